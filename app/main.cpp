@@ -1,0 +1,19 @@
+// Entry point of Folivex.
+#include "QYLMainWindow.h"
+#include "platform/AppPaths.h"
+#include "platform/QYLLocalized.h"
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("folivex"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVEX_VERSION));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Folivex 4"));
+    AppPaths::ensureFolders();
+    QYLLocalization::loadDefaultTable();
+
+    QYLMainWindow window;
+    window.show();
+    return app.exec();
+}
