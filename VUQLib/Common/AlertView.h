@@ -1,0 +1,105 @@
+#pragma once
+// The alert view of the system: a small dialog with a title, a message and a row of
+// buttons, shown without a nested event loop (QDialog::open), so callers continue at
+// once and hear about the tapped button through the delegate, a closure or a signal.
+//
+// Button indexes: the cancel button, when there is one, has index 0; the other buttons
+// follow in the order given (1, 2, ...), or start at 0 without a cancel button.
+// Every alert carries an integer tag so that one delegate can tell several alerts apart.
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QAbstractButton;
+class QHBoxLayout;
+class QVBoxLayout;
+class AlertView;
+
+// Optional operations of an alert's delegate.
+class AlertViewDelegate {
+public:
+    virtual ~AlertViewDelegate() = default;
+    // The user tapped a button (or the alert was dismissed programmatically with an index).
+    virtual void alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex)
+    {
+        (void)alertView;
+        (void)buttonIndex;
+    }
+    // The alert is gone from the screen.
+    virtual void alertViewDidDismissWithButtonIndex(AlertView *alertView, int buttonIndex)
+    {
+        (void)alertView;
+        (void)buttonIndex;
+    }
+};
+
+class AlertView : public QDialog {
+    Q_OBJECT
+public:
+    using ButtonHandler = std::function<void(AlertView *alertView, int buttonIndex)>;
+
+    AlertView(const QString &title, const QString &message, AlertViewDelegate *delegate,
+              const QString &cancelButtonTitle, const QStringList &otherButtonTitles,
+              QWidget *parent = nullptr);
+    ~AlertView() override;
+
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+    QString title() const;
+    void setTitle(const QString &title);
+    QString message() const;
+    void setMessage(const QString &message);
+
+    // The delegate is held weakly: a delegate that is a QObject is forgotten when it
+    // is destroyed; a std::weak_ptr delegate when its last owner lets go.
+    AlertViewDelegate *delegate() const;
+    void setDelegate(AlertViewDelegate *delegate);
+    void setDelegate(const std::weak_ptr<AlertViewDelegate> &delegate);
+
+    // Called after the delegate with the tapped button's index.
+    void setButtonHandler(ButtonHandler handler) { m_handler = std::move(handler); }
+
+    int addButtonWithTitle(const QString &title);
+    int numberOfButtons() const { return int(m_buttons.size()); }
+    QString buttonTitleAtIndex(int index) const;
+    QAbstractButton *buttonAtIndex(int index) const;
+    int cancelButtonIndex() const { return m_cancelIndex; }
+
+    // Shows the alert without blocking the caller.
+    void show();
+    // Taps the button `index` programmatically: the delegate hears of it, then the
+    // alert goes away. `animated` is accepted for the callers' sake.
+    void dismissWithClickedButtonIndex(int index, bool animated);
+
+    // Where subclasses put extra widgets (between the message and the buttons).
+    QWidget *accessoryArea() const { return m_accessory; }
+
+signals:
+    void buttonClicked(int buttonIndex);
+    void dismissed(int buttonIndex);
+
+protected:
+    void reject() override;
+
+private:
+    void buttonPressed(int index);
+    void rebuildButtons();
+
+    int m_tag = 0;
+    int m_cancelIndex = -1;
+    bool m_dismissing = false;
+    QLabel *m_title = nullptr;
+    QLabel *m_message = nullptr;
+    QWidget *m_accessory = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr;
+    QList<QAbstractButton *> m_buttons;
+    // Delegate, held weakly in one of three ways.
+    AlertViewDelegate *m_rawDelegate = nullptr;
+    QPointer<QObject> m_delegateGuard;
+    bool m_guarded = false;
+    std::weak_ptr<AlertViewDelegate> m_weakDelegate;
+    ButtonHandler m_handler;
+};

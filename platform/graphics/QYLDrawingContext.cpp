@@ -1,0 +1,318 @@
+#include "platform/graphics/QYLDrawingContext.h"
+#include "platform/DeviceProfile.h"
+#include "platform/graphics/CGGeometry.h"
+#include <QBuffer>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <cmath>
+
+namespace {
+void applyDefaults(QPainter *p)
+{
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // The drawing library's initial state: black fill and stroke, width 1, butt caps, miter joins.
+    QPen pen(Qt::black, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    p->setPen(pen);
+    p->setBrush(Qt::black);
+}
+}
+
+// ---- QYLDrawingContext
+
+QYLDrawingContext::QYLDrawingContext(QPainter *painter, const QSizeF &size, Origin origin)
+    : m_painter(painter), m_size(size), m_origin(origin)
+{
+    if (!m_painter) return;
+    m_painter->save();
+    ++m_externalSaves;
+    if (origin == Origin::BottomLeft) m_painter->setTransform(flipTransform(size.height()), true);
+}
+
+QYLDrawingContext::~QYLDrawingContext()
+{
+    if (!m_ownedPainter && m_painter) {
+        while (m_externalSaves-- > 0) m_painter->restore();
+    }
+    endPainting();
+}
+
+bool QYLDrawingContext::beginOwned(QPaintDevice *device, const QSizeF &size, Origin origin, const QTransform &base)
+{
+    m_ownedPainter = std::make_unique<QPainter>();
+    m_size = size;
+    m_origin = origin;
+    if (!device || !m_ownedPainter->begin(device)) {
+        m_ownedPainter.reset();
+        m_painter = nullptr;
+        return false;
+    }
+    m_painter = m_ownedPainter.get();
+    applyDefaults(m_painter);
+    m_painter->setTransform(base);
+    return true;
+}
+
+void QYLDrawingContext::endPainting()
+{
+    if (m_ownedPainter && m_ownedPainter->isActive()) m_ownedPainter->end();
+}
+
+void QYLDrawingContext::saveGState() { if (isValid()) m_painter->save(); }
+void QYLDrawingContext::restoreGState() { if (isValid()) m_painter->restore(); }
+void QYLDrawingContext::translateCTM(qreal tx, qreal ty) { if (isValid()) m_painter->translate(tx, ty); }
+void QYLDrawingContext::scaleCTM(qreal sx, qreal sy) { if (isValid()) m_painter->scale(sx, sy); }
+
+void QYLDrawingContext::rotateCTM(qreal radians)
+{
+    if (!isValid()) return;
+    // The rotation matrix of the drawing library ([cos sin -sin cos]), whatever way y runs.
+    const qreal c = std::cos(radians), s = std::sin(radians);
+    m_painter->setTransform(QTransform(c, s, -s, c, 0, 0), true);
+}
+
+void QYLDrawingContext::concatCTM(const QTransform &transform)
+{
+    if (isValid()) m_painter->setTransform(transform, true);
+}
+
+QTransform QYLDrawingContext::CTM() const
+{
+    return isValid() ? m_painter->combinedTransform() : QTransform();
+}
+
+void QYLDrawingContext::setFillColor(const QYLColor &color)
+{
+    if (isValid()) m_painter->setBrush(color.toQColor());
+}
+
+void QYLDrawingContext::setStrokeColor(const QYLColor &color)
+{
+    if (!isValid()) return;
+    QPen pen = m_painter->pen();
+    pen.setColor(color.toQColor());
+    m_painter->setPen(pen);
+}
+
+void QYLDrawingContext::setLineWidth(qreal width)
+{
+    if (!isValid()) return;
+    QPen pen = m_painter->pen();
+    pen.setWidthF(std::max<qreal>(0, width));
+    m_painter->setPen(pen);
+}
+
+void QYLDrawingContext::setLineCap(Qt::PenCapStyle cap)
+{
+    if (!isValid()) return;
+    QPen pen = m_painter->pen();
+    pen.setCapStyle(cap);
+    m_painter->setPen(pen);
+}
+
+void QYLDrawingContext::setLineJoin(Qt::PenJoinStyle join)
+{
+    if (!isValid()) return;
+    QPen pen = m_painter->pen();
+    pen.setJoinStyle(join);
+    m_painter->setPen(pen);
+}
+
+void QYLDrawingContext::setAlpha(qreal alpha) { if (isValid()) m_painter->setOpacity(std::clamp<qreal>(alpha, 0, 1)); }
+void QYLDrawingContext::setBlendMode(QPainter::CompositionMode mode) { if (isValid()) m_painter->setCompositionMode(mode); }
+void QYLDrawingContext::setShouldAntialias(bool on) { if (isValid()) m_painter->setRenderHint(QPainter::Antialiasing, on); }
+
+void QYLDrawingContext::fillRect(const QRectF &rect)
+{
+    if (!isValid() || CGRectIsNull(rect)) return;
+    m_painter->fillRect(CGRectStandardize(rect), m_painter->brush());
+}
+
+void QYLDrawingContext::strokeRect(const QRectF &rect)
+{
+    if (!isValid() || CGRectIsNull(rect)) return;
+    QPainterPath path;
+    path.addRect(CGRectStandardize(rect));
+    m_painter->strokePath(path, m_painter->pen());
+}
+
+void QYLDrawingContext::clearRect(const QRectF &rect)
+{
+    if (!isValid() || CGRectIsNull(rect)) return;
+    m_painter->save();
+    m_painter->setCompositionMode(QPainter::CompositionMode_Clear);
+    m_painter->setOpacity(1.0);
+    m_painter->fillRect(CGRectStandardize(rect), Qt::transparent);
+    m_painter->restore();
+}
+
+void QYLDrawingContext::fillEllipseInRect(const QRectF &rect)
+{
+    if (!isValid() || CGRectIsNull(rect)) return;
+    QPainterPath path;
+    path.addEllipse(CGRectStandardize(rect));
+    m_painter->fillPath(path, m_painter->brush());
+}
+
+void QYLDrawingContext::strokeEllipseInRect(const QRectF &rect)
+{
+    if (!isValid() || CGRectIsNull(rect)) return;
+    QPainterPath path;
+    path.addEllipse(CGRectStandardize(rect));
+    m_painter->strokePath(path, m_painter->pen());
+}
+
+void QYLDrawingContext::fillPath(const QPainterPath &path) { if (isValid()) m_painter->fillPath(path, m_painter->brush()); }
+void QYLDrawingContext::strokePath(const QPainterPath &path) { if (isValid()) m_painter->strokePath(path, m_painter->pen()); }
+
+void QYLDrawingContext::clipToRect(const QRectF &rect)
+{
+    if (!isValid()) return;
+    m_painter->setClipRect(CGRectIsNull(rect) ? QRectF() : CGRectStandardize(rect), Qt::IntersectClip);
+}
+
+void QYLDrawingContext::clipToPath(const QPainterPath &path)
+{
+    if (isValid()) m_painter->setClipPath(path, Qt::IntersectClip);
+}
+
+void QYLDrawingContext::drawImage(const QRectF &rect, const QImage &image)
+{
+    if (!isValid() || image.isNull() || CGRectIsEmpty(rect)) return;
+    const QRectF r = CGRectStandardize(rect);
+    m_painter->save();
+    // Mirror about the rect's middle line, so row 0 lands on max-y.
+    m_painter->setTransform(QTransform(1, 0, 0, -1, 0, r.top() + r.bottom()), true);
+    m_painter->drawImage(r, image);
+    m_painter->restore();
+}
+
+void QYLDrawingContext::drawImageInRect(const QRectF &rect, const QImage &image)
+{
+    if (!isValid() || image.isNull() || CGRectIsEmpty(rect)) return;
+    m_painter->drawImage(CGRectStandardize(rect), image);
+}
+
+// ---- QYLBitmapContext
+
+QYLBitmapContext::QYLBitmapContext(const QSize &pixelSize, QImage::Format format)
+{
+    if (pixelSize.isEmpty()) return;
+    m_image = QImage(pixelSize, format);
+    if (m_image.isNull()) return;
+    m_image.fill(m_image.hasAlphaChannel() ? QColor(Qt::transparent) : QColor(Qt::black));
+    beginOwned(&m_image, QSizeF(pixelSize), Origin::BottomLeft, flipTransform(pixelSize.height()));
+}
+
+QYLBitmapContext::~QYLBitmapContext()
+{
+    endPainting();
+}
+
+QImage QYLBitmapContext::image() const
+{
+    return m_image.copy();
+}
+
+// ---- QYLImageContext
+
+QYLImageContext::QYLImageContext(const QSizeF &size, bool opaque, qreal scale)
+{
+    m_scale = scale > 0 ? scale : DeviceProfile::current().screenScale;
+    if (!(m_scale > 0)) m_scale = 1.0;
+    const QSize pixels(int(std::ceil(size.width() * m_scale)), int(std::ceil(size.height() * m_scale)));
+    if (pixels.isEmpty()) return;
+    m_image = QImage(pixels, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    if (m_image.isNull()) return;
+    m_image.fill(opaque ? QColor(Qt::black) : QColor(Qt::transparent));
+    beginOwned(&m_image, size, Origin::TopLeft, QTransform::fromScale(m_scale, m_scale));
+}
+
+QYLImageContext::~QYLImageContext()
+{
+    endPainting();
+}
+
+QImage QYLImageContext::image() const
+{
+    QImage copy = m_image.copy();
+    copy.setDevicePixelRatio(m_scale);
+    return copy;
+}
+
+// ---- QYLPDFContext
+
+QYLPDFContext::QYLPDFContext(const QString &path, const QRectF &defaultMediaBox) : m_defaultBox(defaultMediaBox)
+{
+    if (path.isEmpty()) {
+        m_buffer = std::make_unique<QBuffer>(&m_bytes);
+        m_buffer->open(QIODevice::WriteOnly);
+        m_writer = std::make_unique<QPdfWriter>(m_buffer.get());
+    } else {
+        m_writer = std::make_unique<QPdfWriter>(path);
+    }
+    m_writer->setResolution(72);
+    m_writer->setCreator(QString());
+}
+
+std::unique_ptr<QYLPDFContext> QYLPDFContext::createInMemory(const QRectF &defaultMediaBox)
+{
+    return std::unique_ptr<QYLPDFContext>(new QYLPDFContext(QString(), defaultMediaBox));
+}
+
+std::unique_ptr<QYLPDFContext> QYLPDFContext::createWithFile(const QString &path, const QRectF &defaultMediaBox)
+{
+    if (path.isEmpty()) return nullptr;
+    return std::unique_ptr<QYLPDFContext>(new QYLPDFContext(path, defaultMediaBox));
+}
+
+QYLPDFContext::~QYLPDFContext()
+{
+    close();
+}
+
+bool QYLPDFContext::beginPage(const QRectF &mediaBox)
+{
+    if (m_closed) return false;
+    if (m_inPage) endPage();
+    QRectF box = CGRectStandardize(mediaBox.isEmpty() ? m_defaultBox : mediaBox);
+    if (box.isEmpty()) box = QRectF(0, 0, 612, 792);
+    const QPageLayout layout(QPageSize(box.size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+    m_writer->setPageLayout(layout);
+    if (m_pages == 0) {
+        if (!beginOwned(m_writer.get(), box.size(), Origin::TopLeft, QTransform())) return false;
+    } else if (!m_writer->newPage()) {
+        return false;
+    }
+    // A fresh graphics state per page.
+    painter()->save();
+    applyDefaults(painter());
+    painter()->resetTransform();
+    ++m_pages;
+    m_inPage = true;
+    return true;
+}
+
+void QYLPDFContext::endPage()
+{
+    if (!m_inPage) return;
+    painter()->restore();
+    m_inPage = false;
+}
+
+bool QYLPDFContext::close()
+{
+    if (m_closed) return m_pages > 0;
+    endPage();
+    endPainting();
+    m_closed = true;
+    if (m_buffer) m_buffer->close();
+    return m_pages > 0;
+}
+
+QByteArray QYLPDFContext::data() const
+{
+    return m_closed ? m_bytes : QByteArray();
+}

@@ -1,0 +1,88 @@
+// Widget frame accessors and tree look-ups, fonts sized to a line height or a box.
+#include "app/foundation/QYLFontLineHeight.h"
+#include "app/foundation/QYLViewDisplay.h"
+#include <QFontDatabase>
+#include <QFrame>
+#include <QListView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+TEST(ViewDisplay, FrameAccessors)
+{
+    QWidget parent;
+    QWidget w(&parent);
+    w.setGeometry(10, 20, 30, 40);
+    Display::setX(&w, 5);
+    EXPECT_EQ(w.geometry(), QRect(5, 20, 30, 40));
+    Display::setHeight(&w, 7);
+    EXPECT_EQ(w.geometry(), QRect(5, 20, 30, 7));
+    Display::setOrigin(&w, {1, 2});
+    Display::setSize(&w, {3, 4});
+    EXPECT_EQ(w.geometry(), QRect(1, 2, 3, 4));
+    EXPECT_EQ(Display::centerBounds(&w), QPointF(1.5, 2));
+    EXPECT_EQ(Display::topMostView(&w), &parent);
+    EXPECT_EQ(Display::topMostView(&parent), &parent);
+}
+
+TEST(ViewDisplay, AncestorLookups)
+{
+    QFrame outer;
+    QFrame inner(&outer);
+    QWidget leaf(&inner);
+    EXPECT_EQ(Display::fetchSuperviewIsKindOfClass<QFrame>(&leaf), &inner);
+    EXPECT_EQ(Display::fetchSuperviewIsKindOfClass<QFrame>(&inner), &outer);   // never itself
+    EXPECT_EQ(Display::fetchSuperviewIsKindOfClass<QFrame>(&outer), nullptr);
+
+    QStandardItemModel model(3, 1);
+    QListView grid;
+    grid.setViewMode(QListView::IconMode);
+    grid.setModel(&model);
+    grid.resize(300, 300);
+    auto *cell = new QWidget;
+    auto *button = new QPushButton(cell);
+    grid.setIndexWidget(model.index(2, 0), cell);
+    grid.show();
+    EXPECT_EQ(Display::indexPathIfSuperviewIsCollectionView(button), model.index(2, 0));
+    EXPECT_FALSE(Display::indexPathIfSuperviewIsTableView(button).isValid());
+    EXPECT_FALSE(Display::indexPathIfSuperviewIsCollectionView(&leaf).isValid());
+
+    QTableView table;
+    table.setModel(&model);
+    auto *tcell = new QWidget;
+    table.setIndexWidget(model.index(1, 0), tcell);
+    table.show();
+    EXPECT_EQ(Display::indexPathIfSuperviewIsTableView(tcell), model.index(1, 0));
+
+    Display::setScaleFactorIncludeAllSubview(&outer, 3);
+    EXPECT_EQ(Display::contentScaleFactor(&leaf), 3.0);
+}
+
+TEST(FontLineHeight, LineHeights)
+{
+    const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    const QFont f = LineHeight::fontName(family, 30);
+    EXPECT_NEAR(LineHeight::lineHeightOfFont(f), 30, 1.5);
+    EXPECT_EQ(LineHeight::fontSize(LineHeight::systemFontWithLineHeight(500)), 12.0);
+    EXPECT_LT(LineHeight::fontSize(LineHeight::systemFontWithLineHeight(6)), 12.0);
+}
+
+TEST(FontLineHeight, FittingSizes)
+{
+    const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog");
+    // Everything fits: the maximum.
+    EXPECT_EQ(LineHeight::fontSize(LineHeight::fontWithName(family, 6, 20, {5000, 5000}, text)), 20.0);
+    // Nothing fits: the minimum.
+    EXPECT_EQ(LineHeight::fontSize(LineHeight::fontWithName(family, 6, 20, {50, 1}, text)), 6.0);
+    // Equal bounds: that size without measuring.
+    EXPECT_EQ(LineHeight::fontSize(LineHeight::fontWithName(family, 8, 8, {1, 1}, text)), 8.0);
+    // In between: the largest size that fits, and one more does not.
+    const QSizeF box(120, 60);
+    const double size = LineHeight::fontSize(LineHeight::fontWithName(family, 4, 40, box, text));
+    EXPECT_GT(size, 4.0);
+    EXPECT_LT(size, 40.0);
+    EXPECT_LE(LineHeight::textHeight(LineHeight::fontWithSize(family, size), text, box.width()), box.height());
+    EXPECT_GT(LineHeight::textHeight(LineHeight::fontWithSize(family, size + 1), text, box.width()), box.height());
+}
