@@ -1,0 +1,64 @@
+#pragma once
+// Inside of the PDF reader: the Poppler document holder and the access to the Poppler
+// values behind the public handles. Only code in platform/pdf includes this header (it
+// includes Poppler). Page drawing builds on it:
+//
+//     auto core = page.core();
+//     std::lock_guard lock(core->mutex);
+//     core->doc->displayPageSlice(&splashOutputDev, page.pageNumber(), ...);
+//
+// and appearance drawing takes the stream's Poppler object with PDFReaderAccess::object.
+#include "platform/pdf/PDFReaderDocument.h"
+#include "platform/pdf/PDFReaderObject.h"
+
+#include <poppler/Object.h>
+#include <poppler/PDFDoc.h>
+
+#include <memory>
+#include <mutex>
+
+// One Poppler document and the mutex around every call into it. A recursive mutex: a
+// handle may be released (and its Poppler value freed under the lock) by code that holds
+// the lock already.
+class PDFReaderCore {
+public:
+    std::recursive_mutex mutex;
+    std::unique_ptr<PDFDoc> doc;
+    QByteArray bytes;  // the buffer of a document opened from bytes (Poppler reads it in place)
+
+    ~PDFReaderCore();
+};
+
+// The Poppler value behind a handle: resolved (never a reference) and kept with its
+// document. The value is freed under the document's lock.
+class PDFReaderNode {
+public:
+    PDFReaderNode(std::shared_ptr<PDFReaderCore> core, Object &&object, PDFReaderRef ref)
+        : core(std::move(core)), object(std::move(object)), ref(ref) {}
+    ~PDFReaderNode();
+    PDFReaderNode(const PDFReaderNode &) = delete;
+    PDFReaderNode &operator=(const PDFReaderNode &) = delete;
+
+    std::shared_ptr<PDFReaderCore> core;
+    Object object;
+    PDFReaderRef ref;
+};
+
+struct PDFReaderAccess {
+    // A handle over `object` (already resolved), which must be called with the core locked.
+    static PDFReaderObject wrap(const std::shared_ptr<PDFReaderCore> &core, Object &&object, PDFReaderRef ref);
+    // Resolves `object` (following references) and wraps it. With the core locked.
+    static PDFReaderObject resolve(const std::shared_ptr<PDFReaderCore> &core, const Object &object);
+    template <class View> static View view(const PDFReaderObject &o) { return View(o.m_node); }
+
+    // The Poppler value and document of a handle (nullptr for no object). Use the value
+    // only under core->mutex.
+    static const Object *object(const PDFReaderObject &o) { return o.m_node ? &o.m_node->object : nullptr; }
+    static std::shared_ptr<PDFReaderCore> core(const PDFReaderObject &o)
+    {
+        return o.m_node ? o.m_node->core : nullptr;
+    }
+};
+
+inline Ref toPopplerRef(PDFReaderRef r) { return Ref { r.num, r.gen }; }
+inline PDFReaderRef fromPopplerRef(Ref r) { return r.num >= 0 ? PDFReaderRef { r.num, r.gen } : PDFReaderRef {}; }
