@@ -1,0 +1,70 @@
+#pragma once
+// Items of the shared edit menu (the small menu of Copy, Paste and the like over
+// selected content) whose action is a closure. Each item has a selector name of its own,
+// "bb_performMenuItem_<letters of the title>_<UUID>:", so two items with the same title
+// never run each other's closure. Choosing the item in a menu runs its closure; a
+// selector that arrives through QYLEditMenu::perform runs the closure of the item of the
+// shared menu that owns it, and nothing when the menu no longer holds it.
+#include <QAction>
+#include <QPointer>
+#include <QRect>
+#include <functional>
+
+#include <QMenu>
+class QWidget;
+
+class BBMenuItem : public QAction {
+    Q_OBJECT
+public:
+    static constexpr const char *kSelectorPrefix = "bb_performMenuItem";
+
+    BBMenuItem(const QString &title, std::function<void()> block, QObject *parent = nullptr);
+
+    bool enabled() const { return m_enabled; }
+    // Disabled items have no action and cannot be chosen; enabling restores the own selector.
+    void setEnabled(bool enabled);
+    // The current action: customSelector() when enabled, empty when not.
+    QString action() const { return m_enabled ? m_customSelector : QString(); }
+    QString customSelector() const { return m_customSelector; }
+    std::function<void()> block() const { return m_block; }
+    void performBlock();
+
+    // Lets `object` (and every object of its class) stand as the target of block menu
+    // items: a widget that takes no focus gets click focus so that it can own the menu.
+    // Preparing a class happens once; answers true when this call prepared it.
+    static bool installMenuHandlerForObject(QObject *object);
+    static bool isClassPrepared(const QMetaObject *metaObject);
+    // True for the selectors of block menu items.
+    static bool isBlockMenuSelector(const QString &selector);
+
+private:
+    bool m_enabled = true;
+    QString m_customSelector;
+    std::function<void()> m_block;
+};
+
+// The process-wide edit menu: a list of items shown as a small menu above a rectangle.
+class QYLEditMenu : public QObject {
+    Q_OBJECT
+public:
+    static QYLEditMenu &sharedMenuController();
+
+    void setMenuItems(const QList<QAction *> &items);
+    QList<QAction *> menuItems() const;
+    // The rectangle (in `view`) the menu is shown over.
+    void setTargetRect(const QRect &rect, QWidget *view);
+    void setMenuVisible(bool visible, bool animated = true);
+    bool isMenuVisible() const;
+    QMenu *menu() const { return m_menu; }
+
+    // Runs the closure of the first block item of the menu whose selector is `selector`;
+    // answers false (and does nothing) when none has it.
+    bool perform(const QString &selector);
+
+private:
+    QYLEditMenu() = default;
+    QList<QPointer<QAction>> m_items;
+    QRect m_rect;
+    QPointer<QWidget> m_view;
+    QPointer<QMenu> m_menu;
+};
