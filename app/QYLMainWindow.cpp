@@ -1,13 +1,10 @@
 #include "QYLMainWindow.h"
-#include <QLabel>
+#include <QEvent>
 
 QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Folivex 4"));
     resize(1024, 768);
-    auto *placeholder = new QLabel(QStringLiteral("Folivex 4"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
 }
 
 void QYLMainWindow::setRootWidget(QWidget *root)
@@ -16,3 +13,13 @@ void QYLMainWindow::setRootWidget(QWidget *root)
 }
 
 QWidget *QYLMainWindow::rootWidget() const { return centralWidget(); }
+
+void QYLMainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    const bool minimized = isMinimized();
+    if (minimized == m_minimized) return;
+    m_minimized = minimized;
+    emit minimizedChanged(minimized);
+}

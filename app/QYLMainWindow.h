@@ -1,12 +1,23 @@
 #pragma once
-// The application's one window. Its centre is replaced by the home frame at launch.
+// The application's one window. What it shows (its root) is the loading screen at
+// first, then the home frame.
 #include <QMainWindow>
 
 class QYLMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit QYLMainWindow(QWidget *parent = nullptr);
-    // Replaces what the window shows (the loading screen, then the home frame).
+    // Replaces what the window shows; the previous root is deleted.
     void setRootWidget(QWidget *root);
     QWidget *rootWidget() const;
+
+signals:
+    // The window was minimised (true) or brought back (false).
+    void minimizedChanged(bool minimized);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool m_minimized = false;
 };

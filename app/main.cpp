@@ -1,5 +1,5 @@
-// Entry point of Folivex.
-#include "QYLMainWindow.h"
+// Entry point of Folivex: runs the event loop with the application delegate.
+#include "app/launch/QYLAppDelegate.h"
 #include "platform/AppPaths.h"
 #include "platform/QYLLocalized.h"
 #include <QApplication>
@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     AppPaths::ensureFolders();
     QYLLocalization::loadDefaultTable();
 
-    QYLMainWindow window;
-    window.show();
+    QYLAppDelegate delegate;
+    delegate.applicationDidFinishLaunchingWithOptions({});
     return app.exec();
 }

@@ -1,0 +1,94 @@
+#pragma once
+// The application delegate: launch, the home frame, the life-cycle events, remote
+// notifications and the reaction to setting changes. One instance per process run,
+// made by the entry point (tests make one after another).
+#include "app/standins/QYLFolderTreeVC.h"
+#include "app/standins/QYLStorageOptionVC.h"
+#include "platform/NotificationCenter.h"
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+
+class QYLMainWindow;
+class QYLHomeViewController;
+class QYLSidePanelController;
+
+// Key of the launch options that holds a remote-notification payload.
+inline constexpr const char *kQYLLaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
+inline constexpr const char *kQYLApplicationDidEnterBackground = "ApplicationDidEnterBackground";
+
+class QYLAppDelegate : public QObject, public QYLStorageOptionDelegate, public QYLFolderTreeVCDelegate {
+    Q_OBJECT
+public:
+    // The application's states as the life-cycle events see them.
+    enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+    using URLOpener = std::function<bool(const QUrl &url)>;
+
+    explicit QYLAppDelegate(QObject *parent = nullptr);
+    ~QYLAppDelegate() override;
+
+    // The delegate of the running application, or nullptr.
+    static QYLAppDelegate *applicationDelegate();
+
+    // The launch sequence. Answers true.
+    bool applicationDidFinishLaunchingWithOptions(const QVariantMap &launchOptions = {});
+
+    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(const QByteArray &token);
+    void applicationDidReceiveRemoteNotification(const QVariantMap &payload);
+    // Shows the notification's message with "No" and "Yes"; "Yes" opens the link of
+    // an "openlink" action when it is a web link.
+    void handleRemoteNotification(const QVariantMap &payload);
+    static QString remoteNotificationMessage(const QVariantMap &payload);
+    // Only http and https links with a host are opened.
+    static bool isOpenableLink(const QUrl &url);
+    // How links are opened (the desktop's browser unless replaced).
+    static void setURLOpener(URLOpener opener);
+
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    void applicationDidReceiveMemoryWarning();
+    ApplicationState applicationState() const { return m_state; }
+    // Turns a change of the platform's application state into the life-cycle events.
+    void handleApplicationStateChange(Qt::ApplicationState state);
+
+    // Offers a handed-over file for import: shows the folder picker. Answers true.
+    bool handleOpenIn(const QUrl &fileUrl);
+    void QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeVC *picker, int actionType,
+                                                    const QYLEntityFilePtr &folder) override;
+    void folderTreeVCDidCancel(QYLFolderTreeVC *picker) override;
+
+    void registerUserDefaultDefaultValue();
+    void setupWindowAndRootView();
+    void setupDefaultManagerInBackground();
+    void setupHomeScreen();
+    void setupInFirstTimeIfNeeded();
+    void importInitData();
+    void checkInboxFolder() {}
+    void checkAppTerminateNormallyOrNot() {}
+
+    void settingsChanged(const QYLNotification &notification);
+
+    void showCloudAlertView();
+    void storageOptionDidSelect(QYLStorageOptionVC *controller, int option) override;
+    static bool iCloudIsAvailable();
+
+    QYLMainWindow *window() const;
+    bool isFirstRun() const { return m_isFirstRun; }
+    QUrl fileToOpenFromOpenIn() const { return m_fileToOpenFromOpenIn; }
+    void setFileToOpenFromOpenIn(const QUrl &url) { m_fileToOpenFromOpenIn = url; }
+    QYLHomeViewController *homeVC() const;
+    QYLSidePanelController *sidePanelController() const;
+
+private:
+    QPointer<QYLMainWindow> m_window;
+    bool m_isFirstRun = false;
+    QUrl m_fileToOpenFromOpenIn;
+    QPointer<QYLHomeViewController> m_homeVC;
+    QVariantMap m_remoteNotificationInLaunching;
+    ApplicationState m_state = ApplicationState::Inactive;
+    QYLObserverToken m_settingsObserver;
+};

@@ -1,0 +1,17 @@
+#include "app/screens/QYLBaseViewController.h"
+#include "app/launch/QYLHostedServices.h"
+#include <QShowEvent>
+
+QYLBaseViewController::QYLBaseViewController(QWidget *parent) : QWidget(parent) {}
+
+bool QYLBaseViewController::shouldAutorotateToInterfaceOrientation(Qt::ScreenOrientation orientation) const
+{
+    return orientation == Qt::PortraitOrientation;
+}
+
+void QYLBaseViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && !m_screenName.isEmpty())
+        QYLAnalyticsTracker::shared().sendScreenView(m_screenName);
+}
