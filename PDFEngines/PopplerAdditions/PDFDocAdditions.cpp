@@ -1,0 +1,677 @@
+#include "PDFEngines/PopplerAdditions/PDFDocAdditions.h"
+#include "PDFEngines/PopplerAdditions/PopplerCopiedStream.h"
+#include "PDFEngines/PopplerAdditions/PopplerFileWriting.h"
+#include "platform/QYLError.h"
+
+#include <poppler/Array.h>
+#include <poppler/Catalog.h>
+#include <poppler/Dict.h>
+#include <poppler/Lexer.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Stream.h>
+#include <poppler/XRef.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+const QString kErrorDomain = QStringLiteral("com.QYLPDFOSKit.error");
+
+enum SaveErrorCode { kErrorIO = 1, kErrorFileChanged = 2, kErrorReadOnly = 3, kErrorBadArgument = 4 };
+
+constexpr int kLinearizationSearchSize = 1024;
+constexpr int kXRefSearchSize = 24576 + 1024;
+
+// Reads `count` bytes of the document's file from absolute position `pos`.
+QByteArray readFileBytes(PDFDoc *doc, Goffset pos, Goffset count)
+{
+    QByteArray out;
+    BaseStream *base = doc->getBaseStream();
+    if (!base || count <= 0) return out;
+    std::unique_ptr<BaseStream> copy(base->copy());
+    copy->setPos(pos);
+    out.resize(static_cast<qsizetype>(count));
+    Goffset got = 0;
+    while (got < count) {
+        const int n = copy->doGetChars(static_cast<int>(std::min<Goffset>(count - got, 1 << 16)),
+                                       reinterpret_cast<unsigned char *>(out.data() + got));
+        if (n <= 0) break;
+        got += n;
+    }
+    out.truncate(static_cast<qsizetype>(got));
+    return out;
+}
+
+// Length of the file as it was opened, from its first byte.
+Goffset openedFileLength(PDFDoc *doc)
+{
+    BaseStream *base = doc->getBaseStream();
+    return base ? base->getStart() + base->getLength() : 0;
+}
+
+void writeObjectHeader(OutStream *out, Ref ref)
+{
+    out->printf("%i %i obj ", ref.num, ref.gen);
+}
+
+void writeObjectFooter(OutStream *out)
+{
+    out->printf("endobj\r\n");
+}
+
+} // namespace
+
+Goffset PDFDocAdditions::startXRefOffset(PDFDoc *doc)
+{
+    if (!doc || !doc->getBaseStream()) return 0;
+    const Goffset start = doc->getBaseStream()->getStart();
+    if (doc->isLinearized()) {
+        const QByteArray head = readFileBytes(doc, start, kLinearizationSearchSize);
+        const int at = head.indexOf("endobj");
+        if (at < 0) return 0;
+        int i = at + 6;
+        while (i < head.size() && Lexer::isSpace(static_cast<unsigned char>(head.at(i)))) ++i;
+        return i;
+    }
+    const Goffset length = openedFileLength(doc);
+    const Goffset tailLength = std::min<Goffset>(length, kXRefSearchSize);
+    const QByteArray tail = readFileBytes(doc, length - tailLength, tailLength);
+    const int at = tail.lastIndexOf("startxref");
+    if (at < 0) return 0;
+    int i = at + 9;
+    while (i < tail.size() && std::isspace(static_cast<unsigned char>(tail.at(i)))) ++i;
+    long long value = 0;
+    while (i < tail.size() && tail.at(i) >= '0' && tail.at(i) <= '9') {
+        value = value * 10 + (tail.at(i) - '0');
+        if (value > (1LL << 50)) return 0;
+        ++i;
+    }
+    return value;
+}
+
+bool PDFDocAdditions::hasUpdatedObjects(PDFDoc *doc)
+{
+    XRef *xref = doc->getXRef();
+    for (int i = 0; i < xref->getNumObjects(); ++i) {
+        if (xref->getEntry(i)->getFlag(XRefEntry::Updated)) return true;
+    }
+    return false;
+}
+
+void PDFDocAdditions::writeIncrementalUpdate(PDFDoc *doc, OutStream *out, Goffset prevXRef, const char *fileName)
+{
+    XRef *xref = doc->getXRef();
+    unsigned char *fileKey = nullptr;
+    CryptAlgorithm algorithm = cryptRC4;
+    int keyLength = 0;
+    xref->getEncryptionParameters(&fileKey, &algorithm, &keyLength);
+
+    XRef update;
+    update.add(0, 65535, 0, false);
+    xref->lock();
+    for (int i = 0; i < xref->getNumObjects(); ++i) {
+        XRefEntry *entry = xref->getEntry(i);
+        if (entry->type == xrefEntryFree && entry->gen == 0) continue;
+        if (!entry->getFlag(XRefEntry::Updated)) continue;
+        const Ref ref { i, entry->type == xrefEntryCompressed ? 0 : entry->gen };
+        if (entry->type == xrefEntryFree) {
+            update.add(ref, 0, false);
+            continue;
+        }
+        Object object = xref->fetch(ref, 1);
+        const Goffset offset = out->getPos();
+        writeObjectHeader(out, ref);
+        PDFDoc::writeObject(&object, out, xref, 0, fileKey, algorithm, keyLength, ref);
+        writeObjectFooter(out);
+        update.add(ref, offset, true);
+    }
+    xref->unlock();
+
+    const Goffset sectionOffset = out->getPos();
+    int size = xref->getNumObjects();
+    Ref root = xref->getRoot();
+    const bool asStream = xref->isXRefStream();
+    Ref streamRef { size, 0 };
+    if (asStream) {
+        update.add(streamRef, sectionOffset, true);
+        ++size;
+    }
+    Object trailer = PDFDoc::createTrailerDict(size, true, prevXRef, &root, xref, fileName, sectionOffset);
+    if (asStream) {
+        PDFDoc::writeXRefStreamTrailer(std::move(trailer), &update, &streamRef, sectionOffset, out, xref);
+    } else {
+        PDFDoc::writeXRefTableTrailer(std::move(trailer), &update, false, sectionOffset, out, xref);
+    }
+}
+
+int PDFDocAdditions::saveIncrementalUpdateInPlace(PDFDoc *doc, Goffset prevXRef, PopplerFileIdentity *identity, QYLError *error)
+{
+    if (!doc || !doc->getFileName() || !identity) {
+        QYLError::set(error, kErrorDomain, kErrorBadArgument, QStringLiteral("No document file"));
+        return 1;
+    }
+    const char *path = doc->getFileName()->c_str();
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't open file '%1'").arg(QFile::decodeName(path)));
+        return 1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !identity->isUnchanged(PopplerFileIdentity::ofDescriptor(fd))) {
+        ::close(fd);
+        QYLError::set(error, kErrorDomain, kErrorFileChanged, QStringLiteral("The file changed since it was opened"));
+        return 1;
+    }
+    // A file marked read-only is not appended to, even by a user the system would let.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        ::close(fd);
+        QYLError::set(error, kErrorDomain, kErrorReadOnly, QStringLiteral("The file is read-only"));
+        return 1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        QYLError::set(error, kErrorDomain, kErrorFileChanged, QStringLiteral("The file is being written by another program"));
+        return 1;
+    }
+    FILE *f = ::fdopen(fd, "r+b");
+    if (!f) {
+        ::close(fd);
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't open file '%1'").arg(QFile::decodeName(path)));
+        return 1;
+    }
+    const off_t oldLength = st.st_size;
+    bool ok = ::fseeko(f, oldLength, SEEK_SET) == 0;
+    if (ok) {
+        {
+            FileOutStream out(f, 0);
+            writeIncrementalUpdate(doc, &out, prevXRef, path);
+        }
+        ok = PopplerFileWriting::flushAndSync(f);
+    }
+    if (!ok) {
+        // Give the file back its old bytes only: nothing of a partial update stays behind.
+        std::clearerr(f);
+        if (::ftruncate(fd, oldLength) == 0) ::fsync(fd);
+    }
+    const PopplerFileIdentity after = PopplerFileIdentity::ofDescriptor(fd);
+    if (std::fclose(f) != 0) ok = false;
+    // Cut back to its old bytes, the file is still the one that was opened (only its time
+    // moved): later saves may go on appending to it.
+    if (!ok && after.isSameFile(*identity) && after.size == oldLength) *identity = after;
+    if (!ok) {
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't write file '%1'").arg(QFile::decodeName(path)));
+        return 1;
+    }
+    *identity = after;
+    return 0;
+}
+
+int PDFDocAdditions::saveCopyAs(PDFDoc *doc, const QString &path, Goffset prevXRef, QYLError *error)
+{
+    PopplerSiblingTempFile temp(path);
+    if (!temp.isOpen()) {
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't open file '%1'").arg(path));
+        return 1;
+    }
+    // The file as opened, byte for byte from its first byte.
+    const Goffset length = openedFileLength(doc);
+    std::unique_ptr<BaseStream> copy(doc->getBaseStream()->copy());
+    copy->setPos(0);
+    Goffset copied = 0;
+    unsigned char buffer[1 << 16];
+    while (copied < length) {
+        const int n = copy->doGetChars(static_cast<int>(std::min<Goffset>(length - copied, sizeof buffer)), buffer);
+        if (n <= 0) break;
+        if (std::fwrite(buffer, 1, static_cast<size_t>(n), temp.file()) != static_cast<size_t>(n)) break;
+        copied += n;
+    }
+    if (copied != length) {
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't copy the document's file"));
+        return 1;
+    }
+    if (hasUpdatedObjects(doc)) {
+        const QByteArray name = QFile::encodeName(path);
+        FileOutStream out(temp.file(), 0);
+        writeIncrementalUpdate(doc, &out, prevXRef, name.constData());
+    }
+    if (!temp.commit()) {
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't write file '%1'").arg(path));
+        return 1;
+    }
+    return 0;
+}
+
+void PDFDocAdditions::reloadCatalog(PDFDoc *doc)
+{
+    Catalog *catalog = doc ? doc->getCatalog() : nullptr;
+    if (!catalog) return;
+    // The document owns its catalog and keeps the pointer: rebuild the object where it is.
+    catalog->~Catalog();
+    new (catalog) Catalog(doc);
+}
+
+std::vector<Ref> PDFDocAdditions::collectPageRefs(XRef *xref)
+{
+    std::vector<Ref> pages;
+    if (!xref) return pages;
+    Object catalog = xref->getCatalog();
+    if (!catalog.isDict()) return pages;
+    std::unordered_set<Ref> visited;
+    // Depth-first over the tree, kids in order; a loop or a repeated node is walked once.
+    struct Frame {
+        Object kids;
+        int next;
+    };
+    std::vector<Frame> stack;
+    auto visit = [&](const Object &node) {
+        if (!node.isRef() || visited.count(node.getRef())) return;
+        visited.insert(node.getRef());
+        Object dict = node.fetch(xref);
+        if (!dict.isDict()) return;
+        Object kids = dict.dictLookup("Kids");
+        const Object &type = dict.dictLookupNF("Type");
+        if (kids.isArray() && !type.isName("Page")) {
+            if (stack.size() < 256) stack.push_back({ std::move(kids), 0 });
+        } else {
+            pages.push_back(node.getRef());
+        }
+    };
+    visit(catalog.dictLookupNF("Pages"));
+    while (!stack.empty()) {
+        Frame &top = stack.back();
+        if (top.next >= top.kids.arrayGetLength()) {
+            stack.pop_back();
+            continue;
+        }
+        const Object kid = top.kids.arrayGetNF(top.next++).copy();
+        visit(kid);
+    }
+    return pages;
+}
+
+// ---------------------------------------------------------------------------------------
+// Saving a list of pages
+
+namespace {
+
+class PageExtractor {
+public:
+    PageExtractor(PDFDoc *doc, std::vector<Ref> pages, int firstNewNumber)
+        : m_doc(doc), m_xref(doc->getXRef()), m_pages(std::move(pages))
+    {
+        for (size_t j = 0; j < m_pages.size(); ++j) {
+            if (!m_newPageRef.count(m_pages[j])) m_newPageRef[m_pages[j]] = Ref { firstNewNumber + 2 + static_cast<int>(j), 0 };
+        }
+    }
+
+    int write(FILE *file, const QString &fileName);
+
+private:
+    enum class Verdict { Keep, Drop };
+
+    bool isExtractedPage(Ref r) const { return m_newPageRef.count(r) != 0; }
+    bool isForeignPage(Ref r);
+    bool isDroppedDestination(const Object &dest);
+    bool isDroppedDictionary(const Object &dict);
+    Verdict classify(Ref r);
+    std::optional<Object> transform(const Object &value, int depth = 0);
+    Object pageDictionary(size_t j, Ref parent);
+    std::optional<Object> rebuiltAcroForm(const Object &acroForm);
+    Object decipheredStream(const Object &stream);
+
+    PDFDoc *m_doc;
+    XRef *m_xref;
+    std::vector<Ref> m_pages;
+    std::unordered_map<Ref, Ref> m_newPageRef;
+    std::unordered_map<Ref, bool> m_pageKind;  // ref → is a page or a page-tree node
+    std::unordered_map<Ref, Verdict> m_verdicts;
+    std::deque<Ref> m_queue;
+    std::map<int, std::pair<Ref, Object>> m_objects;
+};
+
+bool PageExtractor::isForeignPage(Ref r)
+{
+    if (isExtractedPage(r)) return false;
+    auto it = m_pageKind.find(r);
+    if (it == m_pageKind.end()) {
+        Object o = m_xref->fetch(r);
+        bool page = false;
+        if (o.isDict()) {
+            const Object &type = o.dictLookupNF("Type");
+            page = type.isName("Page") || type.isName("Pages");
+        }
+        it = m_pageKind.emplace(r, page).first;
+    }
+    return it->second;
+}
+
+bool PageExtractor::isDroppedDestination(const Object &dest)
+{
+    Object array = dest.isRef() ? m_xref->fetch(dest.getRef()) : dest.copy();
+    if (!array.isArray() || array.arrayGetLength() < 1) return false;
+    const Object &first = array.arrayGetNF(0);
+    return first.isRef() && isForeignPage(first.getRef());
+}
+
+// A dictionary that belongs to another page (/P), a go-to action to another page, or a link
+// annotation whose destination or go-to action leads to another page.
+bool PageExtractor::isDroppedDictionary(const Object &dict)
+{
+    const Object &p = dict.dictLookupNF("P");
+    if (p.isRef() && isForeignPage(p.getRef())) return true;
+    auto deadAction = [this](const Object &actionNF) {
+        Object action = actionNF.isRef() ? m_xref->fetch(actionNF.getRef()) : actionNF.copy();
+        return action.isDict() && action.dictLookupNF("S").isName("GoTo") && isDroppedDestination(action.dictLookupNF("D"));
+    };
+    if (deadAction(dict)) return true;
+    if (dict.dictLookupNF("Subtype").isName("Link")) {
+        if (isDroppedDestination(dict.dictLookupNF("Dest"))) return true;
+        if (deadAction(dict.dictLookupNF("A"))) return true;
+    }
+    return false;
+}
+
+PageExtractor::Verdict PageExtractor::classify(Ref r)
+{
+    auto it = m_verdicts.find(r);
+    if (it != m_verdicts.end()) return it->second;
+    Verdict verdict = Verdict::Keep;
+    if (r.num <= 0 || r.num >= m_xref->getNumObjects() || isForeignPage(r)) {
+        verdict = Verdict::Drop;
+    } else {
+        Object o = m_xref->fetch(r);
+        if (o.isNull() || o.isNone() || o.isError()) {
+            verdict = Verdict::Drop;
+        } else if (o.isDict() && isDroppedDictionary(o)) {
+            verdict = Verdict::Drop;
+        } else if (o.isArray() && isDroppedDestination(o)) {
+            verdict = Verdict::Drop;
+        }
+    }
+    m_verdicts.emplace(r, verdict);
+    if (verdict == Verdict::Keep) m_queue.push_back(r);
+    return verdict;
+}
+
+std::optional<Object> PageExtractor::transform(const Object &value, int depth)
+{
+    if (depth > 100) return Object(objNull);
+    switch (value.getType()) {
+    case objRef: {
+        const Ref r = value.getRef();
+        auto page = m_newPageRef.find(r);
+        if (page != m_newPageRef.end()) return Object(page->second);
+        if (classify(r) == Verdict::Drop) return std::nullopt;
+        return Object(r);
+    }
+    case objArray: {
+        if (isDroppedDestination(value)) return std::nullopt;
+        auto *array = new Array(m_xref);
+        for (int i = 0; i < value.arrayGetLength(); ++i) {
+            std::optional<Object> element = transform(value.arrayGetNF(i), depth + 1);
+            if (element) array->add(std::move(*element));
+        }
+        return Object(array);
+    }
+    case objDict: {
+        if (isDroppedDictionary(value)) return std::nullopt;
+        Dict *source = value.getDict();
+        auto *dict = new Dict(m_xref);
+        for (int i = 0; i < source->getLength(); ++i) {
+            std::optional<Object> entry = transform(source->getValNF(i), depth + 1);
+            if (entry) dict->add(source->getKey(i), std::move(*entry));
+        }
+        return Object(dict);
+    }
+    case objStream: {
+        // Stream dictionaries are written as they are; what they reach is written too.
+        Dict *dict = value.getStream()->getDict();
+        for (int i = 0; i < dict->getLength(); ++i) transform(dict->getValNF(i), depth + 1);
+        return decipheredStream(value);
+    }
+    default:
+        return value.copy();
+    }
+}
+
+// In an encrypted document a stream read from the file is copied with its stored bytes
+// deciphered, since the new file has no encryption.
+Object PageExtractor::decipheredStream(const Object &stream)
+{
+    if (!m_xref->isEncrypted()) return stream.copy();
+    Stream *layer = PopplerCopiedStreams::decipheredRawLayer(stream.getStream());
+    if (!layer || layer->getKind() != strCrypt) return stream.copy();
+    const Goffset length = PopplerCopiedStreams::countBytes(layer);
+    Object dict(new Dict(stream.getStream()->getDict()));
+    return PopplerCopiedStreams::makeStream(stream.copy(), layer, length, std::move(dict), nullptr);
+}
+
+Object PageExtractor::pageDictionary(size_t j, Ref parent)
+{
+    Object page = m_xref->fetch(m_pages[j]);
+    auto *dict = new Dict(m_xref);
+    if (page.isDict()) {
+        Dict *source = page.getDict();
+        for (int i = 0; i < source->getLength(); ++i) {
+            const char *key = source->getKey(i);
+            if (!std::strcmp(key, "Parent")) {
+                dict->add(key, Object(parent));
+                continue;
+            }
+            std::optional<Object> entry = transform(source->getValNF(i));
+            if (entry) dict->add(key, std::move(*entry));
+        }
+        // Attributes the page inherits from its page-tree nodes go onto the page itself.
+        for (const char *key : { "Resources", "MediaBox", "CropBox", "Rotate" }) {
+            if (!source->lookupNF(key).isNull()) continue;
+            Object node = source->lookup("Parent");
+            for (int level = 0; node.isDict() && level < 64; ++level) {
+                const Object &value = node.dictLookupNF(key);
+                if (!value.isNull()) {
+                    std::optional<Object> entry = transform(value);
+                    if (entry) dict->add(key, std::move(*entry));
+                    break;
+                }
+                node = node.dictLookup("Parent");
+            }
+        }
+    }
+    if (!dict->hasKey("Parent")) dict->add("Parent", Object(parent));
+    return Object(dict);
+}
+
+std::optional<Object> PageExtractor::rebuiltAcroForm(const Object &acroFormNF)
+{
+    Object acroForm = acroFormNF.isRef() ? m_xref->fetch(acroFormNF.getRef()) : acroFormNF.copy();
+    if (!acroForm.isDict()) return std::nullopt;
+    // The fields are the top fields of the widgets on the extracted pages.
+    std::vector<Ref> roots;
+    std::unordered_set<Ref> seen;
+    for (const Ref &pageRef : m_pages) {
+        Object page = m_xref->fetch(pageRef);
+        if (!page.isDict()) continue;
+        Object annots = page.dictLookup("Annots");
+        if (!annots.isArray()) continue;
+        for (int i = 0; i < annots.arrayGetLength(); ++i) {
+            const Object &annotRef = annots.arrayGetNF(i);
+            if (!annotRef.isRef()) continue;
+            Object annot = m_xref->fetch(annotRef.getRef());
+            if (!annot.isDict() || !annot.dictLookupNF("Subtype").isName("Widget")) continue;
+            Ref field = annotRef.getRef();
+            std::unordered_set<Ref> chain { field };
+            for (int level = 0; level < 64; ++level) {
+                Object node = m_xref->fetch(field);
+                const Object &parent = node.isDict() ? node.dictLookupNF("Parent") : node;
+                if (!parent.isRef() || chain.count(parent.getRef())) break;
+                field = parent.getRef();
+                chain.insert(field);
+            }
+            if (seen.insert(field).second) roots.push_back(field);
+        }
+    }
+    if (roots.empty()) return std::nullopt;
+    auto *dict = new Dict(m_xref);
+    Dict *source = acroForm.getDict();
+    for (int i = 0; i < source->getLength(); ++i) {
+        const char *key = source->getKey(i);
+        if (!std::strcmp(key, "Fields") || !std::strcmp(key, "CO")) continue;
+        std::optional<Object> entry = transform(source->getValNF(i));
+        if (entry) dict->add(key, std::move(*entry));
+    }
+    auto *fields = new Array(m_xref);
+    for (const Ref &root : roots) {
+        std::optional<Object> field = transform(Object(root));
+        if (field) fields->add(std::move(*field));
+    }
+    dict->add("Fields", Object(fields));
+    return Object(dict);
+}
+
+int PageExtractor::write(FILE *file, const QString &fileName)
+{
+    const int n = m_xref->getNumObjects();
+    const Ref catalogRef { n + 1, 0 };
+    const Ref nodeRef { n + 2, 0 };
+    const int k = static_cast<int>(m_pages.size());
+
+    // The new catalog: the open document's entries, less those that reach other pages or
+    // that the new file cannot keep.
+    static const char *const kLeftOut[] = { "Type", "Pages", "Names", "OpenAction", "Outlines", "StructTreeRoot",
+                                            "Dests", "PageLabels", "Threads", "AA", "AcroForm" };
+    Object catalog = m_xref->getCatalog();
+    auto *catalogDict = new Dict(m_xref);
+    catalogDict->add("Type", Object(objName, "Catalog"));
+    catalogDict->add("Pages", Object(nodeRef));
+    Object rootNode;
+    if (catalog.isDict()) {
+        Dict *source = catalog.getDict();
+        for (int i = 0; i < source->getLength(); ++i) {
+            const char *key = source->getKey(i);
+            bool leftOut = false;
+            for (const char *skip : kLeftOut) leftOut = leftOut || !std::strcmp(key, skip);
+            if (leftOut) continue;
+            std::optional<Object> entry = transform(source->getValNF(i));
+            if (entry) catalogDict->add(key, std::move(*entry));
+        }
+        std::optional<Object> acroForm = rebuiltAcroForm(catalog.dictLookupNF("AcroForm"));
+        if (acroForm) catalogDict->add("AcroForm", std::move(*acroForm));
+        rootNode = catalog.dictLookup("Pages");
+    }
+    Object catalogObject(catalogDict);
+
+    auto *nodeDict = new Dict(m_xref);
+    nodeDict->add("Type", Object(objName, "Pages"));
+    auto *kids = new Array(m_xref);
+    for (int j = 0; j < k; ++j) kids->add(Object(Ref { n + 3 + j, 0 }));
+    nodeDict->add("Kids", Object(kids));
+    nodeDict->add("Count", Object(k));
+    if (rootNode.isDict()) {
+        const Object &resources = rootNode.dictLookupNF("Resources");
+        Object resolved = resources.isRef() ? m_xref->fetch(resources.getRef()) : resources.copy();
+        if (resolved.isDict()) {
+            std::optional<Object> entry = transform(resources);
+            if (entry) nodeDict->add("Resources", std::move(*entry));
+        }
+    }
+    Object nodeObject(nodeDict);
+
+    std::vector<Object> pageObjects;
+    for (int j = 0; j < k; ++j) pageObjects.push_back(pageDictionary(static_cast<size_t>(j), nodeRef));
+
+    // The information dictionary is written under its own number.
+    if (m_xref->getTrailerDict()->isDict()) {
+        const Object &info = m_xref->getTrailerDict()->dictLookupNF("Info");
+        if (info.isRef()) classify(info.getRef());
+    }
+
+    // Everything the new objects reach, once each.
+    while (!m_queue.empty()) {
+        const Ref r = m_queue.front();
+        m_queue.pop_front();
+        Object object = m_xref->fetch(r);
+        std::optional<Object> copy = transform(object);
+        m_objects.emplace(r.num, std::make_pair(r, copy ? std::move(*copy) : Object(objNull)));
+    }
+
+    FileOutStream out(file, 0);
+    PDFDoc::writeHeader(&out, m_doc->getPDFMajorVersion(), m_doc->getPDFMinorVersion());
+    XRef table;
+    table.add(0, 65535, 0, false);
+    for (auto &[num, entry] : m_objects) {
+        (void)num;
+        const Goffset offset = out.getPos();
+        writeObjectHeader(&out, entry.first);
+        PDFDoc::writeObject(&entry.second, &out, m_xref, 0, nullptr, cryptRC4, 0, entry.first);
+        writeObjectFooter(&out);
+        table.add(entry.first, offset, true);
+    }
+    auto writeNew = [&](Object &object, Ref ref) {
+        const Goffset offset = out.getPos();
+        writeObjectHeader(&out, ref);
+        PDFDoc::writeObject(&object, &out, m_xref, 0, nullptr, cryptRC4, 0, ref);
+        writeObjectFooter(&out);
+        table.add(ref, offset, true);
+    };
+    writeNew(catalogObject, catalogRef);
+    writeNew(nodeObject, nodeRef);
+    for (int j = 0; j < k; ++j) writeNew(pageObjects[static_cast<size_t>(j)], Ref { n + 3 + j, 0 });
+
+    const Goffset sectionOffset = out.getPos();
+    Ref root = catalogRef;
+    const QByteArray name = QFile::encodeName(fileName);
+    Object trailer = PDFDoc::createTrailerDict(n + 3 + k, false, 0, &root, m_xref, name.constData(), sectionOffset);
+    trailer.dictRemove("Encrypt");
+    PDFDoc::writeXRefTableTrailer(std::move(trailer), &table, false, sectionOffset, &out, m_xref);
+    return 0;
+}
+
+} // namespace
+
+int PDFDocAdditions::savePagesAs(PDFDoc *doc, const std::vector<Ref> &pageRefs, const QString &fileName, const int *pages,
+                                 int count, QYLError *error)
+{
+    if (!doc || !pages || count <= 0) {
+        QYLError::set(error, kErrorDomain, kErrorBadArgument, QStringLiteral("No pages to save"));
+        return 1;
+    }
+    XRef *xref = doc->getXRef();
+    xref->scanSpecialFlags();
+    std::vector<Ref> chosen;
+    const int pageCount = static_cast<int>(pageRefs.size());
+    for (int j = 0; j < count; ++j) {
+        if (pages[j] < 1 || pages[j] > pageCount) {
+            QYLError::set(error, kErrorDomain, kErrorBadArgument, QStringLiteral("Illegal pageNo: %1(%2)").arg(pages[j]).arg(pageCount));
+            return 1;
+        }
+        chosen.push_back(pageRefs[static_cast<size_t>(pages[j] - 1)]);
+    }
+    PopplerSiblingTempFile temp(fileName);
+    if (!temp.isOpen()) {
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't open file '%1'").arg(fileName));
+        return 1;
+    }
+    xref->lock();
+    PageExtractor extractor(doc, std::move(chosen), xref->getNumObjects() + 1);
+    extractor.write(temp.file(), fileName);
+    xref->unlock();
+    if (!temp.commit()) {
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't write file '%1'").arg(fileName));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Additions to Poppler's document class, written over its public interface: the position
+// of the file's last cross-reference section, the incremental update (written to any
+// output stream, appended to the document's own file in place, or after a copy of the
+// file), the rebuild of the catalog after page-tree edits, the list of page references
+// read from the page tree itself, and saving a list of pages as a new file.
+#include <poppler/Object.h>
+#include <poppler/goo/gfile.h>
+
+#include <QString>
+#include <vector>
+
+class PDFDoc;
+class OutStream;
+class XRef;
+class QYLError;
+struct PopplerFileIdentity;
+
+namespace PDFDocAdditions {
+
+// The position of the cross-reference section a new update must point back to (its
+// /Prev): the number after the last "startxref" near the end of the file as opened; for a
+// linearized file the position just after the first "endobj" (and the white space behind
+// it) in the file's first 1024 bytes. 0 when none is found.
+Goffset startXRefOffset(PDFDoc *doc);
+
+// Whether any entry of the document's cross-reference table is flagged as updated.
+bool hasUpdatedObjects(PDFDoc *doc);
+
+// Writes every updated object, a cross-reference section of the document's own form
+// (table or stream) and a trailer whose /Prev is `prevXRef`, at the stream's position.
+void writeIncrementalUpdate(PDFDoc *doc, OutStream *out, Goffset prevXRef, const char *fileName);
+
+// Appends the incremental update to the document's own file. The file must still be the one
+// described by `identity` (same file, same length and time) and be marked writable; the
+// update is flushed and fsynced, and on any failure the file is cut back to its old length.
+// On success `identity` describes the grown file. 0 written, 1 not written.
+int saveIncrementalUpdateInPlace(PDFDoc *doc, Goffset prevXRef, PopplerFileIdentity *identity, QYLError *error = nullptr);
+
+// Writes the file as opened followed (when anything changed) by the same incremental
+// update, into a sibling temporary file of `path` that replaces `path` once it is on disk.
+// 0 written, 1 not written.
+int saveCopyAs(PDFDoc *doc, const QString &path, Goffset prevXRef, QYLError *error = nullptr);
+
+// Rebuilds the document's catalog from the cross-reference table as it is now, so that page
+// lookups (its own and those Poppler makes, e.g. when adding annotations) see the edited
+// page tree. Every Page, Annots and Form object the old catalog handed out is deleted.
+void reloadCatalog(PDFDoc *doc);
+
+// The page references of the document's page tree in page order, read from the table.
+std::vector<Ref> collectPageRefs(XRef *xref);
+
+// Writes pages (numbers from 1 into `pageRefs`, in the given order) as a new, self-contained
+// file: only objects those pages reach, references to other pages dropped, inherited page
+// attributes written onto each page, streams deciphered. 0 written, 1 not written.
+int savePagesAs(PDFDoc *doc, const std::vector<Ref> &pageRefs, const QString &fileName, const int *pages, int count,
+                QYLError *error = nullptr);
+
+} // namespace PDFDocAdditions

@@ -1,0 +1,372 @@
+// Page-tree edits over a Poppler document: delete, move, insert, rotate, blank and
+// template pages.
+#include "PopplerFixtures.h"
+#include "PDFEngines/PopplerAdditions/PopplerDocumentEditor.h"
+#include "PDFEngines/PopplerAdditions/PopplerImageXObject.h"
+#include "platform/QYLError.h"
+
+#include <poppler/Catalog.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Page.h>
+#include <poppler/XRef.h>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace PopplerFixtures;
+
+namespace {
+
+struct Fixture {
+    QString path;
+    std::unique_ptr<PDFDoc> doc;
+    std::unique_ptr<PopplerDocumentEditor> editor;
+};
+
+Fixture openBytes(const QByteArray &bytes)
+{
+    Fixture f;
+    f.path = freshFolder() + QLatin1String("/doc.pdf");
+    writeFile(f.path, bytes);
+    f.doc = open(f.path);
+    f.editor = std::make_unique<PopplerDocumentEditor>(f.doc.get());
+    return f;
+}
+
+Object fetch(const Fixture &f, int num)
+{
+    return f.doc->getXRef()->fetch(Ref { num, 0 });
+}
+
+std::vector<int> kidNumbers(const Object &node)
+{
+    std::vector<int> out;
+    const Object &kids = node.dictLookupNF("Kids");
+    for (int i = 0; i < kids.arrayGetLength(); ++i) out.push_back(kids.arrayGetNF(i).getRefNum());
+    return out;
+}
+
+// Every node's /Count equals the pages below it; answers the count of the node.
+int checkCounts(XRef *xref, Ref nodeRef, bool *ok)
+{
+    Object node = xref->fetch(nodeRef);
+    if (!node.dictLookupNF("Kids").isArray()) return 1;
+    int leaves = 0;
+    const Object &kids = node.dictLookupNF("Kids");
+    for (int i = 0; i < kids.arrayGetLength(); ++i) {
+        Object kid = xref->fetch(kids.arrayGetNF(i).getRef());
+        if (!(kid.dictLookupNF("Parent").isRef() && kid.dictLookupNF("Parent").getRef() == nodeRef)) *ok = false;
+        leaves += checkCounts(xref, kids.arrayGetNF(i).getRef(), ok);
+    }
+    if (node.dictLookup("Count").getInt() != leaves) *ok = false;
+    return leaves;
+}
+
+bool countsConsistent(PDFDoc *doc)
+{
+    Object catalog = doc->getXRef()->getCatalog();
+    bool ok = true;
+    checkCounts(doc->getXRef(), catalog.dictLookupNF("Pages").getRef(), &ok);
+    return ok;
+}
+
+QString saveCopyAndCheck(Fixture &f)
+{
+    const QString target = freshFolder() + QLatin1String("/saved.pdf");
+    EXPECT_TRUE(f.editor->writePDFFile(target));
+    QString check;
+    EXPECT_TRUE(qpdfCheckClean(target, &check)) << check.toStdString();
+    return target;
+}
+
+} // namespace
+
+TEST(PageTreeEdit, DeletingPageZeroOfOneNodeLeavesTheOtherKids)
+{
+    Fixture f = openBytes(simpleDocument(3));
+    ASSERT_TRUE(f.editor->deletePage(0));
+    Object node = fetch(f, 2);
+    EXPECT_EQ(kidNumbers(node), (std::vector<int> { 6, 8 }));
+    EXPECT_EQ(node.dictLookup("Count").getInt(), 2);
+    // The removed page object stays in the table as it was.
+    Object removed = fetch(f, 4);
+    EXPECT_TRUE(removed.dictLookupNF("Type").isName("Page"));
+    EXPECT_EQ(removed.dictLookupNF("Parent").getRefNum(), 2);
+    EXPECT_FALSE(f.doc->getXRef()->getEntry(4)->getFlag(XRefEntry::Updated));
+    EXPECT_EQ(f.editor->pageCount(), 2);
+    EXPECT_EQ(f.doc->getCatalog()->getNumPages(), 2);
+    const QString saved = saveCopyAndCheck(f);
+    EXPECT_EQ(pageNumbersShown(open(saved).get()), (std::vector<int> { 1, 2 }));
+}
+
+TEST(PageTreeEdit, DeletingInAMultiNodeTreeLowersEveryAncestorCount)
+{
+    Fixture f = openBytes(multiNodeDocument());
+    ASSERT_TRUE(f.editor->deletePage(2));
+    EXPECT_EQ(fetch(f, 4).dictLookup("Count").getInt(), 2);
+    EXPECT_EQ(fetch(f, 2).dictLookup("Count").getInt(), 4);
+    EXPECT_EQ(fetch(f, 3).dictLookup("Count").getInt(), 2);
+    EXPECT_EQ(pageNumbersShown(f.doc.get()), (std::vector<int> { 0, 1, 3, 4 }));
+    saveCopyAndCheck(f);
+}
+
+TEST(PageTreeEdit, MovesKeepTheOtherPagesInOrder)
+{
+    struct Case {
+        bool multiNode;
+        int from;
+        int to;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        { false, 0, 2, { 1, 2, 0, 3 } }, { false, 3, 0, { 3, 0, 1, 2 } }, { false, 1, 3, { 0, 2, 3, 1 } },
+        { true, 0, 4, { 1, 2, 3, 4, 0 } }, { true, 4, 0, { 4, 0, 1, 2, 3 } }, { true, 1, 3, { 0, 2, 3, 1, 4 } },
+        { true, 3, 1, { 0, 3, 1, 2, 4 } }, { true, 0, 2, { 1, 2, 0, 3, 4 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.multiNode ? "multi-node " : "one node ") << c.from << " -> " << c.to);
+        Fixture f = openBytes(c.multiNode ? multiNodeDocument() : simpleDocument(4));
+        const Ref moved = f.editor->lookupPageRef(c.from);
+        ASSERT_TRUE(f.editor->pushPagesFrom(c.from, c.to));
+        EXPECT_EQ(pageNumbersShown(f.doc.get()), c.order);
+        EXPECT_EQ(f.editor->lookupPageNumberFromPageRef(moved), c.to);
+        // Poppler's own lookups see the edited tree.
+        EXPECT_EQ(f.doc->getCatalog()->findPage(moved), c.to + 1);
+        EXPECT_TRUE(countsConsistent(f.doc.get()));
+        const QString saved = saveCopyAndCheck(f);
+        EXPECT_EQ(pageNumbersShown(open(saved).get()), c.order);
+    }
+}
+
+TEST(PageTreeEdit, OutOfRangeEditsChangeNothing)
+{
+    Fixture f = openBytes(simpleDocument(2));
+    EXPECT_FALSE(f.editor->deletePage(2));
+    EXPECT_FALSE(f.editor->deletePage(-1));
+    EXPECT_FALSE(f.editor->pushPagesFrom(0, 2));
+    EXPECT_FALSE(f.editor->pushPagesFrom(1, 1));
+    EXPECT_FALSE(f.editor->rotatePageAtIndex(5, 90));
+    EXPECT_FALSE(f.editor->insertPageWithPDFTemplateAtPath({}, QRectF(0, 0, 100, 100), 0, 3));
+    EXPECT_EQ(f.doc->getXRef()->getNumObjects(), 8);
+    for (int i = 0; i < f.doc->getXRef()->getNumObjects(); ++i) EXPECT_FALSE(f.doc->getXRef()->getEntry(i)->getFlag(XRefEntry::Updated));
+}
+
+TEST(PageTreeEdit, InsertingAtThePageCountAppendsInTheLastPagesNode)
+{
+    Fixture f = openBytes(multiNodeDocument());
+    ASSERT_TRUE(f.editor->insertPageWithPDFTemplateAtPath({}, QRectF(0, 0, 200, 300), 0, 5));
+    const Ref added = f.editor->lookupPageRef(5);
+    EXPECT_EQ(kidNumbers(fetch(f, 4)).back(), added.num);
+    EXPECT_EQ(fetch(f, 4).dictLookup("Count").getInt(), 4);
+    EXPECT_EQ(fetch(f, 2).dictLookup("Count").getInt(), 6);
+    EXPECT_TRUE(countsConsistent(f.doc.get()));
+    saveCopyAndCheck(f);
+}
+
+TEST(PageTreeEdit, ATreeWithNoPageLeftTakesTheNewPageInItsRootNode)
+{
+    Fixture f = openBytes(simpleDocument(2));
+    ASSERT_TRUE(f.editor->deletePage(0));
+    ASSERT_TRUE(f.editor->deletePage(0));
+    EXPECT_EQ(f.editor->pageCount(), 0);
+    ASSERT_TRUE(f.editor->insertPageWithPDFTemplateAtPath({}, QRectF(0, 0, 595, 842), 0, 0));
+    EXPECT_EQ(f.editor->pageCount(), 1);
+    Object page = f.doc->getXRef()->fetch(f.editor->lookupPageRef(0));
+    EXPECT_EQ(page.dictLookupNF("Parent").getRefNum(), 2);
+    EXPECT_EQ(fetch(f, 2).dictLookup("Count").getInt(), 1);
+    saveCopyAndCheck(f);
+}
+
+TEST(PageTreeEdit, ABlankPageHasBoxTypeRotationAndParentOnly)
+{
+    Fixture f = openBytes(simpleDocument(2));
+    ASSERT_TRUE(f.editor->insertPageWithPDFTemplateAtPath({}, QRectF(0, 0, 595, 842), 90, 1));
+    Object page = f.doc->getXRef()->fetch(f.editor->lookupPageRef(1));
+    ASSERT_TRUE(page.isDict());
+    Object box = page.dictLookup("MediaBox");
+    ASSERT_TRUE(box.isArray());
+    const double expected[] = { 0, 0, 595, 842 };
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(box.arrayGet(i).getNum(), expected[i]);
+    EXPECT_TRUE(page.dictLookupNF("Type").isName("Page"));
+    EXPECT_EQ(page.dictLookup("Rotate").getInt(), 90);
+    EXPECT_EQ(page.dictLookupNF("Parent").getRefNum(), 2);
+    EXPECT_TRUE(page.dictLookupNF("Contents").isNull());
+    EXPECT_TRUE(page.dictLookupNF("Resources").isNull());
+    EXPECT_EQ(f.editor->page(1)->getRotate(), 90);
+    const QString saved = saveCopyAndCheck(f);
+    EXPECT_EQ(pageNumbersShown(open(saved).get()), (std::vector<int> { 0, -1, 1 }));
+}
+
+TEST(PageTreeEdit, APDFTemplateKeepsResourcesBinaryContentInheritedAttributesAndBoxOrigin)
+{
+    // A template whose page inherits its resources (a font and an image stream) and its box
+    // (origin 100,100) from its node, with content bytes outside ASCII.
+    const QByteArray imageBytes("\x00\xff\x10\x80\x7f\x01", 6);
+    const QByteArray content = "BT /F1 12 Tf 120 120 Td (caf\xE9) Tj ET q 10 0 0 10 150 150 cm /Im1 Do Q";
+    const QByteArray templateBytes = buildPDF({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [100 100 400 500] /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+        streamObject(content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        streamObject(imageBytes, "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "),
+    });
+    const QString folder = freshFolder();
+    // Upper-case extension: still a PDF template.
+    const QString templatePath = folder + QLatin1String("/TEMPLATE.PDF");
+    writeFile(templatePath, templateBytes);
+
+    Fixture f = openBytes(simpleDocument(2));
+    QYLError error;
+    ASSERT_TRUE(f.editor->insertPageWithPDFTemplateAtPath(templatePath, QRectF(0, 0, 300, 400), 0, 1, &error))
+        << error.description().toStdString();
+    EXPECT_EQ(f.editor->pageCount(), 3);
+    const QString saved = saveCopyAndCheck(f);
+
+    auto doc = open(saved);
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(pageContentBytes(doc.get(), 1), QByteArray("q 1 0 0 1 0 0 cm /Fm0 Do Q"));
+    PopplerDocumentEditor reopened(doc.get());
+    Object page = doc->getXRef()->fetch(reopened.lookupPageRef(1));
+    Object form = page.dictLookup("Resources").dictLookup("XObject").dictLookup("Fm0");
+    ASSERT_TRUE(form.isStream());
+    Dict *dict = form.getStream()->getDict();
+    Object bbox = dict->lookup("BBox");
+    EXPECT_DOUBLE_EQ(bbox.arrayGet(0).getNum(), 100);
+    EXPECT_DOUBLE_EQ(bbox.arrayGet(3).getNum(), 500);
+    Object matrix = dict->lookup("Matrix");
+    EXPECT_DOUBLE_EQ(matrix.arrayGet(4).getNum(), -100);
+    EXPECT_DOUBLE_EQ(matrix.arrayGet(5).getNum(), -100);
+    std::string data;
+    form.getStream()->fillString(data);
+    EXPECT_EQ(QByteArray::fromStdString(data), content);
+    Object resources = dict->lookup("Resources");
+    EXPECT_TRUE(resources.dictLookup("Font").dictLookup("F1").dictLookupNF("BaseFont").isName("Courier"));
+    Object image = resources.dictLookup("XObject").dictLookup("Im1");
+    ASSERT_TRUE(image.isStream());
+    std::string imageData;
+    image.getStream()->fillString(imageData);
+    EXPECT_EQ(QByteArray::fromStdString(imageData), imageBytes);
+}
+
+TEST(PageTreeEdit, ATemplateThatCannotBeReadAnswersAnError)
+{
+    Fixture f = openBytes(simpleDocument(2));
+    const QString folder = freshFolder();
+    writeFile(folder + QLatin1String("/broken.pdf"), "not a pdf at all");
+    writeFile(folder + QLatin1String("/broken.png"), "not an image");
+    writeFile(folder + QLatin1String("/empty.pdf"), buildPDF({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>" }));
+    for (const char *name : { "broken.pdf", "broken.png", "empty.pdf", "missing.jpg" }) {
+        SCOPED_TRACE(name);
+        QYLError error;
+        EXPECT_FALSE(f.editor->insertPageWithPDFTemplateAtPath(folder + QLatin1Char('/') + QLatin1String(name), QRectF(0, 0, 100, 100),
+                                                               0, 0, &error));
+        EXPECT_FALSE(error.isNull());
+        EXPECT_EQ(f.editor->pageCount(), 2);
+    }
+}
+
+TEST(PageTreeEdit, ImageTemplatesDescribeTheirSamples)
+{
+    const QString folder = freshFolder();
+    QImage rgb(8, 6, QImage::Format_RGB32);
+    rgb.fill(Qt::red);
+    rgb.save(folder + QLatin1String("/photo.JPG"), "JPEG");
+    QImage gray(5, 4, QImage::Format_Grayscale8);
+    gray.fill(128);
+    gray.save(folder + QLatin1String("/gray.jpeg"), "JPEG");
+    QImage alpha(3, 3, QImage::Format_ARGB32);
+    alpha.fill(QColor(0, 0, 255, 100));
+    alpha.save(folder + QLatin1String("/shape.png"), "PNG");
+
+    struct Case {
+        const char *name;
+        const char *filter;
+        const char *colorSpace;
+        int width;
+        bool smask;
+    };
+    const Case cases[] = {
+        { "photo.JPG", "DCTDecode", "DeviceRGB", 8, false },
+        { "gray.jpeg", "DCTDecode", "DeviceGray", 5, false },
+        { "shape.png", "FlateDecode", "DeviceRGB", 3, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = openBytes(simpleDocument(1));
+        ASSERT_TRUE(f.editor->insertPageWithPDFTemplateAtPath(folder + QLatin1Char('/') + QLatin1String(c.name), QRectF(0, 0, 612.4, 792), 0, 1));
+        const QString saved = saveCopyAndCheck(f);
+        auto doc = open(saved);
+        EXPECT_EQ(pageContentBytes(doc.get(), 1), QByteArray("q 612 0 0 792 0 0 cm /Im0 Do Q"));
+        PopplerDocumentEditor reopened(doc.get());
+        Object page = doc->getXRef()->fetch(reopened.lookupPageRef(1));
+        Object image = page.dictLookup("Resources").dictLookup("XObject").dictLookup("Im0");
+        ASSERT_TRUE(image.isStream());
+        Dict *dict = image.getStream()->getDict();
+        EXPECT_TRUE(dict->lookup("Filter").isName(c.filter));
+        EXPECT_TRUE(dict->lookup("ColorSpace").isName(c.colorSpace));
+        EXPECT_EQ(dict->lookup("BitsPerComponent").getInt(), 8);
+        EXPECT_EQ(dict->lookup("Width").getInt(), c.width);
+        EXPECT_EQ(dict->lookup("SMask").isStream(), c.smask);
+        // The samples decode: Poppler reads the whole image through its filters.
+        std::string samples;
+        image.getStream()->fillString(samples);
+        const int components = QByteArray(c.colorSpace) == "DeviceGray" ? 1 : 3;
+        EXPECT_EQ(static_cast<int>(samples.size()), c.width * dict->lookup("Height").getInt() * components);
+    }
+}
+
+TEST(PageTreeEdit, AnAdobeCMYKJPEGGetsTheInvertedDecode)
+{
+    // SOI, APP14 "Adobe", SOF0 of 3 × 2 pixels with four components, EOI.
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += QByteArray("\xFF\xEE\x00\x0E" "Adobe" "\x00\x64\x00\x00\x00\x00\x02", 16);
+    jpeg += QByteArray("\xFF\xC0\x00\x14\x08\x00\x02\x00\x03\x04" "\x01\x11\x00" "\x02\x11\x00" "\x03\x11\x00" "\x04\x11\x00", 22);
+    jpeg += QByteArray("\xFF\xD9", 2);
+    PopplerImageXObject::JPEGInfo info;
+    ASSERT_TRUE(PopplerImageXObject::readJPEGInfo(jpeg, &info));
+    EXPECT_EQ(info.components, 4);
+    EXPECT_TRUE(info.adobe);
+    EXPECT_EQ(info.width, 3);
+    EXPECT_EQ(info.height, 2);
+    EXPECT_FALSE(PopplerImageXObject::readJPEGInfo(QByteArray("\x89PNG\r\n\x1a\n", 8), nullptr));
+
+    const QString path = freshFolder() + QLatin1String("/cmyk.jpg");
+    writeFile(path, jpeg);
+    Fixture f = openBytes(simpleDocument(1));
+    const Ref ref = PopplerImageXObject::addImageXObject(path, f.doc->getXRef());
+    ASSERT_NE(ref, Ref::INVALID());
+    Object image = f.doc->getXRef()->fetch(ref);
+    Dict *dict = image.getStream()->getDict();
+    EXPECT_TRUE(dict->lookup("ColorSpace").isName("DeviceCMYK"));
+    Object decode = dict->lookup("Decode");
+    ASSERT_TRUE(decode.isArray());
+    ASSERT_EQ(decode.arrayGetLength(), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(decode.arrayGet(i).getInt(), i % 2 == 0 ? 1 : 0);
+}
+
+TEST(PageTreeEdit, IteratingPagesGivesBoxesCutToTheCropBoxAndRotations)
+{
+    const QByteArray bytes = buildPDF({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Rotate 90 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [50 60 500 700] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [10 20 110 220] /Rotate 180 >>",
+    });
+    Fixture f = openBytes(bytes);
+    std::vector<QRectF> rects;
+    std::vector<int> rotations;
+    std::vector<int> numbers;
+    f.editor->iterateAllPageWithBlock([&](int index, Ref ref, const QRectF &rect, int rotation) {
+        EXPECT_EQ(index, static_cast<int>(rects.size()));
+        rects.push_back(rect);
+        rotations.push_back(rotation);
+        numbers.push_back(ref.num);
+    });
+    EXPECT_EQ(rects, (std::vector<QRectF> { QRectF(50, 60, 450, 640), QRectF(10, 20, 100, 200) }));
+    EXPECT_EQ(rotations, (std::vector<int> { 90, 180 }));
+    EXPECT_EQ(numbers, (std::vector<int> { 3, 4 }));
+    int calls = 0;
+    f.editor->iterateAllPageWithBlock([&](int, Ref, const QRectF &, int) { ++calls; }, 3);
+    EXPECT_EQ(calls, 0);
+}
