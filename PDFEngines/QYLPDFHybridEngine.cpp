@@ -1,0 +1,545 @@
+#include "PDFEngines/QYLPDFHybridEngine.h"
+
+#include "PDFEngines/PopplerAdditions/PopplerDocumentEditor.h"
+#include "PDFEngines/QYLPDFEngineManager.h"
+#include "PDFEngines/QYLPDFValueConversion.h"
+#include "pdfkit/QYLPDFValue.h"
+#include "platform/pdf/PDFReaderGlobalParams.h"
+
+#include <poppler/Annot.h>
+#include <poppler/Array.h>
+#include <poppler/Catalog.h>
+#include <poppler/Dict.h>
+#include <poppler/ErrorCodes.h>
+#include <poppler/Link.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Page.h>
+#include <poppler/XRef.h>
+#include <poppler/goo/GooString.h>
+
+#include <QFile>
+#include <cstring>
+
+namespace {
+
+bool isScalar(const QVariant &v)
+{
+    return QYLPDFValue::isNumber(v) || QYLPDFValue::isBool(v) || QYLPDFValue::isName(v) || QYLPDFValue::isString(v)
+        || QYLPDFValue::isBinaryString(v);
+}
+
+// Equality of a value the model holds with the stored one read at depth 0: indirect
+// objects by the reference they stand for, whatever data they carry; names and strings
+// apart. `skipKey` is left out of the top-level dictionaries.
+bool sameValue(const QVariant &a, const QVariant &b, const QYLPDFEngine::RelationMapping &mapping, const QString &skipKey = {})
+{
+    const auto ia = QYLPDFValue::indirectObject(a), ib = QYLPDFValue::indirectObject(b);
+    if (ia || ib) {
+        if (!ia || !ib) return false;
+        return QYLPopplerRefForObject(*ia, &mapping) == QYLPopplerRefForObject(*ib, &mapping);
+    }
+    if (QYLPDFValue::isName(a) != QYLPDFValue::isName(b)) return false;
+    if (QYLPDFValue::isDictionary(a) || QYLPDFValue::isDictionary(b)) {
+        if (!QYLPDFValue::isDictionary(a) || !QYLPDFValue::isDictionary(b)) return false;
+        QVariantMap ma = a.toMap(), mb = b.toMap();
+        if (!skipKey.isEmpty()) {
+            ma.remove(skipKey);
+            mb.remove(skipKey);
+        }
+        for (auto it = ma.begin(); it != ma.end();)
+            it = QYLPDFValue::isNull(it.value()) ? ma.erase(it) : std::next(it);
+        if (ma.size() != mb.size()) return false;
+        for (auto it = ma.constBegin(); it != ma.constEnd(); ++it) {
+            const auto other = mb.constFind(it.key());
+            if (other == mb.constEnd() || !sameValue(it.value(), other.value(), mapping)) return false;
+        }
+        return true;
+    }
+    if (QYLPDFValue::isArray(a) || QYLPDFValue::isArray(b)) {
+        if (!QYLPDFValue::isArray(a) || !QYLPDFValue::isArray(b)) return false;
+        const QVariantList la = a.toList(), lb = b.toList();
+        if (la.size() != lb.size()) return false;
+        for (qsizetype i = 0; i < la.size(); ++i)
+            if (!sameValue(la[i], lb[i], mapping)) return false;
+        return true;
+    }
+    return QYLPDFValue::equals(a, b);
+}
+
+QString nameText(const QVariant &v)
+{
+    return QYLPDFValue::content(QYLPDFValue::resolved(v));
+}
+
+} // namespace
+
+struct QYLPDFHybridEngine::FormContext {
+    QString fieldType;         // the field type in force (inherited from the parents)
+    bool ancestorChanged = false;
+};
+
+std::shared_ptr<QYLPDFHybridEngine> QYLPDFHybridEngine::create(const QString &path)
+{
+    auto engine = std::make_shared<QYLPDFHybridEngine>(path, PrivateTag {});
+    setupGlobalParams();
+    engine->m_psEngine = QYLPDFEngineManager::newKitEngineWithPath(path);
+    engine->beginAccessPopplerDocument();
+    PDFDoc *doc = engine->m_popplerDocument.get();
+    if (doc && (doc->isOk() || doc->getErrorCode() == errEncrypted)) {
+        engine->tryToUnlockWithPassword(QString(QLatin1String("")));
+        return engine;
+    }
+    engine->endAccessPopplerDocument();
+    return nullptr;
+}
+
+QYLPDFHybridEngine::QYLPDFHybridEngine(const QString &path, PrivateTag) : QYLPDFEngine(path) { }
+
+QYLPDFHybridEngine::~QYLPDFHybridEngine()
+{
+    endAccessPopplerDocument();
+    m_psEngine.reset();
+}
+
+void QYLPDFHybridEngine::openPopplerDocument()
+{
+    setupGlobalParams();
+    const QByteArray password = m_password.toUtf8();
+    std::optional<GooString> owner(std::in_place, password.constData(), password.size());
+    std::optional<GooString> user(std::in_place, password.constData(), password.size());
+    m_popplerDocument = std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(filePath()).constData()), owner, user);
+    if (m_popplerDocument->isOk()) m_editor = std::make_unique<PopplerDocumentEditor>(m_popplerDocument.get());
+}
+
+void QYLPDFHybridEngine::beginAccessPopplerDocument()
+{
+    if (m_popplerDocument) return;
+    openPopplerDocument();
+}
+
+void QYLPDFHybridEngine::endAccessPopplerDocument()
+{
+    m_editor.reset();
+    m_popplerDocument.reset();
+}
+
+PDFDoc *QYLPDFHybridEngine::usableDocument()
+{
+    beginAccessPopplerDocument();
+    if (!m_popplerDocument || !m_popplerDocument->isOk() || !m_editor) return nullptr;
+    return m_popplerDocument.get();
+}
+
+bool QYLPDFHybridEngine::pageExists(qint64 page)
+{
+    return usableDocument() && page >= 0 && page < m_editor->pageCount();
+}
+
+bool QYLPDFHybridEngine::isValidPDFFile()
+{
+    return m_psEngine && m_psEngine->isValidPDFFile();
+}
+
+bool QYLPDFHybridEngine::isLocked()
+{
+    return m_psEngine && m_psEngine->isLocked();
+}
+
+bool QYLPDFHybridEngine::tryToUnlockWithPassword(const QString &password)
+{
+    endAccessPopplerDocument();
+    m_password = password;
+    openPopplerDocument();
+    if (!m_popplerDocument->isOk()) return false;
+    return m_psEngine && m_psEngine->tryToUnlockWithPassword(password);
+}
+
+void QYLPDFHybridEngine::reloadDocument()
+{
+    if (m_psEngine) m_psEngine->reloadDocument();
+}
+
+void QYLPDFHybridEngine::reopenDocument()
+{
+    relationMapping().clear();
+    m_psEngine = QYLPDFEngineManager::newKitEngineWithPath(filePath());
+    if (m_psEngine) m_psEngine->tryToUnlockWithPassword(m_password);
+    endAccessPopplerDocument();
+    beginAccessPopplerDocument();
+}
+
+bool QYLPDFHybridEngine::writePDFFile(const QString &outputPath, QYLError *error)
+{
+    if (!usableDocument()) return false;
+    return m_editor->writePDFFile(outputPath, error);
+}
+
+qint64 QYLPDFHybridEngine::pageCount()
+{
+    return m_psEngine ? m_psEngine->pageCount() : 0;
+}
+
+QRectF QYLPDFHybridEngine::pageMediaBox(qint64 page)
+{
+    return m_psEngine ? m_psEngine->pageMediaBox(page) : QRectF(0, 0, 612, 792);
+}
+
+int QYLPDFHybridEngine::pageRotate(qint64 page)
+{
+    return m_psEngine ? m_psEngine->pageRotate(page) : 0;
+}
+
+QImage QYLPDFHybridEngine::newTileImageWithPageNo(qint64 page, const QRectF &tileRect, double zoom, int rotate)
+{
+    return m_psEngine ? m_psEngine->newTileImageWithPageNo(page, tileRect, zoom, rotate) : QImage();
+}
+
+QString QYLPDFHybridEngine::extractTextFromPage(qint64, const QString &, QList<QRectF> *coorOut)
+{
+    if (coorOut) coorOut->clear();
+    return QString();
+}
+
+// Annotations ---------------------------------------------------------------------------
+
+std::optional<QList<QYLIndirectObjectPtr>> QYLPDFHybridEngine::annotationsFromPage(qint64 page)
+{
+    PDFDoc *doc = usableDocument();
+    if (!doc) return std::nullopt;
+    std::unique_lock<std::mutex> guard;
+    if (m_psEngine) guard = std::unique_lock<std::mutex>(m_psEngine->reloadLock());
+    if (page < 0 || page >= m_editor->pageCount()) return QList<QYLIndirectObjectPtr>();
+    Page *p = m_editor->page(static_cast<int>(page));
+    if (!p) return QList<QYLIndirectObjectPtr>();
+    XRef *xref = doc->getXRef();
+    const Object annots = p->getAnnotsObject(xref);
+    const QList<QYLPDFKitAnnotationEntry> twins = m_psEngine ? m_psEngine->psAnnotationsFromPage(page)
+                                                             : QList<QYLPDFKitAnnotationEntry>();
+    if (!annots.isArray()) return std::nullopt;
+    QList<QYLIndirectObjectPtr> result;
+    result.reserve(annots.arrayGetLength());
+    try {
+        for (int k = 0; k < annots.arrayGetLength(); ++k) {
+            const Object &stored = annots.arrayGetNF(k);
+            if (!stored.isRef()) continue;
+            const Object fetched = xref->fetch(stored.getRef());
+            if (!fetched.isDict()) continue;
+            const Ref ref = stored.getRef();
+            auto object = QYLIndirectObject::create(ref.num, ref.gen, QYLObjectFromPopplerObject(fetched, 1, xref));
+            object->setObjectID(QYLIndirectObject::referenceObjectID(ref.num));
+            for (const QYLPDFKitAnnotationEntry &twin : twins) {
+                if (twin.ref == QYLObjectRef { ref.num, ref.gen }) {
+                    if ((twin.kind != 0 && twin.kind != 1) || twin.hasAppearanceStream) object->setApAnnotation(twin.annotation);
+                    break;
+                }
+            }
+            result.append(object);
+        }
+    } catch (const QYLPDFConversionDepthError &) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+void QYLPDFHybridEngine::addAnnot(qint64 page, const QList<QYLIndirectObjectPtr> &annotations)
+{
+    PDFDoc *doc = usableDocument();
+    if (!doc || !pageExists(page)) return;
+    XRef *xref = doc->getXRef();
+    // Every new annotation gets its object first, so that the annotations of this call can
+    // refer to each other (a markup and its popup) whatever their order.
+    struct Pending {
+        QYLIndirectObjectPtr object;
+        Annot *annot;
+    };
+    QList<Pending> pending;
+    for (const QYLIndirectObjectPtr &object : annotations) {
+        if (!object) continue;
+        PDFRectangle zero;
+        auto *annot = new Annot(doc, &zero);
+        const Ref ref = annot->getRef();
+        if (!object->objectID().isEmpty()) relationMapping().insert(object->objectID(), QYLObjectRef { ref.num, ref.gen });
+        object->setNum(ref.num);
+        object->setGen(ref.gen);
+        pending.append({ object, annot });
+    }
+    for (const Pending &item : pending) {
+        const QYLIndirectObjectPtr &object = item.object;
+        KeyedArchivablePtr twin = m_psEngine ? m_psEngine->newKitAnnotation(object->stampImage()) : KeyedArchivablePtr();
+        if (twin) object->setApAnnotation(twin);
+        if (generateAPBlock()) generateAPBlock()(page, object);
+        const Ref ref = item.annot->getRef();
+        const Object dict = QYLPopplerObjectFromObject(object->objectData(), xref, &relationMapping());
+        Dict *target = item.annot->getAnnotObj().getDict();
+        if (dict.isDict()) {
+            for (int i = 0; i < dict.dictGetLength(); ++i) {
+                const char *key = dict.dictGetKey(i);
+                if (!std::strcmp(key, "P")) continue;
+                target->set(key, dict.dictGetValNF(i).copy());
+            }
+        }
+        xref->setModifiedObject(&item.annot->getAnnotObj(), ref);
+        // The page may have been handed out again by the catalog; ask for it now.
+        if (Page *p = m_editor->page(static_cast<int>(page))) p->addAnnot(item.annot);
+        if (twin) m_psEngine->psAddAnnotation(twin, QYLObjectRef { ref.num, ref.gen }, page);
+        item.annot->decRefCnt();
+    }
+}
+
+void QYLPDFHybridEngine::writeAnnotation(const QYLIndirectObjectPtr &annotation, bool keepValue)
+{
+    PDFDoc *doc = usableDocument();
+    if (!doc || !annotation) return;
+    XRef *xref = doc->getXRef();
+    const Ref ref = QYLPopplerRefForObject(*annotation, &relationMapping());
+    if (ref == Ref::INVALID() || ref.num >= xref->getNumObjects()) return;
+    const Object dict = QYLPopplerObjectFromObject(annotation->objectData(), xref, &relationMapping());
+    if (!dict.isDict()) return;
+    const Object stored = xref->fetch(ref);
+    auto *merged = new Dict(xref);
+    Object result(merged);
+    for (int i = 0; i < dict.dictGetLength(); ++i) merged->add(dict.dictGetKey(i), dict.dictGetValNF(i).copy());
+    const bool hasAP = merged->hasKey("AP");
+    if (stored.isDict()) {
+        Dict *old = stored.getDict();
+        for (int i = 0; i < old->getLength(); ++i) {
+            const char *key = old->getKey(i);
+            const Object &value = old->getValNF(i);
+            if (merged->hasKey(key)) continue;
+            if (!std::strcmp(key, "AP")) {
+                if (!hasAP && !value.isNull() && !value.isNone()) merged->add(key, value.copy());
+            } else if (!QYLPopplerDictEntryIsRepresentable(key, value, xref)) {
+                // The model never saw this entry; keep it.
+                merged->add(key, value.copy());
+            }
+        }
+        if (keepValue) {
+            const Object &value = old->lookupNF("V");
+            if (value.isNone() || value.isNull()) merged->remove("V");
+            else merged->set("V", value.copy());
+        }
+    }
+    xref->setModifiedObject(&result, ref);
+}
+
+void QYLPDFHybridEngine::updateChange(qint64 page, const QYLIndirectObjectPtr &annotation)
+{
+    if (!annotation || !pageExists(page)) return;
+    if (nameText(annotation->objectForKey(QStringLiteral("Subtype"))) != QLatin1String("Stamp") && generateAPBlock())
+        generateAPBlock()(page, annotation);
+    writeAnnotation(annotation, false);
+}
+
+void QYLPDFHybridEngine::removeAnnotInPage(qint64 page, const QList<QYLIndirectObjectPtr> &annotations)
+{
+    if (!pageExists(page)) return;
+    for (const QYLIndirectObjectPtr &object : annotations) {
+        if (!object) continue;
+        Page *p = m_editor->page(static_cast<int>(page));
+        if (!p) return;
+        Annots *annots = p->getAnnots();
+        if (!annots) return;
+        const Ref ref = QYLPopplerRefForObject(*object, &relationMapping());
+        if (ref == Ref::INVALID()) continue;
+        for (Annot *annot : annots->getAnnots()) {
+            if (annot->getRef() != ref) continue;
+            // Poppler takes a markup's popup off the page with it.
+            Ref popupRef = Ref::INVALID();
+            if (auto *markup = dynamic_cast<AnnotMarkup *>(annot))
+                if (markup->getPopup()) popupRef = markup->getPopup()->getRef();
+            annot->incRefCnt();
+            p->removeAnnot(annot);
+            annot->decRefCnt();
+            if (m_psEngine) {
+                m_psEngine->psRemoveAnnotation(QYLObjectRef { ref.num, ref.gen }, page);
+                if (popupRef != Ref::INVALID()) m_psEngine->psRemoveAnnotation(QYLObjectRef { popupRef.num, popupRef.gen }, page);
+            }
+            break;
+        }
+    }
+}
+
+// Objects, catalog and form --------------------------------------------------------------
+
+int QYLPDFHybridEngine::documentXRefEntryLength()
+{
+    if (!m_popplerDocument || !m_popplerDocument->isOk()) return 0;
+    return m_popplerDocument->getXRef()->getNumObjects();
+}
+
+QYLIndirectObjectPtr QYLPDFHybridEngine::lookupPageRef(qint64 page)
+{
+    if (!pageExists(page)) return {};
+    const Ref ref = m_editor->lookupPageRef(static_cast<int>(page));
+    if (ref == Ref::INVALID()) return {};
+    return QYLIndirectObject::makeReference(ref.num, ref.gen);
+}
+
+qint64 QYLPDFHybridEngine::lookupPageNumberFromPageRef(const QYLIndirectObjectPtr &pageRef)
+{
+    if (!pageRef || !usableDocument()) return -1;
+    if (pageRef->num() <= 0 || pageRef->num() > INT_MAX || pageRef->gen() < 0 || pageRef->gen() > INT_MAX) return -1;
+    return m_editor->lookupPageNumberFromPageRef(Ref { int(pageRef->num()), int(pageRef->gen()) });
+}
+
+QYLLinkDestPtr QYLPDFHybridEngine::lookupDestName(const QString &name)
+{
+    PDFDoc *doc = usableDocument();
+    if (!doc || !doc->getCatalog()) return {};
+    const auto goo = QYLGooStringFromString(name);
+    const std::unique_ptr<LinkDest> dest = doc->getCatalog()->findDest(goo.get());
+    if (!dest || !dest->isOk()) return {};
+    return QYLLinkDestFromPopplerDest(*dest);
+}
+
+QVariant QYLPDFHybridEngine::fetchObjectWithNum(int num, int gen, bool recursion)
+{
+    PDFDoc *doc = usableDocument();
+    if (!doc) return {};
+    XRef *xref = doc->getXRef();
+    if (num <= 0 || num >= xref->getNumObjects()) return {};
+    try {
+        const Object object = xref->fetch(num, gen);
+        return QYLObjectFromPopplerObject(object, recursion ? 1 : 0, xref);
+    } catch (const QYLPDFConversionDepthError &) {
+        return {};
+    }
+}
+
+QVariant QYLPDFHybridEngine::getCatalog()
+{
+    PDFDoc *doc = usableDocument();
+    if (!doc) return {};
+    XRef *xref = doc->getXRef();
+    try {
+        return QYLObjectFromPopplerObject(xref->fetch(xref->getRoot()), 0, xref);
+    } catch (const QYLPDFConversionDepthError &) {
+        return {};
+    }
+}
+
+QVariant QYLPDFHybridEngine::getAcroFormDict()
+{
+    const QVariant catalog = getCatalog();
+    const QVariant a = QYLPDFValue::entry(catalog, QStringLiteral("AcroForm"));
+    QVariant form;
+    if (auto ref = QYLPDFValue::indirectObject(a)) {
+        form = fetchObjectWithNum(int(ref->num()), int(ref->gen()), false);
+    } else if (QYLPDFValue::isDictionary(a)) {
+        form = a;
+    }
+    if (!QYLPDFValue::isDictionary(form)) return {};
+    PDFDoc *doc = usableDocument();
+    if (!doc) return {};
+    XRef *xref = doc->getXRef();
+    // Reads an indirect object's value with references followed; false on a loop.
+    const auto fill = [xref](const QYLIndirectObjectPtr &object) {
+        if (object->num() <= 0 || object->num() >= xref->getNumObjects()) return true;
+        try {
+            object->setObjectData(QYLObjectFromPopplerObject(xref->fetch(int(object->num()), int(object->gen())), 1, xref));
+        } catch (const QYLPDFConversionDepthError &) {
+            return false;
+        }
+        return true;
+    };
+    QVariantMap map = form.toMap();
+    const QVariant fields = map.value(QStringLiteral("Fields"));
+    if (auto object = QYLPDFValue::indirectObject(fields)) {
+        if (!fill(object)) return {};
+    } else if (QYLPDFValue::isArray(fields)) {
+        for (const QVariant &element : fields.toList())
+            if (auto field = QYLPDFValue::indirectObject(element))
+                if (!fill(field)) return {};
+    }
+    const QVariant xfa = map.value(QStringLiteral("XFA"));
+    if (QYLPDFValue::isArray(xfa)) {
+        for (const QVariant &element : xfa.toList()) {
+            auto part = QYLPDFValue::indirectObject(element);
+            if (!part || QYLPDFValue::isStream(element)) continue;
+            if (!fill(part)) return {};
+            if (auto stream = QYLPDFValue::streamObject(part->objectData())) {
+                stream->setNum(part->num());
+                stream->setGen(part->gen());
+                stream->setObjectID(part->objectID());
+            }
+        }
+    }
+    return map;
+}
+
+void QYLPDFHybridEngine::updateChangeToAcroForm(const QVariant &acroForm)
+{
+    if (!usableDocument()) return;
+    const QVariant fields = QYLPDFValue::resolved(QYLPDFValue::entry(acroForm, QStringLiteral("Fields")));
+    for (const QVariant &field : fields.toList()) fetchOrUpdateObject(field, FormContext {});
+}
+
+void QYLPDFHybridEngine::fetchOrUpdateObject(const QVariant &value, const FormContext &context)
+{
+    PDFDoc *doc = usableDocument();
+    if (!doc) return;
+    XRef *xref = doc->getXRef();
+    const auto object = QYLPDFValue::indirectObject(value);
+    if (object) {
+        const QVariant data = object->objectData();
+        if (!data.isValid() || QYLPDFValue::isStream(value)) return;
+        const Ref ref = QYLPopplerRefForObject(*object, &relationMapping());
+        if (ref == Ref::INVALID() || ref.num >= xref->getNumObjects()) return;
+        QVariant stored;
+        try {
+            stored = QYLObjectFromPopplerObject(xref->fetch(ref), 0, xref);
+        } catch (const QYLPDFConversionDepthError &) {
+            stored = {};
+        }
+        FormContext inner = context;
+        if (QYLPDFValue::isDictionary(data)) {
+            const QString type = nameText(QYLPDFValue::entry(data, QStringLiteral("FT")));
+            if (!type.isEmpty()) inner.fieldType = type;
+        }
+        const bool signature = inner.fieldType == QLatin1String("Sig");
+        // A signature's value is never written, so it does not count as a change either.
+        const bool changed = !sameValue(data, stored, relationMapping(), signature ? QStringLiteral("V") : QString());
+        inner.ancestorChanged = context.ancestorChanged || changed;
+
+        const QVariant pageRef = QYLPDFValue::entry(data, QStringLiteral("P"));
+        if (QYLPDFValue::isDictionary(data) && nameText(QYLPDFValue::entry(data, QStringLiteral("Subtype"))) == QLatin1String("Widget")
+            && QYLPDFValue::indirectObject(pageRef)) {
+            const qint64 page = lookupPageNumberFromPageRef(QYLPDFValue::indirectObject(pageRef));
+            if (page >= 0) {
+                if (inner.ancestorChanged) {
+                    if (generateAPBlock()) generateAPBlock()(page, object);
+                    writeAnnotation(object, signature);
+                }
+                return;
+            }
+        }
+        // The objects inside first, then this one.
+        if (QYLPDFValue::isDictionary(data)) {
+            const QVariantMap map = data.toMap();
+            for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+                if (it.key() == QLatin1String("P") || (signature && it.key() == QLatin1String("V")) || isScalar(it.value())) continue;
+                fetchOrUpdateObject(it.value(), inner);
+            }
+        } else if (QYLPDFValue::isArray(data)) {
+            for (const QVariant &element : data.toList())
+                if (!isScalar(element)) fetchOrUpdateObject(element, inner);
+        }
+        if (!changed) return;
+        if (!QYLPDFValue::isDictionary(data)) {
+            Object content = QYLPopplerObjectFromObject(data, xref, &relationMapping());
+            if (!content.isNone()) xref->setModifiedObject(&content, ref);
+            return;
+        }
+        auto written = std::make_shared<QYLIndirectObject>(ref.num, ref.gen, data);
+        writeAnnotation(written, signature);
+        return;
+    }
+    if (QYLPDFValue::isArray(value)) {
+        for (const QVariant &element : value.toList())
+            if (!isScalar(element)) fetchOrUpdateObject(element, context);
+    } else if (QYLPDFValue::isDictionary(value)) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            if (it.key() != QLatin1String("P") && !isScalar(it.value())) fetchOrUpdateObject(it.value(), context);
+    }
+}

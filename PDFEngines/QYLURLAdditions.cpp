@@ -1,0 +1,43 @@
+#include "PDFEngines/QYLURLAdditions.h"
+
+#include <memory>
+#include <mutex>
+
+namespace iCloudExtension {
+namespace {
+std::mutex providerLock;
+std::shared_ptr<const ResourceValueProvider> currentProvider;
+
+std::shared_ptr<const ResourceValueProvider> provider()
+{
+    std::lock_guard<std::mutex> guard(providerLock);
+    return currentProvider;
+}
+} // namespace
+
+void setResourceValueProvider(ResourceValueProvider p)
+{
+    std::shared_ptr<const ResourceValueProvider> next;
+    if (p.isUbiquitousItem || p.downloadingStatus) next = std::make_shared<const ResourceValueProvider>(std::move(p));
+    std::lock_guard<std::mutex> guard(providerLock);
+    currentProvider = std::move(next);
+}
+
+bool isUbiquitous(const QUrl &url)
+{
+    const auto p = provider();
+    if (!p || !p->isUbiquitousItem) return false;
+    return p->isUbiquitousItem(url).value_or(false);
+}
+
+bool isDownloaded(const QUrl &url)
+{
+    if (!isUbiquitous(url)) return true;
+    const auto p = provider();
+    if (!p || !p->downloadingStatus) return true;
+    const auto status = p->downloadingStatus(url);
+    if (!status) return true;
+    return *status == DownloadingStatus::Current;
+}
+
+} // namespace iCloudExtension

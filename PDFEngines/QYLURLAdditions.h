@@ -1,0 +1,33 @@
+#pragma once
+// URL additions (iCloudExtension): whether a file lies in the cloud document container and
+// whether its contents are on this machine. Asked before any read of a file that might be
+// only a placeholder.
+//
+// Linux has no cloud document container of its own: every URL answers "not ubiquitous" and
+// "downloaded" unless a container stand-in installs a provider that answers the two
+// resource values for the URLs it holds.
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace iCloudExtension {
+
+// The downloading status of a container item, as the resource value names it.
+enum class DownloadingStatus { NotDownloaded, Downloaded, Current };
+
+// What a container stand-in answers for a URL; std::nullopt when it cannot read the value.
+struct ResourceValueProvider {
+    std::function<std::optional<bool>(const QUrl &)> isUbiquitousItem;
+    std::function<std::optional<DownloadingStatus>(const QUrl &)> downloadingStatus;
+};
+
+// Installs (or, with an empty provider, removes) the container stand-in. Thread-safe.
+void setResourceValueProvider(ResourceValueProvider provider);
+
+// The URL's "is ubiquitous item" value; false when it cannot be read. Any thread.
+bool isUbiquitous(const QUrl &url);
+// True for a URL that is not ubiquitous; otherwise whether its downloading status is
+// current, and true when the status cannot be read. Any thread.
+bool isDownloaded(const QUrl &url);
+
+} // namespace iCloudExtension

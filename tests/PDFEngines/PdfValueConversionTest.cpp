@@ -1,0 +1,246 @@
+// The conversion between Poppler's objects and the kit's PDF values, read through real files.
+#include "EngineTestSupport.h"
+#include "PDFEngines/QYLPDFHybridEngine.h"
+#include "PDFEngines/QYLPDFValueConversion.h"
+#include "pdfkit/QYLPDFValue.h"
+
+#include <poppler/Array.h>
+#include <poppler/Dict.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/XRef.h>
+#include <poppler/goo/GooString.h>
+
+#include <gtest/gtest.h>
+
+using namespace EngineTestSupport;
+
+namespace {
+
+// A one-page file whose catalog holds /Test <body of `value`>, plus extra objects from 4 on.
+struct ValueFile {
+    std::shared_ptr<QYLPDFHybridEngine> engine;
+    XRef *xref() const { return engine->popplerDocument()->getXRef(); }
+    // The catalog's /Test entry as stored.
+    Object stored() const
+    {
+        Object catalog = xref()->fetch(xref()->getRoot());
+        return catalog.dictLookupNF("Test").copy();
+    }
+};
+
+ValueFile valueFile(const QByteArray &value, const QList<QByteArray> &extra = {})
+{
+    PdfFixtures::PdfBuilder b;
+    const int catalog = b.reserve(), pages = b.reserve(), page = b.reserve();
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfFixtures::ref(pages) + " /Test " + value + " >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfFixtures::ref(page) + "] /Count 1 >>");
+    b.set(page, "<< /Type /Page /Parent " + PdfFixtures::ref(pages) + " /MediaBox [0 0 612 792] >>");
+    for (const QByteArray &body : extra) {
+        if (body.startsWith("stream:")) b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", body.mid(7));
+        else b.add(body);
+    }
+    ValueFile f;
+    f.engine = std::dynamic_pointer_cast<QYLPDFHybridEngine>(QYLPDFEngineManager::newEngineWithPath(writeTempPdf(b.build(catalog))));
+    return f;
+}
+
+QByteArray bytesOf(const Object &o)
+{
+    return o.isString() ? QByteArray(o.getString()->c_str(), o.getString()->getLength()) : QByteArray();
+}
+
+} // namespace
+
+TEST(PdfValueConversion, StringsReadAsTextOrKeepTheirBytes)
+{
+    struct Case {
+        const char *name;
+        QByteArray written;
+        QVariant expected;
+    };
+    const QList<Case> cases = {
+        { "UTF-16BE with marker", "<FEFF00C4006B>", QString::fromUtf8("Äk") },
+        { "ASCII", "(abc)", QStringLiteral("abc") },
+        { "empty", "()", QString(QLatin1String("")) },
+        { "PDFDocEncoding", "<80932043 6166E9A0>", QString::fromUtf8("•ﬁ Café€") },
+        { "PDFDocEncoding accents below 0x20", "<1819>", QString::fromUtf8("˘ˇ") },
+        { "UTF-8 without marker", "<C3A46B>", QString::fromUtf8("äk") },
+        { "UTF-8 with marker", "<EFBBBFC3A4>", QString::fromUtf8("ä") },
+        { "binary", "<00FF1B809FAD>", QByteArray::fromHex("00FF1B809FAD") },
+        { "odd UTF-16", "<FEFF00>", QByteArray::fromHex("FEFF00") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueFile f = valueFile(c.written);
+        ASSERT_TRUE(f.engine);
+        const Object stored = f.stored();
+        const QVariant read = QYLObjectFromPopplerObject(stored, 0, f.xref());
+        EXPECT_EQ(read.typeId(), c.expected.typeId());
+        EXPECT_EQ(read, c.expected);
+        // Written back, a binary string is its own bytes and a text reads back as the same text.
+        const Object written = QYLPopplerObjectFromObject(read, f.xref(), nullptr);
+        ASSERT_TRUE(written.isString());
+        if (QYLPDFValue::isBinaryString(read)) {
+            EXPECT_EQ(bytesOf(written), bytesOf(stored));
+        }
+        EXPECT_EQ(QYLObjectFromPopplerObject(written, 0, f.xref()), read);
+    }
+}
+
+TEST(PdfValueConversion, TextIsWrittenAsASCIIOrUTF16)
+{
+    EXPECT_EQ(bytesOf(QYLPopplerObjectFromObject(QString::fromUtf8("Ä"), nullptr, nullptr)), QByteArray::fromHex("FEFF00C4"));
+    EXPECT_EQ(bytesOf(QYLPopplerObjectFromObject(QStringLiteral("abc"), nullptr, nullptr)), QByteArray("abc"));
+    // A control character would read back as binary: it goes as UTF-16.
+    EXPECT_EQ(bytesOf(QYLPopplerObjectFromObject(QString(QChar(1)), nullptr, nullptr)), QByteArray::fromHex("FEFF0001"));
+    EXPECT_EQ(bytesOf(QYLPopplerStringFromString(QString::fromUtf8("Ä"), QStringConverter::Utf16BE)), QByteArray::fromHex("FEFF00C4"));
+}
+
+TEST(PdfValueConversion, NumbersNamesAndNamesWithRawBytes)
+{
+    ValueFile f = valueFile("[0.1 true 7 /Name /Caf#E9 /Gr#C3#BC#C3#9F 3000000000]");
+    ASSERT_TRUE(f.engine);
+    const QVariantList list = QYLObjectFromPopplerObject(f.stored(), 0, f.xref()).toList();
+    ASSERT_EQ(list.size(), 7);
+    EXPECT_EQ(list[0].toDouble(), double(0.1f));
+    EXPECT_TRUE(QYLPDFValue::isBool(list[1]));
+    EXPECT_EQ(list[2], QVariant(qint64(7)));
+    EXPECT_EQ(QYLPDFValue::content(list[3]), QStringLiteral("Name"));
+    EXPECT_EQ(QYLPDFValue::content(list[5]), QString::fromUtf8("Grüß"));
+    EXPECT_EQ(list[6], QVariant(qint64(3000000000)));
+    // Names keep their bytes, valid UTF-8 or not.
+    const Object back = QYLPopplerObjectFromObject(list, f.xref(), nullptr);
+    ASSERT_TRUE(back.isArray());
+    EXPECT_STREQ(back.getArray()->getNF(4).getName(), "Caf\xE9");
+    EXPECT_STREQ(back.getArray()->getNF(5).getName(), "Gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(back.getArray()->getNF(0).getReal(), double(0.1f));
+    EXPECT_TRUE(back.getArray()->getNF(2).isInt());
+    EXPECT_TRUE(back.getArray()->getNF(6).isInt64());
+}
+
+TEST(PdfValueConversion, ReferencesPagesAppearancesAndStreams)
+{
+    // 4: appearance dictionary, 5: a form stream, 6: a page-like dictionary.
+    ValueFile f = valueFile("<< /AP 4 0 R /Parent 6 0 R /P 6 0 R /Arr [5 0 R] /Pg 6 0 R /Popup << /X 1 >> /Null null >>",
+                            { "<< /N 5 0 R >>", "stream:0 0 1 1 re f", "<< /Type /Page /Foo 1 >>" });
+    ASSERT_TRUE(f.engine);
+    for (int depth : { 0, 1 }) {
+        SCOPED_TRACE(depth);
+        const QVariantMap map = QYLObjectFromPopplerObject(f.stored(), depth, f.xref()).toMap();
+        // /AP is read one level at any depth; its own references stay references.
+        auto ap = QYLPDFValue::indirectObject(map.value(QStringLiteral("AP")));
+        ASSERT_TRUE(ap);
+        EXPECT_EQ(ap->objectID(), QStringLiteral("OBJ-4"));
+        auto n = QYLPDFValue::indirectObject(QYLPDFValue::entry(ap->objectData(), QStringLiteral("N")));
+        ASSERT_TRUE(n);
+        EXPECT_FALSE(n->objectData().isValid());
+        // /Parent and /P stay references without data; a direct /Popup and a null are left out.
+        auto parent = QYLPDFValue::indirectObject(map.value(QStringLiteral("Parent")));
+        ASSERT_TRUE(parent);
+        EXPECT_EQ(parent->num(), 6);
+        EXPECT_FALSE(parent->objectData().isValid());
+        EXPECT_TRUE(QYLPDFValue::indirectObject(map.value(QStringLiteral("P"))));
+        EXPECT_FALSE(map.contains(QStringLiteral("Popup")));
+        EXPECT_FALSE(map.contains(QStringLiteral("Null")));
+        auto element = QYLPDFValue::indirectObject(map.value(QStringLiteral("Arr")).toList().value(0));
+        ASSERT_TRUE(element);
+        auto page = QYLPDFValue::indirectObject(map.value(QStringLiteral("Pg")));
+        ASSERT_TRUE(page);
+        if (depth == 0) {
+            EXPECT_FALSE(element->objectData().isValid());
+            EXPECT_FALSE(page->objectData().isValid());
+        } else {
+            // A stream inside an array: the element's data is the stream, numbered like it.
+            auto stream = QYLPDFValue::streamObject(element->objectData());
+            ASSERT_TRUE(stream);
+            EXPECT_EQ(stream->num(), 5);
+            EXPECT_EQ(stream->objectID(), QStringLiteral("OBJ-5"));
+            EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::entry(stream->objectData(), QStringLiteral("Subtype"))), QStringLiteral("Form"));
+            // Page objects are never expanded.
+            EXPECT_EQ(page->objectData(), QVariant(QVariantMap()));
+        }
+    }
+    EXPECT_EQ(f.engine->fetchObjectWithNum(6, 0, true), QVariant(QVariantMap()));
+    EXPECT_EQ(f.engine->fetchObjectWithNum(6, 0), QVariant(QVariantMap()));
+    EXPECT_FALSE(f.engine->fetchObjectWithNum(999, 0).isValid());
+}
+
+TEST(PdfValueConversion, DeepNestingStopsAtFiftyLevels)
+{
+    // Objects 4 and 5 refer to each other: a loop.
+    ValueFile f = valueFile("4 0 R", { "[5 0 R]", "[4 0 R]" });
+    ASSERT_TRUE(f.engine);
+    EXPECT_THROW(QYLObjectFromPopplerObject(f.xref()->fetch(4, 0), 1, f.xref()), QYLPDFConversionDepthError);
+    EXPECT_FALSE(f.engine->fetchObjectWithNum(4, 0, true).isValid());
+    EXPECT_TRUE(QYLPDFValue::isArray(f.engine->fetchObjectWithNum(4, 0, false)));
+
+    const auto nested = [](int levels) { return QByteArray(levels, '[') + "1" + QByteArray(levels, ']'); };
+    ValueFile deep = valueFile(nested(51));
+    ASSERT_TRUE(deep.engine);
+    EXPECT_THROW(QYLObjectFromPopplerObject(deep.stored(), 1, deep.xref()), QYLPDFConversionDepthError);
+    QVariant v = QYLObjectFromPopplerObject(deep.stored(), 0, deep.xref());
+    int levels = 0;
+    while (QYLPDFValue::isArray(v)) {
+        v = v.toList().value(0);
+        ++levels;
+    }
+    EXPECT_EQ(levels, 51);
+    EXPECT_EQ(v, QVariant(qint64(1)));
+    // Fifty levels read completely.
+    ValueFile fifty = valueFile(QByteArray(50, '[') + QByteArray(50, ']'));
+    EXPECT_NO_THROW(QYLObjectFromPopplerObject(fifty.stored(), 1, fifty.xref()));
+}
+
+TEST(PdfValueConversion, WritingReferencesAndNewStreams)
+{
+    ValueFile f = valueFile("1");
+    ASSERT_TRUE(f.engine);
+    XRef *xref = f.xref();
+    QYLPDFEngine::RelationMapping mapping;
+
+    // A new stream is added once; a second conversion finds it by id.
+    auto stream = QYLStreamObject::create(QYLNewObjectNumber, 0, QVariantMap { { QStringLiteral("Subtype"), QYLPDFValue::name(QStringLiteral("Form")) } });
+    stream->setObjectID(QStringLiteral("STREAM-1"));
+    stream->setStreamData("0 0 1 1 re f");
+    const int before = xref->getNumObjects();
+    const Object first = QYLPopplerObjectFromObject(QYLPDFValue::fromObject(stream), xref, &mapping);
+    const Object second = QYLPopplerObjectFromObject(QYLPDFValue::fromObject(stream), xref, &mapping);
+    ASSERT_TRUE(first.isRef());
+    EXPECT_EQ(first.getRef(), second.getRef());
+    EXPECT_EQ(xref->getNumObjects(), before + 1);
+    EXPECT_EQ(stream->num(), first.getRef().num);
+    Object written = xref->fetch(first.getRef());
+    ASSERT_TRUE(written.isStream());
+
+    // A stream without bytes is not written; a reference to it is left out.
+    auto empty = QYLStreamObject::create(QYLNewObjectNumber, 0, QVariantMap());
+    empty->setObjectID(QStringLiteral("EMPTY"));
+    EXPECT_TRUE(QYLPopplerObjectFromObject(QYLPDFValue::fromObject(empty), xref, &mapping).isNone());
+    EXPECT_EQ(xref->getNumObjects(), before + 1);
+
+    // An object held by id resolves through the mapping; without an entry it uses its own
+    // number, and an object not in the file yet is never written as a reference.
+    auto byId = QYLIndirectObject::create(QYLNewObjectNumber, 0);
+    byId->setObjectID(QStringLiteral("ANNOT-1"));
+    mapping.insert(QStringLiteral("ANNOT-1"), QYLObjectRef { 42, 0 });
+    const QVariantList list { QVariant::fromValue(byId), QVariant::fromValue(QYLIndirectObject::makeReference(3, 0)),
+                              QVariant::fromValue(QYLIndirectObject::create(QYLNewObjectNumber, 0)) };
+    const Object array = QYLPopplerObjectFromObject(list, xref, &mapping);
+    ASSERT_TRUE(array.isArray());
+    ASSERT_EQ(array.arrayGetLength(), 2);
+    EXPECT_EQ(array.getArray()->getNF(0).getRef(), (Ref { 42, 0 }));
+    EXPECT_EQ(array.getArray()->getNF(1).getRef(), (Ref { 3, 0 }));
+    mapping.clear();
+    EXPECT_EQ(QYLPopplerObjectFromObject(QVariantList { QVariant::fromValue(byId) }, xref, &mapping).arrayGetLength(), 0);
+}
+
+TEST(PdfValueConversion, CopyIntoAnotherDocumentFollowsReferences)
+{
+    ValueFile f = valueFile("<< /A 4 0 R /B [4 0 R (x)] >>", { "<< /C 1 >>" });
+    ASSERT_TRUE(f.engine);
+    const Object copy = QYLCopyPopplerObject(f.stored(), f.xref());
+    ASSERT_TRUE(copy.isDict());
+    EXPECT_TRUE(copy.dictLookupNF("A").isDict());
+    EXPECT_EQ(copy.dictLookupNF("A").dictLookupNF("C").getInt(), 1);
+    EXPECT_TRUE(copy.dictLookupNF("B").arrayGetNF(0).isDict());
+}
