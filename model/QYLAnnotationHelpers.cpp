@@ -1,0 +1,251 @@
+#include "model/QYLAnnotationHelpers.h"
+#include "pdfkit/QYLPDFValue.h"
+#include "platform/graphics/CGGeometry.h"
+#include <algorithm>
+#include <cmath>
+
+QVariant QYLNumberValue(double value)
+{
+    return QVariant(double(float(value)));
+}
+
+namespace {
+
+float singleOf(const QVariant &v)
+{
+    const QVariant r = QYLPDFValue::resolved(v);
+    return QYLPDFValue::isNumber(r) ? float(r.toDouble()) : 0.0f;
+}
+
+QVariantList listOf(const QVariant &v)
+{
+    const QVariant r = QYLPDFValue::resolved(v);
+    return QYLPDFValue::isArray(r) ? r.toList() : QVariantList();
+}
+
+} // namespace
+
+// ---- rectangles -------------------------------------------------------------------------
+
+QVariantList QYLRectToNumberArray(const QRectF &rect)
+{
+    const QRectF r = CGRectStandardize(rect);
+    return {QYLNumberValue(r.left()), QYLNumberValue(r.top()), QYLNumberValue(r.left() + r.width()),
+            QYLNumberValue(r.top() + r.height())};
+}
+
+QVariantList QYLNumberArrayFromRect(const QRectF &rect)
+{
+    return QYLRectToNumberArray(rect);
+}
+
+QRectF QYLRectFromNumberArray(const QVariant &array)
+{
+    const QVariantList a = listOf(array);
+    if (a.size() != 4) return QRectF();
+    const float x0 = singleOf(a[0]), y0 = singleOf(a[1]), x1 = singleOf(a[2]), y1 = singleOf(a[3]);
+    return QRectF(x0, y0, double(x1) - double(x0), double(y1) - double(y0));
+}
+
+// ---- colours ----------------------------------------------------------------------------
+
+QYLColor QYLNoColor()
+{
+    return QYLColor::fromComponents(QYLColor::Model::Gray, {});
+}
+
+QYLColor QYLClearColor()
+{
+    return QYLColor::gray(0, 0);
+}
+
+QVariantList QYLColorComponentArray(const QYLColor &color)
+{
+    QVariantList out;
+    if (!color.isValid()) return out;
+    const QList<qreal> c = color.components();
+    for (qsizetype i = 0; i + 1 < c.size(); ++i) out.append(QYLNumberValue(c[i]));
+    return out;
+}
+
+QYLColor QYLColorFromComponentArray(const QVariant &array)
+{
+    const QVariantList a = listOf(array);
+    switch (a.size()) {
+    case 0: return QYLClearColor();
+    case 1: return QYLColor::gray(singleOf(a[0]));
+    case 3: return QYLColor::rgb(singleOf(a[0]), singleOf(a[1]), singleOf(a[2]));
+    case 4: return QYLColor::cmyk(singleOf(a[0]), singleOf(a[1]), singleOf(a[2]), singleOf(a[3]));
+    default: return QYLNoColor();
+    }
+}
+
+QYLColor QYLColorFromDAString(const QString &da)
+{
+    const QStringList tokens = da.split(QLatin1Char(' '));
+    const qsizetype rg = tokens.indexOf(QStringLiteral("rg"));
+    // An "rg" without three operands before it sets no colour we can read.
+    if (rg < 3) return QYLColor::rgb(0, 0, 0);
+    // Numbers in content streams use '.', whatever the process locale says.
+    const auto number = [](const QString &t) { return double(float(t.toDouble())); };
+    return QYLColor::rgb(number(tokens[rg - 3]), number(tokens[rg - 2]), number(tokens[rg - 1]));
+}
+
+// ---- dash patterns ----------------------------------------------------------------------
+
+namespace {
+
+struct DashPattern {
+    QList<int> standard;
+    QList<int> legacy;
+};
+
+const DashPattern kDashPatterns[3] = {
+    {{4, 4}, {4, 0}},
+    {{6, 2}, {6, 2, 0}},
+    {{6, 10}, {6, 10, 14}},
+};
+
+bool integerValuesEqual(const QVariantList &a, const QList<int> &b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QVariant v = QYLPDFValue::resolved(a[i]);
+        if (!QYLPDFValue::isNumber(v)) return false;
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || qint64(d) != b[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QVariantList QYLDashArrayForPattern(qint64 pattern)
+{
+    QVariantList out;
+    if (pattern < 1 || pattern > 3) return out;
+    for (int n : kDashPatterns[pattern - 1].standard) out.append(QYLNumberValue(n));
+    return out;
+}
+
+qint64 QYLDashPatternFromArray(const QVariant &array)
+{
+    const QVariantList a = listOf(array);
+    if (a.isEmpty()) return 0;
+    for (int i = 0; i < 3; ++i)
+        if (integerValuesEqual(a, kDashPatterns[i].standard) || integerValuesEqual(a, kDashPatterns[i].legacy))
+            return i + 1;
+    return 0;
+}
+
+QList<qreal> QYLDashLengthsFromArray(const QVariant &array)
+{
+    QList<qreal> out;
+    const QVariantList a = listOf(array);
+    if (a.isEmpty()) return out;
+    for (int i = 0; i < 3; ++i) {
+        if (integerValuesEqual(a, kDashPatterns[i].legacy)) {
+            for (int n : kDashPatterns[i].standard) out.append(n);
+            return out;
+        }
+    }
+    bool anyLength = false;
+    for (const QVariant &e : a) {
+        const QVariant v = QYLPDFValue::resolved(e);
+        const double d = QYLPDFValue::isNumber(v) ? v.toDouble() : -1;
+        if (!std::isfinite(d) || d < 0) return {};
+        anyLength = anyLength || d > 0;
+        out.append(float(d));
+    }
+    if (!anyLength) return {};
+    return out;
+}
+
+// ---- quad points ------------------------------------------------------------------------
+
+QList<QRectF> QYLQuadPointsToRects(const QVariant &quadPoints)
+{
+    QList<QRectF> out;
+    const QVariantList a = listOf(quadPoints);
+    for (qsizetype i = 0; i + 8 <= a.size(); i += 8) {
+        QPointF pts[4];
+        for (int k = 0; k < 4; ++k) pts[k] = QPointF(singleOf(a[i + 2 * k]), singleOf(a[i + 2 * k + 1]));
+        out.append(QYLBoundingRectOfPoints(pts, 4));
+    }
+    return out;
+}
+
+QVariantList QYLRectsToQuadPoints(const QRectF *rects, qsizetype count)
+{
+    QVariantList out;
+    if (!rects || count <= 0) return out;
+    out.reserve(count * 8);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QRectF r = CGRectStandardize(rects[i]);
+        const qreal minX = r.left(), minY = r.top(), maxX = r.left() + r.width(), maxY = r.top() + r.height();
+        for (qreal v : {minX, maxY, maxX, maxY, minX, minY, maxX, minY}) out.append(QYLNumberValue(v));
+    }
+    return out;
+}
+
+QVariantList QYLRectsToQuadPoints(const QList<QRectF> &rects)
+{
+    return QYLRectsToQuadPoints(rects.constData(), rects.size());
+}
+
+// ---- geometry ---------------------------------------------------------------------------
+
+QRectF QYLBoundingRectOfPoints(const QPointF *points, qsizetype count)
+{
+    if (!points || count <= 0) return QRectF();
+    qreal minX = points[0].x(), maxX = minX, minY = points[0].y(), maxY = minY;
+    for (qsizetype i = 1; i < count; ++i) {
+        minX = std::min(minX, points[i].x());
+        maxX = std::max(maxX, points[i].x());
+        minY = std::min(minY, points[i].y());
+        maxY = std::max(maxY, points[i].y());
+    }
+    return QRectF(minX, minY, maxX - minX, maxY - minY);
+}
+
+QRectF QYLBoundingRectOfPointValues(const QList<QPointF> &points)
+{
+    return QYLBoundingRectOfPoints(points.constData(), points.size());
+}
+
+QRectF QYLRectFromTwoPoints(const QPointF &a, const QPointF &b)
+{
+    const QPointF pts[2] = {a, b};
+    return QYLBoundingRectOfPoints(pts, 2);
+}
+
+QRectF QYLUnionOfRects(const QRectF *rects, qsizetype count)
+{
+    if (!rects || count <= 0) return QRectF();
+    QRectF u = rects[0];
+    for (qsizetype i = 1; i < count; ++i) u = CGRectUnion(u, rects[i]);
+    return u;
+}
+
+QRectF QYLRotateRectAboutCenter(int angle, const QRectF &rect)
+{
+    if (angle == 0) return rect;
+    const QRectF r = CGRectStandardize(rect);
+    const QPointF c = r.center();
+    QTransform t;
+    t.translate(c.x(), c.y());
+    t.rotateRadians(QYLDegreesToRadians(angle));
+    t.translate(-c.x(), -c.y());
+    return t.mapRect(r);
+}
+
+double QYLDegreesToRadians(double degrees)
+{
+    return degrees * M_PI / 180.0;
+}
+
+void QYLSwapArrayObjects(QVariantList &list, qsizetype a, qsizetype b)
+{
+    if (a < 0 || b < 0 || a >= list.size() || b >= list.size()) return;
+    list.swapItemsAt(a, b);
+}

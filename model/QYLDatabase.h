@@ -1,0 +1,90 @@
+#pragma once
+// A small layer over the SQLite C API.
+//
+// QYLDatabase: one connection. Statements take their values as bound parameters only
+// (QVariantList: integers, reals, text, bytes as blobs, an invalid QVariant as NULL);
+// nothing is ever spliced into SQL text. Every failure is returned with an error of domain
+// QYLDatabase::errorDomain() whose code is SQLite's extended result code.
+//
+// QYLDatabaseQueue: a connection used only from blocks of its own serial queue, one block
+// at a time; the caller waits for its block. Blocks may be called from any thread.
+#include "platform/DispatchQueue.h"
+#include "platform/QYLError.h"
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One row of a query while it is being read.
+class QYLDatabaseRow {
+public:
+    explicit QYLDatabaseRow(sqlite3_stmt *statement) : m_statement(statement) {}
+    bool isNull(int column) const;
+    qint64 integer(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+
+private:
+    sqlite3_stmt *m_statement;
+};
+
+class QYLDatabase {
+public:
+    static QString errorDomain() { return QStringLiteral("com.kestrelon.qylantha.sqlite"); }
+    // How long a statement waits for another connection's lock before failing busy.
+    static constexpr int kBusyTimeoutMs = 1000;
+
+    // Opens the file; `create` makes it when missing. nullptr and the error on failure.
+    static std::unique_ptr<QYLDatabase> open(const QString &path, bool create, QYLError *error = nullptr);
+    ~QYLDatabase();
+    QYLDatabase(const QYLDatabase &) = delete;
+    QYLDatabase &operator=(const QYLDatabase &) = delete;
+
+    // Several statements without parameters, run in one call.
+    bool executeStatements(const QString &sql, QYLError *error = nullptr);
+    bool executeUpdate(const QString &sql, const QVariantList &arguments, QYLError *error = nullptr);
+    // Calls `row` for every result row until it answers false. Answers false on failure
+    // (rows read before the failure have been passed on).
+    bool executeQuery(const QString &sql, const QVariantList &arguments,
+                      const std::function<bool(const QYLDatabaseRow &)> &row, QYLError *error = nullptr);
+
+    // Runs `block` between BEGIN and COMMIT; rolls back when it answers false or the commit
+    // fails. Not nested.
+    bool inTransaction(const std::function<bool(QYLDatabase &)> &block, QYLError *error = nullptr);
+
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    explicit QYLDatabase(sqlite3 *db) : m_db(db) {}
+    QYLError lastError(int rc, const QString &what) const;
+    sqlite3 *m_db = nullptr;
+};
+
+class QYLDatabaseQueue {
+public:
+    // Opens an existing database file. nullptr and the error on failure.
+    static std::shared_ptr<QYLDatabaseQueue> open(const QString &path, QYLError *error = nullptr);
+    ~QYLDatabaseQueue();
+
+    const QString &path() const { return m_path; }
+    // Runs `block` on the queue with the connection and waits. Answers false without
+    // running it once the queue is closed.
+    bool inDatabase(const std::function<void(QYLDatabase &)> &block, QYLError *error = nullptr);
+    // The same inside one transaction (QYLDatabase::inTransaction).
+    bool inTransaction(const std::function<bool(QYLDatabase &, QYLError *)> &block, QYLError *error = nullptr);
+    // Closes the connection after the blocks queued before.
+    void close();
+    bool isOpen() const;
+
+private:
+    QYLDatabaseQueue() = default;
+    QString m_path;
+    DispatchQueuePtr m_queue;
+    std::unique_ptr<QYLDatabase> m_db;   // touched only on m_queue
+};
+using QYLDatabaseQueuePtr = std::shared_ptr<QYLDatabaseQueue>;

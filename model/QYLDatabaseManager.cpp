@@ -1,0 +1,468 @@
+#include "model/QYLDatabaseManager.h"
+#include "pdfkit/QYLPDFValue.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr qint64 kNotInFile = QYLNewObjectNumber;
+
+const QString kInsertAnnotation = QStringLiteral(
+    "INSERT OR REPLACE INTO annotation(annotID, num, gen, data, pageIndex, indexInPage, state) VALUES (?,?,?,?,?,?,?)");
+
+// What an existing file holds, as far as the cache is concerned.
+enum class FileKind { Current, Replaceable, Unusable };
+
+FileKind classify(const QString &path, QYLError *error)
+{
+    QYLError openError;
+    auto db = QYLDatabase::open(path, false, &openError);
+    if (!db) {
+        if ((openError.code() & 0xff) == SQLITE_NOTADB) return FileKind::Replaceable;
+        QYLError::set(error, openError);
+        return FileKind::Unusable;
+    }
+    // Reading the schema reads the header: a file that is no database says so here; a
+    // locked or unreadable one fails with its own code.
+    bool hasInfo = false;
+    QYLError failure;
+    const bool ok = db->executeQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? AND name = ?"),
+                                     {QStringLiteral("table"), QStringLiteral("db_info")},
+                                     [&](const QYLDatabaseRow &) { hasInfo = true; return false; }, &failure);
+    if (!ok) {
+        if ((failure.code() & 0xff) == SQLITE_NOTADB) return FileKind::Replaceable;
+        QYLError::set(error, failure);
+        return FileKind::Unusable;
+    }
+    if (!hasInfo) return FileKind::Replaceable;
+    const QString version = QYLDatabaseManager::dbInfoValueWithKey(QStringLiteral("version"), *db, &failure);
+    if (version.isNull() && !failure.isNull()) {
+        QYLError::set(error, failure);
+        return FileKind::Unusable;
+    }
+    return version == QLatin1String(QYLDatabaseManager::kSchemaVersion) ? FileKind::Current : FileKind::Replaceable;
+}
+
+void removeDatabaseFiles(const QString &path)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+QYLError failed(const QString &message)
+{
+    return QYLError(QYLDatabase::errorDomain(), SQLITE_ERROR, message);
+}
+
+} // namespace
+
+const QStringList &QYLDatabaseManager::schemaStatements()
+{
+    static const QStringList statements{
+        QStringLiteral("CREATE TABLE annotation (annotID varchar(50) PRIMARY KEY NOT NULL,num integer(10) NOT NULL,"
+                       "gen integer(10) NOT NULL DEFAULT(0),data blob,pageIndex integer(10) NOT NULL,"
+                       "indexInPage integer(10) NOT NULL,state integer(2) NOT NULL DEFAULT(0))"),
+        QStringLiteral("CREATE TABLE stream (streamID varchar(50) PRIMARY KEY NOT NULL,num integer(10) NOT NULL "
+                       "DEFAULT(0),gen integer(10) NOT NULL DEFAULT(0),data blob,state integer(2) NOT NULL DEFAULT(0))"),
+        QStringLiteral("CREATE TABLE attribute (name varchar(50) PRIMARY KEY NOT NULL,data blob,state integer(2) NOT "
+                       "NULL DEFAULT(0))"),
+        QStringLiteral("CREATE UNIQUE INDEX annot_id_index ON annotation (annotID ASC)"),
+        QStringLiteral("CREATE UNIQUE INDEX stream_id_index ON stream (streamID ASC)"),
+        QStringLiteral("CREATE UNIQUE INDEX attr_name_index ON attribute (name ASC)"),
+        QStringLiteral("CREATE TABLE db_info (key TEXT PRIMARY KEY UNIQUE, value TEXT)"),
+        QStringLiteral("INSERT INTO db_info VALUES('version', '1.2')"),
+    };
+    return statements;
+}
+
+// ---- opening ----------------------------------------------------------------------------
+
+std::shared_ptr<QYLDatabaseManager> QYLDatabaseManager::create(const QString &path, QYLError *error)
+{
+    if (!createDBIfNotExistAtPath(path, error)) return nullptr;
+    auto queue = QYLDatabaseQueue::open(path, error);
+    if (!queue) return nullptr;
+    std::shared_ptr<QYLDatabaseManager> m(new QYLDatabaseManager(path));
+    m->m_queue = std::move(queue);
+    return m;
+}
+
+QYLDatabaseManager::~QYLDatabaseManager()
+{
+    close();
+}
+
+bool QYLDatabaseManager::createDBIfNotExistAtPath(const QString &path, QYLError *error)
+{
+    const QFileInfo info(path);
+    if (info.exists()) {
+        switch (classify(path, error)) {
+        case FileKind::Current:
+            return true;
+        case FileKind::Unusable:
+            return false;
+        case FileKind::Replaceable:
+            removeDatabaseFiles(path);
+            if (QFileInfo::exists(path)) {
+                QYLError::set(error, failed(QStringLiteral("cannot replace %1").arg(path)));
+                return false;
+            }
+            return createNewDatabaseAtPath(path, error);
+        }
+    }
+    if (!QDir().mkpath(info.absolutePath())) {
+        QYLError::set(error, QYLError(QYLDatabase::errorDomain(), SQLITE_CANTOPEN,
+                                      QStringLiteral("cannot create folder %1").arg(info.absolutePath())));
+        return false;
+    }
+    return createNewDatabaseAtPath(path, error);
+}
+
+bool QYLDatabaseManager::createNewDatabaseAtPath(const QString &path, QYLError *error)
+{
+    const bool existed = QFileInfo::exists(path);
+    bool ok = false;
+    {
+        auto db = QYLDatabase::open(path, true, error);
+        if (!db) return false;
+        // The whole script in one call, inside one transaction: a file has all of the
+        // schema or none of it.
+        ok = db->inTransaction(
+            [error](QYLDatabase &d) { return d.executeStatements(schemaStatements().join(QLatin1Char(';')), error); },
+            error);
+    }
+    if (!ok) {
+        // A half-made new file would be taken for a stranger next time; leave nothing behind.
+        if (!existed) removeDatabaseFiles(path);
+        if (error && error->isNull()) *error = failed(QStringLiteral("cannot write the schema of %1").arg(path));
+    }
+    return ok;
+}
+
+QString QYLDatabaseManager::dbInfoValueWithKey(const QString &key, QYLDatabase &db, QYLError *error)
+{
+    QString value;
+    db.executeQuery(QStringLiteral("SELECT value from db_info WHERE key = ?"), {key},
+                    [&](const QYLDatabaseRow &row) {
+                        value = row.isNull(0) ? QString() : row.text(0);
+                        if (value.isNull() && !row.isNull(0)) value = QLatin1String("");
+                        return false;
+                    },
+                    error);
+    return value;
+}
+
+bool QYLDatabaseManager::clearAllData(QYLError *error)
+{
+    close();
+    removeDatabaseFiles(m_path);
+    if (QFileInfo::exists(m_path)) {
+        QYLError::set(error, failed(QStringLiteral("cannot remove %1").arg(m_path)));
+        m_queue = QYLDatabaseQueue::open(m_path);
+        return false;
+    }
+    if (!createDBIfNotExistAtPath(m_path, error)) return false;
+    m_queue = QYLDatabaseQueue::open(m_path, error);
+    return m_queue != nullptr;
+}
+
+void QYLDatabaseManager::close()
+{
+    if (m_queue) m_queue->close();
+}
+
+// ---- annotations ------------------------------------------------------------------------
+
+bool QYLDatabaseManager::insertOrReplaceAnnotation(const QYLPDFAnnotation &annotation, qint64 page, int state,
+                                                   qint64 indexInPage, QYLDatabase &db, QYLError *error)
+{
+    const QByteArray data = annotation.cloneAnnotData(error);
+    if (data.isEmpty()) {
+        if (error && error->isNull()) *error = failed(QStringLiteral("the annotation cannot be archived"));
+        return false;
+    }
+    return db.executeUpdate(kInsertAnnotation,
+                            {annotation.objectID(), annotation.num(), annotation.gen(), data, page, indexInPage,
+                             qint64(state)},
+                            error);
+}
+
+namespace {
+// The queue of a manager, or the error of a closed one.
+bool haveQueue(const QYLDatabaseQueuePtr &q, QYLError *error)
+{
+    if (q) return true;
+    QYLError::set(error, QYLError(QYLDatabase::errorDomain(), SQLITE_MISUSE, QStringLiteral("the database is closed")));
+    return false;
+}
+}
+
+bool QYLDatabaseManager::insertOrReplaceAnnotation(const QYLPDFAnnotation &annotation, qint64 page, int state,
+                                                   qint64 indexInPage, QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return false;
+    bool ok = false;
+    if (!m_queue->inDatabase(
+            [&](QYLDatabase &db) { ok = insertOrReplaceAnnotation(annotation, page, state, indexInPage, db, error); },
+            error))
+        return false;
+    return ok;
+}
+
+bool QYLDatabaseManager::cacheAnnotations(const QList<QYLPDFAnnotationPtr> &annotations, qint64 page, QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return false;
+    return m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            qint64 position = 0;
+            for (const QYLPDFAnnotationPtr &a : annotations) {
+                if (!a) continue;
+                if (!insertOrReplaceAnnotation(*a, page, QYLCacheState::Cached, position, db, e)) return false;
+                ++position;
+            }
+            return true;
+        },
+        error);
+}
+
+bool QYLDatabaseManager::addNewAnnotation(const QYLPDFAnnotation &annotation, qint64 page, qint64 indexInPage,
+                                          QYLError *error)
+{
+    return insertOrReplaceAnnotation(annotation, page, QYLCacheState::Added, indexInPage, error);
+}
+
+bool QYLDatabaseManager::updateAnnotation(const QYLPDFAnnotation &annotation, qint64 page, qint64 indexInPage,
+                                          QYLError *error)
+{
+    return insertOrReplaceAnnotation(annotation, page, QYLCacheState::Updated, indexInPage, error);
+}
+
+bool QYLDatabaseManager::deleteAnnotation(const QYLPDFAnnotation &annotation, qint64 page, qint64 indexInPage,
+                                          QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return false;
+    return m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            return insertOrReplaceAnnotation(annotation, page, QYLCacheState::Deleted, -1, db, e)
+                   && db.executeUpdate(QStringLiteral("UPDATE annotation SET indexInPage = indexInPage - 1 WHERE "
+                                                      "pageIndex = ? AND indexInPage > ?"),
+                                       {page, indexInPage}, e);
+        },
+        error);
+}
+
+QList<QYLPDFAnnotationPtr> QYLDatabaseManager::annotationQuery(const QString &sql, const QVariantList &arguments,
+                                                               QYLError *error)
+{
+    QList<QYLPDFAnnotationPtr> out;
+    if (!haveQueue(m_queue, error)) return out;
+    QList<QByteArray> blobs;
+    bool ok = false;
+    QYLError failure;
+    m_queue->inDatabase(
+        [&](QYLDatabase &db) {
+            ok = db.executeQuery(sql, arguments,
+                                 [&](const QYLDatabaseRow &row) {
+                                     blobs.append(row.blob(0));
+                                     return true;
+                                 },
+                                 &failure);
+        },
+        &failure);
+    if (!ok) {
+        QYLError::set(error, failure);
+        return {};
+    }
+    // Unarchived off the queue: only the reading needs the connection.
+    for (const QByteArray &blob : blobs) {
+        if (blob.isEmpty()) continue;
+        if (auto a = QYLPDFAnnotation::createWithData(blob)) out.append(a);
+    }
+    return out;
+}
+
+QList<QYLPDFAnnotationPtr> QYLDatabaseManager::annotationsAtPage(qint64 page, QYLError *error)
+{
+    return annotationQuery(
+        QStringLiteral("SELECT data FROM annotation WHERE pageIndex = ? AND state != ? ORDER BY indexInPage ASC"),
+        {page, qint64(QYLCacheState::Deleted)}, error);
+}
+
+QList<QYLPDFAnnotationPtr> QYLDatabaseManager::deletedAnnotationsAtPage(qint64 page, QYLError *error)
+{
+    return annotationQuery(QStringLiteral("SELECT data FROM annotation WHERE pageIndex = ? AND state == ? AND num < ? "
+                                          "ORDER BY indexInPage ASC"),
+                           {page, qint64(QYLCacheState::Deleted), kNotInFile}, error);
+}
+
+QList<QYLPDFAnnotationPtr> QYLDatabaseManager::updatedAnnotationsAtPage(qint64 page, QYLError *error)
+{
+    return annotationQuery(QStringLiteral("SELECT data FROM annotation WHERE pageIndex = ? AND state == ? AND num < ? "
+                                          "ORDER BY indexInPage ASC"),
+                           {page, qint64(QYLCacheState::Updated), kNotInFile}, error);
+}
+
+QList<QYLPDFAnnotationPtr> QYLDatabaseManager::addedAnnotationsAtPage(qint64 page, QYLError *error)
+{
+    return annotationQuery(QStringLiteral("SELECT data FROM annotation WHERE pageIndex = ? AND state != ? AND num >= ? "
+                                          "ORDER BY indexInPage ASC"),
+                           {page, qint64(QYLCacheState::Deleted), kNotInFile}, error);
+}
+
+bool QYLDatabaseManager::existenceQuery(const std::function<bool(QYLDatabase &, bool *, QYLError *)> &query,
+                                        QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return true;
+    bool found = false, ok = false;
+    QYLError failure;
+    m_queue->inDatabase([&](QYLDatabase &db) { ok = query(db, &found, &failure); }, &failure);
+    if (!ok) {
+        QYLError::set(error, failure);
+        return true;
+    }
+    return found;
+}
+
+bool QYLDatabaseManager::isPageCached(qint64 page, QYLError *error)
+{
+    return existenceQuery(
+        [&](QYLDatabase &db, bool *found, QYLError *e) {
+            return db.executeQuery(QStringLiteral("SELECT annotID FROM annotation WHERE pageIndex = ? LIMIT 1"), {page},
+                                   [&](const QYLDatabaseRow &) { *found = true; return false; }, e);
+        },
+        error);
+}
+
+bool QYLDatabaseManager::hasModifiedAnnotation(QYLError *error)
+{
+    return existenceQuery(
+        [&](QYLDatabase &db, bool *found, QYLError *e) {
+            if (!db.executeQuery(QStringLiteral("SELECT annotID FROM annotation WHERE state != ? LIMIT 1"),
+                                 {qint64(QYLCacheState::Cached)},
+                                 [&](const QYLDatabaseRow &) { *found = true; return false; }, e))
+                return false;
+            if (*found) return true;
+            return db.executeQuery(QStringLiteral("SELECT COUNT(*) FROM attribute"), {},
+                                   [&](const QYLDatabaseRow &row) { *found = row.integer(0) > 0; return false; }, e);
+        },
+        error);
+}
+
+// ---- streams and attributes -------------------------------------------------------------
+
+namespace {
+QYLStreamObjectPtr streamFromBlob(const QByteArray &blob)
+{
+    if (blob.isEmpty()) return nullptr;
+    bool ok = false;
+    const QVariant v = QYLPDFValue::unarchive(blob, &ok);
+    return ok ? QYLPDFValue::streamObject(v) : nullptr;
+}
+}
+
+QYLStreamObjectPtr QYLDatabaseManager::streamWithID(const QString &streamID, QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return nullptr;
+    QByteArray blob;
+    bool ok = false;
+    QYLError failure;
+    m_queue->inDatabase(
+        [&](QYLDatabase &db) {
+            ok = db.executeQuery(QStringLiteral("SELECT data FROM stream WHERE streamID = ?"), {streamID},
+                                 [&](const QYLDatabaseRow &row) { blob = row.blob(0); return false; }, &failure);
+        },
+        &failure);
+    if (!ok) {
+        QYLError::set(error, failure);
+        return nullptr;
+    }
+    return streamFromBlob(blob);
+}
+
+QList<QYLStreamObjectPtr> QYLDatabaseManager::allStreams(QYLError *error)
+{
+    QList<QYLStreamObjectPtr> out;
+    if (!haveQueue(m_queue, error)) return out;
+    QList<QByteArray> blobs;
+    bool ok = false;
+    QYLError failure;
+    m_queue->inDatabase(
+        [&](QYLDatabase &db) {
+            ok = db.executeQuery(QStringLiteral("SELECT data FROM stream"), {},
+                                 [&](const QYLDatabaseRow &row) { blobs.append(row.blob(0)); return true; }, &failure);
+        },
+        &failure);
+    if (!ok) {
+        QYLError::set(error, failure);
+        return out;
+    }
+    for (const QByteArray &blob : blobs)
+        if (auto s = streamFromBlob(blob)) out.append(s);
+    return out;
+}
+
+bool QYLDatabaseManager::addStreamWithID(const QString &streamID, const QYLStreamObjectPtr &stream, QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return false;
+    const QByteArray data = stream ? QYLPDFValue::archive(QYLPDFValue::fromObject(stream), QStringLiteral("root"), error)
+                                   : QByteArray();
+    if (data.isEmpty()) {
+        if (error && error->isNull()) *error = failed(QStringLiteral("the stream cannot be archived"));
+        return false;
+    }
+    bool ok = false;
+    if (!m_queue->inDatabase(
+            [&](QYLDatabase &db) {
+                ok = db.executeUpdate(QStringLiteral("INSERT OR REPLACE INTO stream(streamID, data) VALUES(?, ?)"),
+                                      {streamID, data}, error);
+            },
+            error))
+        return false;
+    return ok;
+}
+
+bool QYLDatabaseManager::deleteStreamWithID(const QString &streamID)
+{
+    (void)streamID;
+    return false;
+}
+
+QByteArray QYLDatabaseManager::attributeWithName(const QString &name, QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return QByteArray();
+    QByteArray data;
+    bool ok = false;
+    QYLError failure;
+    m_queue->inDatabase(
+        [&](QYLDatabase &db) {
+            ok = db.executeQuery(QStringLiteral("SELECT data FROM attribute WHERE name = ?"), {name},
+                                 [&](const QYLDatabaseRow &row) {
+                                     data = row.blob(0);
+                                     // A stored empty value is not "none".
+                                     if (data.isNull() && !row.isNull(0)) data = QByteArray("");
+                                     return false;
+                                 },
+                                 &failure);
+        },
+        &failure);
+    if (!ok) {
+        QYLError::set(error, failure);
+        return QByteArray();
+    }
+    return data;
+}
+
+bool QYLDatabaseManager::addAttributeWithName(const QString &name, const QByteArray &data, QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return false;
+    bool ok = false;
+    if (!m_queue->inDatabase(
+            [&](QYLDatabase &db) {
+                ok = db.executeUpdate(QStringLiteral("INSERT OR REPLACE INTO attribute(name, data) VALUES(?, ?)"),
+                                      {name, data}, error);
+            },
+            error))
+        return false;
+    return ok;
+}
