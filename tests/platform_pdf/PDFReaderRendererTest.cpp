@@ -1,0 +1,109 @@
+// Drawing pages with Poppler's raster output through a QPainter.
+#include "PdfFixtures.h"
+#include "platform/pdf/PDFReaderRenderer.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 200 x 100 page whose left half is filled black.
+PdfFixtures::PageSpec halfBlackPage()
+{
+    return PdfFixtures::PageSpec().withSize({200, 100}).withContent("0 0 0 rg 0 0 100 100 re f");
+}
+
+std::shared_ptr<PDFReaderDocument> open(const PdfFixtures::DocumentSpec &spec, PdfFixtures::PdfBuilder b = {})
+{
+    auto doc = PDFReaderDocument::openData(PdfFixtures::makePdf(spec, std::move(b)));
+    EXPECT_TRUE(doc);
+    return doc;
+}
+
+// Draws the page in a y-up user space scaled by `scale` onto an image pre-filled with `fill`.
+QImage draw(const PDFReaderPage &page, QSize size, double scale, QColor fill = Qt::transparent,
+            const std::function<void(QPainter &)> &setup = {})
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    QPainter p(&image);
+    p.setTransform(QTransform(scale, 0, 0, -scale, 0, size.height()));
+    if (setup) setup(p);
+    EXPECT_TRUE(PDFReaderRenderer::drawPage(&p, page));
+    p.end();
+    return image;
+}
+
+} // namespace
+
+TEST(PDFReaderRenderer, DrawsContentOnTransparentPaperAtDeviceResolution)
+{
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { halfBlackPage() };
+    auto doc = open(spec);
+    for (double scale : {1.0, 2.0, 0.5}) {
+        SCOPED_TRACE(scale);
+        const QSize size(int(200 * scale), int(100 * scale));
+        const QImage image = draw(doc->page(1), size, scale);
+        EXPECT_EQ(image.pixel(int(50 * scale), int(50 * scale)), qRgba(0, 0, 0, 255));
+        EXPECT_EQ(qAlpha(image.pixel(int(150 * scale), int(50 * scale))), 0);  // no paper drawn
+        // The edge lands on a whole pixel: no half-covered column.
+        EXPECT_EQ(qAlpha(image.pixel(int(100 * scale) - 1, 10)), 255);
+        EXPECT_EQ(qAlpha(image.pixel(int(100 * scale), 10)), 0);
+    }
+}
+
+TEST(PDFReaderRenderer, IgnoresPageRotationAndAnnotationAppearances)
+{
+    PdfFixtures::PdfBuilder b;
+    const int ap = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "1 0 0 rg 0 0 100 100 re f");
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { halfBlackPage().withRotation(90).withAnnotation(
+        "<< /Type /Annot /Subtype /Square /Rect [100 0 200 100] /AP << /N " + PdfFixtures::ref(ap) + " >> >>") };
+    auto doc = open(spec, b);
+    const QImage image = draw(doc->page(1), QSize(200, 100), 1.0);
+    EXPECT_EQ(image.pixel(50, 50), qRgba(0, 0, 0, 255));  // unrotated: the black half stays left
+    EXPECT_EQ(qAlpha(image.pixel(150, 50)), 0);           // the red square's appearance is not drawn
+}
+
+TEST(PDFReaderRenderer, KeepsToClipAndUsesPainterOpacity)
+{
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { halfBlackPage() };
+    auto doc = open(spec);
+    const QImage clipped = draw(doc->page(1), QSize(200, 100), 1.0, Qt::green,
+                                [](QPainter &p) { p.setClipRect(QRectF(0, 0, 50, 100)); });
+    EXPECT_EQ(clipped.pixel(25, 50), qRgba(0, 0, 0, 255));
+    EXPECT_EQ(clipped.pixel(75, 50), QColor(Qt::green).rgba());  // outside the clip: untouched
+
+    const QImage half = draw(doc->page(1), QSize(200, 100), 1.0, Qt::white, [](QPainter &p) { p.setOpacity(0.5); });
+    EXPECT_NEAR(qRed(half.pixel(50, 50)), 128, 2);
+    EXPECT_EQ(half.pixel(150, 50), qRgba(255, 255, 255, 255));
+}
+
+TEST(PDFReaderRenderer, TurnedTransformPutsRasterOnWholePixels)
+{
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { halfBlackPage() };
+    auto doc = open(spec);
+    // Page x runs down, page y runs right: the page turned a quarter clockwise, 100 x 200.
+    QImage image(QSize(100, 200), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setTransform(QTransform(0, 1, 1, 0, 0, 0));
+    ASSERT_TRUE(PDFReaderRenderer::drawPage(&p, doc->page(1)));
+    p.end();
+    EXPECT_EQ(image.pixel(50, 50), qRgba(0, 0, 0, 255));
+    EXPECT_EQ(qAlpha(image.pixel(50, 150)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(50, 99)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(50, 100)), 0);
+}
+
+TEST(PDFReaderRenderer, RefusesWhatCannotBeDrawn)
+{
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    EXPECT_FALSE(PDFReaderRenderer::drawPage(&p, PDFReaderPage()));
+    EXPECT_FALSE(PDFReaderRenderer::drawPage(nullptr, PDFReaderPage()));
+}
