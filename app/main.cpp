@@ -1,5 +1,6 @@
 // Entry point of Folivex: runs the event loop with the application delegate.
 #include "app/launch/QYLAppDelegate.h"
+#include "app/openin/QYLOpenInStartup.h"
 #include "platform/AppPaths.h"
 #include "platform/QYLLocalized.h"
 #include <QApplication>
@@ -14,6 +15,8 @@ int main(int argc, char *argv[])
     QYLLocalization::loadDefaultTable();
 
     QYLAppDelegate delegate;
+    // Files on the command line go to a running instance when there is one.
+    if (!QYLOpenInStartup::begin(QCoreApplication::arguments(), &delegate)) return 0;
     delegate.applicationDidFinishLaunchingWithOptions({});
     return app.exec();
 }

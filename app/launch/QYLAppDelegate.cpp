@@ -8,6 +8,7 @@
 #include "app/frame/QYLSidePanelController.h"
 #include "app/frame/QYLToast.h"
 #include "app/launch/QYLHostedServices.h"
+#include "app/openin/QYLOpenInImporter.h"
 #include "app/screens/QYLLeftMenuViewController.h"
 #include "app/screens/QYLLoadingViewController.h"
 #include "app/settings/QYLGlobalState.h"
@@ -349,28 +350,23 @@ void QYLAppDelegate::settingsChanged(const QYLNotification &notification)
 
 // ---- handed-over files ----
 
-bool QYLAppDelegate::handleOpenIn(const QUrl &fileUrl)
+bool QYLAppDelegate::applicationHandleOpenURL(const QUrl &url)
 {
-    auto *picker = new QYLFolderTreeVC(1);
-    picker->setDelegate(this);
-    picker->setFilePaths({fileUrl.toLocalFile()});
-    auto *navigation = new NavigationController(picker);
-    QWidget *from = m_homeVC ? static_cast<QWidget *>(m_homeVC.data()) : static_cast<QWidget *>(m_window.data());
-    // Present over whatever is presented on top already.
-    QList<QYLFormSheet *> sheets = m_window ? m_window->findChildren<QYLFormSheet *>() : QList<QYLFormSheet *>();
-    for (QYLFormSheet *sheet : sheets) {
-        if (sheet->isVisible()) from = sheet;
-    }
-    QYLFormSheet::present(from, navigation, true);
-    return true;
+    return QYLOpenInImporter::shared().applicationHandleOpenURL(url);
 }
 
-void QYLAppDelegate::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeVC *, int, const QYLEntityFilePtr &)
+bool QYLAppDelegate::handleOpenIn(const QUrl &fileUrl) { return QYLOpenInImporter::shared().handleOpenIn(fileUrl); }
+
+void QYLAppDelegate::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeVC *picker, int actionType,
+                                                               const QYLEntityFilePtr &folder)
 {
-    // Importing the handed-over file into the chosen folder is not available yet.
+    QYLOpenInImporter::shared().QYLFolderTreeVCOnFinishMovingAndCopyFiles(picker, actionType, folder);
 }
 
-void QYLAppDelegate::folderTreeVCDidCancel(QYLFolderTreeVC *picker) { picker->dismiss(true); }
+void QYLAppDelegate::folderTreeVCDidCancel(QYLFolderTreeVC *picker)
+{
+    QYLOpenInImporter::shared().folderTreeVCDidCancel(picker);
+}
 
 // ---- storage choice ----
 

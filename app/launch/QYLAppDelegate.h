@@ -55,6 +55,8 @@ public:
     // Turns a change of the platform's application state into the life-cycle events.
     void handleApplicationStateChange(Qt::ApplicationState state);
 
+    // The platform's open-URL entry: sign-in returns and handed-over files. Answers true.
+    bool applicationHandleOpenURL(const QUrl &url);
     // Offers a handed-over file for import: shows the folder picker. Answers true.
     bool handleOpenIn(const QUrl &fileUrl);
     void QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeVC *picker, int actionType,

@@ -1,0 +1,448 @@
+#include "app/openin/QYLOpenInImporter.h"
+#include "QYLMainWindow.h"
+#include "VUQLib/Common/AlertView.h"
+#include "app/foundation/Util.h"
+#include "app/frame/NavigationController.h"
+#include "app/frame/QYLFormSheet.h"
+#include "app/frame/QYLProgressOverlay.h"
+#include "app/launch/QYLAppDelegate.h"
+#include "app/openin/QYLOpenURLClient.h"
+#include "app/standins/QYLFileManagerFolderImport.h"
+#include "app/standins/QYLHomeViewController.h"
+#include "app/widgets/QYLAlertPrompt.h"
+#include "platform/AppPaths.h"
+#include "platform/DispatchQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/QYLLocalized.h"
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr int kRevealDelayMs = 1000;
+
+// A new folder only this user can enter (mode 0700), inside `parent`.
+QString makePrivateFolder(const QString &parent, const char *prefix)
+{
+    if (!QDir().mkpath(parent)) return {};
+    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(QString::fromLatin1(prefix))) + "XXXXXX";
+    if (!mkdtemp(pattern.data())) return {};
+    return QFile::decodeName(pattern);
+}
+
+void removeItem(const QString &path)
+{
+    if (path.isEmpty()) return;
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) QDir(path).removeRecursively();
+    else QFile::remove(path);
+}
+
+bool copyDescriptor(int from, int to)
+{
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+void showAlert(const QString &message, QWidget *parent, const QString &objectName)
+{
+    auto *alert = new AlertView(Util::productTitle(), message, nullptr, QYLLocalized("Dismiss"), {}, parent);
+    alert->setObjectName(objectName);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->show();
+}
+
+// The name of the unpacking folder: the archive's name without its extension.
+QString unpackingName(const QString &archivePath)
+{
+    QString base = QFileInfo(archivePath).completeBaseName();
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) base = QStringLiteral("Archive");
+    return base;
+}
+}
+
+QYLOpenInImporter::QYLOpenInImporter(QObject *parent) : QObject(parent)
+{
+    m_delayed = [](int ms, std::function<void()> block) { dispatchMainAfter(ms, std::move(block)); };
+}
+
+QYLOpenInImporter::~QYLOpenInImporter() { discardAll(); }
+
+void QYLOpenInImporter::discardAll()
+{
+    removeItem(m_current.privateFolder);
+    m_current.privateFolder.clear();
+    for (const HandOver &h : m_queue) removeItem(h.privateFolder);
+    m_queue.clear();
+}
+
+QYLOpenInImporter &QYLOpenInImporter::shared()
+{
+    static QYLOpenInImporter *importer = [] {
+        auto *made = new QYLOpenInImporter;
+        // Copies of files not dealt with when the application quits are not kept.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, made, &QYLOpenInImporter::discardAll);
+        return made;
+    }();
+    return *importer;
+}
+
+void QYLOpenInImporter::setDelayedRunner(DelayedRunner runner)
+{
+    if (runner) m_delayed = std::move(runner);
+    else m_delayed = [](int ms, std::function<void()> block) { dispatchMainAfter(ms, std::move(block)); };
+}
+
+QString QYLOpenInImporter::unzipRoot() { return QDir(AppPaths::tmp()).filePath(QStringLiteral("unzip")); }
+
+QString QYLOpenInImporter::invalidFileMessage(const QString &fileName)
+{
+    return QYLLocalized("The file \"%@\" is invalid or corrupted").replace(QLatin1String("%@"), fileName);
+}
+
+QYLHomeViewController *QYLOpenInImporter::home() const
+{
+    QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
+    return delegate ? delegate->homeVC() : nullptr;
+}
+
+QWidget *QYLOpenInImporter::topMost() const
+{
+    QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
+    QWidget *from = home();
+    if (!from && delegate) from = delegate->window();
+    if (!from) return Util::topMostController();
+    // Follow what is presented over the home screen to the last visible one.
+    QWidget *window = from->window();
+    for (QDialog *dialog : window->findChildren<QDialog *>()) {
+        if (dialog->isVisible() && dialog->parentWidget() && dialog->parentWidget()->window() == window) from = dialog;
+    }
+    return from;
+}
+
+// ---- URL dispatch ----
+
+bool QYLOpenInImporter::applicationHandleOpenURL(const QUrl &url)
+{
+    openURL(url);
+    return true;
+}
+
+QYLOpenInImporter::Route QYLOpenInImporter::openURL(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    if (scheme.startsWith(QLatin1String("db-"), Qt::CaseInsensitive)) {
+        QYLOpenURLClient &dropbox = QYLOpenURLClients::dropboxSession();
+        if (dropbox.handleOpenURL(url)) {
+            if (dropbox.isLinked())
+                NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLDropboxDidLinkNotification),
+                                                         QVariant::fromValue(url));
+            return Route::Dropbox;
+        }
+    }
+    if (scheme.startsWith(QLatin1String("boxsdk-"), Qt::CaseInsensitive)) {
+        QYLOpenURLClients::boxSession().handleOpenURL(url);
+        return Route::Box;
+    }
+    // Only files of this machine are taken; a URL of any other kind (or naming another
+    // host) could make the application fetch or touch what it should not.
+    const QString host = url.host();
+    if (!url.isLocalFile() || (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0))
+        return Route::Refused;
+    const QString path = QDir::cleanPath(url.path(QUrl::FullyDecoded));
+    const QString name = QFileInfo(path).fileName();
+    if (!QDir::isAbsolutePath(path) || name.isEmpty() || name == QLatin1String("..")) return Route::Refused;
+
+    HandOver handOver;
+    if (!copyHandedOverFile(path, &handOver)) {
+        // Nothing to offer: tell the user the file cannot be taken.
+        showAlert(invalidFileMessage(name), topMost(), QStringLiteral("OpenInErrorAlert"));
+        return Route::Refused;
+    }
+    enqueue(handOver);
+    return Route::File;
+}
+
+bool QYLOpenInImporter::copyHandedOverFile(const QString &sourcePath, HandOver *handOver)
+{
+    // open() follows a symbolic link, so the link's target is what gets copied; only
+    // a regular file is taken (not a folder, a device or a pipe).
+    const int from = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (from < 0) return false;
+    struct stat st {};
+    if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(from);
+        return false;
+    }
+    fcntl(from, F_SETFL, fcntl(from, F_GETFL) & ~O_NONBLOCK);
+    const QString folder = makePrivateFolder(AppPaths::tmp(), "openin-");
+    if (folder.isEmpty()) {
+        ::close(from);
+        return false;
+    }
+    const QString copy = QDir(folder).filePath(QFileInfo(sourcePath).fileName());
+    const int to = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool ok = to >= 0 && copyDescriptor(from, to);
+    if (to >= 0 && ::close(to) != 0) ok = false;
+    ::close(from);
+    if (!ok) {
+        removeItem(folder);
+        return false;
+    }
+    handOver->privateFolder = folder;
+    handOver->copyPath = copy;
+    return true;
+}
+
+void QYLOpenInImporter::enqueue(const HandOver &handOver)
+{
+    m_queue.push_back(handOver);
+    offerNext();
+}
+
+void QYLOpenInImporter::offerNext()
+{
+    if (m_offering || m_queue.empty()) return;
+    QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
+    if (home()) {
+        const QString path = m_queue.front().copyPath;
+        handleOpenIn(QUrl::fromLocalFile(path));
+        return;
+    }
+    // Before the home screen exists the launch picks the first file up.
+    if (delegate && !delegate->fileToOpenFromOpenIn().isValid())
+        delegate->setFileToOpenFromOpenIn(QUrl::fromLocalFile(m_queue.front().copyPath));
+}
+
+// ---- offering the file ----
+
+bool QYLOpenInImporter::handleOpenIn(const QUrl &fileUrl)
+{
+    const QString path = fileUrl.toLocalFile();
+    auto queued = std::find_if(m_queue.begin(), m_queue.end(), [&](const HandOver &h) { return h.copyPath == path; });
+    if (m_offering) {
+        // One picker at a time: this one waits for its turn.
+        if (queued == m_queue.end() && path != m_current.copyPath) m_queue.push_back(HandOver{QString(), path});
+        return true;
+    }
+    if (queued != m_queue.end()) {
+        m_current = *queued;
+        m_queue.erase(queued);
+    } else {
+        m_current = HandOver{QString(), path};
+    }
+    m_offering = true;
+    presentPicker(path);
+    return true;
+}
+
+void QYLOpenInImporter::presentPicker(const QString &path)
+{
+    auto *picker = new QYLFolderTreeVC(1);
+    picker->setDelegate(this);
+    picker->setFilePaths({path});
+    auto *navigation = new NavigationController(picker);
+    // A picker closed without Done or Cancel (its window closed) ends the hand-over too,
+    // so that the files after it are still offered.
+    connect(picker, &QObject::destroyed, this, [this, picker]() {
+        if (m_offering && m_pickerOf == picker) {
+            m_pickerOf = nullptr;
+            finishCurrent();
+        }
+    });
+    m_pickerOf = picker;
+    QYLFormSheet::present(topMost(), navigation, true);
+}
+
+void QYLOpenInImporter::folderTreeVCDidCancel(QYLFolderTreeVC *picker)
+{
+    m_pickerOf = nullptr;
+    if (picker) picker->dismiss(true);
+    finishCurrent();
+}
+
+void QYLOpenInImporter::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeVC *picker, int actionType,
+                                                                   const QYLEntityFilePtr &folder)
+{
+    m_pickerOf = nullptr;
+    if (actionType != 1 || !folder) {
+        finishCurrent();
+        return;
+    }
+    QYLFileManager &manager = QYLFileManagerProvider::fileManagerWithType(folder->documentType());
+    const QString path = picker && !picker->filePaths().isEmpty() ? picker->filePaths().constFirst() : m_current.copyPath;
+    if (QFileInfo(path).suffix().toLower() != QLatin1String("zip")) {
+        plainImport(path, folder, manager);
+        return;
+    }
+    auto *alert = new AlertView(QString::fromLatin1(Util::kProductName), QStringLiteral("Do you want to unzip the file?"),
+                                nullptr, QStringLiteral("NO"), {QStringLiteral("YES")}, topMost());
+    alert->setObjectName(QStringLiteral("UnzipQuestionAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QYLOpenInImporter> self(this);
+    QYLFileManager *managerPtr = &manager;
+    alert->setButtonHandler([self, path, folder, managerPtr](AlertView *view, int index) {
+        if (!self) return;
+        if (index == view->cancelButtonIndex()) self->plainImport(path, folder, *managerPtr);
+        else self->unpackingImport(path, folder);
+    });
+    alert->show();
+}
+
+// ---- importing ----
+
+void QYLOpenInImporter::plainImport(const QString &path, const QYLEntityFilePtr &folder, QYLFileManager &manager)
+{
+    QPointer<QYLOpenInImporter> self(this);
+    // The copy goes with its private folder when the hand-over ends.
+    manager.importFileFromPath(path, *folder, [self, path](QYLEntityFilePtr entity) {
+        if (!self) return;
+        if (entity) {
+            if (QYLHomeViewController *homeVC = self->home()) homeVC->doOpenFile(entity);
+        } else {
+            showAlert(invalidFileMessage(QFileInfo(path).fileName()), self->topMost(),
+                      QStringLiteral("OpenInErrorAlert"));
+        }
+        self->finishCurrent();
+    });
+}
+
+void QYLOpenInImporter::unpackingImport(const QString &path, const QYLEntityFilePtr &folder)
+{
+    // Every unpacking gets a fresh private folder, so that two archives of the same name
+    // never meet and nothing else can be placed in the way.
+    const QString privateFolder = makePrivateFolder(unzipRoot(), "");
+    if (privateFolder.isEmpty()) {
+        showAlert(invalidFileMessage(QFileInfo(path).fileName()), topMost(), QStringLiteral("OpenInErrorAlert"));
+        finishCurrent();
+        return;
+    }
+    const QString unpacking = QDir(privateFolder).filePath(unpackingName(path));
+    QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
+    QPointer<QWidget> window = delegate ? static_cast<QWidget *>(delegate->window()) : nullptr;
+    if (window) {
+        if (QYLProgressOverlay *overlay = QYLProgressOverlay::showAddedTo(window, true))
+            overlay->setLabelText(QStringLiteral("Unzipping..."));
+    }
+    QPointer<QYLOpenInImporter> self(this);
+    unzipAndImportFileAtPath(path, unpacking, QString(), [self, window, path, unpacking, privateFolder, folder](bool ok) {
+        if (window) QYLProgressOverlay::hideFor(window, true);
+        if (!ok) {
+            removeItem(privateFolder);
+            if (self) self->finishCurrent();
+            return;
+        }
+        QYLFileManager &manager = QYLFileManagerProvider::fileManagerWithType(folder->documentType());
+        QYLFileManagerFolderImport::importFolderFromPath(
+            manager, unpacking, *folder, [self, path, privateFolder](QYLEntityFilePtr entity) {
+                removeItem(privateFolder);
+                if (!self) return;
+                if (!entity) {
+                    showAlert(invalidFileMessage(QFileInfo(path).fileName()), self->topMost(),
+                              QStringLiteral("OpenInErrorAlert"));
+                    self->finishCurrent();
+                    return;
+                }
+                self->m_delayed(kRevealDelayMs, [self, entity]() {
+                    if (!self) return;
+                    if (QYLHomeViewController *homeVC = self->home()) homeVC->revealFile(entity);
+                    self->finishCurrent();
+                });
+            });
+    });
+}
+
+void QYLOpenInImporter::unzipAndImportFileAtPath(const QString &archivePath, const QString &folder,
+                                                 const QString &password, const UnzipCompletion &completion)
+{
+    removeItem(folder);
+    QDir().mkdir(folder);
+    const QYLZipLimits limits = m_limits;
+    QPointer<QYLOpenInImporter> self(this);
+    DispatchQueue::global(DispatchQueue::Priority::Default)->async([=]() {
+        const QYLZipExtractor::Result result = QYLZipExtractor::extract(archivePath, folder, password, limits);
+        dispatchMainAsync([=]() {
+            using Status = QYLZipExtractor::Status;
+            const QString name = QFileInfo(archivePath).fileName();
+            switch (result.status) {
+            case Status::Success:
+                if (completion) completion(true);
+                return;
+            case Status::NeedsPassword: {
+                if (!self) {
+                    if (completion) completion(false);
+                    return;
+                }
+                auto *prompt = new QYLAlertPrompt(QYLLocalized("Password for Unzip: %@").replace(QLatin1String("%@"), name),
+                                                  QString(), nullptr, QStringLiteral("Cancel"), QStringLiteral("OK"),
+                                                  self->topMost());
+                prompt->setObjectName(QStringLiteral("UnzipPasswordPrompt"));
+                prompt->setAttribute(Qt::WA_DeleteOnClose);
+                prompt->textField()->setEchoMode(QLineEdit::Password);
+                QObject::connect(prompt, &QDialog::finished, prompt, [=]() {
+                    const bool retry = prompt->clickedButtonIndex() == 1;
+                    const QString text = prompt->enteredText();
+                    if (retry && self) self->unzipAndImportFileAtPath(archivePath, folder, text, completion);
+                    else if (completion) completion(false);
+                });
+                prompt->show();
+                return;
+            }
+            case Status::TooLarge:
+                showAlert(QYLLocalized("The file \"%@\" expands to more than 2 GB and cannot be unzipped")
+                              .replace(QLatin1String("%@"), name),
+                          self ? self->topMost() : nullptr, QStringLiteral("OpenInErrorAlert"));
+                break;
+            case Status::TooManyEntries:
+                showAlert(QYLLocalized("The file \"%@\" holds more than 100,000 items and cannot be unzipped")
+                              .replace(QLatin1String("%@"), name),
+                          self ? self->topMost() : nullptr, QStringLiteral("OpenInErrorAlert"));
+                break;
+            case Status::Damaged:
+            case Status::Unsupported:
+            case Status::WriteFailed:
+                showAlert(invalidFileMessage(name), self ? self->topMost() : nullptr, QStringLiteral("OpenInErrorAlert"));
+                break;
+            }
+            if (completion) completion(false);
+        });
+    });
+}
+
+void QYLOpenInImporter::finishCurrent()
+{
+    if (!m_offering) return;
+    removeItem(m_current.privateFolder);
+    m_current = HandOver{};
+    m_offering = false;
+    // The next waiting file comes once the screens of this one have gone.
+    QPointer<QYLOpenInImporter> self(this);
+    dispatchMainAsync([self]() {
+        if (self) self->offerNext();
+    });
+}
