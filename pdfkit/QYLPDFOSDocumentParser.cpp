@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -1848,4 +1849,17 @@ bool QYLPDFOSDocumentParser::saveAnnotations(const QYLPDFOSAnnotationsByPage &an
     for (const auto &f : onSuccess) f();
     closeFileHandle();
     return true;
+}
+
+void QYLPDFOSDocumentParser::registerFactory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QYLPDFOSRegisterFactory<QYLPDFOSDocumentParser>(
+            QStringLiteral("QYLPDFOSDocumentParser"), QString(),
+            std::function<std::shared_ptr<QYLPDFOSDocumentParser>(std::weak_ptr<QYLPDFOSDocumentParserSource>)>(
+                [](std::weak_ptr<QYLPDFOSDocumentParserSource> source) {
+                    return std::make_shared<QYLPDFOSDocumentParser>(std::move(source));
+                }));
+    });
 }

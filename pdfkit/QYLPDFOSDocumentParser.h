@@ -98,6 +98,9 @@ public:
     // A parser over a file or over bytes, owning a plain source for them.
     static std::shared_ptr<QYLPDFOSDocumentParser> createWithFile(const QString &path);
     static std::shared_ptr<QYLPDFOSDocumentParser> createWithData(const QByteArray &data);
+    // Registers the class's factory (a weak source → parser) under "QYLPDFOSDocumentParser"
+    // for the kit's class overrides. Safe to call any number of times.
+    static void registerFactory();
 
     std::shared_ptr<QYLPDFOSDocumentParserSource> documentProvider() const;
     void setDocumentProvider(std::weak_ptr<QYLPDFOSDocumentParserSource> provider);

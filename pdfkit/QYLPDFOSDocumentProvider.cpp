@@ -769,6 +769,7 @@ QYLPDFOSDocumentParserPtr QYLPDFOSDocumentProvider::documentParser()
     if (parser) return parser;
     const std::weak_ptr<QYLPDFOSDocumentParserSource> source =
         std::static_pointer_cast<QYLPDFOSDocumentParserSource>(shared_from_this());
+    QYLPDFOSDocumentParser::registerFactory();
     parser = QYLPDFOSCreateObject<QYLPDFOSDocumentParser>(QStringLiteral("QYLPDFOSDocumentParser"), classOverrides(),
                                                           source);
     if (!parser) return nullptr;
