@@ -113,14 +113,30 @@ public:
     virtual bool writePDFFile(const QString &outputPath, QYLError *error = nullptr);
     virtual void reopenDocument() { }
 
-    // Page tree.
-    virtual void deletePage(qint64) { }
-    virtual void pushPagesFrom(qint64, qint64) { }
-    virtual void insertPageWithPDFTemplateAtPath(const QString &, const QRectF &, int, qint64) { }
-    virtual void rotatePageAtIndex(qint64, int) { }
+    // Page tree. The edits live in memory until the next save writes them; each answers
+    // whether it was made (an index out of range, or a page tree the edit cannot follow,
+    // changes nothing and answers false).
+    virtual bool deletePage(qint64) { return false; }
+    // Moves one page so that it ends at index `to`; the other pages keep their order.
+    virtual bool pushPagesFrom(qint64, qint64) { return false; }
+    // A new page of `mediabox` and `rotate` at `index` (the page count appends): blank without
+    // a template path, otherwise drawing the first page of a PDF template (extension "pdf",
+    // any case) or an image file. False, with `error` filled, when the template cannot be read.
+    virtual bool insertPageWithPDFTemplateAtPath(const QString &, const QRectF &, int, qint64, QYLError * = nullptr)
+    {
+        return false;
+    }
+    // Sets the page's /Rotate to `angle` (already normalised by the caller).
+    virtual bool rotatePageAtIndex(qint64, int) { return false; }
+    // Calls the block once per page, in order, with the page's object reference, its media
+    // box cut to its crop box, and its rotation.
     virtual void iterateAllPageWithBlock(const PageBlock &) { }
-    virtual bool extractPages(const QList<qint64> &, const QString &) { return false; }
-    virtual quint64 insertPagesFromPDFFileAtPath(const QString &, quint64) { return 0; }
+    // Writes the pages at the given indexes (in that order) into a new file at the output
+    // path; false, with no file written, for an empty list or an index out of range.
+    virtual bool extractPages(const QList<qint64> &, const QString &, QYLError * = nullptr) { return false; }
+    // Copies every page of the PDF file at `path` into the document at `index`; answers the
+    // number of pages inserted (0, with nothing changed, when the file cannot be read).
+    virtual quint64 insertPagesFromPDFFileAtPath(const QString &, quint64, QYLError * = nullptr) { return 0; }
 
     // Geometry (implemented here from pageMediaBox and pageRotate).
     QTransform pageCTM(qint64 page, double zoom, int rotate) override;

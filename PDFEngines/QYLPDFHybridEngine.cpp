@@ -1,9 +1,12 @@
 #include "PDFEngines/QYLPDFHybridEngine.h"
 
 #include "PDFEngines/PopplerAdditions/PopplerDocumentEditor.h"
+#include "PDFEngines/PopplerAdditions/PopplerFileWriting.h"
 #include "PDFEngines/QYLPDFEngineManager.h"
 #include "PDFEngines/QYLPDFValueConversion.h"
+#include "app/foundation/QYLStringAdditions.h"
 #include "pdfkit/QYLPDFValue.h"
+#include "platform/QYLError.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
 
 #include <poppler/Annot.h>
@@ -17,10 +20,30 @@
 #include <poppler/XRef.h>
 #include <poppler/goo/GooString.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
+
+const QString kErrorDomain = QStringLiteral("com.QYLPDFOSKit.error");
+enum { kErrorBadArgument = 4, kErrorNotOpen = 8 };
+
+// A path in its standard form: "~" expanded, "." and ".." resolved, absolute.
+QString standardizedPath(const QString &path)
+{
+    QString p = path;
+    if (p.startsWith(QLatin1String("~/")) || p == QLatin1String("~")) p.replace(0, 1, QDir::homePath());
+    return QDir::cleanPath(QFileInfo(p).absoluteFilePath());
+}
+
+void setNotOpenError(QYLError *error)
+{
+    QYLError::set(error, kErrorDomain, kErrorNotOpen, QStringLiteral("The document is not open"));
+}
 
 bool isScalar(const QVariant &v)
 {
@@ -170,8 +193,20 @@ void QYLPDFHybridEngine::reopenDocument()
 
 bool QYLPDFHybridEngine::writePDFFile(const QString &outputPath, QYLError *error)
 {
-    if (!usableDocument()) return false;
-    return m_editor->writePDFFile(outputPath, error);
+    if (!usableDocument()) {
+        setNotOpenError(error);
+        return false;
+    }
+    // The editor tells in place from a copy by the file's identity too; the display engine
+    // is remade only when the document's own file grew.
+    const bool ownFile =
+        PopplerFileIdentity::ofPath(standardizedPath(outputPath)).isSameFile(PopplerFileIdentity::ofPath(filePath()));
+    if (!m_editor->writePDFFile(outputPath, error)) return false;
+    if (ownFile) {
+        m_psEngine = QYLPDFEngineManager::newKitEngineWithPath(filePath());
+        if (m_psEngine) m_psEngine->tryToUnlockWithPassword(m_password);
+    }
+    return true;
 }
 
 qint64 QYLPDFHybridEngine::pageCount()
@@ -198,6 +233,162 @@ QString QYLPDFHybridEngine::extractTextFromPage(qint64, const QString &, QList<Q
 {
     if (coorOut) coorOut->clear();
     return QString();
+}
+
+// Page tree --------------------------------------------------------------------------------
+
+bool QYLPDFHybridEngine::psEngineAccepts(qint64 index, bool insertion)
+{
+    if (!m_psEngine || index < 0) return false;
+    const qint64 count = m_psEngine->pageCount();
+    return insertion ? index <= count : index < count;
+}
+
+bool QYLPDFHybridEngine::deletePage(qint64 page)
+{
+    return deletePage(page, true);
+}
+
+bool QYLPDFHybridEngine::deletePage(qint64 page, bool deleteInPSEngine)
+{
+    if (!pageExists(page)) return false;
+    const bool mirror = deleteInPSEngine && psEngineAccepts(page, false);
+    if (!m_editor->deletePage(static_cast<int>(page))) return false;
+    if (mirror) m_psEngine->deletePage(page);
+    return true;
+}
+
+bool QYLPDFHybridEngine::insertPageRef(const QYLObjectRef &pageRef, qint64 index)
+{
+    PDFDoc *doc = usableDocument();
+    if (!doc || index < 0 || index > m_editor->pageCount()) return false;
+    if (pageRef.num <= 0 || pageRef.num >= doc->getXRef()->getNumObjects() || pageRef.gen < 0) return false;
+    return m_editor->insertPageRef(Ref { pageRef.num, pageRef.gen }, static_cast<int>(index));
+}
+
+bool QYLPDFHybridEngine::pushPagesFrom(qint64 from, qint64 to)
+{
+    if (from == to || !pageExists(from) || !pageExists(to)) return false;
+    const bool mirror = psEngineAccepts(from, false) && psEngineAccepts(to, false);
+    if (!m_editor->pushPagesFrom(static_cast<int>(from), static_cast<int>(to))) return false;
+    if (mirror) m_psEngine->pushPagesFrom(from, to);
+    return true;
+}
+
+bool QYLPDFHybridEngine::rotatePageAtIndex(qint64 page, int angle)
+{
+    if (!pageExists(page)) return false;
+    const bool mirror = psEngineAccepts(page, false);
+    if (!m_editor->rotatePageAtIndex(static_cast<int>(page), angle)) return false;
+    if (mirror) m_psEngine->rotatePageAtIndex(page, angle);
+    return true;
+}
+
+bool QYLPDFHybridEngine::insertPageWithPDFTemplateAtPath(const QString &templatePath, const QRectF &mediabox, int rotate,
+                                                         qint64 index, QYLError *error)
+{
+    if (!usableDocument()) {
+        setNotOpenError(error);
+        return false;
+    }
+    if (index < 0 || index > m_editor->pageCount()) {
+        QYLError::set(error, kErrorDomain, kErrorBadArgument, QStringLiteral("No page position %1").arg(index));
+        return false;
+    }
+    const bool mirror = psEngineAccepts(index, true);
+    if (!m_editor->insertPageWithPDFTemplateAtPath(templatePath, mediabox, rotate, static_cast<int>(index), error)) return false;
+    if (mirror) m_psEngine->insertPageWithPDFTemplateAtPath(templatePath, mediabox, rotate, index);
+    return true;
+}
+
+Object QYLPDFHybridEngine::blankPageWithMediabox(const QRectF &mediabox, int rotation)
+{
+    if (!usableDocument()) return Object(objNull);
+    return m_editor->blankPageWithMediabox(mediabox, rotation);
+}
+
+Object QYLPDFHybridEngine::XObjectFromPDFPath(const QString &path, QYLError *error)
+{
+    if (!usableDocument()) {
+        setNotOpenError(error);
+        return Object(objNull);
+    }
+    return m_editor->XObjectFromPDFPath(path, QPointF(), error);
+}
+
+Object QYLPDFHybridEngine::XObjectFromImagePath(const QString &path, QYLError *error)
+{
+    if (!usableDocument()) {
+        setNotOpenError(error);
+        return Object(objNull);
+    }
+    return m_editor->XObjectFromImagePath(path, error);
+}
+
+void QYLPDFHybridEngine::iterateAllPageWithBlock(const PageBlock &block)
+{
+    if (!block || !usableDocument()) return;
+    m_editor->iterateAllPageWithBlock(
+        [&block](int index, Ref ref, const QRectF &rect, int rotation) {
+            QYLIndirectObjectPtr page;
+            if (ref.num > 0) {
+                page = QYLIndirectObject::create(ref.num, ref.gen);
+                page->setObjectID(QYLIndirectObject::referenceObjectID(ref.num));
+            } else {
+                page = QYLIndirectObject::create(0, 0);
+                page->setObjectID(QYLExtension::stringWithNewUUID());
+            }
+            block(index, page, rect, rotation);
+        },
+        static_cast<int>(std::clamp<qint64>(pageCount(), -1, INT_MAX)));
+}
+
+void QYLPDFHybridEngine::reloadCatalog()
+{
+    if (usableDocument()) m_editor->reloadCatalog();
+}
+
+bool QYLPDFHybridEngine::extractPages(const QList<qint64> &pages, const QString &outputPath, QYLError *error)
+{
+    if (pages.isEmpty()) {
+        QYLError::set(error, kErrorDomain, kErrorBadArgument, QStringLiteral("No pages to save"));
+        return false;
+    }
+    if (!usableDocument()) {
+        setNotOpenError(error);
+        return false;
+    }
+    QList<int> indices;
+    indices.reserve(pages.size());
+    for (qint64 page : pages) {
+        if (page < 0 || page >= m_editor->pageCount()) {
+            QYLError::set(error, kErrorDomain, kErrorBadArgument,
+                          QStringLiteral("Illegal pageNo: %1(%2)").arg(page + 1).arg(m_editor->pageCount()));
+            return false;
+        }
+        indices.append(static_cast<int>(page));
+    }
+    return m_editor->extractPages(indices, outputPath, error);
+}
+
+quint64 QYLPDFHybridEngine::insertPagesFromPDFFileAtPath(const QString &path, quint64 index, QYLError *error)
+{
+    if (!usableDocument()) {
+        setNotOpenError(error);
+        return 0;
+    }
+    if (index > static_cast<quint64>(m_editor->pageCount())) {
+        QYLError::set(error, kErrorDomain, kErrorBadArgument, QStringLiteral("No page position %1").arg(index));
+        return 0;
+    }
+    const qint64 at = static_cast<qint64>(index);
+    const bool mirror = psEngineAccepts(at, true);
+    QString copiedPath;
+    const int inserted = m_editor->insertPagesFromPDFFileAtPath(path, static_cast<int>(at), &copiedPath, error);
+    if (inserted <= 0) return 0;
+    // The display reads the new pages from the same copy the page tree's objects come from.
+    if (mirror) m_psEngine->insertPagesFromPDFFileAtPath(copiedPath, index);
+    return static_cast<quint64>(inserted);
 }
 
 // Annotations ---------------------------------------------------------------------------

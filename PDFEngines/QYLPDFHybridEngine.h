@@ -14,6 +14,7 @@
 #include <QSet>
 #include <memory>
 
+class Object;
 class PDFDoc;
 class PopplerDocumentEditor;
 
@@ -32,6 +33,12 @@ public:
     bool tryToUnlockWithPassword(const QString &password) override;
     void reloadDocument() override;
     void reopenDocument() override;
+    // Appends the changes as an incremental update when `outputPath` names the document's
+    // own file (by identity, whatever its spelling), then remakes the display engine on the
+    // grown file; writes a copy of the file as opened followed by the same update otherwise
+    // (the display engine stays). False, with `error`, when nothing was written: the file
+    // changed or was replaced since it was opened, is read-only, or a write failed (the
+    // file keeps its old bytes; the edits stay in memory and the display is not remade).
     bool writePDFFile(const QString &outputPath, QYLError *error = nullptr) override;
 
     qint64 pageCount() override;
@@ -44,6 +51,40 @@ public:
     void addAnnot(qint64 page, const QList<QYLIndirectObjectPtr> &annotations) override;
     void updateChange(qint64 page, const QYLIndirectObjectPtr &annotation) override;
     void removeAnnotInPage(qint64 page, const QList<QYLIndirectObjectPtr> &annotations) override;
+
+    // Page-tree edits: made in the Poppler document's page tree (in memory until a save),
+    // followed by a rebuild of its catalog and mirrored in the display engine with the same
+    // indexes. Indexes are checked against the page tree; the display engine is told only
+    // when the edit was made and the index is one it shows.
+    bool deletePage(qint64 page) override;
+    // `deleteInPSEngine` false leaves the display engine as it is.
+    bool deletePage(qint64 page, bool deleteInPSEngine);
+    // Links an existing page object of the Poppler document into the page tree at `index`
+    // (the page count appends); the display engine is not told.
+    bool insertPageRef(const QYLObjectRef &pageRef, qint64 index);
+    bool pushPagesFrom(qint64 from, qint64 to) override;
+    bool rotatePageAtIndex(qint64 page, int angle) override;
+    bool insertPageWithPDFTemplateAtPath(const QString &templatePath, const QRectF &mediabox, int rotate, qint64 index,
+                                         QYLError *error = nullptr) override;
+    // A new page dictionary (/MediaBox, /Type, /Rotate) of the Poppler document, not yet in
+    // its table or page tree; a null object when the document is not open.
+    Object blankPageWithMediabox(const QRectF &mediabox, int rotation);
+    // A dictionary /Fm0 → a new form XObject drawing the first page of the PDF at `path`; a
+    // null object (with `error`) when the template cannot be read.
+    Object XObjectFromPDFPath(const QString &path, QYLError *error = nullptr);
+    // A dictionary /Im0 → a new image XObject made from the image file at `path`; a null
+    // object (with `error`) when the image cannot be read.
+    Object XObjectFromImagePath(const QString &path, QYLError *error = nullptr);
+    // Nothing is called when the page tree and the display engine count different pages.
+    void iterateAllPageWithBlock(const PageBlock &block) override;
+    // Rebuilds the Poppler document's catalog from its table as edited.
+    void reloadCatalog();
+
+    // Extraction and import. Extraction changes nothing in the engine. An import keeps the
+    // temporary copy of the other file (which the new pages read from) while the Poppler
+    // document lives, and shows the new pages through the display engine.
+    bool extractPages(const QList<qint64> &pages, const QString &outputPath, QYLError *error = nullptr) override;
+    quint64 insertPagesFromPDFFileAtPath(const QString &path, quint64 index, QYLError *error = nullptr) override;
 
     int documentXRefEntryLength() override;
     QYLIndirectObjectPtr lookupPageRef(qint64 page) override;
@@ -70,6 +111,9 @@ private:
     // The open, correct Poppler document (opened on demand), or nullptr.
     PDFDoc *usableDocument();
     bool pageExists(qint64 page);
+    // Whether the display engine shows `index` (as a page, or with `insertion` as a position
+    // up to its page count), so that an edit may be mirrored there.
+    bool psEngineAccepts(qint64 index, bool insertion);
     void openPopplerDocument();
     // Writes an annotation dictionary as the new content of its object; `keepValue` keeps
     // the stored /V whatever the model holds.

@@ -34,6 +34,15 @@ public:
     // Marks the page's kit annotation of `ref` deleted (nothing is removed from the kit).
     virtual void psRemoveAnnotation(const QYLObjectRef &ref, qint64 page) = 0;
 
+    // Page-tree edits reach the display engine through the engine interface's own page
+    // operations (deletePage, pushPagesFrom, rotatePageAtIndex,
+    // insertPageWithPDFTemplateAtPath, insertPagesFromPDFFileAtPath): the hybrid engine
+    // calls them with the same indexes right after it made the edit in the file's page tree
+    // (a page import passes the temporary copy the new pages are read from), so that the
+    // display shows the edited page order until the document is saved. Indexes are checked
+    // by the hybrid engine before it calls. A display engine that keeps no page mapping
+    // leaves them as they are (doing nothing).
+
     // The lock this engine's reloadDocument holds; whoever reads kit annotations while a
     // reload may run holds it too.
     std::mutex &reloadLock() { return locker(); }

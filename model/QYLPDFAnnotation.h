@@ -12,6 +12,7 @@
 //
 // An annotation has no lock; its users keep concurrent uses apart.
 #include "model/QYLAnnotationAppearance.h"
+#include "PDFEngines/QYLPDFEngine.h"
 #include "pdfkit/QYLIndirectObject.h"
 #include "platform/graphics/QYLColor.h"
 #include <QByteArray>
@@ -64,8 +65,8 @@ enum : int {
 };
 }
 
-// Object number and generation of an annotation not yet written to the file.
-inline constexpr qint64 QYLNewObjectNumber = 2147483647;
+// QYLNewObjectNumber (2147483647), the object number of an annotation not yet written to
+// the file, comes with the engine interface (PDFEngines/QYLPDFEngine.h).
 
 class QYLPDFAnnotation {
 public:

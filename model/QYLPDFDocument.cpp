@@ -1,0 +1,514 @@
+#include "model/QYLPDFDocument.h"
+
+#include "PDFEngines/QYLPDFEngineManager.h"
+#include "VUQLib/Common/VUQStringExtension.h"
+#include "app/foundation/QYLCryptoAdditions.h"
+#include "app/foundation/QYLGeometry.h"
+#include "model/QYLDatabase.h"
+#include "model/QYLPDFPage.h"
+#include "platform/AppPaths.h"
+#include "platform/MemoryWarning.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01 (UTC).
+constexpr qint64 kReferenceDateOffset = 978307200;
+const char *const kOriginFileName = "origin.json";
+const char *const kDatabaseFileName = "cache.sqlite";
+
+// A key that all access queues share; each queue holds itself under it.
+const char kAccessQueueKey = 0;
+
+struct CacheKey {
+    QString path;      // standardized, "~" for the application's home
+    qint64 size = 0;
+    double time = 0;   // seconds since 2001-01-01 UTC
+    QString text() const { return QString::asprintf("%s-%lld-%f", path.toUtf8().constData(), static_cast<long long>(size), time); }
+};
+
+QString abbreviatedPath(const QString &path)
+{
+    const QString standard = VUQStringExtension::standardizedPath(path);
+    const QString home = QDir::cleanPath(AppPaths::home());
+    if (home.isEmpty() || home == QLatin1String("/")) return standard;
+    if (standard == home) return QStringLiteral("~");
+    if (standard.startsWith(home + QLatin1Char('/'))) return QStringLiteral("~") + standard.mid(home.size());
+    return standard;
+}
+
+CacheKey cacheKeyForPath(const QString &path)
+{
+    CacheKey key;
+    key.path = abbreviatedPath(path);
+    const QByteArray native = QFile::encodeName(VUQStringExtension::standardizedPath(path));
+    struct stat st;
+    if (!native.isEmpty() && ::stat(native.constData(), &st) == 0) {
+        key.size = static_cast<qint64>(st.st_size);
+        key.time = static_cast<double>(static_cast<qint64>(st.st_mtim.tv_sec) - kReferenceDateOffset)
+                 + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    }
+    return key;
+}
+
+QString folderName(const CacheKey &key)
+{
+    return Crypto::sha1(key.text());
+}
+
+// Whether the cache database in `folder` holds rows a save would replay. A file that
+// cannot be read counts as holding them: it is kept and reported, never dropped.
+bool folderHoldsChanges(const QString &folder)
+{
+    const QString dbPath = folder + QLatin1Char('/') + QLatin1String(kDatabaseFileName);
+    if (!QFileInfo::exists(dbPath)) return false;
+    QYLError error;
+    std::unique_ptr<QYLDatabase> db = QYLDatabase::open(dbPath, false, &error);
+    if (!db) return true;
+    bool found = false;
+    const auto any = [&found](const QYLDatabaseRow &) {
+        found = true;
+        return false;
+    };
+    if (!db->executeQuery(QStringLiteral("SELECT 1 FROM annotation WHERE state != ? LIMIT 1"), { qint64(0) }, any, &error))
+        return true;
+    if (!found && !db->executeQuery(QStringLiteral("SELECT 1 FROM attribute LIMIT 1"), {}, any, &error)) return true;
+    return found;
+}
+
+} // namespace
+
+// Creation ------------------------------------------------------------------------------
+
+std::shared_ptr<QYLPDFDocument> QYLPDFDocument::create(const QString &path, bool useCache)
+{
+    auto document = std::make_shared<QYLPDFDocument>(path, useCache, PrivateTag());
+    if (document->m_unlocked.load()) document->initWhenUnlocked();
+    std::weak_ptr<QYLPDFDocument> weak = document;
+    document->m_memoryWarningObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kQYLMemoryWarningNotification), QVariant(), [weak](const QYLNotification &) {
+            if (auto d = weak.lock()) d->dropPageCache();
+        }));
+    if (!document->m_changesLeft.isEmpty()) {
+        const QStringList folders = document->m_changesLeft;
+        dispatchMainAsync([weak, folders]() {
+            if (auto d = weak.lock())
+                NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLPDFDocumentChangesLeftForChangedFile),
+                                                         d->notificationObject(), { { QStringLiteral("folders"), folders } });
+        });
+    }
+    return document;
+}
+
+QYLPDFDocument::QYLPDFDocument(const QString &path, bool useCache, PrivateTag)
+    : m_filePath(path), m_useCache(useCache)
+{
+    m_accessQueue = DispatchQueue::createSerial(QStringLiteral("DocumentAccessQueue.%1").arg(description()));
+    m_accessQueue->setSpecific(&kAccessQueueKey, QVariant::fromValue(static_cast<void *>(m_accessQueue.get())));
+    createCacheManager();
+    m_engine = QYLPDFEngineManager::newEngineWithPath(path);
+    m_unlocked.store(!(m_engine && m_engine->isLocked()));
+}
+
+QYLPDFDocument::~QYLPDFDocument()
+{
+    m_memoryWarningObserver.reset();
+    {
+        std::lock_guard<std::mutex> guard(m_pageMutex);
+        m_pages.clear();
+        m_pageOrder.clear();
+    }
+    QYLDatabaseManagerPtr db = dbManager();
+    if (db && !db->hasModifiedAnnotation()) {
+        // Nothing is left to save: the folder goes with the document. No other user of the
+        // document exists any more, so the access queue is not needed here.
+        const QString folder = QFileInfo(db->path()).absolutePath();
+        db->close();
+        {
+            std::lock_guard<std::mutex> guard(m_stateMutex);
+            m_dbManager.reset();
+        }
+        QDir(folder).removeRecursively();
+    } else if (db) {
+        db->close();
+    }
+    m_engine.reset();
+    m_accessQueue.reset();
+}
+
+QString QYLPDFDocument::description() const
+{
+    return QStringLiteral("QYLPDFDocument 0x%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
+}
+
+void QYLPDFDocument::initWhenUnlocked()
+{
+    const qint64 count = m_engine ? m_engine->pageCount() : 0;
+    m_pageCount.store(count);
+    m_originalPageCount.store(count);
+    {
+        std::lock_guard<std::mutex> guard(m_stateMutex);
+        m_selection = QYLTextSelection::create(shared_from_this());
+    }
+    setupGenerateAP();
+}
+
+void QYLPDFDocument::setupGenerateAP()
+{
+    // The appearance block is installed together with the saving code; until then an
+    // engine writes annotations with the appearances they bring.
+}
+
+// Access queue ----------------------------------------------------------------------------
+
+bool QYLPDFDocument::isOnAccessQueue() const
+{
+    return m_accessQueue && m_accessQueue->isCurrent();
+}
+
+void QYLPDFDocument::performQueued(const std::function<void()> &block)
+{
+    if (isOnAccessQueue()) {
+        block();
+        return;
+    }
+    m_accessQueue->sync(block);
+}
+
+void QYLPDFDocument::inPDFEngineThreadSafe(const EngineBlock &block)
+{
+    if (!m_engine || !block) return;
+    performQueued([&] { block(*m_engine); });
+}
+
+void QYLPDFDocument::inPDFEngine(const EngineBlock &block)
+{
+    if (!m_engine || !block) return;
+    block(*m_engine);
+}
+
+int QYLPDFDocument::xrefLength()
+{
+    int length = 0;
+    inPDFEngineThreadSafe([&](QYLPDFEngine &engine) { length = engine.documentXRefEntryLength(); });
+    return length;
+}
+
+// Locking ---------------------------------------------------------------------------------
+
+bool QYLPDFDocument::isEncrypted()
+{
+    bool locked = false;
+    inPDFEngineThreadSafe([&](QYLPDFEngine &engine) { locked = engine.isLocked(); });
+    return locked;
+}
+
+bool QYLPDFDocument::isValidPDFFile()
+{
+    bool valid = false;
+    inPDFEngineThreadSafe([&](QYLPDFEngine &engine) { valid = engine.isValidPDFFile(); });
+    return valid;
+}
+
+bool QYLPDFDocument::tryUnlockWithPassword(const QString &password)
+{
+    bool result = false;
+    performQueued([&] {
+        if (m_unlocked.load()) {
+            result = true;
+            return;
+        }
+        if (!m_engine || !m_engine->tryToUnlockWithPassword(password)) return;
+        m_unlocked.store(true);
+        initWhenUnlocked();
+        result = true;
+    });
+    return result;
+}
+
+// Cache folder ----------------------------------------------------------------------------
+
+QString QYLPDFDocument::sessionCacheRoot()
+{
+    return AppPaths::library() + QStringLiteral("/SessionCache");
+}
+
+QString QYLPDFDocument::cacheDirectoryNameForFileAtPath(const QString &path)
+{
+    return folderName(cacheKeyForPath(path));
+}
+
+QString QYLPDFDocument::cachedDirectoryPathForFileAtPath(const QString &path)
+{
+    const QString folder = sessionCacheRoot() + QLatin1Char('/') + cacheDirectoryNameForFileAtPath(path);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString QYLPDFDocument::dbPathForFileAtPath(const QString &path)
+{
+    return cachedDirectoryPathForFileAtPath(path) + QLatin1Char('/') + QLatin1String(kDatabaseFileName);
+}
+
+void QYLPDFDocument::createCacheManager()
+{
+    if (!m_useCache) return;
+    performQueued([&] {
+        const CacheKey key = cacheKeyForPath(m_filePath);
+        const QString folder = sessionCacheRoot() + QLatin1Char('/') + folderName(key);
+        QDir().mkpath(folder);
+        // The key the folder's name was made from, so that a later opening of the path can
+        // tell an older content's folder.
+        const QString originPath = folder + QLatin1Char('/') + QLatin1String(kOriginFileName);
+        if (!QFileInfo::exists(originPath)) {
+            QSaveFile origin(originPath);
+            if (origin.open(QIODevice::WriteOnly)) {
+                const QJsonObject object { { QStringLiteral("path"), key.path },
+                                           { QStringLiteral("size"), static_cast<double>(key.size) },
+                                           { QStringLiteral("modified"), key.time } };
+                origin.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+                origin.commit();
+            }
+        }
+        QYLDatabaseManagerPtr db = QYLDatabaseManager::create(folder + QLatin1Char('/') + QLatin1String(kDatabaseFileName));
+        {
+            std::lock_guard<std::mutex> guard(m_stateMutex);
+            m_dbManager = db;
+        }
+        findChangesLeftForChangedFile(folder);
+    });
+}
+
+void QYLPDFDocument::findChangesLeftForChangedFile(const QString &currentFolder)
+{
+    const QString path = abbreviatedPath(m_filePath);
+    const QDir root(sessionCacheRoot());
+    QStringList found;
+    const QString current = QFileInfo(currentFolder).fileName();
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (name == current) continue;
+        QFile origin(root.filePath(name) + QLatin1Char('/') + QLatin1String(kOriginFileName));
+        if (!origin.open(QIODevice::ReadOnly)) continue;
+        const QJsonObject object = QJsonDocument::fromJson(origin.read(64 * 1024)).object();
+        if (object.value(QStringLiteral("path")).toString() != path) continue;
+        if (folderHoldsChanges(root.filePath(name))) found << root.filePath(name);
+    }
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    m_changesLeft = found;
+}
+
+QStringList QYLPDFDocument::changesLeftForChangedFile() const
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_changesLeft;
+}
+
+void QYLPDFDocument::clearCacheManager()
+{
+    if (!m_useCache) return;
+    performQueued([&] {
+        QYLDatabaseManagerPtr db;
+        {
+            std::lock_guard<std::mutex> guard(m_stateMutex);
+            db = std::move(m_dbManager);
+            m_dbManager.reset();
+        }
+        if (!db) return;
+        const QString folder = QFileInfo(db->path()).absolutePath();
+        db->close();
+        QDir(folder).removeRecursively();
+    });
+}
+
+void QYLPDFDocument::resetCache()
+{
+    if (!m_useCache) return;
+    clearCacheManager();
+    createCacheManager();
+}
+
+QYLDatabaseManagerPtr QYLPDFDocument::dbManager() const
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_dbManager;
+}
+
+bool QYLPDFDocument::hasUnsavedChangeLastSession() const
+{
+    const QYLDatabaseManagerPtr db = dbManager();
+    return db && db->hasModifiedAnnotation();
+}
+
+QString QYLPDFDocument::resourcePath()
+{
+    const QYLDatabaseManagerPtr db = dbManager();
+    if (!db) return cachedDirectoryPathForFileAtPath(m_filePath);
+    const QString folder = QFileInfo(db->path()).absolutePath();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Pages -------------------------------------------------------------------------------------
+
+std::shared_ptr<QYLPDFPage> QYLPDFDocument::loadPage(qint64 index)
+{
+    if (index < 0 || index >= pageCount()) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_pageMutex);
+        const auto it = m_pages.constFind(index);
+        if (it != m_pages.constEnd()) {
+            m_pageOrder.removeOne(index);
+            m_pageOrder.append(index);
+            return it.value();
+        }
+    }
+    // Made outside the lock: a page reads its geometry from the engine.
+    std::shared_ptr<QYLPDFPage> page = newPage(index);
+    std::lock_guard<std::mutex> guard(m_pageMutex);
+    const auto it = m_pages.constFind(index);
+    if (it != m_pages.constEnd()) return it.value();   // another thread made it first
+    m_pages.insert(index, page);
+    m_pageOrder.append(index);
+    while (m_pageOrder.size() > kPageCacheLimit) m_pages.remove(m_pageOrder.takeFirst());
+    return page;
+}
+
+std::shared_ptr<QYLPDFPage> QYLPDFDocument::newPage(qint64 index)
+{
+    return QYLPDFPage::create(shared_from_this(), index, index);
+}
+
+void QYLPDFDocument::dropPageCache()
+{
+    QHash<qint64, std::shared_ptr<QYLPDFPage>> dropped;
+    std::lock_guard<std::mutex> guard(m_pageMutex);
+    dropped.swap(m_pages);
+    m_pageOrder.clear();
+}
+
+void QYLPDFDocument::reloadPagesData()
+{
+    dropPageCache();
+}
+
+void QYLPDFDocument::buildMediaBoxes()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mediaBoxMutex);
+        if (m_mediaBoxes) return;
+    }
+    const qint64 count = pageCount();
+    QList<QRectF> boxes;
+    boxes.reserve(count);
+    const auto displayed = [](const QRectF &box, int rotation) {
+        const int r = ((rotation % 360) + 360) % 360;
+        return (r == 90 || r == 270) ? QRectF(box.x(), box.y(), box.height(), box.width()) : box;
+    };
+    if (m_engine) {
+        m_engine->iterateAllPageWithBlock([&](qint64, const QYLIndirectObjectPtr &, const QRectF &rect, int rotation) {
+            boxes.append(displayed(rect, rotation));
+        });
+        // When the walk cannot give every page (the engine's two views of the file count
+        // pages differently), each page's own box and rotation stand in.
+        if (boxes.size() != count) {
+            boxes.clear();
+            for (qint64 i = 0; i < count; ++i) boxes.append(displayed(m_engine->pageMediaBox(i), m_engine->pageRotate(i)));
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_mediaBoxMutex);
+    if (!m_mediaBoxes) m_mediaBoxes = std::move(boxes);
+}
+
+void QYLPDFDocument::cachePageMediabox()
+{
+    performQueued([&] { buildMediaBoxes(); });
+}
+
+QRectF QYLPDFDocument::pageMediaBox(qint64 index)
+{
+    if (index < 0 || index >= pageCount()) return QRectF();
+    bool built = false;
+    {
+        std::lock_guard<std::mutex> guard(m_mediaBoxMutex);
+        built = m_mediaBoxes.has_value();
+    }
+    if (!built) cachePageMediabox();
+    std::lock_guard<std::mutex> guard(m_mediaBoxMutex);
+    if (m_mediaBoxes && index < m_mediaBoxes->size()) return m_mediaBoxes->at(index);
+    return QRectF();
+}
+
+QImage QYLPDFDocument::newImageForThumbnailOfPageNumber(qint64 index, const QSizeF &size)
+{
+    QImage image;
+    performQueued([&] {
+        const std::shared_ptr<QYLPDFPage> page = loadPage(index);
+        if (!page) return;
+        page->loadAnnotationsAndCache(false);
+        const QSizeF pageSize = page->pageSize();
+        if (pageSize.isEmpty() || size.isEmpty()) return;
+        image = page->newPageImageInZoom(QYLAspectFitScale(pageSize, size), true);
+    });
+    return image;
+}
+
+// Change state and notices ----------------------------------------------------------------
+
+void QYLPDFDocument::markFirstPageChanged()
+{
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLPDFDocumentFirstPageChanged), notificationObject());
+}
+
+// Text selection ----------------------------------------------------------------------------
+
+QYLTextSelectionPtr QYLPDFDocument::selection() const
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_selection;
+}
+
+bool QYLPDFDocument::hasSelection() const
+{
+    const QYLTextSelectionPtr s = selection();
+    return s && s->selectionResult().len > 0;
+}
+
+void QYLPDFDocument::clearSelection()
+{
+    if (!hasSelection()) return;
+    selection()->clearSelection();
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLSelectionChange), notificationObject());
+}
+
+QYLTextSelectionPtr QYLPDFDocument::newTextSelection()
+{
+    return QYLTextSelection::create(shared_from_this());
+}
+
+void QYLPDFDocument::updateTextSelection()
+{
+    QYLTextSelectionPtr fresh = QYLTextSelection::create(shared_from_this());
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    m_selection = std::move(fresh);
+}
+
+QString QYLPDFDocument::alternativeThumbnailPath() const
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_alternativeThumbnailPath;
+}
+
+void QYLPDFDocument::setAlternativeThumbnailPath(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    m_alternativeThumbnailPath = path;
+}

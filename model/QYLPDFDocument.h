@@ -1,0 +1,191 @@
+#pragma once
+// QYLPDFDocument: the model of one open PDF file. It owns
+//  - the engine that reads and writes the file (always the hybrid engine, made by
+//    QYLPDFEngineManager);
+//  - a serial access queue ("DocumentAccessQueue.<the document>") through which every
+//    engine call made through the document passes; queued operations entered from inside
+//    that queue run inline, so they may call each other;
+//  - the annotation cache database (QYLDatabaseManager) in the document's cache folder
+//    "Library/SessionCache/<sha1 of path, size and modification time>", which holds every
+//    change until a save replays it;
+//  - a cache of at most 20 page objects, the displayed page sizes and the text selection.
+//
+// Threads: any thread may call the document. Lists and values handed out are copies; the
+// change and lock flags are atomic. Notices posted from the access queue or a saving
+// thread are delivered on that thread: observers that touch widgets register with
+// NotificationCenter::addObserverOnMain. No main-thread caller may wait here on work that
+// waits for the main thread: nothing that runs on the access queue waits for it.
+//
+// A cache folder also holds "origin.json" (the key its name was made from). When a file
+// is opened whose path names an older folder that still holds changes (the file was
+// changed by another application since), those changes are never replayed into the new
+// content: the folder is kept, changesLeftForChangedFile() names it, and
+// "kQYLPDFDocumentChangesLeftForChangedFile" (the document; "folders": the folder paths)
+// is posted on the main thread, for the viewer to warn the user.
+#include "PDFEngines/QYLPDFEngine.h"
+#include "model/QYLDatabaseManager.h"
+#include "model/QYLTextSelection.h"
+#include "platform/DispatchQueue.h"
+#include "platform/NotificationCenter.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QYLPDFPage;
+class QYLPageThumbnailManager;
+
+// Notice names posted by the document.
+inline constexpr const char *kQYLPDFDocumentFirstPageChanged = "QYLPDFDocumentFirstPageChanged";
+inline constexpr const char *kQYLSelectionChange = "kQYLSelectionChange";
+inline constexpr const char *kQYLPDFEngineReloadedNotification = "QYLPDFEngineReloadedNotification";
+inline constexpr const char *kQYLPDFDocumentChangesLeftForChangedFile = "kQYLPDFDocumentChangesLeftForChangedFile";
+
+class QYLPDFDocument : public std::enable_shared_from_this<QYLPDFDocument> {
+    struct PrivateTag { };
+
+public:
+    using EngineBlock = std::function<void(QYLPDFEngine &engine)>;
+    static constexpr int kPageCacheLimit = 20;
+
+    // initWithPath:useCache: — never null; a file that cannot be opened gives a document
+    // without an engine (unlocked, 0 pages, isValidPDFFile NO).
+    static std::shared_ptr<QYLPDFDocument> create(const QString &path, bool useCache = true);
+    QYLPDFDocument(const QString &path, bool useCache, PrivateTag);
+    ~QYLPDFDocument();
+    QYLPDFDocument(const QYLPDFDocument &) = delete;
+    QYLPDFDocument &operator=(const QYLPDFDocument &) = delete;
+
+    // "QYLPDFDocument 0x…": the class name and address.
+    QString description() const;
+    const QString &filePath() const { return m_filePath; }
+    // Nullptr when the file could not be opened.
+    const QYLPDFEnginePtr &engine() const { return m_engine; }
+    bool directManipulatePDF() const { return true; }
+
+    // Cache folder.
+    // The folder name for the file: sha1 of "<path>-<size>-<time>", the path standardized
+    // and written with "~" inside the application's home, size in bytes and time in
+    // seconds since 2001-01-01 UTC (six decimals); 0 and 0.0 when they cannot be read.
+    static QString cacheDirectoryNameForFileAtPath(const QString &path);
+    // "<home>/Library/SessionCache/<name>", created (with its parents) on every call.
+    static QString cachedDirectoryPathForFileAtPath(const QString &path);
+    static QString dbPathForFileAtPath(const QString &path);
+    // "<home>/Library/SessionCache".
+    static QString sessionCacheRoot();
+    void createCacheManager();
+    void clearCacheManager();
+    void resetCache();
+    bool hasUnsavedChangeLastSession() const;
+    QString resourcePath();
+    QYLDatabaseManagerPtr dbManager() const;
+    bool useCache() const { return m_useCache; }
+    // The older cache folders of this path that still hold changes (see above).
+    QStringList changesLeftForChangedFile() const;
+
+    // Locking.
+    bool isLocked() const { return !m_unlocked.load(); }
+    bool isEncrypted();
+    bool isValidPDFFile();
+    bool tryUnlockWithPassword(const QString &password);
+
+    // Engine access. inPDFEngineThreadSafe runs the block on the access queue (inline when
+    // already there) and returns when it has run; inPDFEngine runs it at once on the
+    // calling thread. Neither runs it without an engine.
+    void inPDFEngineThreadSafe(const EngineBlock &block);
+    void inPDFEngine(const EngineBlock &block);
+    // True when the calling thread runs on this document's access queue.
+    bool isOnAccessQueue() const;
+    int xrefLength();
+    void resizeXRefLength(int) { }
+
+    // Pages.
+    qint64 pageCount() const { return m_pageCount.load(); }
+    qint64 originalPageCount() const { return m_originalPageCount.load(); }
+    // The page object of index i (0 <= i < pageCount), made on first request and kept in
+    // the page cache; nullptr for any other index.
+    std::shared_ptr<QYLPDFPage> loadPage(qint64 index);
+    std::shared_ptr<QYLPDFPage> newPage(qint64 index);
+    void reloadPagesData();
+    // The displayed size of page i: its box with width and height exchanged for a page
+    // turned by 90 or 270 degrees; the zero rectangle outside 0..pageCount-1.
+    QRectF pageMediaBox(qint64 index);
+    void cachePageMediabox();
+    // A picture of the page fitted into `size` with its annotations (a null image when the
+    // page cannot be drawn).
+    QImage newImageForThumbnailOfPageNumber(qint64 index, const QSizeF &size);
+
+    // Change state.
+    void updateModifiedDateForDocument() { m_documentDataChanged.store(true); }
+    bool hasChange() const { return m_documentDataChanged.load(); }
+    bool documentDataChanged() const { return m_documentDataChanged.load(); }
+    void setDocumentDataChanged(bool v) { m_documentDataChanged.store(v); }
+    bool savingChange() const { return m_savingChange.load(); }
+    void setSavingChange(bool v) { m_savingChange.store(v); }
+    // Posts "QYLPDFDocumentFirstPageChanged" (object: the document) on the calling thread.
+    void markFirstPageChanged();
+    // Installs the engine's appearance block when it holds none (none yet).
+    void setupGenerateAP();
+
+    // Text selection.
+    QYLTextSelectionPtr selection() const;
+    bool hasSelection() const;
+    void clearSelection();
+    QYLTextSelectionPtr newTextSelection();
+    void updateTextSelection();
+
+    // Page thumbnails.
+    std::shared_ptr<QYLPageThumbnailManager> pageThumbManager() const { return m_pageThumbManager.lock(); }
+    void setPageThumbManager(const std::shared_ptr<QYLPageThumbnailManager> &m) { m_pageThumbManager = m; }
+    QString alternativeThumbnailPath() const;
+    void setAlternativeThumbnailPath(const QString &path);
+
+    // The value that names this document as a notice's object.
+    QVariant notificationObject() const { return NotificationCenter::objectFor(this); }
+
+private:
+    void initWhenUnlocked();
+    // Runs `block` on the access queue, inline when already there.
+    void performQueued(const std::function<void()> &block);
+    void buildMediaBoxes();
+    void findChangesLeftForChangedFile(const QString &currentFolder);
+    void dropPageCache();
+
+    QString m_filePath;
+    QYLPDFEnginePtr m_engine;
+    DispatchQueuePtr m_accessQueue;
+    const bool m_useCache;
+
+    std::atomic<bool> m_unlocked { false };
+    std::atomic<bool> m_documentDataChanged { false };
+    std::atomic<bool> m_savingChange { false };
+    std::atomic<qint64> m_pageCount { 0 };
+    std::atomic<qint64> m_originalPageCount { 0 };
+
+    mutable std::mutex m_stateMutex;   // guards the members below
+    QYLDatabaseManagerPtr m_dbManager;
+    QYLTextSelectionPtr m_selection;
+    QString m_alternativeThumbnailPath;
+    QStringList m_changesLeft;
+    std::weak_ptr<QYLPageThumbnailManager> m_pageThumbManager;
+
+    // Page cache: at most kPageCacheLimit entries, the least recently asked for dropped
+    // first.
+    mutable std::mutex m_pageMutex;
+    QHash<qint64, std::shared_ptr<QYLPDFPage>> m_pages;
+    QList<qint64> m_pageOrder;   // least recently used first
+
+    mutable std::mutex m_mediaBoxMutex;
+    std::optional<QList<QRectF>> m_mediaBoxes;
+
+    QYLObserverToken m_memoryWarningObserver;
+};
+using QYLPDFDocumentPtr = std::shared_ptr<QYLPDFDocument>;
