@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -87,6 +88,10 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
         if (QFileInfo(path).isDir()) showFolder(LibraryTab, path);
         else openFile(std::make_shared<QYLEntityFile>(path, 1));
     });
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &path) {
+        if (path == m_folders[LibraryTab]) showFolder(LibraryTab, path);
+    });
     showFolder(LibraryTab, AppPaths::documents());
 }
 
@@ -108,6 +113,10 @@ void QYLHomeViewController::showFolder(int tab, const QString &path)
 {
     m_folders[tab] = path;
     if (tab != LibraryTab) return;
+    if (m_watcher) {
+        if (!m_watcher->directories().isEmpty()) m_watcher->removePaths(m_watcher->directories());
+        if (QFileInfo(path).isDir()) m_watcher->addPath(path);
+    }
     m_folderLabel->setText(QDir(AppPaths::home()).relativeFilePath(path));
     m_files->clear();
     const QFileInfoList entries =

@@ -11,6 +11,7 @@ class QLabel;
 class QListWidget;
 class QStackedWidget;
 class QToolButton;
+class QFileSystemWatcher;
 
 class QYLHomeViewController : public QWidget, public QYLSettingsViewControllerDelegate {
     Q_OBJECT
@@ -59,5 +60,6 @@ private:
     QString m_folders[8];
     QYLEntityFilePtr m_opened;
     QString m_revealed;
+    QFileSystemWatcher *m_watcher = nullptr;   // keeps the library list in step with its folder
     int m_feedbackRequests = 0;
 };

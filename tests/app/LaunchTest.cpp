@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
 
 namespace {
@@ -89,6 +90,8 @@ TEST_F(LaunchTest, FirstRunImportsSamplesOnceAndLaterRunsNeither)
     const QDateTime firstRun = UserDefaults::standard().objectForKey(QStringLiteral("QYLFirstRunDateKey")).toDateTime();
     EXPECT_TRUE(firstRun.isValid());
     EXPECT_EQ(pdfsIn(AppPaths::documents()), samples);
+    // The home screen lists the imported samples, though it was built before they arrived.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->fileList()->count() == samples.size(); }));
     // The frame replaced the loading screen.
     EXPECT_TRUE(qobject_cast<QYLSidePanelController *>(delegate->window()->rootWidget()));
     // The import ran under the loading alert, which is closed again.
