@@ -1,0 +1,111 @@
+// Drawing annotations from their normal appearance streams.
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "pdfkit/QYLPDFOSAppearanceDrawing.h"
+#include "pdfkit/QYLPDFOSDocument+Annotations.h"
+#include "pdfkit/QYLPDFOSStampAnnotation.h"
+#include "pdfkit/QYLPDFOSWidgetAnnotation.h"
+#include "platform/graphics/QYLDrawingContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 200 x 200 page with one annotation over (50, 50, 100, 100) whose /AP /N is a red square
+// filling a form box of `formSize` units.
+QYLPDFOSDocumentPtr documentWithAppearance(const QByteArray &subtype, int formSize, const QByteArray &extra = {})
+{
+    PdfFixtures::PdfBuilder b;
+    const QByteArray n = QByteArray::number(formSize);
+    const int form = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 " + n + ' ' + n + "] /Resources << >>",
+                                 "1 0 0 rg 0 0 " + n + ' ' + n + " re f");
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = {PdfFixtures::PageSpec().withSize({200, 200})};
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /" + subtype + " /Rect [50 50 150 150] /AP << /N "
+                                     + PdfFixtures::ref(form) + " >> " + extra + " >>";
+    const QString path = QDir(TestSupport::home()).filePath(QStringLiteral("ap-%1-%2.pdf").arg(QString::fromLatin1(subtype)).arg(formSize));
+    QFile::remove(path);
+    EXPECT_TRUE(PdfFixtures::writePdf(path, spec, b));
+    return QYLPDFOSDocument::PDFDocumentWithURL(QUrl::fromLocalFile(path));
+}
+
+QColor pixelAt(const QImage &image, int x, int yUp) { return image.pixelColor(x, image.height() - 1 - yUp); }
+bool isRed(const QColor &c) { return c.red() > 240 && c.green() < 15 && c.blue() < 15 && c.alpha() > 240; }
+
+QImage drawn(const QYLPDFOSAnnotationPtr &a)
+{
+    QYLBitmapContext ctx(QSize(200, 200));
+    a->drawInContext(&ctx);
+    return ctx.image();
+}
+
+} // namespace
+
+TEST(AppearanceDrawing, WidgetDrawsItsStreamIntoItsBox)
+{
+    TestSupport::freshHome();
+    const auto doc = documentWithAppearance("Widget", 10);
+    const auto list = QYLPDFOSDocumentAnnotations::annotationsForPage(doc, 0).value_or(QYLPDFOSAnnotationPtrList());
+    ASSERT_EQ(list.size(), 1);
+    ASSERT_TRUE(list.first()->hasAppearanceStream());
+    const QImage img = drawn(list.first());
+    EXPECT_TRUE(isRed(pixelAt(img, 51, 51)));
+    EXPECT_TRUE(isRed(pixelAt(img, 148, 148)));
+    EXPECT_EQ(pixelAt(img, 48, 100).alpha(), 0);
+    EXPECT_EQ(pixelAt(img, 152, 100).alpha(), 0);
+    EXPECT_EQ(pixelAt(img, 100, 152).alpha(), 0);
+}
+
+TEST(AppearanceDrawing, ScaleIsCappedAtTen)
+{
+    TestSupport::freshHome();
+    const auto doc = documentWithAppearance("Widget", 5);   // would need 20 to fill the box
+    const auto list = QYLPDFOSDocumentAnnotations::annotationsForPage(doc, 0).value_or(QYLPDFOSAnnotationPtrList());
+    ASSERT_EQ(list.size(), 1);
+    const QImage img = drawn(list.first());
+    EXPECT_TRUE(isRed(pixelAt(img, 52, 52)));
+    EXPECT_TRUE(isRed(pixelAt(img, 97, 97)));
+    EXPECT_EQ(pixelAt(img, 103, 103).alpha(), 0);
+    EXPECT_EQ(pixelAt(img, 140, 60).alpha(), 0);
+}
+
+TEST(AppearanceDrawing, PageRendererDrawsAppearancesOfTheAnnotationsItIsGiven)
+{
+    TestSupport::freshHome();
+    const auto doc = documentWithAppearance("Widget", 10);
+    const auto list = QYLPDFOSDocumentAnnotations::annotationsForPage(doc, 0).value_or(QYLPDFOSAnnotationPtrList());
+    const QImage page = doc->renderImageForPage(0, QSizeF(200, 200), QRectF(), &list, {{kQYLPDFOSIgnoreDisplaySettings, true}});
+    ASSERT_FALSE(page.isNull());
+    const QImage img = page.convertToFormat(QImage::Format_ARGB32);
+    const double sx = img.width() / 200.0;
+    // Page y up; the image's first row is the page's top.
+    EXPECT_TRUE(isRed(img.pixelColor(int(100 * sx), int(100 * sx))));
+    EXPECT_FALSE(isRed(img.pixelColor(int(20 * sx), int(20 * sx))));
+}
+
+TEST(AppearanceDrawing, StampWithADrawnStreamShowsNoArtOfItsOwn)
+{
+    TestSupport::freshHome();
+    const auto doc = documentWithAppearance("Stamp", 10, "/Name /SBApproved");
+    const auto list = QYLPDFOSDocumentAnnotations::annotationsForPage(doc, 0).value_or(QYLPDFOSAnnotationPtrList());
+    ASSERT_EQ(list.size(), 1);
+    const QImage img = drawn(list.first());
+    // The frame's edge would be green; the stream paints it red.
+    EXPECT_TRUE(isRed(pixelAt(img, 100, 50)));
+    EXPECT_TRUE(isRed(pixelAt(img, 100, 100)));
+}
+
+TEST(AppearanceDrawing, NothingToDrawAnswersNo)
+{
+    TestSupport::freshHome();
+    const auto doc = documentWithAppearance("Widget", 10);
+    const auto list = QYLPDFOSDocumentAnnotations::annotationsForPage(doc, 0).value_or(QYLPDFOSAnnotationPtrList());
+    ASSERT_EQ(list.size(), 1);
+    QYLBitmapContext ctx(QSize(10, 10));
+    auto loose = std::make_shared<QYLPDFOSWidgetAnnotation>();
+    EXPECT_FALSE(QYLPDFOSRenderAppearanceStream(loose.get(), &ctx));   // no provider
+    list.first()->setIndexOnPage(3);                                      // no such entry
+    EXPECT_FALSE(QYLPDFOSRenderAppearanceStream(list.first().get(), &ctx));
+}
