@@ -13,13 +13,23 @@ std::atomic<int> g_openDocumentRefs{0};
 std::atomic<int> g_closePending{0};
 std::atomic<long long> g_limitOverride{-1};
 std::mutex g_annotationParserLock;   // one for all providers, around annotation parser creation
-std::mutex g_hooksLock;
-QYLPDFOSAnnotationParserHooks g_hooks;
+// Function-local, so that hooks installed by another file's start-up code are never
+// wiped by this file's own static initialisation.
+std::mutex &hooksLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+QYLPDFOSAnnotationParserHooks &hooksStorage()
+{
+    static QYLPDFOSAnnotationParserHooks stored;
+    return stored;
+}
 
 QYLPDFOSAnnotationParserHooks hooks()
 {
-    std::lock_guard lock(g_hooksLock);
-    return g_hooks;
+    std::lock_guard lock(hooksLock());
+    return hooksStorage();
 }
 
 // The password's byte forms the reader is given: UTF-8, then Latin-1 when that differs.
@@ -827,8 +837,8 @@ bool QYLPDFOSDocumentProvider::saveChangedAnnotationsWithError(QYLError *error)
 
 void QYLPDFOSDocumentProvider::setAnnotationParserHooks(const QYLPDFOSAnnotationParserHooks &newHooks)
 {
-    std::lock_guard lock(g_hooksLock);
-    g_hooks = newHooks;
+    std::lock_guard lock(hooksLock());
+    hooksStorage() = newHooks;
 }
 
 QYLPDFOSAnnotationParserHooks QYLPDFOSDocumentProvider::annotationParserHooks() { return hooks(); }

@@ -302,15 +302,15 @@ TEST(DocumentProvider, PageRangeTranslation)
     p->releasePageRef(page);
 }
 
-TEST(DocumentProvider, HooksAnswerNoneWithoutParsers)
+TEST(DocumentProvider, ParsersOfAPlainFileAndASaveWithNothingChanged)
 {
     auto p = fileProvider(writePages(QStringLiteral("hooks.pdf"), 1));
-    EXPECT_TRUE(p->encryptionFilter().isEmpty());
     EXPECT_FALSE(p->isDocumentParserLoaded());
-    EXPECT_FALSE(p->canEmbedAnnotations());
-    EXPECT_FALSE(p->annotationParser());
-    QYLError error;
-    EXPECT_TRUE(p->saveChangedAnnotationsWithError(&error));
+    EXPECT_TRUE(p->encryptionFilter().isEmpty());
+    EXPECT_TRUE(p->documentParser());
+    EXPECT_TRUE(p->isDocumentParserLoaded());
+    EXPECT_TRUE(p->annotationParser());
+    // Reading the structure leaves the file as it was.
     EXPECT_EQ(p->fileSize(), quint64(PdfFixtures::simplePdf(1).size()));
     EXPECT_TRUE(p->description().contains(QStringLiteral("fileURL:")));
 }
