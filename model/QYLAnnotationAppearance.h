@@ -3,9 +3,10 @@
 // appearance (the apAnnotation of its indirect object): whether it has an appearance
 // stream, placing and drawing it, and the image of a stamp.
 //
-// The kit annotation classes are reached through one adapter, installed by the code that
-// links them (setAdapter). Without an adapter, or for an object the adapter does not know,
-// there is no appearance: hasAP answers NO and nothing is drawn.
+// The kit annotations of pdfkit (QYLPDFOSAnnotation and its subclasses) are reached
+// directly. Another kind of object can be given an appearance through an adapter
+// (setAdapter), asked first; an object neither knows has no appearance: hasAP answers NO
+// and nothing is drawn.
 #include "platform/KeyedArchiver.h"
 #include <QImage>
 #include <QRectF>

@@ -2,6 +2,7 @@
 // appearance hook.
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLPDFAnnotation.h"
+#include "pdfkit/QYLPDFOSStampAnnotation.h"
 #include "pdfkit/QYLPDFValue.h"
 #include <QDir>
 #include <QLocale>
@@ -516,4 +517,24 @@ TEST(PDFAnnotation, AppearanceThroughTheKitAnnotation)
     EXPECT_EQ(a->annotRef()->apAnnotation(), nullptr);
     EXPECT_FALSE(QYLPDFValue::isNull(a->objectForKey(QStringLiteral("Rect"))));
     QYLAnnotationAppearances::setAdapter({});
+}
+
+TEST(PDFAnnotation, AppearanceOfAnAttachedKitStamp)
+{
+    QYLAnnotationAppearances::setAdapter({});
+    auto a = QYLPDFAnnotation::create(QStringLiteral("Stamp"));
+    a->setObject(QYLRectToNumberArray(QRectF(10, 20, 30, 40)), QStringLiteral("Rect"));
+    auto stamp = QYLPDFOSStampAnnotation::createWithSubject(QStringLiteral("Approved"));
+    ASSERT_TRUE(stamp);
+    QImage picture(6, 3, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    stamp->setImage(picture);
+    a->annotRef()->setApAnnotation(stamp);
+
+    // A kit annotation parsed without /AP /N has no appearance to draw.
+    stamp->setHasAppearanceStream(false);
+    EXPECT_FALSE(a->hasAP());
+    stamp->setHasAppearanceStream(true);
+    EXPECT_TRUE(a->hasAP());
+    EXPECT_EQ(a->attachedStampImage().size(), QSize(6, 3));
 }
