@@ -98,7 +98,7 @@ public:
     void encodeWithCoder(KeyedArchiver &coder) const override;
 
 protected:
-    // Reads the base keys in the Part's order ("ObjectID" before "Data" and "AP").
+    // Reads the base keys in their fixed order ("ObjectID" before "Data" and "AP").
     void decodeBase(KeyedUnarchiver &coder);
     virtual QYLIndirectObjectPtr makeEmptyCopy() const { return std::make_shared<QYLIndirectObject>(); }
     friend struct QYLPDFValueRegistration;
