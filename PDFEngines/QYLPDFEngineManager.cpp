@@ -1,7 +1,7 @@
 #include "PDFEngines/QYLPDFEngineManager.h"
 
 #include "PDFEngines/QYLPDFHybridEngine.h"
-#include "PDFEngines/QYLPDFReaderDisplayEngine.h"
+#include "PDFEngines/QYLPSPDFEngine.h"
 
 #include <mutex>
 
@@ -27,7 +27,7 @@ QYLPDFKitEnginePtr QYLPDFEngineManager::newKitEngineWithPath(const QString &path
         factory = kitFactory();
     }
     if (factory) return factory(path);
-    return std::make_shared<QYLPDFReaderDisplayEngine>(path);
+    return std::make_shared<QYLPSPDFEngine>(path);
 }
 
 void QYLPDFEngineManager::setKitEngineFactory(KitEngineFactory factory)

@@ -16,8 +16,8 @@ public:
     static QYLPDFEnginePtr newEngineWithPath(const QString &path);
     static QYLPDFEnginePtr engineWithPath(const QString &path) { return newEngineWithPath(path); }
 
-    // A new display engine on `path`: the installed factory's, else a display engine over
-    // the platform's PDF reader.
+    // A new display engine on `path`: the installed factory's, else the kit engine
+    // (QYLPSPDFEngine).
     static QYLPDFKitEnginePtr newKitEngineWithPath(const QString &path);
     // Installs the factory of display engines (an empty one restores the default).
     // Install it at start-up, before the first document opens.

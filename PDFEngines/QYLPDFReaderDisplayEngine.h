@@ -1,8 +1,9 @@
 #pragma once
 // A display engine over the platform's PDF reader: lock state, page count, page
 // rectangles (crop box) and rotations, and the kit annotations given to it in memory. It
-// draws no tiles and makes no kit annotations of its own. The engine manager uses it for
-// display until a kit engine factory is installed.
+// draws no tiles and makes no kit annotations of its own. The engine manager displays
+// through the kit engine (QYLPSPDFEngine); this lighter engine is the base of display
+// engines that stand in for the kit where only the page-tree side matters.
 #include "PDFEngines/QYLPDFKitEngine.h"
 
 #include <QHash>

@@ -248,7 +248,10 @@ TEST(HybridEnginePageEdit, IteratingPagesFollowsTheEditedTree)
 TEST(HybridEnginePageEdit, WithADisplayThatKeepsNoMappingThePageTreeStillTakesTheEdits)
 {
     // The plain display engine over the platform reader keeps showing the file as opened.
+    QYLPDFEngineManager::setKitEngineFactory(
+        [](const QString &path) -> QYLPDFKitEnginePtr { return std::make_shared<QYLPDFReaderDisplayEngine>(path); });
     OpenedEngine f = openBytes(simpleDocument(4));
+    QYLPDFEngineManager::setKitEngineFactory({});
     ASSERT_TRUE(f.engine->deletePage(0));
     ASSERT_TRUE(f.engine->pushPagesFrom(0, 2));
     int calls = 0;
