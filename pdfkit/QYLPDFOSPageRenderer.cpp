@@ -56,6 +56,47 @@ void applyQuality(QYLDrawingContext *context, const QVariantMap &options, bool a
     context->setShouldAntialias(antialias);
 }
 
+// The steps after the page content: the kit annotations, then the page colour and the
+// inversion over the drawn area.
+void finishPage(QYLDrawingContext *context, const QYLPDFOSAnnotationList *annotations, const QVariantMap &options,
+                float opacity, bool antialias)
+{
+    if (annotations) {
+        const bool overlays = boolOption(options, kQYLPDFOSRenderOverlayAnnotations, false);
+        context->saveGState();
+        applyQuality(context, options, antialias);
+        context->setShouldAntialias(true);
+        const QRectF clip = clipBoundingBox(context);
+        for (const auto &annotation : *annotations) {
+            if (!annotation || annotation->isDeleted()) continue;
+            if (annotation->isOverlay() && !overlays) continue;
+            if (!QYLStandardizedRect(annotation->boundingBox()).intersects(clip)) continue;
+            annotation->drawInContextWithOptions(context, options);
+        }
+        context->restoreGState();
+    }
+
+    const QRectF clip = clipBoundingBox(context);
+    if (const auto pageColor = colorOption(options, kQYLPDFOSPageColor)) {
+        context->setBlendMode(QPainter::CompositionMode_Multiply);
+        context->setFillColor(*pageColor);
+        context->setAlpha(opacity);
+        context->fillRect(clip);
+        context->setAlpha(1);
+    }
+    if (boolOption(options, kQYLPDFOSInvertRendering, false)) {
+        context->setBlendMode(QPainter::CompositionMode_Difference);
+        context->setFillColor(QYLColor::gray(1, 1));
+        context->fillRect(clip);
+    }
+}
+
+float contentOpacity(const QVariantMap &options)
+{
+    const float opacity = options.value(kQYLPDFOSContentOpacity).toFloat();
+    return opacity == 0 ? 1 : opacity;
+}
+
 } // namespace
 
 QPointF QYLPDFOSFitPageOrigin(qint64 rotation, float *zoom, const QRectF &rect, const QSizeF &pageSize)
@@ -195,8 +236,7 @@ QSizeF QYLPDFOSPageRenderer::renderPage(const PDFReaderPage &page, QYLDrawingCon
     }
     context->translateCTM(kitRound(float(-B.x())), kitRound(float(-B.y())));
 
-    float opacity = options.value(kQYLPDFOSContentOpacity).toFloat();
-    if (opacity == 0) opacity = 1;
+    const float opacity = contentOpacity(options);
     context->setAlpha(opacity);
     if (!boolOption(options, kQYLPDFOSDisablePageRendering, false) && page.isValid()) {
         PDFReaderRenderOptions drawOptions;
@@ -206,34 +246,91 @@ QSizeF QYLPDFOSPageRenderer::renderPage(const PDFReaderPage &page, QYLDrawingCon
     }
     context->setAlpha(1);
 
-    if (annotations) {
-        const bool overlays = boolOption(options, kQYLPDFOSRenderOverlayAnnotations, false);
-        context->saveGState();
-        applyQuality(context, options, antialias);
-        context->setShouldAntialias(true);
-        const QRectF clip = clipBoundingBox(context);
-        for (const auto &annotation : *annotations) {
-            if (!annotation || annotation->isDeleted()) continue;
-            if (annotation->isOverlay() && !overlays) continue;
-            if (!QYLStandardizedRect(annotation->boundingBox()).intersects(clip)) continue;
-            annotation->drawInContextWithOptions(context, options);
-        }
-        context->restoreGState();
-    }
-
-    const QRectF clip = clipBoundingBox(context);
-    if (const auto pageColor = colorOption(options, kQYLPDFOSPageColor)) {
-        context->setBlendMode(QPainter::CompositionMode_Multiply);
-        context->setFillColor(*pageColor);
-        context->setAlpha(opacity);
-        context->fillRect(clip);
-        context->setAlpha(1);
-    }
-    if (boolOption(options, kQYLPDFOSInvertRendering, false)) {
-        context->setBlendMode(QPainter::CompositionMode_Difference);
-        context->setFillColor(QYLColor::gray(1, 1));
-        context->fillRect(clip);
-    }
+    finishPage(context, annotations, options, opacity, antialias);
     context->restoreGState();
     return size;
+}
+
+QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const QSize &pixels, const QTransform &base,
+                                                const QRectF &clip, const QRectF &rect, const QYLPDFOSPageInfo *pageInfo,
+                                                const QYLPDFOSAnnotationList *annotations, const QVariantMap &options)
+{
+    if (pixels.isEmpty() || !page.isValid()) return QImage();
+    // What renderPageRef() and renderPage() would take.
+    const PDFReaderBox box = boxOption(options);
+    QRectF B;
+    qint64 rotation = 0;
+    if (pageInfo) {
+        B = pageInfo->pageRect();
+        rotation = qint64(pageInfo->pageRotation());
+    } else {
+        B = page.boxRect(box);
+        rotation = QYLNormalizedRotation(page.rotationAngle());
+    }
+    float fitZoom = 1;
+    const QPointF origin = QYLPDFOSFitPageOrigin(rotation, &fitZoom, rect, B.size());
+    const float zoom = fitZoom * 100.0f;
+    const bool antialias = boolOption(options, kQYLPDFOSAllowAntiAliasing, true);
+    const bool clipPage = !boolOption(options, kQYLPDFOSIgnorePageClip, false);
+    const QYLColor fill = colorOption(options, kQYLPDFOSBackgroundFillColor).value_or(QYLColor::gray(1, 1));
+    const float opacity = contentOpacity(options);
+    // The page content must be drawn, fully opaque, onto an opaque background.
+    if (fill.alpha() < 1 || opacity != 1 || boolOption(options, kQYLPDFOSDisablePageRendering, false)) return QImage();
+
+    // The same context set-up as renderPage() makes, on a painter of its own (a probe of one
+    // pixel: only its transform and clip are read).
+    const auto setUp = [&](QYLDrawingContext *context) {
+        context->clipToRect(clip);
+        context->saveGState();
+        applyQuality(context, options, antialias);
+        setupGraphicsContext(context, origin, zoom, B, clipPage, rotation);
+    };
+    const QRectF imageRect(QPointF(0, 0), QSizeF(pixels));
+    const auto covers = [&imageRect](const QRectF &r) {
+        constexpr double slack = 1e-3;
+        return r.left() <= slack && r.top() <= slack && r.right() >= imageRect.right() - slack
+            && r.bottom() >= imageRect.bottom() - slack;
+    };
+    QTransform pageToDevice;
+    {
+        QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&probe);
+        painter.setTransform(base);
+        QYLDrawingContext context(&painter, QSizeF(pixels));
+        setUp(&context);
+        const QTransform toDevice = painter.deviceTransform();
+        // The background fills every pixel of the image fully, and no clip keeps any out.
+        const bool covered = std::abs(toDevice.m12()) <= 1e-9 && std::abs(toDevice.m21()) <= 1e-9
+            && covers(toDevice.mapRect(QRectF(0, 0, B.width(), B.height())))
+            && (!painter.hasClipping() || covers(toDevice.mapRect(painter.clipBoundingRect())));
+        context.translateCTM(kitRound(float(-B.x())), kitRound(float(-B.y())));
+        pageToDevice = painter.deviceTransform();
+        context.restoreGState();
+        if (!covered) return QImage();
+    }
+
+    PDFReaderRenderOptions drawOptions;
+    drawOptions.box = box;
+    drawOptions.antialias = antialias;
+    QImage image = PDFReaderRenderer::renderPageImage(page, pageToDevice, pixels, fill.toQColor(), drawOptions);
+    if (image.isNull()) return QImage();
+
+    const bool finishing = (annotations && !annotations->isEmpty()) || colorOption(options, kQYLPDFOSPageColor)
+        || boolOption(options, kQYLPDFOSInvertRendering, false);
+    if (finishing) {
+        QPainter painter(&image);
+        // The drawing library's initial state, as an image context starts with.
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setPen(QPen(Qt::black, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.setBrush(Qt::black);
+        painter.setTransform(base);
+        QYLDrawingContext context(&painter, QSizeF(pixels));
+        setUp(&context);
+        context.setFillColor(fill);
+        context.translateCTM(kitRound(float(-B.x())), kitRound(float(-B.y())));
+        finishPage(&context, annotations, options, opacity, antialias);
+        context.restoreGState();
+    }
+    return image;
 }

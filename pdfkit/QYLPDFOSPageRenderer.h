@@ -26,11 +26,14 @@
 #include "pdfkit/QYLPDFOSPageInfo.h"
 #include "platform/pdf/PDFReaderDocument.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QSize>
 #include <QString>
+#include <QTransform>
 #include <QVariantMap>
 #include <memory>
 
@@ -77,6 +80,15 @@ public:
     static QRectF renderPageRef(const PDFReaderPage &page, QYLDrawingContext *context, const QRectF &rect,
                                 const QYLPDFOSPageInfo *pageInfo, const QYLPDFOSAnnotationList *annotations,
                                 const QVariantMap &options);
+    // What renderPageRef() draws into a context over a new transparent image of `pixels`,
+    // whose user space goes to pixels by `base` and is clipped to `clip` (user space), made
+    // without that second image when the page covers the whole image upright and opaque on
+    // an opaque background: the rasteriser lays the page onto the background in the image's
+    // own memory, then the annotations, page colour and inversion are drawn over it. A null
+    // image when that does not apply; the caller then draws with renderPageRef().
+    static QImage renderPageRefImage(const PDFReaderPage &page, const QSize &pixels, const QTransform &base,
+                                     const QRectF &clip, const QRectF &rect, const QYLPDFOSPageInfo *pageInfo,
+                                     const QYLPDFOSAnnotationList *annotations, const QVariantMap &options);
     // Draws the page at `point` and `zoom` (percent); answers the size covered.
     static QSizeF renderPage(const PDFReaderPage &page, QYLDrawingContext *context, const QPointF &point, float zoom,
                              const QYLPDFOSPageInfo *pageInfo, const QYLPDFOSAnnotationList *annotations,

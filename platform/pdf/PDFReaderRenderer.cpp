@@ -13,16 +13,19 @@
 #include <cmath>
 #include <list>
 #include <mutex>
+#include <optional>
 
 namespace {
 
-// One raster device per open Poppler document and anti-aliasing setting, so that fonts are
+// One raster device per open Poppler document, anti-aliasing setting and kind of paper
+// (transparent, or an opaque colour the rasteriser lays the page onto), so that fonts are
 // loaded once per document rather than once per drawing. Used only under the document's
 // mutex; an entry whose document has gone is dropped on the next look-up.
 struct CachedOutput {
     std::weak_ptr<PDFReaderCore> core;
     const PDFReaderCore *key = nullptr;
     bool antialias = true;
+    bool opaquePaper = false;
     std::unique_ptr<SplashOutputDev> device;
 };
 
@@ -30,7 +33,7 @@ constexpr size_t kMaxCachedOutputs = 8;
 std::mutex g_cacheMutex;
 std::list<std::shared_ptr<CachedOutput>> g_cache;
 
-std::shared_ptr<CachedOutput> cachedOutput(const std::shared_ptr<PDFReaderCore> &core, bool antialias)
+std::shared_ptr<CachedOutput> cachedOutput(const std::shared_ptr<PDFReaderCore> &core, bool antialias, bool opaquePaper)
 {
     std::list<std::shared_ptr<CachedOutput>> dropped;  // destroyed after the lock is given back
     std::lock_guard lock(g_cacheMutex);
@@ -41,7 +44,8 @@ std::shared_ptr<CachedOutput> cachedOutput(const std::shared_ptr<PDFReaderCore> 
             it = g_cache.erase(it);
             continue;
         }
-        if (!found && (*it)->key == core.get() && (*it)->antialias == antialias) {
+        if (!found && (*it)->key == core.get() && (*it)->antialias == antialias
+            && (*it)->opaquePaper == opaquePaper) {
             found = *it;
             g_cache.erase(it);
             break;
@@ -53,6 +57,7 @@ std::shared_ptr<CachedOutput> cachedOutput(const std::shared_ptr<PDFReaderCore> 
         found->core = core;
         found->key = core.get();
         found->antialias = antialias;
+        found->opaquePaper = opaquePaper;
     }
     g_cache.push_front(found);
     while (g_cache.size() > kMaxCachedOutputs) {
@@ -83,81 +88,131 @@ QRect roundedOut(const QRectF &r)
     return QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1));
 }
 
+// Which raster pixels of the page to make and where they land on the device.
+struct SlicePlan {
+    bool useMediaBox = false;
+    double sx = 0, sy = 0;          // raster pixels per PDF unit along the page's x and y
+    QTransform rasterToDevice;      // raster pixels -> device pixels
+    bool aligned = false;           // whole raster pixels land on whole device pixels
+    QRect slice;                    // the raster pixels to make
+    int rotate = 0;                 // the rotation to ask the rasteriser for
+};
+
+enum class PlanResult { Invalid, Nothing, Draw };
+
+// `deviceBounds` and `clip` (device pixels) limit the pixels to fill when they are given.
+PlanResult planSlice(const PDFReaderPage &page, const QTransform &toDevice, const std::optional<QRectF> &deviceBounds,
+                     const std::optional<QRectF> &clip, const PDFReaderRenderOptions &options, SlicePlan &plan)
+{
+    if (!toDevice.isInvertible()) return PlanResult::Invalid;
+    plan.useMediaBox = options.box == PDFReaderBox::Media;
+    const QRectF box = page.boxRect(plan.useMediaBox ? PDFReaderBox::Media : PDFReaderBox::Crop);
+    if (box.width() <= 0 || box.height() <= 0) return PlanResult::Nothing;
+
+    // The device pixels to fill: the box's image, inside the clip and the device.
+    QRectF target = toDevice.mapRect(box);
+    if (deviceBounds) target &= *deviceBounds;
+    if (clip) target &= *clip;
+    if (target.isEmpty()) return PlanResult::Nothing;
+    const QRect targetPixels = roundedOut(target);
+    if (targetPixels.isEmpty()) return PlanResult::Nothing;
+
+    // Resolution along the page's x and y axes.
+    plan.sx = std::hypot(toDevice.m11(), toDevice.m12());
+    plan.sy = std::hypot(toDevice.m21(), toDevice.m22());
+    if (!(plan.sx > 0) || !(plan.sy > 0)) return PlanResult::Nothing;
+
+    // Raster pixel (u, v) of the unrotated box at that resolution is the page point
+    // (x1 + u / sx, y2 - v / sy); rasterToDevice takes raster pixels to device pixels.
+    const QTransform rasterToPage(1.0 / plan.sx, 0, 0, -1.0 / plan.sy, box.left(), box.bottom());
+    plan.rasterToDevice = rasterToPage * toDevice;
+    plan.aligned = isPixelPermutation(plan.rasterToDevice);
+    if (plan.aligned) {
+        const QTransform &m = plan.rasterToDevice;
+        plan.rasterToDevice = QTransform(snapUnit(m.m11()), snapUnit(m.m12()), snapUnit(m.m21()), snapUnit(m.m22()),
+                                         std::round(m.dx()), std::round(m.dy()));
+    }
+    const QTransform deviceToRaster = plan.rasterToDevice.inverted();
+    plan.slice = plan.aligned ? deviceToRaster.mapRect(QRectF(targetPixels)).toRect()
+                              : roundedOut(deviceToRaster.mapRect(QRectF(targetPixels)));
+    const QRect rasterBounds(0, 0, int(std::ceil(box.width() * plan.sx - 1e-6)),
+                             int(std::ceil(box.height() * plan.sy - 1e-6)));
+    plan.slice &= rasterBounds;
+    if (plan.slice.isEmpty()) return PlanResult::Nothing;
+
+    // Poppler adds the page's /Rotate to the rotation it is given: ask for the opposite so
+    // that the raster comes out unrotated.
+    plan.rotate = (360 - (page.rotationAngle() % 360)) % 360;
+    return PlanResult::Draw;
+}
+
+// Rasterises the planned slice (XBGR8 rows with an alpha plane). Without `paper` the paper
+// is transparent (alpha 0); with it the rows hold the page laid onto that paper.
+// `invalid` is set when the page is no longer in the document.
+std::unique_ptr<SplashBitmap> rasterise(const PDFReaderPage &page, const SlicePlan &plan,
+                                        const PDFReaderRenderOptions &options, const QColor *paper, bool &invalid)
+{
+    invalid = false;
+    const std::shared_ptr<PDFReaderCore> &core = page.core();
+    std::shared_ptr<CachedOutput> output = cachedOutput(core, options.antialias, paper != nullptr);
+    std::lock_guard lock(core->mutex);
+    if (!core->doc || page.pageNumber() < 1 || page.pageNumber() > core->doc->getNumPages()) {
+        invalid = true;
+        return nullptr;
+    }
+    // XBGR8 colours are given in the order of the bytes, blue first.
+    SplashColor color = { 0, 0, 0, 0 };
+    if (paper) {
+        color[0] = (unsigned char)(paper->blue());
+        color[1] = (unsigned char)(paper->green());
+        color[2] = (unsigned char)(paper->red());
+    }
+    if (!output->device) {
+        setupGlobalParams();
+        // Without a paper colour the device keeps the alpha plane and clears it to 0; with
+        // one it clears the page to that colour, opaque.
+        auto dev = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, paper ? color : nullptr);
+        dev->setEnableFreeType(true);
+        dev->setFreeTypeHinting(false, false);
+        dev->setFontAntialias(options.antialias);
+        dev->setVectorAntialias(options.antialias);
+        dev->startDoc(core->doc.get());
+        output->device = std::move(dev);
+    }
+    if (paper) output->device->setPaperColor(color);
+    core->doc->displayPageSlice(output->device.get(), page.pageNumber(), 72.0 * plan.sx, 72.0 * plan.sy, plan.rotate,
+                                plan.useMediaBox, true, false, plan.slice.x(), plan.slice.y(), plan.slice.width(),
+                                plan.slice.height(), nullptr, nullptr, noAnnotations, nullptr, false);
+    return std::unique_ptr<SplashBitmap>(output->device->takeBitmap());
+}
+
+void deleteBitmap(void *bitmap) { delete static_cast<SplashBitmap *>(bitmap); }
+
 } // namespace
 
 bool PDFReaderRenderer::drawPage(QPainter *painter, const PDFReaderPage &page, const PDFReaderRenderOptions &options)
 {
     if (!painter || !painter->isActive() || !page.isValid()) return false;
-    const std::shared_ptr<PDFReaderCore> &core = page.core();
-    if (!core) return false;
+    if (!page.core()) return false;
 
     // Page space -> device pixels.
     const QTransform toDevice = painter->deviceTransform();
-    if (!toDevice.isInvertible()) return false;
-
-    const bool useMediaBox = options.box == PDFReaderBox::Media;
-    const QRectF box = page.boxRect(useMediaBox ? PDFReaderBox::Media : PDFReaderBox::Crop);
-    if (box.width() <= 0 || box.height() <= 0) return true;
-
-    // The device pixels to fill: the box's image, inside the clip and the device.
     QPaintDevice *device = painter->device();
     const qreal dpr = device ? device->devicePixelRatioF() : 1.0;
-    QRectF target = toDevice.mapRect(box);
-    if (device) target &= QRectF(0, 0, std::ceil(device->width() * dpr), std::ceil(device->height() * dpr));
-    if (painter->hasClipping()) target &= toDevice.mapRect(painter->clipBoundingRect());
-    if (target.isEmpty()) return true;
-    const QRect targetPixels = roundedOut(target);
-    if (targetPixels.isEmpty()) return true;
-
-    // Resolution along the page's x and y axes.
-    const double sx = std::hypot(toDevice.m11(), toDevice.m12());
-    const double sy = std::hypot(toDevice.m21(), toDevice.m22());
-    if (!(sx > 0) || !(sy > 0)) return true;
-
-    // Raster pixel (u, v) of the unrotated box at that resolution is the page point
-    // (x1 + u / sx, y2 - v / sy); rasterToDevice takes raster pixels to device pixels.
-    const QTransform rasterToPage(1.0 / sx, 0, 0, -1.0 / sy, box.left(), box.bottom());
-    QTransform rasterToDevice = rasterToPage * toDevice;
-    const bool aligned = isPixelPermutation(rasterToDevice);
-    if (aligned) {
-        rasterToDevice = QTransform(snapUnit(rasterToDevice.m11()), snapUnit(rasterToDevice.m12()),
-                                    snapUnit(rasterToDevice.m21()), snapUnit(rasterToDevice.m22()),
-                                    std::round(rasterToDevice.dx()), std::round(rasterToDevice.dy()));
+    std::optional<QRectF> deviceBounds, clip;
+    if (device) deviceBounds = QRectF(0, 0, std::ceil(device->width() * dpr), std::ceil(device->height() * dpr));
+    if (painter->hasClipping()) clip = toDevice.mapRect(painter->clipBoundingRect());
+    SlicePlan plan;
+    switch (planSlice(page, toDevice, deviceBounds, clip, options, plan)) {
+    case PlanResult::Invalid: return false;
+    case PlanResult::Nothing: return true;
+    case PlanResult::Draw: break;
     }
-    const QTransform deviceToRaster = rasterToDevice.inverted();
-    QRect slice = aligned ? deviceToRaster.mapRect(QRectF(targetPixels)).toRect()
-                          : roundedOut(deviceToRaster.mapRect(QRectF(targetPixels)));
-    const QRect rasterBounds(0, 0, int(std::ceil(box.width() * sx - 1e-6)), int(std::ceil(box.height() * sy - 1e-6)));
-    slice &= rasterBounds;
-    if (slice.isEmpty()) return true;
 
-    // Poppler adds the page's /Rotate to the rotation it is given: ask for the opposite so
-    // that the raster comes out unrotated.
-    const int rotate = (360 - (page.rotationAngle() % 360)) % 360;
-
-    SplashBitmap *bitmap = nullptr;
-    {
-        std::shared_ptr<CachedOutput> output = cachedOutput(core, options.antialias);
-        std::lock_guard lock(core->mutex);
-        if (!core->doc || page.pageNumber() < 1 || page.pageNumber() > core->doc->getNumPages()) return false;
-        if (!output->device) {
-            setupGlobalParams();
-            // No paper colour: the bitmap starts transparent.
-            auto dev = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, nullptr);
-            dev->setEnableFreeType(true);
-            dev->setFreeTypeHinting(false, false);
-            dev->setFontAntialias(options.antialias);
-            dev->setVectorAntialias(options.antialias);
-            dev->startDoc(core->doc.get());
-            output->device = std::move(dev);
-        }
-        core->doc->displayPageSlice(output->device.get(), page.pageNumber(), 72.0 * sx, 72.0 * sy, rotate, useMediaBox,
-                                    true, false, slice.x(), slice.y(), slice.width(), slice.height(), nullptr, nullptr,
-                                    noAnnotations, nullptr, false);
-        bitmap = output->device->takeBitmap();
-    }
+    bool invalid = false;
+    std::unique_ptr<SplashBitmap> bitmap = rasterise(page, plan, options, nullptr, invalid);
+    if (invalid) return false;
     if (!bitmap) return true;
-    std::unique_ptr<SplashBitmap> owned(bitmap);
     // The paper stays transparent: only what the page draws covers the device.
     if (!bitmap->convertToXBGR(SplashBitmap::conversionAlphaPremultiplied)) return true;
     const QImage raster(bitmap->getDataPtr(), bitmap->getWidth(), bitmap->getHeight(), bitmap->getRowSize(),
@@ -167,12 +222,41 @@ bool PDFReaderRenderer::drawPage(QPainter *painter, const PDFReaderPage &page, c
     painter->save();
     painter->resetTransform();
     const QTransform base = painter->deviceTransform();  // world identity -> device
-    const QTransform imageToDevice = QTransform::fromTranslate(slice.x(), slice.y()) * rasterToDevice;
+    const QTransform imageToDevice = QTransform::fromTranslate(plan.slice.x(), plan.slice.y()) * plan.rasterToDevice;
     painter->setWorldTransform(imageToDevice * base.inverted());
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, !aligned);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, !plan.aligned);
     painter->drawImage(QPointF(0, 0), raster);
     painter->restore();
     return true;
+}
+
+QImage PDFReaderRenderer::renderPageImage(const PDFReaderPage &page, const QTransform &toDevice, const QSize &pixels,
+                                          const QColor &paper, const PDFReaderRenderOptions &options)
+{
+    if (!page.isValid() || !page.core() || pixels.isEmpty() || !paper.isValid() || paper.alpha() != 255) return QImage();
+    // The rasteriser clears a grey paper byte by byte, the fourth (alpha) byte included;
+    // only white leaves that byte opaque.
+    const bool grey = paper.red() == paper.green() && paper.green() == paper.blue();
+    if (grey && paper.red() != 255) return QImage();
+    const QRect image(QPoint(0, 0), pixels);
+    SlicePlan plan;
+    if (planSlice(page, toDevice, QRectF(image), std::nullopt, options, plan) != PlanResult::Draw) return QImage();
+    // The raster must be the image itself: unturned, unscaled, the same pixels.
+    const QTransform &m = plan.rasterToDevice;
+    if (!plan.aligned || m.m11() != 1 || m.m22() != 1 || m.m12() != 0 || m.m21() != 0) return QImage();
+    if (plan.slice.translated(int(m.dx()), int(m.dy())) != image) return QImage();
+
+    bool invalid = false;
+    std::unique_ptr<SplashBitmap> bitmap = rasterise(page, plan, options, &paper, invalid);
+    if (!bitmap || bitmap->getWidth() != pixels.width() || bitmap->getHeight() != pixels.height()
+        || bitmap->getRowSize() < pixels.width() * 4 || !bitmap->getDataPtr())
+        return QImage();
+    SplashBitmap *raw = bitmap.get();
+    QImage result(raw->getDataPtr(), raw->getWidth(), raw->getHeight(), raw->getRowSize(),
+                  QImage::Format_ARGB32_Premultiplied, deleteBitmap, raw);
+    if (result.isNull()) return QImage();
+    bitmap.release();  // the image owns it now
+    return result;
 }
 
 void PDFReaderRenderer::clearCache()

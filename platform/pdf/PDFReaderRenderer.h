@@ -12,6 +12,11 @@
 // Poppler's own annotation drawing is off: annotations and form fields are not drawn.
 #include "platform/pdf/PDFReaderDocument.h"
 
+#include <QColor>
+#include <QImage>
+#include <QSize>
+#include <QTransform>
+
 class QPainter;
 
 struct PDFReaderRenderOptions {
@@ -27,6 +32,18 @@ public:
     // Answers false for an invalid page, an inactive painter or a transform that cannot be
     // inverted; true otherwise (also when nothing of the page lies inside the clip).
     static bool drawPage(QPainter *painter, const PDFReaderPage &page, const PDFReaderRenderOptions &options = {});
+
+    // The image that drawPage() makes of an image of `pixels` filled with the opaque colour
+    // `paper` beforehand, for a painter whose device transform is `toDevice`, without clip,
+    // opacity or composition mode of its own. The rasteriser lays the page onto the paper
+    // itself, in its own memory, which the image keeps (Format_ARGB32_Premultiplied, opaque):
+    // no second image, copy or conversion. The page's content composes with the paper as the
+    // PDF imaging model says (blend modes see the paper). A null image when that cannot be
+    // had pixel for pixel: a transform that turns or resamples the raster, a raster that does
+    // not cover the whole image, a paper that is not opaque, or an invalid page; the caller
+    // then fills and draws with drawPage().
+    static QImage renderPageImage(const PDFReaderPage &page, const QTransform &toDevice, const QSize &pixels,
+                                  const QColor &paper, const PDFReaderRenderOptions &options = {});
 
     // Drops the cached raster devices (each keeps the fonts of one open document).
     static void clearCache();
