@@ -37,8 +37,8 @@ public:
     // `paper` beforehand, for a painter whose device transform is `toDevice`, without clip,
     // opacity or composition mode of its own. The rasteriser lays the page onto the paper
     // itself, in its own memory, which the image keeps (Format_ARGB32_Premultiplied, opaque):
-    // no second image, copy or conversion. The page's content composes with the paper as the
-    // PDF imaging model says (blend modes see the paper). A null image when that cannot be
+    // no second image, copy or conversion; the result matches drawPage() over the filled
+    // image to within rounding. A null image when that cannot be
     // had pixel for pixel: a transform that turns or resamples the raster, a raster that does
     // not cover the whole image, a paper that is not opaque, or an invalid page; the caller
     // then fills and draws with drawPage().
