@@ -24,25 +24,7 @@ void storeNamed(const QYLPDFOSValueTransformerPtr &transformer, const QString &n
     else r.byName.remove(name);
 }
 
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant &v) { return QYLPDFOSIsNumberValue(v); }
 
 // The named transformers exist before anyone can look one up.
 [[maybe_unused]] const bool kPredefinedLoaded = (QYLPDFOSPredefinedTransformerAdditions::load(), true);
@@ -124,3 +106,23 @@ QYLPDFOSValueTransformerPtr qylpdf_externalRepresentationTransformerWithModelCla
 }
 
 } // namespace QYLPDFOSPredefinedTransformerAdditions
+
+bool QYLPDFOSIsNumberValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}

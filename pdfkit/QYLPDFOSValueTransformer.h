@@ -70,3 +70,6 @@ public:
     }
     bool allowsReverseTransformation() const override { return true; }
 };
+
+// A number as the model and its transformers take it: a boolean, an integer or a real.
+bool QYLPDFOSIsNumberValue(const QVariant &v);
