@@ -97,6 +97,19 @@ float contentOpacity(const QVariantMap &options)
     return opacity == 0 ? 1 : opacity;
 }
 
+// The page's box and rotation: from its page info when there is one, else from the page.
+void pageGeometry(const PDFReaderPage &page, const QYLPDFOSPageInfo *pageInfo, PDFReaderBox box, QRectF *rect,
+                  qint64 *rotation)
+{
+    if (pageInfo) {
+        *rect = pageInfo->pageRect();
+        *rotation = qint64(pageInfo->pageRotation());
+    } else {
+        *rect = page.boxRect(box);
+        *rotation = QYLNormalizedRotation(page.rotationAngle());
+    }
+}
+
 } // namespace
 
 QPointF QYLPDFOSFitPageOrigin(qint64 rotation, float *zoom, const QRectF &rect, const QSizeF &pageSize)
@@ -215,13 +228,7 @@ QSizeF QYLPDFOSPageRenderer::renderPage(const PDFReaderPage &page, QYLDrawingCon
     const PDFReaderBox box = boxOption(options);
     QRectF B;
     qint64 rotation = 0;
-    if (pageInfo) {
-        B = pageInfo->pageRect();
-        rotation = qint64(pageInfo->pageRotation());
-    } else {
-        B = page.boxRect(box);
-        rotation = QYLNormalizedRotation(page.rotationAngle());
-    }
+    pageGeometry(page, pageInfo, box, &B, &rotation);
     const bool antialias = boolOption(options, kQYLPDFOSAllowAntiAliasing, true);
 
     context->saveGState();
@@ -260,13 +267,7 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
     const PDFReaderBox box = boxOption(options);
     QRectF B;
     qint64 rotation = 0;
-    if (pageInfo) {
-        B = pageInfo->pageRect();
-        rotation = qint64(pageInfo->pageRotation());
-    } else {
-        B = page.boxRect(box);
-        rotation = QYLNormalizedRotation(page.rotationAngle());
-    }
+    pageGeometry(page, pageInfo, box, &B, &rotation);
     float fitZoom = 1;
     const QPointF origin = QYLPDFOSFitPageOrigin(rotation, &fitZoom, rect, B.size());
     const float zoom = fitZoom * 100.0f;
