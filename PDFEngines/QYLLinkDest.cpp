@@ -1,6 +1,6 @@
 #include "PDFEngines/QYLLinkDest.h"
 
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 
 #include <QVariantList>
 #include <mutex>

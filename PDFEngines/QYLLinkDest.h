@@ -1,7 +1,7 @@
 #pragma once
 // QYLLinkDest: where a link, an outline entry or a named destination leads: a page (by
 // reference or by 0-based index) and how to show it.
-#include "pdfkit/QYLIndirectObject.h"
+#include "pdfkit/values/QYLIndirectObject.h"
 #include "platform/KeyedArchiver.h"
 
 #include <QMarginsF>

@@ -1,7 +1,7 @@
 #include "PDFEngines/QYLPDFEngine.h"
 
 #include "PDFEngines/QYLURLAdditions.h"
-#include "app/foundation/QYLStringAdditions.h"
+#include "foundation/QYLStringAdditions.h"
 #include "platform/QYLError.h"
 #include "platform/pdf/PDFReaderDocument.h"
 

@@ -8,11 +8,11 @@
 // calls: a document sends every call through its serial access queue. `locker` guards only
 // the reading of a page's annotations against the kit engine's reload.
 //
-// PDF values come and go as the kit's value trees (pdfkit/QYLPDFValue.h). This header does
+// PDF values come and go as the kit's value trees (pdfkit/values/QYLPDFValue.h). This header does
 // not include Poppler.
 #include "PDFEngines/QYLLinkDest.h"
 #include "PDFEngines/QYLOutline.h"
-#include "pdfkit/QYLIndirectObject.h"
+#include "pdfkit/values/QYLIndirectObject.h"
 
 #include <QHash>
 #include <QImage>

@@ -4,8 +4,8 @@
 #include "PDFEngines/PopplerAdditions/PopplerFileWriting.h"
 #include "PDFEngines/QYLPDFEngineManager.h"
 #include "PDFEngines/QYLPDFValueConversion.h"
-#include "app/foundation/QYLStringAdditions.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "foundation/QYLStringAdditions.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/QYLError.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
 

@@ -1,7 +1,7 @@
 #include "PDFEngines/QYLPDFValueConversion.h"
 
 #include "PDFEngines/PopplerAdditions/PopplerCopiedStream.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 
 #include <poppler/Annot.h>
 #include <poppler/Array.h>

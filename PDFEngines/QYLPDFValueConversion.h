@@ -1,5 +1,5 @@
 #pragma once
-// Conversion between Poppler's objects and the kit's PDF values (pdfkit/QYLPDFValue.h), for
+// Conversion between Poppler's objects and the kit's PDF values (pdfkit/values/QYLPDFValue.h), for
 // the engines' own code; it includes Poppler.
 //
 // Reading (QYLObjectFromPopplerObject) carries a depth: at depth 0 references stay

@@ -1,8 +1,8 @@
 #include "PDFEngines/QYLPSPDFEngine.h"
 
-#include "app/foundation/QYLGeometry.h"
-#include "app/foundation/QYLStringAdditions.h"
-#include "pdfkit/QYLPDFOSStampAnnotation.h"
+#include "foundation/QYLGeometry.h"
+#include "foundation/QYLStringAdditions.h"
+#include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
 #include "platform/AppPaths.h"
 #include "platform/pdf/PDFReaderDocument.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The kit engine: shows a PDF file through the kit document (pdfkit/QYLPDFOSDocument). It
+// The kit engine: shows a PDF file through the kit document (pdfkit/document/QYLPDFOSDocument). It
 // answers the lock state, the page count, each page's rectangle (crop box) and rotation,
 // renders page tiles and keeps the kit annotations of each page. It never writes the file.
 //
@@ -21,8 +21,8 @@
 // deleted when the engine goes. Calls are not checked: callers pass engine page indexes in
 // 0 … pageCount() − 1 and insertion positions in 0 … pageCount().
 #include "PDFEngines/QYLPDFKitEngine.h"
-#include "pdfkit/QYLPDFOSAnnotation.h"
-#include "pdfkit/QYLPDFOSDocument+Annotations.h"
+#include "pdfkit/annotations/QYLPDFOSAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSDocument+Annotations.h"
 
 #include <QStringList>
 #include <optional>

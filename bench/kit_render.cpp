@@ -2,7 +2,7 @@
 // Renders one page (numbered from 1) through the PDF object kit at DPI and writes it as PNG.
 // Prints the time of opening and rendering (the PNG encoding not counted) as "render: N ms",
 // comparable with `pdftoppm -r DPI -f PAGE -l PAGE`, which uses the same rasteriser.
-#include "pdfkit/QYLPDFOSDocument.h"
+#include "pdfkit/document/QYLPDFOSDocument.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "model/QYLAnnotationAppearance.h"
-#include "pdfkit/QYLPDFOSAnnotation.h"
-#include "pdfkit/QYLPDFOSStampAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
 #include <QMutex>
 
 namespace {

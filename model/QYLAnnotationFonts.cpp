@@ -2,7 +2,7 @@
 // ("Helvetica-Bold", "TimesNewRomanPS-BoldMT") or by a short form-font name ("Helv");
 // here they are looked up among the installed fonts through fontconfig, falling back to
 // the families fontconfig substitutes for them ahead of its generic families.
-#include "app/foundation/QYLFontLineHeight.h"
+#include "foundation/QYLFontLineHeight.h"
 #include "model/QYLAnnotationHelpers.h"
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 #include "model/QYLAnnotationHelpers.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/graphics/CGGeometry.h"
 #include <algorithm>
 #include <cmath>

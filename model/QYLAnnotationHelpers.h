@@ -1,6 +1,6 @@
 #pragma once
 // Conversions between the array forms in which annotation dictionaries keep geometry and
-// colour (PDF values, see pdfkit/QYLPDFValue.h) and page-space rectangles, points, kit
+// colour (PDF values, see pdfkit/values/QYLPDFValue.h) and page-space rectangles, points, kit
 // colours and fonts, plus a few geometry helpers shared by the annotation code.
 //
 // Forms:

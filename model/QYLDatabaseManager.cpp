@@ -1,5 +1,5 @@
 #include "model/QYLDatabaseManager.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

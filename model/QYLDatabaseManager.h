@@ -22,7 +22,7 @@
 // unreadable file is reported and left alone.
 #include "model/QYLDatabase.h"
 #include "model/QYLPDFAnnotation.h"
-#include "pdfkit/QYLIndirectObject.h"
+#include "pdfkit/values/QYLIndirectObject.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>

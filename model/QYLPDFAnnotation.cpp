@@ -1,7 +1,7 @@
 #include "model/QYLPDFAnnotation.h"
-#include "app/foundation/Util.h"
+#include "foundation/Util.h"
 #include "model/QYLAnnotationHelpers.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include <QHash>
 #include <QStringList>
 

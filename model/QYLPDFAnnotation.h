@@ -6,14 +6,14 @@
 // for undo, copy and the cache database.
 //
 // Dictionaries built here hold names as QYLNameObject values and numbers as
-// single-precision reals (pdfkit/QYLPDFValue.h). Entries of the system's own:
+// single-precision reals (pdfkit/values/QYLPDFValue.h). Entries of the system's own:
 //   "InkHighlighter" (the highlighter writes "X") and "InkSignature" ("Y") in ink
 //   annotations; /IT /FreeTextCallout for callouts; /Name /CustomStamp for image stamps.
 //
 // An annotation has no lock; its users keep concurrent uses apart.
 #include "model/QYLAnnotationAppearance.h"
 #include "PDFEngines/QYLPDFEngine.h"
-#include "pdfkit/QYLIndirectObject.h"
+#include "pdfkit/values/QYLIndirectObject.h"
 #include "platform/graphics/QYLColor.h"
 #include <QByteArray>
 #include <QDateTime>

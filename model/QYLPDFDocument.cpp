@@ -2,8 +2,8 @@
 
 #include "PDFEngines/QYLPDFEngineManager.h"
 #include "VUQLib/Common/VUQStringExtension.h"
-#include "app/foundation/QYLCryptoAdditions.h"
-#include "app/foundation/QYLGeometry.h"
+#include "foundation/QYLCryptoAdditions.h"
+#include "foundation/QYLGeometry.h"
 #include "model/QYLDatabase.h"
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"

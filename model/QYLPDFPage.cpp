@@ -1,11 +1,11 @@
 #include "model/QYLPDFPage.h"
 
-#include "app/foundation/Util.h"
+#include "foundation/Util.h"
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLAnnotationHitPath.h"
 #include "model/QYLPDFDocument.h"
-#include "pdfkit/QYLPDFValue.h"
-#include "app/foundation/QYLStringAdditions.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "foundation/QYLStringAdditions.h"
 
 #include <QDateTime>
 #include <QSet>

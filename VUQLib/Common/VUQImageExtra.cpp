@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QTransform>
-#include <QWidget>
 #include <cmath>
 
 namespace VUQExtra {
@@ -152,19 +151,6 @@ QImage imageWithImage(const QImage &image, const QSizeF &size)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRectF(QPointF(0, 0), size), decoded.isNull() ? image : decoded);
     p.end();
-    return out;
-}
-
-QImage imageWithView(QWidget *view)
-{
-    if (!view) return QImage();
-    const double scale = deviceScale();
-    const bool opaque = view->testAttribute(Qt::WA_OpaquePaintEvent) || view->autoFillBackground();
-    QImage out(qMax(1, pixels(view->width(), scale)), qMax(1, pixels(view->height(), scale)),
-               opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    out.setDevicePixelRatio(scale);
-    out.fill(opaque ? QColor(Qt::white) : QColor(Qt::transparent));
-    view->render(&out, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return out;
 }
 

@@ -7,8 +7,6 @@
 #include <QRectF>
 #include <QSizeF>
 
-class QWidget;
-
 // How a stored bitmap is to be turned to show upright (the values of camera photos'
 // orientation: Up 0, Down 1, Left 2, Right 3, then the mirrored forms).
 enum class VUQImageOrientation {
@@ -46,8 +44,6 @@ QImage imageTransparentByCroppingToRect(const QImage &image, const QRectF &rect)
 QImage rotateImage(const QImage &image, double degrees);
 // A small lossy copy: JPEG at quality 0.1, decoded and stretched to `size` at scale 1.
 QImage imageWithImage(const QImage &image, const QSizeF &size);
-// The widget rendered at the device's scale; opaque when the widget paints opaquely.
-QImage imageWithView(QWidget *view);
 QImage imageWithColor(const QColor &color, const QSizeF &size);
 inline QImage imageWithColor(const QColor &color) { return imageWithColor(color, QSizeF(1, 1)); }
 // The image's silhouette (its alpha) filled with `color`, same size and scale.

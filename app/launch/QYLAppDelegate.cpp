@@ -1,22 +1,23 @@
 #include "app/launch/QYLAppDelegate.h"
-#include "QYLMainWindow.h"
-#include "VUQLib/Common/VUQLoadingView.h"
-#include "app/foundation/Util.h"
-#include "app/frame/NavigationController.h"
-#include "app/frame/QYLFlipNavigationController.h"
-#include "app/frame/QYLFormSheet.h"
-#include "app/frame/QYLSidePanelController.h"
-#include "app/frame/QYLToast.h"
-#include "app/launch/QYLHostedServices.h"
+#include "app/launch/QYLMainWindow.h"
+#include "widgets/VUQLoadingView.h"
+#include "foundation/Util.h"
+#include "frame/UtilUI.h"
+#include "frame/NavigationController.h"
+#include "frame/QYLFlipNavigationController.h"
+#include "frame/QYLFormSheet.h"
+#include "frame/QYLSidePanelController.h"
+#include "frame/QYLToast.h"
+#include "platform/QYLHostedServices.h"
 #include "app/openin/QYLOpenInImporter.h"
-#include "app/screens/QYLLeftMenuViewController.h"
-#include "app/screens/QYLLoadingViewController.h"
-#include "app/settings/QYLGlobalState.h"
-#include "app/settings/QYLSettingsViewController.h"
-#include "app/standins/QYLCManager.h"
-#include "app/standins/QYLFileManager.h"
-#include "app/standins/QYLHomeViewController.h"
-#include "app/standins/QYLRecentManager.h"
+#include "frame/QYLLeftMenuViewController.h"
+#include "frame/QYLLoadingViewController.h"
+#include "foundation/QYLGlobalState.h"
+#include "frame/QYLSettingsViewController.h"
+#include "library/QYLCManager.h"
+#include "library/QYLFileManager.h"
+#include "library/QYLHomeViewController.h"
+#include "library/QYLRecentManager.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
 #include "platform/DispatchQueue.h"
@@ -281,7 +282,7 @@ void QYLAppDelegate::handleRemoteNotification(const QVariantMap &payload)
     const QString action = payload.value(QStringLiteral("action")).toString();
     const QString link = payload.value(QStringLiteral("link")).toString();
     auto *alert = new AlertView(Util::productTitle(), message, nullptr, QYLLocalized("No"), {QYLLocalized("Yes")},
-                                m_window ? static_cast<QWidget *>(m_window.data()) : Util::topMostController());
+                                m_window ? static_cast<QWidget *>(m_window.data()) : UtilUI::topMostController());
     alert->setObjectName(QStringLiteral("RemoteNotificationAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setButtonHandler([action, link](AlertView *view, int index) {
@@ -392,6 +393,6 @@ void QYLAppDelegate::storageOptionDidSelect(QYLStorageOptionVC *controller, int 
     QYLFileManager::defaultManager().storeDataInCloud(true, true, [loading](const QUrl &url, const QYLError &error) {
         loading->close();
         if (url.isEmpty() && !error.isNull())
-            Util::displayAlertWithMessage(QYLLocalized("Error when settings iCloud. Please try again later."), 0);
+            UtilUI::displayAlertWithMessage(QYLLocalized("Error when settings iCloud. Please try again later."), 0);
     });
 }

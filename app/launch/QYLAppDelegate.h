@@ -2,8 +2,8 @@
 // The application delegate: launch, the home frame, the life-cycle events, remote
 // notifications and the reaction to setting changes. One instance per process run,
 // made by the entry point (tests make one after another).
-#include "app/standins/QYLFolderTreeVC.h"
-#include "app/standins/QYLStorageOptionVC.h"
+#include "library/QYLFolderTreeVC.h"
+#include "library/QYLStorageOptionVC.h"
 #include "platform/NotificationCenter.h"
 #include <QObject>
 #include <QPointer>

@@ -1,15 +1,16 @@
 #include "app/openin/QYLOpenInImporter.h"
-#include "QYLMainWindow.h"
-#include "VUQLib/Common/AlertView.h"
-#include "app/foundation/Util.h"
-#include "app/frame/NavigationController.h"
-#include "app/frame/QYLFormSheet.h"
-#include "app/frame/QYLProgressOverlay.h"
+#include "app/launch/QYLMainWindow.h"
+#include "widgets/AlertView.h"
+#include "foundation/Util.h"
+#include "frame/UtilUI.h"
+#include "frame/NavigationController.h"
+#include "frame/QYLFormSheet.h"
+#include "frame/QYLProgressOverlay.h"
 #include "app/launch/QYLAppDelegate.h"
 #include "app/openin/QYLOpenURLClient.h"
-#include "app/standins/QYLFileManagerFolderImport.h"
-#include "app/standins/QYLHomeViewController.h"
-#include "app/widgets/QYLAlertPrompt.h"
+#include "library/QYLFileManagerFolderImport.h"
+#include "library/QYLHomeViewController.h"
+#include "widgets/QYLAlertPrompt.h"
 #include "platform/AppPaths.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
@@ -136,7 +137,7 @@ QWidget *QYLOpenInImporter::topMost() const
     QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
     QWidget *from = home();
     if (!from && delegate) from = delegate->window();
-    if (!from) return Util::topMostController();
+    if (!from) return UtilUI::topMostController();
     // Follow what is presented over the home screen to the last visible one.
     QWidget *window = from->window();
     for (QDialog *dialog : window->findChildren<QDialog *>()) {

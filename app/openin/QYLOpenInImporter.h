@@ -14,8 +14,8 @@
 // Everything here runs on the main thread; unpacking and folder copies run on a
 // background queue and come back to it.
 #include "app/openin/QYLZipExtractor.h"
-#include "app/standins/QYLFileManager.h"
-#include "app/standins/QYLFolderTreeVC.h"
+#include "library/QYLFileManager.h"
+#include "library/QYLFolderTreeVC.h"
 #include <QList>
 #include <QObject>
 #include <QPointer>

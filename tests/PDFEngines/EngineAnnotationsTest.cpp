@@ -3,7 +3,7 @@
 #include "EngineTestSupport.h"
 #include "PDFEngines/PopplerAdditions/PopplerDocumentEditor.h"
 #include "PDFEngines/QYLPDFHybridEngine.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 
 #include <poppler/Array.h>
 #include <poppler/Dict.h>

@@ -3,9 +3,9 @@
 #include "EngineTestSupport.h"
 #include "PDFEngines/QYLPDFHybridEngine.h"
 #include "PDFEngines/QYLPSPDFEngine.h"
-#include "pdfkit/QYLNameObject.h"
-#include "pdfkit/QYLPDFOSStampAnnotation.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLNameObject.h"
+#include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/pdf/PDFReaderDocument.h"
 
 #include <QColor>

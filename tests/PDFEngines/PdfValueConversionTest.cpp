@@ -2,7 +2,7 @@
 #include "EngineTestSupport.h"
 #include "PDFEngines/QYLPDFHybridEngine.h"
 #include "PDFEngines/QYLPDFValueConversion.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 
 #include <poppler/Array.h>
 #include <poppler/Dict.h>

@@ -1,25 +1,12 @@
-// The in-house helper library: validators, string helpers, loading alerts, alert
-// button indexes and localisation of widget trees.
-#include "VUQLib/Common/AlertView.h"
-#include "VUQLib/Common/VUQLoadingView.h"
-#include "VUQLib/Common/VUQLocalizable.h"
+// The in-house helper library's widget-free part: validators and string helpers.
 #include "VUQLib/Common/VUQStringExtension.h"
-#include "VUQLib/Common/VUQUILabelHelper.h"
 #include "VUQLib/Common/VUQValidateHelper.h"
 #include "TestSupport.h"
 #include "platform/AppPaths.h"
 #include "platform/QYLLocalized.h"
-#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QTabBar>
-#include <QTest>
-#include <QToolBar>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -140,114 +127,4 @@ TEST(VUQStringExtension, HomeRelativePathsRespectComponentBoundaries)
     // A sibling whose name merely starts with the home's name is not inside it.
     EXPECT_EQ(stringByRelativeHomePath(home + "beer/a.pdf"), home + "beer/a.pdf");
     EXPECT_EQ(stringByRelativeHomePath("/elsewhere/x/../a.pdf"), "/elsewhere/a.pdf");
-}
-
-TEST(VUQLoadingView, SharedInstanceAndProgress)
-{
-    VUQLoadingView *a = nullptr;
-    VUQLoadingView *b = nullptr;
-    a = VUQLoadingView::defaultLoadingView();
-    b = VUQLoadingView::defaultLoadingView();
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(a->title(), QYLLocalized("Loading..."));
-    ASSERT_NE(a->activityIndicator(), nullptr);
-    EXPECT_TRUE(a->activityIndicator()->isAnimating());
-
-    std::unique_ptr<VUQLoadingView> progress(VUQLoadingView::initWithProgressViewTitle("Export", "Please wait"));
-    EXPECT_TRUE(progress->isProgress());
-    progress->updateProgress(0.5f);
-    EXPECT_EQ(progress->progressView()->value(), progress->progressView()->maximum() / 2);
-    EXPECT_EQ(progress->progressLabel()->text(), VUQLoadingView::formatPercent(0.5));
-    progress->show();
-    QApplication::processEvents();
-    // The bar sits 20 above the bottom, the readout 5 above the bar.
-    EXPECT_EQ(progress->progressView()->geometry().bottom() + 1, progress->height() - 20);
-    EXPECT_EQ(progress->progressLabel()->geometry().bottom() + 1, progress->progressView()->y() - 5);
-
-    std::unique_ptr<VUQLoadingView> driven(
-        VUQLoadingView::initWithProgressViewTitle("Download", "file.pdf", nullptr, "Cancel", QString()));
-    EXPECT_FALSE(driven->isProgress());
-    EXPECT_EQ(driven->message(), "file.pdf\n\n");
-    driven->getProgressView()->setValue(100);
-    driven->updateProgress(0.9f);   // not a progress alert: nothing changes
-    EXPECT_EQ(driven->getProgressView()->value(), 100);
-    EXPECT_EQ(driven->getProgressView()->geometry(), QRect(12, 80, 260, 30));
-    EXPECT_EQ(driven->loadingTitle("Other"), driven.get());
-    EXPECT_EQ(driven->title(), "Other");
-}
-
-namespace {
-struct RecordingDelegate : QObject, AlertViewDelegate {
-    QList<QPair<int, int>> clicked;   // tag, index
-    int dismissed = -2;
-    void alertViewClickedButtonAtIndex(AlertView *a, int i) override { clicked.append({a->tag(), i}); }
-    void alertViewDidDismissWithButtonIndex(AlertView *, int i) override { dismissed = i; }
-};
-}
-
-TEST(AlertView, ButtonIndexesReachTheDelegateAndTheAlertCloses)
-{
-    RecordingDelegate delegate;
-    auto *alert = new AlertView("T", "M", &delegate, "Cancel", {"One", "Two"});
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setTag(7);
-    QPointer<AlertView> guard(alert);
-    alert->show();   // returns at once
-    ASSERT_TRUE(TestSupport::waitFor([&] { return alert->isVisible(); }));
-    EXPECT_EQ(alert->numberOfButtons(), 3);
-    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Cancel");
-    QTest::mouseClick(alert->buttonAtIndex(2), Qt::LeftButton);
-    ASSERT_EQ(delegate.clicked.size(), 1);
-    EXPECT_EQ(delegate.clicked[0], qMakePair(7, 2));
-    EXPECT_EQ(delegate.dismissed, 2);
-    EXPECT_TRUE(TestSupport::waitFor([&] { return guard.isNull(); }));
-}
-
-TEST(AlertView, DelegateDestroyedBeforeTheTapIsForgotten)
-{
-    auto *delegate = new RecordingDelegate;
-    std::unique_ptr<AlertView> alert(new AlertView("T", "M", delegate, "OK", {}));
-    delete delegate;
-    EXPECT_EQ(alert->delegate(), nullptr);
-    int handled = -1;
-    alert->setButtonHandler([&](AlertView *, int i) { handled = i; });
-    alert->show();
-    QTest::keyClick(alert.get(), Qt::Key_Escape);   // Escape is the cancel button
-    EXPECT_EQ(handled, 0);
-}
-
-TEST(UIKitLocalizable, ReplacesTextsThroughTheTree)
-{
-    QYLLocalization::setTable({{"Open", "Öffnen"}, {"Name", "Name:"}, {"Search", "Suchen"}, {"Tab", "Reiter"}});
-    QWidget root;
-    auto *layout = new QVBoxLayout(&root);
-    auto *inner = new QWidget;
-    auto *innerLayout = new QVBoxLayout(inner);
-    auto *button = new QPushButton("Open");
-    auto *label = new QLabel("Name");
-    auto *edit = new QLineEdit("Open");
-    edit->setPlaceholderText("Search");
-    auto *tabs = new QTabBar;
-    tabs->addTab("Tab");
-    innerLayout->addWidget(label);
-    layout->addWidget(button);
-    layout->addWidget(inner);
-    layout->addWidget(edit);
-    layout->addWidget(tabs);
-    UIKitLocalizable::displayLocalized(&root);
-    EXPECT_EQ(button->text(), "Öffnen");
-    EXPECT_EQ(label->text(), "Name:");
-    EXPECT_EQ(edit->text(), "Öffnen");
-    EXPECT_EQ(edit->placeholderText(), "Suchen");
-    EXPECT_EQ(tabs->tabText(0), "Reiter");
-    QYLLocalization::setTable({});
-}
-
-TEST(VUQUILabelHelper, WrapsAtTheLabelWidth)
-{
-    QLabel label(QStringLiteral("word ").repeated(40));
-    label.resize(100, 10);
-    const QSize size = VUQUILabelHelper::maximumTextSize(&label);
-    EXPECT_LE(size.width(), 100);
-    EXPECT_GT(VUQUILabelHelper::maximumTextHeight(&label), QFontMetrics(label.font()).height() * 5);
 }

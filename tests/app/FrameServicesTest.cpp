@@ -1,12 +1,12 @@
 // The frame's own components and the local hosted services.
 #include "LaunchTestSupport.h"
 #include "TestSupport.h"
-#include "app/frame/QYLFlipNavigationController.h"
-#include "app/frame/QYLProgressOverlay.h"
-#include "app/launch/AnalyticsHelper.h"
-#include "app/launch/QYLHostedServices.h"
-#include "app/screens/QYLBaseViewController.h"
-#include "app/screens/QYLNavigationController.h"
+#include "frame/QYLFlipNavigationController.h"
+#include "frame/QYLProgressOverlay.h"
+#include "frame/AnalyticsHelper.h"
+#include "platform/QYLHostedServices.h"
+#include "frame/QYLBaseViewController.h"
+#include "frame/QYLNavigationController.h"
 #include "platform/UserDefaults.h"
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "LaunchTestSupport.h"
 #include "TestSupport.h"
-#include "VUQLib/Common/AlertView.h"
-#include "app/standins/QYLCManager.h"
+#include "widgets/AlertView.h"
+#include "library/QYLCManager.h"
 #include "platform/UserDefaults.h"
 #include <QApplication>
 #include <QDialog>

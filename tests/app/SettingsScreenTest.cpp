@@ -3,10 +3,10 @@
 // choices asks for a full sync.
 #include "LaunchTestSupport.h"
 #include "TestSupport.h"
-#include "app/settings/QYLAppPreferences.h"
-#include "app/settings/QYLGlobalState.h"
-#include "app/settings/QYLSettingsViewController.h"
-#include "app/standins/QYLCManager.h"
+#include "foundation/QYLAppPreferences.h"
+#include "foundation/QYLGlobalState.h"
+#include "frame/QYLSettingsViewController.h"
+#include "library/QYLCManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include <QCheckBox>

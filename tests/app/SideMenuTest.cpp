@@ -1,11 +1,11 @@
 // The phone's side menu: its rows forward to the home screen and close the panel.
 #include "LaunchTestSupport.h"
-#include "QYLMainWindow.h"
+#include "app/launch/QYLMainWindow.h"
 #include "TestSupport.h"
-#include "app/frame/NavigationController.h"
-#include "app/frame/QYLSidePanelController.h"
-#include "app/screens/QYLLeftMenuViewController.h"
-#include "app/standins/QYLHomeViewController.h"
+#include "frame/NavigationController.h"
+#include "frame/QYLSidePanelController.h"
+#include "frame/QYLLeftMenuViewController.h"
+#include "library/QYLHomeViewController.h"
 #include <QListWidget>
 #include <QTest>
 

@@ -1,14 +1,26 @@
-// Test main of every test program: an offscreen QApplication and a fresh, private
-// FOLIVEX_HOME for the process.
+// Test main of every test program: the application object its folder needs and a fresh,
+// private FOLIVEX_HOME for the process. Engine programs run without widgets: a
+// QCoreApplication, or a QGuiApplication where they draw (fonts, images, painters); only
+// the screens' programs make a QApplication.
 #include "TestSupport.h"
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <memory>
+#if FOLIVEX_TEST_APP == 2
+#include <QApplication>
+using TestApplication = QApplication;
+#elif FOLIVEX_TEST_APP == 1
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("folivex-tests"));
     TestSupport::freshHome();
     return RUN_ALL_TESTS();

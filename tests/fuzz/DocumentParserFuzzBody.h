@@ -1,7 +1,7 @@
 #pragma once
 // One run of the parser fuzzer over some bytes: every reader, then a save over an in-memory
 // copy. Shared by the libFuzzer target and the regression test of the inputs it found.
-#include "pdfkit/QYLPDFOSDocumentParser.h"
+#include "pdfkit/parser/QYLPDFOSDocumentParser.h"
 #include "tests/fuzz/FuzzAnnotation.h"
 
 namespace DocumentParserFuzz {

@@ -1,6 +1,6 @@
 #pragma once
 // A minimal annotation for the writer: a fixed square dictionary.
-#include "pdfkit/QYLPDFOSWritableAnnotation.h"
+#include "pdfkit/parser/QYLPDFOSWritableAnnotation.h"
 
 class FuzzAnnotation : public QYLPDFOSWritableAnnotation {
 public:

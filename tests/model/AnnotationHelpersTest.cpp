@@ -1,7 +1,7 @@
 // Value forms of annotation dictionaries: rectangles, quad points, colours, DA strings,
 // fonts and dash arrays.
 #include "model/QYLAnnotationHelpers.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/graphics/CGGeometry.h"
 #include <QFontInfo>
 #include <gtest/gtest.h>

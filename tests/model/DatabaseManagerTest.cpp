@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLDatabaseManager.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/DispatchQueue.h"
 #include <QDir>
 #include <QFile>

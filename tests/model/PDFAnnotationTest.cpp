@@ -2,8 +2,8 @@
 // appearance hook.
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLPDFAnnotation.h"
-#include "pdfkit/QYLPDFOSStampAnnotation.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include <QDir>
 #include <QLocale>
 #include <QProcess>

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "PDFEngines/QYLPDFEngineManager.h"
 #include "PDFEngines/QYLPDFReaderDisplayEngine.h"
-#include "app/foundation/QYLCryptoAdditions.h"
+#include "foundation/QYLCryptoAdditions.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"

@@ -6,7 +6,7 @@
 #include "model/QYLDatabase.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/AppPaths.h"
 
 #include <QFileInfo>

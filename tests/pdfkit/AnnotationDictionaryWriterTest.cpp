@@ -3,10 +3,10 @@
 // through the kit's incremental-update writer).
 #include "ParserTestFixtures.h"
 #include "PdfReaderFixture.h"
-#include "pdfkit/QYLPDFOSAnnotation.h"
-#include "pdfkit/QYLPDFOSAnnotationDictionaryWriter.h"
-#include "pdfkit/QYLPDFOSConversion.h"
-#include "pdfkit/QYLPDFOSDocumentParser.h"
+#include "pdfkit/annotations/QYLPDFOSAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSAnnotationDictionaryWriter.h"
+#include "pdfkit/document/QYLPDFOSConversion.h"
+#include "pdfkit/parser/QYLPDFOSDocumentParser.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The kit's incremental-update writer: changed annotations appended to real files, which Poppler
 // and qpdf then read.
 #include "ParserTestFixtures.h"
-#include "pdfkit/QYLPDFOSPDFSyntax.h"
+#include "pdfkit/parser/QYLPDFOSPDFSyntax.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

@@ -1,10 +1,10 @@
 // Drawing annotations from their normal appearance streams.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "pdfkit/QYLPDFOSAppearanceDrawing.h"
-#include "pdfkit/QYLPDFOSDocument+Annotations.h"
-#include "pdfkit/QYLPDFOSStampAnnotation.h"
-#include "pdfkit/QYLPDFOSWidgetAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSAppearanceDrawing.h"
+#include "pdfkit/annotations/QYLPDFOSDocument+Annotations.h"
+#include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSWidgetAnnotation.h"
 #include "platform/graphics/QYLDrawingContext.h"
 
 #include <QDir>

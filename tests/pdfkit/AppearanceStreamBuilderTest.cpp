@@ -1,7 +1,7 @@
 // Drawn appearances: QPainter onto QPdfWriter, lifted out as a form XObject with its resources,
 // renumbered into a real file and read back by Poppler and qpdf.
 #include "ParserTestFixtures.h"
-#include "pdfkit/QYLPDFOSAppearanceStreamBuilder.h"
+#include "pdfkit/parser/QYLPDFOSAppearanceStreamBuilder.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

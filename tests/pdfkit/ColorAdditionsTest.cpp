@@ -1,7 +1,7 @@
 // The kit's colour additions: colours from PDF colour arrays (read from a real file and from
 // converted values), the property text, web and hexadecimal forms, components and derived colours.
-#include "pdfkit/QYLPDFOSColorAdditions.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/helpers/QYLPDFOSColorAdditions.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 

@@ -1,7 +1,7 @@
 // Conversion of reader values into plain values: sharing versus cycles, key paths, strings.
 #include "PdfReaderFixture.h"
-#include "pdfkit/QYLPDFOSConversion.h"
-#include "pdfkit/QYLPDFOSStream.h"
+#include "pdfkit/document/QYLPDFOSConversion.h"
+#include "pdfkit/document/QYLPDFOSStream.h"
 
 #include <gtest/gtest.h>
 

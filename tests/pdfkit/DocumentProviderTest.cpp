@@ -2,8 +2,8 @@
 // page infos, lock state and unlocking, titles and page ranges.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "pdfkit/QYLPDFOSDocument.h"
-#include "pdfkit/QYLPDFOSDocumentProvider.h"
+#include "pdfkit/document/QYLPDFOSDocument.h"
+#include "pdfkit/document/QYLPDFOSDocumentProvider.h"
 
 #include <QDir>
 #include <QUrl>

@@ -2,11 +2,11 @@
 // reading pages, adding, saving by embedding or into the external archive, change forwarding.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "pdfkit/QYLPDFOSAnnotationParser.h"
-#include "pdfkit/QYLPDFOSDocument+Annotations.h"
-#include "pdfkit/QYLPDFOSFreeTextAnnotation.h"
-#include "pdfkit/QYLPDFOSStampAnnotation.h"
-#include "pdfkit/QYLPDFOSWidgetAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSAnnotationParser.h"
+#include "pdfkit/annotations/QYLPDFOSDocument+Annotations.h"
+#include "pdfkit/annotations/QYLPDFOSFreeTextAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSWidgetAnnotation.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDir>

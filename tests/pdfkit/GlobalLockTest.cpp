@@ -1,6 +1,6 @@
 // The global page lock: one section at a time across threads, the one-page cache that keeps
 // the last page open, and clears asked for by memory pressure while a section is open.
-#include "pdfkit/QYLPDFOSGlobalLock.h"
+#include "pdfkit/rendering/QYLPDFOSGlobalLock.h"
 #include "platform/MemoryWarning.h"
 #include "PageCacheTestSupport.h"
 

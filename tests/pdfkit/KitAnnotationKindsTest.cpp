@@ -1,10 +1,10 @@
 // Free-text, widget and stamp annotations: reading their dictionaries, writing them, drawing.
 #include "PdfFixtures.h"
-#include "pdfkit/QYLPDFOSAnnotationDictionaryWriter.h"
-#include "pdfkit/QYLPDFOSConversion.h"
-#include "pdfkit/QYLPDFOSFreeTextAnnotation.h"
-#include "pdfkit/QYLPDFOSStampAnnotation.h"
-#include "pdfkit/QYLPDFOSWidgetAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSAnnotationDictionaryWriter.h"
+#include "pdfkit/document/QYLPDFOSConversion.h"
+#include "pdfkit/annotations/QYLPDFOSFreeTextAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSWidgetAnnotation.h"
 #include "platform/graphics/QYLDrawingContext.h"
 #include "platform/pdf/PDFReaderDocument.h"
 

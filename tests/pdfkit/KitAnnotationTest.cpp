@@ -2,9 +2,9 @@
 // dirty flag and its modification date, copies that replace written annotations, archives and
 // border drawing.
 #include "PdfReaderFixture.h"
-#include "pdfkit/QYLIndirectObject.h"
-#include "pdfkit/QYLPDFOSAnnotation.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLIndirectObject.h"
+#include "pdfkit/annotations/QYLPDFOSAnnotation.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/NotificationCenter.h"
 #include "platform/graphics/CGGeometry.h"

@@ -2,7 +2,7 @@
 // unlocking and the cache folder that belongs to one file.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "pdfkit/QYLPDFOSDocument.h"
+#include "pdfkit/document/QYLPDFOSDocument.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,5 +1,5 @@
 // Kit geometry: fit scales, rotations, the rotated page transform and page-to-view mapping.
-#include "pdfkit/QYLPDFOSGeometry.h"
+#include "pdfkit/helpers/QYLPDFOSGeometry.h"
 
 #include <gtest/gtest.h>
 

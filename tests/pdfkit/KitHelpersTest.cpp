@@ -1,7 +1,7 @@
 // The kit's shared helpers: errors, class overrides, strings, regular expressions, tagged
 // queues, the device limits, zlib and the array additions.
-#include "pdfkit/QYLPDFOSKitHelpers.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/helpers/QYLPDFOSKitHelpers.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "TestSupport.h"
 #include <QRandomGenerator>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The kit's image additions: scaling by fit and fill methods, resolution-dependent files,
 // animated GIFs, tinting, cropping, orientation transforms and preloading from files.
-#include "pdfkit/QYLPDFOSColorAdditions.h"
-#include "pdfkit/QYLPDFOSImageAdditions.h"
+#include "pdfkit/helpers/QYLPDFOSColorAdditions.h"
+#include "pdfkit/helpers/QYLPDFOSImageAdditions.h"
 #include "platform/DeviceProfile.h"
 #include "TestSupport.h"
 

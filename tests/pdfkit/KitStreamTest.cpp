@@ -1,8 +1,8 @@
 // Kit streams: dictionary and length, description, stream files, images, form geometry.
 #include "PdfReaderFixture.h"
 #include "TestSupport.h"
-#include "pdfkit/QYLPDFOSConversion.h"
-#include "pdfkit/QYLPDFOSStream.h"
+#include "pdfkit/document/QYLPDFOSConversion.h"
+#include "pdfkit/document/QYLPDFOSStream.h"
 
 #include <QDir>
 #include <QFileInfo>

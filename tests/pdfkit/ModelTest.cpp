@@ -1,11 +1,11 @@
 // The kit model base: construction from dictionaries and external representations, key paths
 // and transformers, merging, copying, equality, description, the keyed archive with its model
 // version, the class-level caches under concurrent use, and the value transformers.
-#include "pdfkit/QYLIndirectObject.h"
-#include "pdfkit/QYLPDFOSColorAdditions.h"
-#include "pdfkit/QYLPDFOSModel.h"
-#include "pdfkit/QYLPDFOSPredefinedTransformerAdditions.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLIndirectObject.h"
+#include "pdfkit/helpers/QYLPDFOSColorAdditions.h"
+#include "pdfkit/values/QYLPDFOSModel.h"
+#include "pdfkit/values/QYLPDFOSPredefinedTransformerAdditions.h"
+#include "pdfkit/values/QYLPDFValue.h"
 
 #include <QCborArray>
 #include <QCborMap>

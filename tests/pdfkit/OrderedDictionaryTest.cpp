@@ -1,6 +1,6 @@
 // The insertion-ordered dictionary: order after replacing, removing and inserting at an index,
 // reverse enumeration, iteration, and the description text.
-#include "pdfkit/QYLPDFOSOrderedDictionary.h"
+#include "pdfkit/values/QYLPDFOSOrderedDictionary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The page cache scheduler: the order in which a document walk and single requests are
 // rendered, moving equal requests to the top, pausing, stopping and thumbnail caching.
-#include "pdfkit/QYLPDFOSPageImageCache.h"
+#include "pdfkit/rendering/QYLPDFOSPageImageCache.h"
 #include "PageCacheTestSupport.h"
-#include "pdfkit/QYLPDFOSGlobalLock.h"
+#include "pdfkit/rendering/QYLPDFOSGlobalLock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the page image cache tests: kit documents over PDF files the tests write,
 // and a delegate that records what the cache tells it (on the main thread).
-#include "pdfkit/QYLPDFOSDocument.h"
-#include "pdfkit/QYLPDFOSPageImageCache.h"
+#include "pdfkit/document/QYLPDFOSDocument.h"
+#include "pdfkit/rendering/QYLPDFOSPageImageCache.h"
 #include "tests/common/PdfFixtures.h"
 #include "tests/common/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The storage side of the page image cache: disk names and index, the memory and disk
 // policies, keys per document, what happens to failed writes and unreadable files, and
 // locked documents.
-#include "pdfkit/QYLPDFOSPageImageCache.h"
+#include "pdfkit/rendering/QYLPDFOSPageImageCache.h"
 #include "platform/MemoryWarning.h"
 #include "PageCacheTestSupport.h"
 

@@ -1,6 +1,6 @@
 // Page infos: rotation normalising, rotated boxes and transforms, equality, copies, archives.
-#include "pdfkit/QYLPDFOSGeometry.h"
-#include "pdfkit/QYLPDFOSPageInfo.h"
+#include "pdfkit/helpers/QYLPDFOSGeometry.h"
+#include "pdfkit/document/QYLPDFOSPageInfo.h"
 
 #include <gtest/gtest.h>
 

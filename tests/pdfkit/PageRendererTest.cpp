@@ -2,9 +2,9 @@
 // render options, checked on the pixels of generated pages.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "pdfkit/QYLPDFOSDocument.h"
-#include "pdfkit/QYLPDFOSAnnotation.h"
-#include "pdfkit/QYLPDFOSPageRenderer.h"
+#include "pdfkit/document/QYLPDFOSDocument.h"
+#include "pdfkit/annotations/QYLPDFOSAnnotation.h"
+#include "pdfkit/rendering/QYLPDFOSPageRenderer.h"
 #include "platform/graphics/QYLDrawingContext.h"
 
 #include <QDir>

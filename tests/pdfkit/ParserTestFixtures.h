@@ -1,9 +1,9 @@
 #pragma once
 // Byte-exact PDF builders for the kit parser's tests, a small writable annotation, and checks
 // of written files through Poppler and qpdf.
-#include "pdfkit/QYLPDFOSCompression.h"
-#include "pdfkit/QYLPDFOSDocumentParser.h"
-#include "pdfkit/QYLPDFOSWritableAnnotation.h"
+#include "pdfkit/helpers/QYLPDFOSCompression.h"
+#include "pdfkit/parser/QYLPDFOSDocumentParser.h"
+#include "pdfkit/parser/QYLPDFOSWritableAnnotation.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 // PDF values: names, indirect and stream objects, value trees and their archive form.
-#include "pdfkit/QYLIndirectObject.h"
-#include "pdfkit/QYLNameObject.h"
-#include "pdfkit/QYLPDFValue.h"
+#include "pdfkit/values/QYLIndirectObject.h"
+#include "pdfkit/values/QYLNameObject.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/KeyedArchiver.h"
 #include "TestSupport.h"
 #include <QCborArray>

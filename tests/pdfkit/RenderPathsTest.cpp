@@ -5,8 +5,8 @@
 // for pixel.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "pdfkit/QYLPDFOSDocument.h"
-#include "pdfkit/QYLPDFOSPageRenderer.h"
+#include "pdfkit/document/QYLPDFOSDocument.h"
+#include "pdfkit/rendering/QYLPDFOSPageRenderer.h"
 #include "platform/DeviceProfile.h"
 #include "platform/graphics/QYLDrawingContext.h"
 

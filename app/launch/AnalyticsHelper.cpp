@@ -1,9 +1,0 @@
-#include "app/launch/AnalyticsHelper.h"
-#include "app/launch/QYLHostedServices.h"
-
-void AnalyticsHelper::trackEvent(const QString &action) { trackEvent(action, QStringLiteral("Events")); }
-
-void AnalyticsHelper::trackEvent(const QString &action, const QString &category)
-{
-    QYLAnalyticsTracker::shared().sendEvent(category, action);
-}

@@ -1,0 +1,25 @@
+#include "app/launch/QYLMainWindow.h"
+#include <QEvent>
+
+QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Folivex 4"));
+    resize(1024, 768);
+}
+
+void QYLMainWindow::setRootWidget(QWidget *root)
+{
+    setCentralWidget(root);   // the window owns it and deletes the previous one
+}
+
+QWidget *QYLMainWindow::rootWidget() const { return centralWidget(); }
+
+void QYLMainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    const bool minimized = isMinimized();
+    if (minimized == m_minimized) return;
+    m_minimized = minimized;
+    emit minimizedChanged(minimized);
+}

@@ -1,0 +1,162 @@
+#include "frame/NavigationController.h"
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QColor &appearanceTint()
+{
+    static QColor tint;
+    return tint;
+}
+}
+
+NavigationBar::NavigationBar(QWidget *parent)
+    : QWidget(parent), m_tint(NavigationController::appearanceTintColor()), m_back(new QToolButton(this)),
+      m_title(new QLabel(this)), m_layout(new QHBoxLayout(this))
+{
+    setObjectName(QStringLiteral("NavigationBar"));
+    m_layout->setContentsMargins(8, 0, 8, 0);
+    m_back->setText(QStringLiteral("‹"));
+    m_back->setAutoRaise(true);
+    m_back->setObjectName(QStringLiteral("NavigationBackButton"));
+    m_back->setVisible(false);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont f = m_title->font();
+    f.setBold(true);
+    m_title->setFont(f);
+    m_layout->addWidget(m_back);
+    m_layout->addWidget(m_title, 1);
+    applyColors();
+}
+
+void NavigationBar::setBarTintColor(const QColor &color) { m_barTint = color; applyColors(); }
+void NavigationBar::setTintColor(const QColor &color) { m_tint = color; applyColors(); }
+void NavigationBar::setTitleColor(const QColor &color) { m_titleColor = color; applyColors(); }
+void NavigationBar::setTranslucent(bool translucent) { m_translucent = translucent; update(); }
+void NavigationBar::setBackgroundImage(const QImage &image) { m_background = image; update(); }
+void NavigationBar::setShadowHidden(bool hidden) { m_shadowHidden = hidden; update(); }
+QString NavigationBar::title() const { return m_title->text(); }
+void NavigationBar::setTitle(const QString &title) { m_title->setText(title); }
+
+void NavigationBar::setRightWidget(QWidget *widget)
+{
+    if (m_right) m_right->deleteLater();
+    m_right = widget;
+    if (widget) m_layout->addWidget(widget);
+}
+
+void NavigationBar::setLeftWidget(QWidget *widget)
+{
+    if (m_left) m_left->deleteLater();
+    m_left = widget;
+    if (widget) m_layout->insertWidget(1, widget);
+}
+
+QSize NavigationBar::sizeHint() const { return {320, 44}; }
+
+void NavigationBar::applyColors()
+{
+    QPalette pal = m_title->palette();
+    if (m_titleColor.isValid()) pal.setColor(QPalette::WindowText, m_titleColor);
+    else pal = palette();
+    m_title->setPalette(pal);
+    QPalette bp = m_back->palette();
+    if (m_tint.isValid()) bp.setColor(QPalette::ButtonText, m_tint);
+    m_back->setPalette(bp);
+    update();
+}
+
+void NavigationBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (!m_background.isNull()) {
+        p.drawImage(rect(), m_background);
+    } else {
+        QColor c = m_barTint.isValid() ? m_barTint : palette().color(QPalette::Window);
+        if (m_translucent) c.setAlphaF(0.9);
+        p.fillRect(rect(), c);
+    }
+    if (!m_shadowHidden) {
+        p.setPen(QColor(0, 0, 0, 60));
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    }
+}
+
+NavigationController::NavigationController(QWidget *rootViewController, QWidget *parent)
+    : QWidget(parent), m_bar(new NavigationBar(this)), m_stack(new QStackedWidget(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_bar->setFixedHeight(44);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_stack, 1);
+    connect(m_bar->backButton(), &QToolButton::clicked, this, [this]() { popViewController(true); });
+    if (rootViewController) pushViewController(rootViewController, false);
+}
+
+QColor NavigationController::appearanceTintColor() { return appearanceTint(); }
+void NavigationController::setAppearanceTintColor(const QColor &color) { appearanceTint() = color; }
+
+void NavigationController::setNavigationBarHidden(bool hidden) { m_bar->setVisible(!hidden); }
+bool NavigationController::isNavigationBarHidden() const { return m_bar->isHidden(); }
+
+void NavigationController::pushViewController(QWidget *controller, bool)
+{
+    if (!controller) return;
+    m_stack->addWidget(controller);
+    showTop();
+}
+
+bool NavigationController::popViewController(bool)
+{
+    if (m_stack->count() <= 1) return false;
+    QWidget *top = m_stack->widget(m_stack->count() - 1);
+    m_stack->removeWidget(top);
+    top->deleteLater();
+    showTop();
+    return true;
+}
+
+void NavigationController::popToRootViewController(bool animated)
+{
+    while (popViewController(animated)) {
+    }
+}
+
+QList<QWidget *> NavigationController::viewControllers() const
+{
+    QList<QWidget *> list;
+    for (int i = 0; i < m_stack->count(); ++i) list << m_stack->widget(i);
+    return list;
+}
+
+QWidget *NavigationController::topViewController() const
+{
+    return m_stack->count() ? m_stack->widget(m_stack->count() - 1) : nullptr;
+}
+
+QWidget *NavigationController::rootViewController() const { return m_stack->count() ? m_stack->widget(0) : nullptr; }
+
+NavigationController *NavigationController::of(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *nav = qobject_cast<NavigationController *>(w)) return nav;
+    }
+    return nullptr;
+}
+
+void NavigationController::showTop()
+{
+    QWidget *top = topViewController();
+    if (!top) return;
+    m_stack->setCurrentWidget(top);
+    m_bar->setTitle(top->windowTitle());
+    m_bar->backButton()->setVisible(m_stack->count() > 1);
+    emit didShowViewController(top);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The home screen of the library, in the small form the frame needs until the library
+// screens exist: tabs for the library, the cloud document container, recent files,
+// favourites, servers and clouds, search, settings and about; a folder list of the
+// library tab; and the operations the frame calls.
+#include "frame/QYLSettingsViewController.h"
+#include "library/QYLEntityFile.h"
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+class QToolButton;
+class QFileSystemWatcher;
+
+class QYLHomeViewController : public QWidget, public QYLSettingsViewControllerDelegate {
+    Q_OBJECT
+public:
+    enum Tab { LibraryTab = 0, CloudContainerTab = 1, RecentTab = 2, FavoritesTab = 3, ServersTab = 4,
+               SearchTab = 5, SettingsTab = 6, AboutTab = 7 };
+
+    explicit QYLHomeViewController(QWidget *parent = nullptr);
+
+    int selectedTab() const;
+    void selectTab(int tab);
+
+    // Type 1 selects the library tab, 2 the cloud container tab, any other type the
+    // servers tab, and shows the folder there. nullptr is ignored.
+    void goInFolder(const QYLEntityFilePtr &folder);
+    // Selects the folder's tab and shows the entity in its folder.
+    void revealFile(const QYLEntityFilePtr &file);
+    // Dismisses what is presented and opens the entity.
+    void doOpenFile(const QYLEntityFilePtr &file);
+    void openLastWorkingFile(const QYLEntityFilePtr &file);
+    void startSearch();
+    void doSetting(QObject *sender = nullptr);
+    void doInfo(QObject *sender = nullptr);
+    void doSendFeedback(QObject *sender = nullptr);
+
+    // What the screen shows: the folder of a tab, and the document opened last.
+    QString currentFolder(int tab) const;
+    QYLEntityFilePtr openedFile() const { return m_opened; }
+    QString revealedFile() const { return m_revealed; }
+    int feedbackRequests() const { return m_feedbackRequests; }
+    QYLSettingsViewController *settingsViewController() const { return m_settings; }
+    QListWidget *fileList() const { return m_files; }
+
+signals:
+    void fileOpened(const QString &path);
+
+private:
+    void showFolder(int tab, const QString &path);
+    void openFile(const QYLEntityFilePtr &file);
+    QStackedWidget *m_tabs;
+    QListWidget *m_files;
+    QLabel *m_folderLabel;
+    QLabel *m_openedLabel;
+    QToolButton *m_menuButton;
+    QYLSettingsViewController *m_settings;
+    QString m_folders[8];
+    QYLEntityFilePtr m_opened;
+    QString m_revealed;
+    QFileSystemWatcher *m_watcher = nullptr;   // keeps the library list in step with its folder
+    int m_feedbackRequests = 0;
+};
