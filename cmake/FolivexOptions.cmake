@@ -1,6 +1,13 @@
 # Warnings and sanitizers applied to every target of the project.
 add_compile_options(-Wall -Wextra)
 
+# GCC 12's straight-line vectoriser (on at -O2) miscompiles adjacent float-to-double round
+# trips: double(float(a)) and double(float(b)) stored side by side keep a and b unrounded, so
+# optimised builds would store other values than debug builds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-fno-tree-slp-vectorize)
+endif()
+
 if(FOLIVEX_SANITIZE AND FOLIVEX_TSAN)
   message(FATAL_ERROR "FOLIVEX_SANITIZE and FOLIVEX_TSAN cannot be combined")
 endif()
@@ -18,13 +25,24 @@ if(FOLIVEX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The project's own libraries, built or still to come.
+set(FOLIVEX_PROJECT_LIBRARIES platform platform_pdf VUQLib_Common foundation pdfkit PDFEngines model store forms
+    CloudServicesManager sync ui app)
+
 # folivex_add_library(NAME SOURCES... [LINKS ...])
-# One library target per folder; headers are included by folder-relative name.
+# One library target; headers are included by their path from the project root.
+# Project libraries that have no sources yet are left out of the links.
 function(folivex_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  set(links "")
+  foreach(l ${ARG_LINKS})
+    if(TARGET ${l} OR l MATCHES "::" OR NOT l IN_LIST FOLIVEX_PROJECT_LIBRARIES)
+      list(APPEND links ${l})
+    endif()
+  endforeach()
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${links})
 endfunction()
 
 # folivex_folder_library(NAME LINKS ...): a library of every source in the current
@@ -37,18 +55,8 @@ function(folivex_folder_library name)
   if(NOT cpp)
     return()
   endif()
-  # Project libraries that have no sources yet are left out of the links.
-  set(links "")
-  foreach(l ${ARG_LINKS})
-    if(TARGET ${l} OR l MATCHES "::" OR NOT l IN_LIST FOLIVEX_PROJECT_LIBRARIES)
-      list(APPEND links ${l})
-    endif()
-  endforeach()
-  folivex_add_library(${name} SOURCES ${srcs} LINKS ${links})
+  folivex_add_library(${name} SOURCES ${srcs} LINKS ${ARG_LINKS})
 endfunction()
-
-set(FOLIVEX_PROJECT_LIBRARIES platform platform_pdf VUQLib_Common foundation pdfkit PDFEngines model store forms
-    CloudServicesManager sync ui app)
 
 # folivex_ui_library(NAME FOLDERS dirs... LINKS libs...): one library of every source in the
 # listed top-level folders that exist (the UI layer is one target over several folders).
@@ -61,13 +69,7 @@ function(folivex_ui_library name)
       list(APPEND srcs ${more})
     endif()
   endforeach()
-  set(links "")
-  foreach(l ${ARG_LINKS})
-    if(TARGET ${l} OR l MATCHES "::" OR NOT l IN_LIST FOLIVEX_PROJECT_LIBRARIES)
-      list(APPEND links ${l})
-    endif()
-  endforeach()
-  folivex_add_library(${name} SOURCES ${srcs} LINKS ${links})
+  folivex_add_library(${name} SOURCES ${srcs} LINKS ${ARG_LINKS})
 endfunction()
 
 # Every library a target links, directly or through others.

@@ -61,24 +61,20 @@ void AlertView::setMessage(const QString &message)
 AlertViewDelegate *AlertView::delegate() const
 {
     if (auto strong = m_weakDelegate.lock()) return strong.get();
-    if (m_guarded) return m_delegateGuard ? m_rawDelegate : nullptr;
-    return m_rawDelegate;
+    return m_rawDelegate && !m_delegateLifetime.expired() ? m_rawDelegate : nullptr;
 }
 
 void AlertView::setDelegate(AlertViewDelegate *delegate)
 {
     m_weakDelegate.reset();
     m_rawDelegate = delegate;
-    QObject *object = delegate ? dynamic_cast<QObject *>(delegate) : nullptr;
-    m_guarded = object != nullptr;
-    m_delegateGuard = object;
+    m_delegateLifetime = delegate ? std::weak_ptr<char>(delegate->m_lifetime) : std::weak_ptr<char>();
 }
 
 void AlertView::setDelegate(const std::weak_ptr<AlertViewDelegate> &delegate)
 {
     m_rawDelegate = nullptr;
-    m_guarded = false;
-    m_delegateGuard = nullptr;
+    m_delegateLifetime.reset();
     m_weakDelegate = delegate;
 }
 

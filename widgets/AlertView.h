@@ -18,9 +18,15 @@ class QHBoxLayout;
 class QVBoxLayout;
 class AlertView;
 
-// Optional operations of an alert's delegate.
+// Optional operations of an alert's delegate. Alerts hold their delegate weakly through
+// the delegate's lifetime token, whatever else the delegate is: one that is destroyed
+// while its alert is still up is simply no longer told anything.
 class AlertViewDelegate {
 public:
+    AlertViewDelegate() = default;
+    // A copy is another delegate, with a lifetime of its own.
+    AlertViewDelegate(const AlertViewDelegate &) {}
+    AlertViewDelegate &operator=(const AlertViewDelegate &) { return *this; }
     virtual ~AlertViewDelegate() = default;
     // The user tapped a button (or the alert was dismissed programmatically with an index).
     virtual void alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex)
@@ -34,6 +40,11 @@ public:
         (void)alertView;
         (void)buttonIndex;
     }
+
+private:
+    friend class AlertView;
+    // Expires with the delegate.
+    std::shared_ptr<char> m_lifetime = std::make_shared<char>(0);
 };
 
 class AlertView : public QDialog {
@@ -53,8 +64,8 @@ public:
     QString message() const;
     void setMessage(const QString &message);
 
-    // The delegate is held weakly: a delegate that is a QObject is forgotten when it
-    // is destroyed; a std::weak_ptr delegate when its last owner lets go.
+    // The delegate is held weakly: it is forgotten when it is destroyed (or, given as a
+    // std::weak_ptr, when its last owner lets go).
     AlertViewDelegate *delegate() const;
     void setDelegate(AlertViewDelegate *delegate);
     void setDelegate(const std::weak_ptr<AlertViewDelegate> &delegate);
@@ -96,10 +107,10 @@ private:
     QWidget *m_accessory = nullptr;
     QHBoxLayout *m_buttonRow = nullptr;
     QList<QAbstractButton *> m_buttons;
-    // Delegate, held weakly in one of three ways.
+    // Delegate, held weakly in one of two ways: a pointer with the delegate's lifetime
+    // token, or a weak pointer.
     AlertViewDelegate *m_rawDelegate = nullptr;
-    QPointer<QObject> m_delegateGuard;
-    bool m_guarded = false;
+    std::weak_ptr<char> m_delegateLifetime;
     std::weak_ptr<AlertViewDelegate> m_weakDelegate;
     ButtonHandler m_handler;
 };

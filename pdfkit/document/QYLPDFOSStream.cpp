@@ -1,5 +1,6 @@
 #include "pdfkit/document/QYLPDFOSStream.h"
 #include "pdfkit/document/QYLPDFOSConversion.h"
+#include "pdfkit/helpers/QYLPDFOSKitHelpers.h"
 #include "platform/AppPaths.h"
 
 #include <QColorSpace>
@@ -451,13 +452,16 @@ QRectF QYLPDFOSStreamBoundingBox(const PDFReaderStream &stream)
 {
     const QList<double> n = numbersOf(QYLPDFOSObjectForKeyPath(stream.dictionary(), QStringLiteral("BBox")));
     if (n.size() != 4) return QRectF(0, 0, 0, 0);
-    const float x1 = float(n[0]), y1 = float(n[1]), x2 = float(n[2]), y2 = float(n[3]);
-    return QRectF(x1, y1, x2 - x1, y2 - y1);
+    // Corners and sizes in single precision, the same in every build.
+    const double x1 = QYLPDFOSSinglePrecision(n[0]), y1 = QYLPDFOSSinglePrecision(n[1]);
+    const double x2 = QYLPDFOSSinglePrecision(n[2]), y2 = QYLPDFOSSinglePrecision(n[3]);
+    return QRectF(x1, y1, QYLPDFOSSinglePrecision(x2 - x1), QYLPDFOSSinglePrecision(y2 - y1));
 }
 
 QTransform QYLPDFOSStreamMatrix(const PDFReaderStream &stream)
 {
     const QList<double> n = numbersOf(QYLPDFOSObjectForKeyPath(stream.dictionary(), QStringLiteral("Matrix")));
     if (n.size() != 6) return QTransform();
-    return QTransform(float(n[0]), float(n[1]), float(n[2]), float(n[3]), float(n[4]), float(n[5]));
+    return QTransform(QYLPDFOSSinglePrecision(n[0]), QYLPDFOSSinglePrecision(n[1]), QYLPDFOSSinglePrecision(n[2]),
+                      QYLPDFOSSinglePrecision(n[3]), QYLPDFOSSinglePrecision(n[4]), QYLPDFOSSinglePrecision(n[5]));
 }

@@ -101,6 +101,15 @@ template <class T> bool QYLPDFOSEqualObjects(const std::shared_ptr<T> &a, const 
 }
 inline bool QYLPDFOSSizeIsEmpty(const QSizeF &size) { return size.width() == 0 || size.height() == 0; }
 
+// The value rounded to single precision, the precision of the kit's stored geometry. The
+// rounding goes through memory so that no optimiser can leave it out: GCC 12's straight-line
+// vectoriser drops it for adjacent conversions (double(float(a)), double(float(b))).
+inline double QYLPDFOSSinglePrecision(double value)
+{
+    volatile float rounded = float(value);
+    return rounded;
+}
+
 // ---- regular expressions (compiled case-insensitively, cached per pattern, thread-safe)
 
 // The cached expression; nullopt for an empty pattern or one that does not compile.

@@ -79,13 +79,15 @@ TEST(QYLOperationQueue, NeverTwoClosuresOfOneInstanceAtOnceButInstancesRunInPara
         }, (i % 3 - 1) * 4);
     }
     // a and b block on each other: only parallel instances can finish this.
-    std::atomic<bool> aIn{false}, bIn{false};
-    a.queueNormalPriorityBlock([&] { aIn = true; TestSupport::waitFor([&] { return bIn.load(); }, 2000); });
-    b.queueNormalPriorityBlock([&] { bIn = true; TestSupport::waitFor([&] { return aIn.load(); }, 2000); });
+    // Run one after the other, the first would give up waiting and the test would fail.
+    std::atomic<bool> aIn{false}, bIn{false}, aSawB{false}, bSawA{false};
+    a.queueNormalPriorityBlock([&] { aIn = true; aSawB = TestSupport::waitFor([&] { return bIn.load(); }, 5000); });
+    b.queueNormalPriorityBlock([&] { bIn = true; bSawA = TestSupport::waitFor([&] { return aIn.load(); }, 5000); });
     a.waitUntilAllOperationsAreFinished();
     b.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(overlapA.load(), 0);
-    EXPECT_TRUE(aIn.load() && bIn.load());
+    EXPECT_TRUE(aSawB.load());
+    EXPECT_TRUE(bSawA.load());
 }
 
 TEST(QYLOperationQueue, SharedInstanceIsOne)

@@ -81,17 +81,37 @@ TEST(AlertView, ButtonIndexesReachTheDelegateAndTheAlertCloses)
     EXPECT_TRUE(TestSupport::waitFor([&] { return guard.isNull(); }));
 }
 
+namespace {
+// A delegate that is no QObject.
+struct PlainDelegate : AlertViewDelegate {
+    int *clicks = nullptr;
+    void alertViewClickedButtonAtIndex(AlertView *, int) override { ++*clicks; }
+};
+}
+
 TEST(AlertView, DelegateDestroyedBeforeTheTapIsForgotten)
 {
-    auto *delegate = new RecordingDelegate;
-    std::unique_ptr<AlertView> alert(new AlertView("T", "M", delegate, "OK", {}));
-    delete delegate;
-    EXPECT_EQ(alert->delegate(), nullptr);
-    int handled = -1;
-    alert->setButtonHandler([&](AlertView *, int i) { handled = i; });
-    alert->show();
-    QTest::keyClick(alert.get(), Qt::Key_Escape);   // Escape is the cancel button
-    EXPECT_EQ(handled, 0);
+    int plainClicks = 0;
+    for (bool isQObject : {true, false}) {
+        SCOPED_TRACE(isQObject ? "QObject delegate" : "plain delegate");
+        AlertViewDelegate *delegate = nullptr;
+        if (isQObject) delegate = new RecordingDelegate;
+        else {
+            auto *plain = new PlainDelegate;
+            plain->clicks = &plainClicks;
+            delegate = plain;
+        }
+        std::unique_ptr<AlertView> alert(new AlertView("T", "M", delegate, "OK", {}));
+        EXPECT_EQ(alert->delegate(), delegate);
+        delete delegate;
+        EXPECT_EQ(alert->delegate(), nullptr);
+        int handled = -1;
+        alert->setButtonHandler([&](AlertView *, int i) { handled = i; });
+        alert->show();
+        QTest::keyClick(alert.get(), Qt::Key_Escape);   // Escape is the cancel button
+        EXPECT_EQ(handled, 0);
+    }
+    EXPECT_EQ(plainClicks, 0);
 }
 
 TEST(UIKitLocalizable, ReplacesTextsThroughTheTree)
