@@ -13,6 +13,21 @@ QColor &appearanceTint()
     static QColor tint;
     return tint;
 }
+
+// A screen's navigation item: a child of the screen that owns the screen's bar item
+// while the bar shows it (the item widget then sits in the bar).
+class NavigationItem : public QObject {
+public:
+    explicit NavigationItem(QObject *screen) : QObject(screen) { setObjectName(QStringLiteral("NavigationItem")); }
+    ~NavigationItem() override { delete left.data(); }
+    QPointer<QWidget> left;
+};
+
+NavigationItem *navigationItem(const QWidget *screen)
+{
+    return screen ? screen->findChild<NavigationItem *>(QStringLiteral("NavigationItem"), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
 }
 
 NavigationBar::NavigationBar(QWidget *parent)
@@ -57,6 +72,22 @@ void NavigationBar::setLeftWidget(QWidget *widget)
     if (widget) m_layout->insertWidget(1, widget);
 }
 
+void NavigationBar::setLeftItem(QWidget *item)
+{
+    if (m_leftItem == item) return;
+    if (m_leftItem) {
+        m_layout->removeWidget(m_leftItem);
+        m_leftItem->hide();
+    }
+    m_leftItem = item;
+    if (item) {
+        item->setParent(this);
+        tintItem(item);
+        m_layout->insertWidget(1, item);
+        item->show();
+    }
+}
+
 QSize NavigationBar::sizeHint() const { return {320, 44}; }
 
 void NavigationBar::applyColors()
@@ -68,7 +99,16 @@ void NavigationBar::applyColors()
     QPalette bp = m_back->palette();
     if (m_tint.isValid()) bp.setColor(QPalette::ButtonText, m_tint);
     m_back->setPalette(bp);
+    if (m_leftItem) tintItem(m_leftItem);
     update();
+}
+
+void NavigationBar::tintItem(QWidget *item) const
+{
+    // The bar's controls take its tint, as the back button does.
+    QPalette pal = item->palette();
+    if (m_tint.isValid()) pal.setColor(QPalette::ButtonText, m_tint);
+    item->setPalette(pal);
 }
 
 void NavigationBar::paintEvent(QPaintEvent *)
@@ -151,6 +191,30 @@ NavigationController *NavigationController::of(const QWidget *widget)
     return nullptr;
 }
 
+void NavigationController::setLeftBarItem(QWidget *controller, QWidget *item)
+{
+    if (!controller) return;
+    NavigationItem *navItem = navigationItem(controller);
+    if (!navItem) navItem = new NavigationItem(controller);
+    if (navItem->left == item) return;
+    if (navItem->left) {
+        navItem->left->hide();
+        navItem->left->deleteLater();
+    }
+    navItem->left = item;
+    if (item) {
+        item->setParent(controller);   // the screen's until a bar shows it
+        item->hide();
+    }
+    if (NavigationController *nav = of(controller); nav && nav->topViewController() == controller) nav->showTop();
+}
+
+QWidget *NavigationController::leftBarItem(const QWidget *controller)
+{
+    NavigationItem *navItem = navigationItem(controller);
+    return navItem ? navItem->left.data() : nullptr;
+}
+
 void NavigationController::showTop()
 {
     QWidget *top = topViewController();
@@ -158,5 +222,6 @@ void NavigationController::showTop()
     m_stack->setCurrentWidget(top);
     m_bar->setTitle(top->windowTitle());
     m_bar->backButton()->setVisible(m_stack->count() > 1);
+    m_bar->setLeftItem(leftBarItem(top));
     emit didShowViewController(top);
 }

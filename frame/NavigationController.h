@@ -5,6 +5,9 @@
 //
 // appearanceTintColor() is the tint that every bar made afterwards starts with (the
 // platform's appearance proxy); setTintColor() changes one bar.
+//
+// A screen may have its own item at the left of the bar (the platform's navigation
+// item), shown while that screen is on top: setLeftBarItem().
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -40,6 +43,10 @@ public:
     // Puts `widget` at the right end of the bar (nullptr removes it).
     void setRightWidget(QWidget *widget);
     void setLeftWidget(QWidget *widget);
+    // Shows the top screen's own left item after the back button (nullptr: none). The
+    // bar does not own it; an item it no longer shows is hidden.
+    void setLeftItem(QWidget *item);
+    QWidget *leftItem() const { return m_leftItem; }
 
     QSize sizeHint() const override;
 
@@ -48,6 +55,7 @@ protected:
 
 private:
     void applyColors();
+    void tintItem(QWidget *item) const;
     QColor m_barTint, m_tint, m_titleColor;
     bool m_translucent = true;
     bool m_shadowHidden = false;
@@ -55,7 +63,7 @@ private:
     QToolButton *m_back;
     QLabel *m_title;
     QHBoxLayout *m_layout;
-    QPointer<QWidget> m_left, m_right;
+    QPointer<QWidget> m_left, m_right, m_leftItem;
 };
 
 class NavigationController : public QWidget {
@@ -80,6 +88,11 @@ public:
 
     // The navigation controller whose stack holds `widget` (or one of its ancestors).
     static NavigationController *of(const QWidget *widget);
+
+    // The item `controller` shows at the left of the bar while it is the top screen.
+    // The screen owns the item (it is deleted with the screen); nullptr removes it.
+    static void setLeftBarItem(QWidget *controller, QWidget *item);
+    static QWidget *leftBarItem(const QWidget *controller);
 
 signals:
     void didShowViewController(QWidget *controller);

@@ -7,6 +7,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <unistd.h>
+
+namespace {
+// Chromium cannot use its sandbox as root and ends the whole process when asked to; so
+// a process run as root (the set-up scripts on a fresh machine) starts its web engine
+// without it. Read once, when the first web view starts the engine.
+void prepareWebEngine()
+{
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+}
 
 QYLHtmlInfoViewController::QYLHtmlInfoViewController(QWidget *parent) : QWidget(parent)
 {
@@ -36,6 +48,7 @@ QYLHtmlInfoViewController::Content QYLHtmlInfoViewController::contentToLoad() co
 void QYLHtmlInfoViewController::loadView()
 {
     if (m_webView) return;
+    prepareWebEngine();
     m_webView = new QWebEngineView(this);
     layout()->addWidget(m_webView);
     const Content c = contentToLoad();

@@ -16,10 +16,17 @@ const QColor kSeparator(179, 179, 179);
 const QColor kSelectedRow(20, 33, 47);
 const QColor kRowText(247, 247, 247);
 
+// A row icon of the resources' images folder: a drawing (.svg, through Qt's SVG icon
+// engine) or a picture (.png).
 QIcon menuIcon(const QString &name)
 {
-    const QString path = AppPaths::resource(QStringLiteral("images/%1.png").arg(name));
-    return QFile::exists(path) ? QIcon(path) : QIcon();
+    for (const char *extension : {"svg", "png"}) {
+        const QString path = AppPaths::resource(QStringLiteral("images/%1.%2").arg(name, QLatin1String(extension)));
+        if (!QFile::exists(path)) continue;
+        const QIcon icon(path);
+        if (!icon.pixmap(24, 24).isNull()) return icon;
+    }
+    return QIcon();
 }
 }
 
@@ -32,9 +39,8 @@ QYLLeftMenuCell::QYLLeftMenuCell(const QIcon &icon, const QString &text, QWidget
     f.setBold(true);
     f.setPixelSize(16);
     m_text->setFont(f);
-    QPalette pal = m_text->palette();
-    pal.setColor(QPalette::WindowText, kRowText);
-    m_text->setPalette(pal);
+    // A colour rule rather than the palette: the table's style sheet styles its row widgets.
+    m_text->setStyleSheet(QStringLiteral("color: rgb(%1,%2,%3);").arg(kRowText.red()).arg(kRowText.green()).arg(kRowText.blue()));
 }
 
 void QYLLeftMenuCell::resizeEvent(QResizeEvent *) { layoutSubviews(); }

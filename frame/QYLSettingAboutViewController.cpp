@@ -5,51 +5,43 @@
 #include "frame/QYLHtmlInfoViewController.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
+#include "platform/QYLHostedServices.h"
 #include "platform/QYLLocalized.h"
+#include "platform/UserDefaults.h"
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QListWidget>
-#include <QMutex>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 const QString kProduct = QStringLiteral("Folivex 4");
 
-QMutex &settingsMutex()
+const char *const kLinkKeys[] = {QYLAboutSettings::kSupportPage, QYLAboutSettings::kHomePage,
+                                 QYLAboutSettings::kStorePage, QYLAboutSettings::kFacebookPage,
+                                 QYLAboutSettings::kTwitterPage};
+
+// The page stored under `key`, when it is a web address; otherwise none.
+QUrl webLink(const char *key)
 {
-    static QMutex m;
-    return m;
-}
-QYLAboutLinks &storedLinks()
-{
-    static QYLAboutLinks l;
-    return l;
-}
-std::function<void()> &ratingHandler()
-{
-    static std::function<void()> h;
-    return h;
+    const QUrl url(UserDefaults::standard().stringForKey(QString::fromLatin1(key)).trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool web = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+                     !url.host().isEmpty();
+    return web ? url : QUrl();
 }
 }
 
 QYLAboutLinks QYLSettingAboutViewController::links()
 {
-    QMutexLocker l(&settingsMutex());
-    return storedLinks();
-}
-
-void QYLSettingAboutViewController::setLinks(const QYLAboutLinks &links)
-{
-    QMutexLocker l(&settingsMutex());
-    storedLinks() = links;
-}
-
-void QYLSettingAboutViewController::setRatingAlertHandler(std::function<void()> handler)
-{
-    QMutexLocker l(&settingsMutex());
-    ratingHandler() = std::move(handler);
+    QYLAboutLinks l;
+    l.supportPage = webLink(QYLAboutSettings::kSupportPage);
+    l.homePage = webLink(QYLAboutSettings::kHomePage);
+    l.storePage = webLink(QYLAboutSettings::kStorePage);
+    l.facebookPage = webLink(QYLAboutSettings::kFacebookPage);
+    l.twitterPage = webLink(QYLAboutSettings::kTwitterPage);
+    return l;
 }
 
 QYLSettingAboutViewController::QYLSettingAboutViewController(QWidget *parent) : QYLBaseViewController(parent)
@@ -61,20 +53,15 @@ QYLSettingAboutViewController::QYLSettingAboutViewController(QWidget *parent) : 
     setPalette(pal);
 
     if (DeviceProfile::current().isPhone()) {
-        m_sideMenuButton = new QToolButton(this);
-        m_sideMenuButton->setText(QStringLiteral("☰"));
-        m_sideMenuButton->setAutoRaise(true);
-        connect(m_sideMenuButton, &QToolButton::clicked, this, [this] {
-            if (auto *side = QYLSidePanelController::of(this)) side->toggleLeftPanel(true);
-        });
-        m_sideMenuButton->hide();   // shown in the navigation bar by the hosting screen
+        m_sideMenuButton = QYLSidePanelController::leftButtonForCenterPanel(this);
+        NavigationController::setLeftBarItem(this, m_sideMenuButton);
     }
 
     auto *layout = new QVBoxLayout(this);
     m_header = new QLabel(kProduct, this);
     m_tblView = new QListWidget(this);
     m_tblView->setAttribute(Qt::WA_AcceptTouchEvents);
-    m_footer = new QLabel(links().creditLine, this);
+    m_footer = new QLabel(QYLAboutLinks().creditLine, this);
     m_footer->setWordWrap(true);
     m_footer->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_header);
@@ -96,38 +83,55 @@ QYLSettingAboutViewController::QYLSettingAboutViewController(QWidget *parent) : 
         item->setData(Qt::UserRole, text);
         item->setSizeHint(QSize(0, 44));
     }
+    refreshLinkRows();
     connect(m_tblView, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { didSelectRow(m_tblView->row(item)); });
+    // A page set while the screen exists shows its row (the store may be written on any thread).
+    connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
+        for (const char *k : kLinkKeys) {
+            if (key == QLatin1String(k)) refreshLinkRows();
+        }
+    });
+}
+
+void QYLSettingAboutViewController::showEvent(QShowEvent *event)
+{
+    refreshLinkRows();
+    QYLBaseViewController::showEvent(event);
+}
+
+void QYLSettingAboutViewController::refreshLinkRows()
+{
+    const QYLAboutLinks l = links();
+    const QUrl pages[] = {l.supportPage, l.homePage, l.storePage, l.facebookPage, l.twitterPage};
+    for (int i = 0; i < 5; ++i) {
+        if (QListWidgetItem *item = m_tblView->item(SupportRow + i)) item->setHidden(pages[i].isEmpty());
+    }
 }
 
 void QYLSettingAboutViewController::didSelectRow(int row)
 {
     m_tblView->clearSelection();
     const QYLAboutLinks l = links();
+    const auto open = [](const QUrl &url) {
+        if (!url.isEmpty()) QDesktopServices::openUrl(url);
+    };
     switch (row) {
-    case 0: showWelcome(); break;
-    case 1: {
-        std::function<void()> handler;
-        {
-            QMutexLocker lock(&settingsMutex());
-            handler = ratingHandler();
-        }
-        if (handler) handler();
-        break;
-    }
-    case 2:
+    case VersionRow: showWelcome(); break;
+    case RatingRow: QYLRatingPrompt::shared().showRatingAlert(); break;
+    case SupportRow:
         AnalyticsHelper::trackEvent(QStringLiteral("AccessSupportSite"));
-        QDesktopServices::openUrl(l.supportPage);
+        open(l.supportPage);
         break;
-    case 3: QDesktopServices::openUrl(l.homePage); break;
-    case 4: QDesktopServices::openUrl(l.storePage); break;
+    case HomePageRow: open(l.homePage); break;
+    case StoreRow: open(l.storePage); break;
     // There are no Facebook or Twitter applications to hand over to here: the web pages open.
-    case 5:
+    case FacebookRow:
         AnalyticsHelper::trackEvent(QStringLiteral("AccessFacebookPage"));
-        QDesktopServices::openUrl(l.facebookPage);
+        open(l.facebookPage);
         break;
-    case 6:
+    case TwitterRow:
         AnalyticsHelper::trackEvent(QStringLiteral("AccessTwitterPage"));
-        QDesktopServices::openUrl(l.twitterPage);
+        open(l.twitterPage);
         break;
     default: break;
     }

@@ -1,6 +1,8 @@
 #include "frame/QYLSidePanelController.h"
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPropertyAnimation>
+#include <QToolButton>
 
 QYLSidePanelController::QYLSidePanelController(QWidget *parent)
     : QWidget(parent), m_edge(new QWidget(this)), m_tapCatcher(new QWidget(this)),
@@ -110,6 +112,23 @@ QYLSidePanelController *QYLSidePanelController::of(const QWidget *widget)
         if (auto *c = qobject_cast<QYLSidePanelController *>(w)) return c;
     }
     return nullptr;
+}
+
+QToolButton *QYLSidePanelController::leftButtonForCenterPanel(QWidget *screen, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("SidePanelLeftButton"));
+    button->setText(QStringLiteral("☰"));
+    QFont f = button->font();
+    f.setPixelSize(20);
+    button->setFont(f);
+    button->setMinimumSize(32, 32);
+    button->setAutoRaise(true);
+    QPointer<QWidget> target = screen;
+    QObject::connect(button, &QToolButton::clicked, button, [target] {
+        if (QYLSidePanelController *panel = of(target)) panel->toggleLeftPanel(true);
+    });
+    return button;
 }
 
 void QYLSidePanelController::resizeEvent(QResizeEvent *) { layoutPanels(); }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QPropertyAnimation;
+class QToolButton;
 
 class QYLSidePanelController : public QWidget {
     Q_OBJECT
@@ -49,6 +50,10 @@ public:
 
     // The side-panel container that holds `widget`, or nullptr.
     static QYLSidePanelController *of(const QWidget *widget);
+    // The button of a screen in the centre panel that opens and closes the left panel
+    // (the side menu) of the container holding `screen`, looked up when it is clicked,
+    // so the button may be made before the screen is placed.
+    static QToolButton *leftButtonForCenterPanel(QWidget *screen, QWidget *parent = nullptr);
 
 signals:
     void stateChanged(QYLSidePanelController::State state);

@@ -2,6 +2,8 @@
 #include "foundation/Util.h"
 #include "frame/UtilUI.h"
 #include "frame/QYLFormSheet.h"
+#include "frame/QYLNavigationController.h"
+#include "frame/QYLSettingAboutViewController.h"
 #include "frame/QYLSidePanelController.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
@@ -19,36 +21,52 @@
 #include <QVBoxLayout>
 
 namespace {
-QWidget *placeholder(const QString &text, QWidget *parent)
+// The page of a tab whose screen does not exist yet: its title and a line that says so.
+QWidget *placeholder(const QString &title, QWidget *parent)
 {
-    auto *label = new QLabel(QYLLocalized(text), parent);
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    auto *label = new QLabel(QYLLocalized(title), page);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    label->setFont(f);
     label->setAlignment(Qt::AlignCenter);
-    return label;
+    layout->addWidget(label);
+    auto *note = new QLabel(QYLLocalized("This screen is not available yet."), page);
+    note->setAlignment(Qt::AlignCenter);
+    layout->addWidget(note);
+    layout->addStretch(1);
+    return page;
 }
+
+// The tabs' titles: the tab bar's entries, and the home's bar for tabs other than the library.
+const char *const kTabTitles[] = {"Documents", "iCloud", "Recent", "Favorites", "Servers", "Search", "Settings", "Info"};
 }
 
 QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     : QWidget(parent), m_tabs(new QStackedWidget(this)), m_files(new QListWidget(this)),
-      m_folderLabel(new QLabel(this)), m_openedLabel(new QLabel(this)), m_menuButton(new QToolButton(this)),
-      m_settings(nullptr)
+      m_folderLabel(new QLabel(this)), m_openedLabel(new QLabel(this)),
+      m_menuButton(QYLSidePanelController::leftButtonForCenterPanel(this, this)), m_settings(nullptr)
 {
     setObjectName(QStringLiteral("QYLHomeViewController"));
     setWindowTitle(QYLLocalized("Documents"));
+    setAutoFillBackground(true);   // the window's background, over the page-flip container's dark one
+    const bool phone = DeviceProfile::current().isPhone();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *top = new QHBoxLayout;
-    m_menuButton->setText(QStringLiteral("☰"));
+    m_topBar = new QWidget(this);
+    auto *top = new QHBoxLayout(m_topBar);
     m_menuButton->setObjectName(QStringLiteral("HomeMenuButton"));
-    m_menuButton->setAutoRaise(true);
-    m_menuButton->setVisible(DeviceProfile::current().isPhone());
-    connect(m_menuButton, &QToolButton::clicked, this, [this]() {
-        if (QYLSidePanelController *panel = QYLSidePanelController::of(this)) panel->toggleLeftPanel(true);
-    });
+    m_menuButton->setParent(m_topBar);
+    m_menuButton->setVisible(phone);
+    m_folderLabel->setParent(m_topBar);
     top->addWidget(m_menuButton);
     top->addWidget(m_folderLabel, 1);
-    layout->addLayout(top);
+    layout->addWidget(m_topBar);
 
     // Tab pages.
     auto *library = new QWidget(m_tabs);
@@ -56,6 +74,7 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     libraryLayout->addWidget(m_files, 1);
     libraryLayout->addWidget(m_openedLabel);
     m_files->setParent(library);
+    m_openedLabel->setParent(library);
     m_tabs->addWidget(library);
     m_tabs->addWidget(placeholder(QStringLiteral("iCloud"), m_tabs));
     m_tabs->addWidget(placeholder(QStringLiteral("Recent"), m_tabs));
@@ -65,23 +84,33 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     m_settings = new QYLSettingsViewController(QYLSettingsSchema::defaultPath(), m_tabs);
     m_settings->setDelegate(this);
     m_tabs->addWidget(m_settings);
-    m_tabs->addWidget(placeholder(QStringLiteral("Info"), m_tabs));
+    m_about = new QYLSettingAboutViewController;
+    m_aboutNavigation = new QYLNavigationController(m_about, m_tabs);
+    m_tabs->addWidget(m_aboutNavigation);
     layout->addWidget(m_tabs, 1);
 
-    // Tab bar.
+    // Tab bar: the first five tabs; on tablets also Search, Settings and Info.
     auto *bar = new QHBoxLayout;
-    auto *group = new QButtonGroup(this);
-    const QStringList titles{QStringLiteral("Documents"), QStringLiteral("iCloud"), QStringLiteral("Recent"),
-                             QStringLiteral("Favorites"), QStringLiteral("Servers")};
-    for (int i = 0; i < titles.size(); ++i) {
+    m_tabBar = new QButtonGroup(this);
+    bar->setContentsMargins(8, 4, 8, 4);
+    for (int tab = LibraryTab; tab <= AboutTab; ++tab) {
+        if (phone && tab >= SearchTab) continue;
         auto *b = new QToolButton(this);
-        b->setText(QYLLocalized(titles[i]));
+        b->setObjectName(QStringLiteral("HomeTabButton%1").arg(tab));
+        b->setText(QYLLocalized(QString::fromLatin1(kTabTitles[tab])));
         b->setCheckable(true);
         b->setAutoRaise(true);
-        group->addButton(b, i);
+        m_tabBar->addButton(b, tab);
         bar->addWidget(b);
     }
-    connect(group, &QButtonGroup::idClicked, this, &QYLHomeViewController::selectTab);
+    connect(m_tabBar, &QButtonGroup::idClicked, this, [this](int tab) {
+        switch (tab) {
+        case SearchTab: startSearch(); break;
+        case SettingsTab: doSetting(m_tabBar->button(tab)); break;
+        case AboutTab: doInfo(m_tabBar->button(tab)); break;
+        default: selectTab(tab); break;
+        }
+    });
     layout->addLayout(bar);
 
     connect(m_files, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
@@ -94,7 +123,10 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
         if (path == m_folders[LibraryTab]) showFolder(LibraryTab, path);
     });
     showFolder(LibraryTab, AppPaths::documents());
+    selectTab(LibraryTab);
 }
+
+QAbstractButton *QYLHomeViewController::tabButton(int tab) const { return m_tabBar->button(tab); }
 
 int QYLHomeViewController::selectedTab() const { return m_tabs->currentIndex(); }
 
@@ -102,6 +134,17 @@ void QYLHomeViewController::selectTab(int tab)
 {
     if (tab < 0 || tab >= m_tabs->count()) return;
     m_tabs->setCurrentIndex(tab);
+    // The about tab has a bar of its own (title, and the menu button on phones); the others
+    // show the library's folder or their title in the home's bar.
+    m_topBar->setVisible(tab != AboutTab);
+    if (tab != LibraryTab) m_folderLabel->setText(QYLLocalized(QString::fromLatin1(kTabTitles[tab])));
+    if (QAbstractButton *b = m_tabBar->button(tab)) {
+        b->setChecked(true);
+    } else if (QAbstractButton *checked = m_tabBar->checkedButton()) {
+        m_tabBar->setExclusive(false);   // a tab the bar has no entry for: no entry is checked
+        checked->setChecked(false);
+        m_tabBar->setExclusive(true);
+    }
     if (tab == LibraryTab) showFolder(LibraryTab, m_folders[LibraryTab]);
 }
 
@@ -118,7 +161,7 @@ void QYLHomeViewController::showFolder(int tab, const QString &path)
         if (!m_watcher->directories().isEmpty()) m_watcher->removePaths(m_watcher->directories());
         if (QFileInfo(path).isDir()) m_watcher->addPath(path);
     }
-    m_folderLabel->setText(QDir(AppPaths::home()).relativeFilePath(path));
+    if (selectedTab() == LibraryTab) m_folderLabel->setText(QDir(AppPaths::home()).relativeFilePath(path));
     m_files->clear();
     const QFileInfoList entries =
         QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
@@ -169,9 +212,28 @@ void QYLHomeViewController::openFile(const QYLEntityFilePtr &file)
     emit fileOpened(file->path());
 }
 
-void QYLHomeViewController::startSearch() { selectTab(SearchTab); }
-void QYLHomeViewController::doSetting(QObject *) { selectTab(SettingsTab); }
-void QYLHomeViewController::doInfo(QObject *) { selectTab(AboutTab); }
+void QYLHomeViewController::endBrowserEditing()
+{
+    // The library list of this screen has no editing mode yet; the file browser will end its own here.
+}
+
+void QYLHomeViewController::startSearch()
+{
+    if (DeviceProfile::current().isPhone()) endBrowserEditing();
+    selectTab(SearchTab);
+}
+
+void QYLHomeViewController::doSetting(QObject *)
+{
+    if (DeviceProfile::current().isPhone()) endBrowserEditing();
+    selectTab(SettingsTab);
+}
+
+void QYLHomeViewController::doInfo(QObject *)
+{
+    if (DeviceProfile::current().isPhone()) endBrowserEditing();
+    selectTab(AboutTab);
+}
 void QYLHomeViewController::doSendFeedback(QObject *)
 {
     ++m_feedbackRequests;

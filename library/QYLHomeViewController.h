@@ -2,13 +2,20 @@
 // The home screen of the library, in the small form the frame needs until the library
 // screens exist: tabs for the library, the cloud document container, recent files,
 // favourites, servers and clouds, search, settings and about; a folder list of the
-// library tab; and the operations the frame calls.
+// library tab; and the operations the frame calls. Its tab bar shows the first five
+// tabs, and on tablets (which have no side menu) also Search, Settings and Info; on
+// phones those three are reached through the side menu. The about tab is the about
+// screen inside a navigation controller.
 #include "frame/QYLSettingsViewController.h"
 #include "library/QYLEntityFile.h"
 #include <QWidget>
 
+class QAbstractButton;
+class QButtonGroup;
 class QLabel;
 class QListWidget;
+class QYLNavigationController;
+class QYLSettingAboutViewController;
 class QStackedWidget;
 class QToolButton;
 class QFileSystemWatcher;
@@ -43,7 +50,13 @@ public:
     QString revealedFile() const { return m_revealed; }
     int feedbackRequests() const { return m_feedbackRequests; }
     QYLSettingsViewController *settingsViewController() const { return m_settings; }
+    QYLSettingAboutViewController *aboutViewController() const { return m_about; }
+    QYLNavigationController *aboutNavigationController() const { return m_aboutNavigation; }
     QListWidget *fileList() const { return m_files; }
+    // The tab bar's entry of a tab (nullptr when the bar has none for it).
+    QAbstractButton *tabButton(int tab) const;
+    // On phones: the button that opens the side menu.
+    QToolButton *menuButton() const { return m_menuButton; }
 
 signals:
     void fileOpened(const QString &path);
@@ -51,12 +64,18 @@ signals:
 private:
     void showFolder(int tab, const QString &path);
     void openFile(const QYLEntityFilePtr &file);
+    // Ends the editing mode of the browser on screen (phones, before another tab shows).
+    void endBrowserEditing();
     QStackedWidget *m_tabs;
+    QButtonGroup *m_tabBar = nullptr;
+    QWidget *m_topBar = nullptr;
     QListWidget *m_files;
     QLabel *m_folderLabel;
     QLabel *m_openedLabel;
     QToolButton *m_menuButton;
     QYLSettingsViewController *m_settings;
+    QYLSettingAboutViewController *m_about = nullptr;
+    QYLNavigationController *m_aboutNavigation = nullptr;
     QString m_folders[8];
     QYLEntityFilePtr m_opened;
     QString m_revealed;

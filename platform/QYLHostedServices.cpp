@@ -1,9 +1,11 @@
 #include "platform/QYLHostedServices.h"
 #include "platform/AppPaths.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <mutex>
 
 QYLRatingPrompt &QYLRatingPrompt::shared()
 {
@@ -20,6 +22,8 @@ void QYLRatingPrompt::appEnteredForeground(bool canPromptForRating)
 {
     record(canPromptForRating ? QStringLiteral("appEnteredForeground:YES") : QStringLiteral("appEnteredForeground:NO"));
 }
+
+void QYLRatingPrompt::showRatingAlert() { record(QStringLiteral("showRatingAlert")); }
 
 QYLTellAFriend &QYLTellAFriend::shared()
 {
@@ -118,6 +122,7 @@ void QYLAnalyticsTracker::setAllowIDFACollection(bool allow)
 }
 
 QString QYLAnalyticsTracker::logPath() { return AppPaths::library() + QStringLiteral("/Analytics.log"); }
+QString QYLAnalyticsTracker::rotatedLogPath() { return logPath() + QStringLiteral(".1"); }
 
 void QYLAnalyticsTracker::sendEvent(const QString &category, const QString &action, const QVariant &label,
                                     const QVariant &value)
@@ -139,7 +144,18 @@ void QYLAnalyticsTracker::append(const QVariantMap &entry)
 {
     QVariantMap line = entry;
     line.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    QFile f(logPath());
+    const QByteArray bytes = QJsonDocument(QJsonObject::fromVariantMap(line)).toJson(QJsonDocument::Compact) + '\n';
+    if (bytes.size() >= kLogSizeLimit) return;   // no single event may fill the log
+
+    static std::mutex logMutex;
+    std::lock_guard<std::mutex> lock(logMutex);
+    const QString path = logPath();
+    if (QFileInfo(path).size() + bytes.size() >= kLogSizeLimit) {
+        // Start afresh; the previous log is kept as the one older file.
+        QFile::remove(rotatedLogPath());
+        if (!QFile::rename(path, rotatedLogPath())) QFile::remove(path);
+    }
+    QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-    f.write(QJsonDocument(QJsonObject::fromVariantMap(line)).toJson(QJsonDocument::Compact) + '\n');
+    f.write(bytes);
 }

@@ -31,6 +31,9 @@ public:
     static QYLRatingPrompt &shared();
     void appLaunched(bool canPromptForRating);
     void appEnteredForeground(bool canPromptForRating);
+    // The user asked to rate the application (the about screen's rating row). There is
+    // no store to send the user to here: the call is recorded.
+    void showRatingAlert();
 };
 
 class QYLTellAFriend : public QYLServiceRecord {
@@ -84,7 +87,10 @@ private:
     QByteArray m_token;
 };
 
-// Events and screen views go to "Library/Analytics.log", one JSON object a line.
+// Events and screen views go to "Library/Analytics.log", one JSON object a line. A line
+// that would take the log to kLogSizeLimit bytes first moves the log to
+// "Analytics.log.1" (replacing an older one), so the two files together hold at most
+// twice the limit. Lines are written whole, under a lock, from any thread.
 class QYLAnalyticsTracker : public QYLServiceRecord {
 public:
     static QYLAnalyticsTracker &shared();
@@ -99,7 +105,9 @@ public:
                    const QVariant &value = {});
     void sendScreenView(const QString &screenName);
 
+    static constexpr qint64 kLogSizeLimit = 1024 * 1024;
     static QString logPath();
+    static QString rotatedLogPath();
 
 private:
     void append(const QVariantMap &entry);

@@ -6,6 +6,7 @@
 #include "frame/QYLSidePanelController.h"
 #include "frame/QYLLeftMenuViewController.h"
 #include "library/QYLHomeViewController.h"
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 
@@ -86,4 +87,57 @@ TEST_F(SideMenuTest, MenuColoursAndBar)
     processEvents();
     EXPECT_TRUE(nav->navigationBar()->isShadowHidden());
     EXPECT_EQ(nav->navigationBar()->backgroundImage().pixelColor(0, 0), QColor(33, 45, 60));
+}
+
+TEST_F(SideMenuTest, RowsShowTheirIcons)
+{
+    side->showLeftPanel(false);
+    processEvents();
+    QListWidget *table = menu->tableview();
+    for (int row = 0; row < table->count(); ++row) {
+        SCOPED_TRACE(row);
+        auto *cell = qobject_cast<QYLLeftMenuCell *>(table->itemWidget(table->item(row)));
+        ASSERT_TRUE(cell);
+        const QImage icon = cell->imageView()->pixmap().toImage();
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_TRUE(cell->imageView()->isVisible());
+        EXPECT_LT(cell->imageView()->geometry().right(), cell->textLabel()->geometry().left());
+        // Drawn in the row text colour, on a clear ground.
+        int drawn = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() == 255) {
+                    ++drawn;
+                    EXPECT_EQ(c, QColor(247, 247, 247));
+                }
+            }
+        }
+        EXPECT_GT(drawn, icon.width() * icon.height() / 10);
+        EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0);
+    }
+}
+
+TEST_F(SideMenuTest, RowTitlesAreLightOnTheDarkMenu)
+{
+    side->showLeftPanel(false);
+    processEvents();
+    QListWidget *table = menu->tableview();
+    const QImage shot = menu->grab().toImage();
+    for (int row = 0; row < table->count(); ++row) {
+        SCOPED_TRACE(row);
+        auto *cell = qobject_cast<QYLLeftMenuCell *>(table->itemWidget(table->item(row)));
+        ASSERT_TRUE(cell);
+        const QRect r(cell->textLabel()->mapTo(menu, QPoint(0, 0)), cell->textLabel()->size());
+        int light = 0, dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 200 && c.blue() > 200) ++light;
+                if (c.red() < 15 && c.green() < 15 && c.blue() < 15) ++dark;
+            }
+        }
+        EXPECT_GT(light, 30);
+        EXPECT_EQ(dark, 0);
+    }
 }

@@ -1,11 +1,17 @@
 #include "TestSupport.h"
 #include "frame/QYLHtmlInfoViewController.h"
+#include "frame/QYLNavigationController.h"
+#include "frame/QYLSidePanelController.h"
 #include "frame/QYLPageControl.h"
 #include "frame/QYLPagerViewController.h"
 #include "frame/QYLSettingAboutViewController.h"
 #include "platform/DeviceProfile.h"
+#include "platform/QYLHostedServices.h"
+#include "platform/UserDefaults.h"
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
@@ -48,28 +54,104 @@ TEST(AboutScreen, SideMenuButtonOnPhonesOnly)
         DeviceProfile::setCurrent(p);
         QYLSettingAboutViewController about;
         EXPECT_EQ(about.sideMenuButton() != nullptr, idiom == DeviceProfile::Idiom::Phone);
+        EXPECT_EQ(NavigationController::leftBarItem(&about), about.sideMenuButton());
     }
     DeviceProfile::resetToMachine();
 }
 
-TEST(AboutScreen, LinkRowsOpenTheMakersPagesInTheBrowser)
+TEST(AboutScreen, RatingRowAsksTheRatingPrompt)
 {
-    UrlCatcher catcher;
-    int ratings = 0;
-    QYLSettingAboutViewController::setRatingAlertHandler([&] { ++ratings; });
+    QYLRatingPrompt::shared().clear();
     QYLSettingAboutViewController about;
     about.resize(400, 600);
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-    for (int row = 1; row <= 6; ++row) {
-        QListWidget *t = about.tblView();
-        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(row)).center());
+    QListWidget *t = about.tblView();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(1)).center());
+    EXPECT_EQ(QYLRatingPrompt::shared().calls(), QStringList{QStringLiteral("showRatingAlert")});
+    EXPECT_TRUE(t->selectedItems().isEmpty());
+}
+
+TEST(AboutScreen, PageRowsShowOnlyForSetWebLinksAndOpenThem)
+{
+    struct Case { int row; const char *key; const char *event; };
+    const Case cases[] = {{2, QYLAboutSettings::kSupportPage, "AccessSupportSite"},
+                          {3, QYLAboutSettings::kHomePage, nullptr},
+                          {4, QYLAboutSettings::kStorePage, nullptr},
+                          {5, QYLAboutSettings::kFacebookPage, "AccessFacebookPage"},
+                          {6, QYLAboutSettings::kTwitterPage, "AccessTwitterPage"}};
+    UserDefaults &defaults = UserDefaults::standard();
+    for (const Case &c : cases) defaults.removeObject(QString::fromLatin1(c.key));
+    UrlCatcher catcher;
+    QYLSettingAboutViewController about;
+    about.resize(400, 600);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    QListWidget *t = about.tblView();
+
+    // Nothing set: only the version and rating rows show, and every row keeps its place.
+    ASSERT_EQ(t->count(), 7);
+    for (int row = 0; row < 7; ++row) EXPECT_EQ(t->item(row)->isHidden(), row >= 2) << row;
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const QUrl page(QStringLiteral("https://pages.folivex.test/%1").arg(c.row));
+        defaults.setString(QString::fromLatin1(c.key), page.toString());
+        ASSERT_FALSE(t->item(c.row)->isHidden());
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(c.row)).center());
+        ASSERT_FALSE(catcher.urls.isEmpty());
+        EXPECT_EQ(catcher.urls.takeLast(), page);
+        if (c.event) {
+            const QList<QByteArray> lines = TestSupport::readFile(QYLAnalyticsTracker::logPath()).trimmed().split('\n');
+            EXPECT_EQ(QJsonDocument::fromJson(lines.last()).object().value(QStringLiteral("action")).toString(),
+                      QString::fromLatin1(c.event));
+        }
+        defaults.removeObject(QString::fromLatin1(c.key));
+        EXPECT_TRUE(t->item(c.row)->isHidden());
     }
-    const QYLAboutLinks l = QYLSettingAboutViewController::links();
-    EXPECT_EQ(catcher.urls, (QList<QUrl>{l.supportPage, l.homePage, l.storePage, l.facebookPage, l.twitterPage}));
-    EXPECT_EQ(ratings, 1);
-    EXPECT_TRUE(about.tblView()->selectedItems().isEmpty());
-    QYLSettingAboutViewController::setRatingAlertHandler(nullptr);
+
+    // What is not a web address counts as unset.
+    for (const char *bad : {"file:///etc/passwd", "javascript:alert(1)", "folivex.test/support", "https://", " "}) {
+        defaults.setString(QString::fromLatin1(QYLAboutSettings::kSupportPage), QString::fromLatin1(bad));
+        EXPECT_TRUE(t->item(2)->isHidden()) << bad;
+    }
+    defaults.removeObject(QString::fromLatin1(QYLAboutSettings::kSupportPage));
+    EXPECT_TRUE(catcher.urls.isEmpty());
+}
+
+TEST(AboutScreen, PhoneMenuButtonSitsInTheBarOfItsOwnScreenAndOpensTheSideMenu)
+{
+    DeviceProfile p = DeviceProfile::current();
+    p.idiom = DeviceProfile::Idiom::Phone;
+    DeviceProfile::setCurrent(p);
+    QYLSidePanelController side;
+    side.setLeftPanel(new QWidget);
+    side.setLeftFixedWidth(200);
+    side.setShouldResizeLeftPanel(true);
+    auto *about = new QYLSettingAboutViewController;
+    auto *nav = new QYLNavigationController(about);
+    side.setCenterPanel(nav);
+    side.resize(400, 600);
+    side.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&side));
+    QPointer<QToolButton> button = about->sideMenuButton();
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(nav->navigationBar()->isAncestorOf(button));
+    EXPECT_LT(button->x(), nav->navigationBar()->width() / 2);
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), QColor(Qt::white));   // the phone bar's tint
+
+    // A screen pushed over the about screen has its own (empty) left item.
+    nav->pushViewController(new QWidget, false);
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_TRUE(nav->navigationBar()->backButton()->isVisible());
+    QTest::mouseClick(nav->navigationBar()->backButton(), Qt::LeftButton);
+    EXPECT_EQ(nav->topViewController(), about);
+    EXPECT_TRUE(button->isVisible());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(side.state(), QYLSidePanelController::State::LeftVisible);
+    DeviceProfile::resetToMachine();
 }
 
 // The web view itself is not shown in these tests (a web engine under the sanitizers and the
