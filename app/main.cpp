@@ -15,8 +15,16 @@ int main(int argc, char *argv[])
     QYLLocalization::loadDefaultTable();
 
     QYLAppDelegate delegate;
-    // Files on the command line go to a running instance when there is one.
-    if (!QYLOpenInStartup::begin(QCoreApplication::arguments(), &delegate)) return 0;
+    // A launch while another runs on this home hands its files (or, without files, the
+    // request to come forward) to that one and ends.
+    switch (QYLOpenInStartup::begin(QCoreApplication::arguments(), &delegate)) {
+    case QYLOpenInStartup::Outcome::Launch:
+        break;
+    case QYLOpenInStartup::Outcome::HandedOver:
+        return 0;
+    case QYLOpenInStartup::Outcome::Failed:
+        return 1;
+    }
     delegate.applicationDidFinishLaunchingWithOptions({});
     return app.exec();
 }

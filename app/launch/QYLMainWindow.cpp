@@ -1,4 +1,5 @@
 #include "app/launch/QYLMainWindow.h"
+#include <QApplication>
 #include <QEvent>
 
 QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
@@ -13,6 +14,23 @@ void QYLMainWindow::setRootWidget(QWidget *root)
 }
 
 QWidget *QYLMainWindow::rootWidget() const { return centralWidget(); }
+
+void QYLMainWindow::bringToFront()
+{
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (!isVisible()) show();
+    raise();
+    activateWindow();
+    // A sheet or alert over the window stays above it and keeps the keyboard.
+    QWidget *modal = QApplication::activeModalWidget();
+    for (QWidget *w = modal; w; w = w->parentWidget()) {
+        if (w == this) {
+            modal->raise();
+            modal->activateWindow();
+            break;
+        }
+    }
+}
 
 void QYLMainWindow::changeEvent(QEvent *event)
 {

@@ -10,6 +10,9 @@ public:
     // Replaces what the window shows; the previous root is deleted.
     void setRootWidget(QWidget *root);
     QWidget *rootWidget() const;
+    // Brings the window back from the dock or from behind others: un-minimises, raises
+    // and activates it, and gives the focus back to what is presented over it.
+    void bringToFront();
 
 signals:
     // The window was minimised (true) or brought back (false).

@@ -1,28 +1,68 @@
 #include "app/openin/QYLOpenInChannel.h"
 #include "platform/AppPaths.h"
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
-// What one launch may send: a line per URL, at most this many bytes in all.
+// One message, command line and end mark included.
 constexpr qint64 kMaxMessageBytes = 1024 * 1024;
-constexpr int kReadTimeoutMs = 5000;
+// A message must be complete this long after the connection opened or the last answer.
+constexpr int kMessageTimeoutMs = 5000;
+// Connections served at once; more are cut at once.
+constexpr int kMaxConnections = 16;
+constexpr int kConnectRetryMs = 50;
 
-QList<QUrl> parseMessage(const QByteArray &message)
+const QByteArray kOpen = QByteArrayLiteral("open");
+const QByteArray kActivate = QByteArrayLiteral("activate");
+const QByteArray kAcknowledged = QByteArrayLiteral("ok\n");
+
+QString lockPath() { return QDir(AppPaths::tmp()).filePath(QStringLiteral("instance.lock")); }
+
+// Connects, retrying until the deadline: an instance holds the home's lock a moment
+// before it listens.
+bool connectToInstance(QLocalSocket &socket, int timeoutMs)
 {
-    QList<QUrl> urls;
-    for (const QByteArray &line : message.split('\n')) {
-        if (line.isEmpty()) continue;
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        if (url.isValid()) urls << url;
+    const QString name = QYLOpenInChannel::serverName();
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        socket.connectToServer(name);
+        if (socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime())))) return true;
+        socket.abort();
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(quint64(qMin<qint64>(kConnectRetryMs, deadline.remainingTime())));
     }
-    return urls;
+}
+
+// Writes one message and waits for its answer.
+bool exchange(QLocalSocket &socket, const QByteArray &message, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    auto remaining = [&] { return int(qMax<qint64>(0, deadline.remainingTime())); };
+    if (socket.write(message) != message.size()) return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(remaining())) return false;
+    }
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(remaining())) return false;
+    }
+    return socket.readLine() == kAcknowledged;
+}
+
+void closeConnection(QLocalSocket &socket, int timeoutMs)
+{
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
 }
 }
 
@@ -32,36 +72,76 @@ QYLOpenInChannel::QYLOpenInChannel(QObject *parent) : QObject(parent), m_server(
     connect(m_server, &QLocalServer::newConnection, this, [this]() {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             socket->setParent(this);
-            auto buffer = std::make_shared<QByteArray>();
-            auto *timer = new QTimer(socket);
-            timer->setSingleShot(true);
-            // A sender that does not finish in time is cut off, and its message dropped.
-            connect(timer, &QTimer::timeout, socket, [socket, buffer]() {
-                buffer->clear();
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (findChildren<QLocalSocket *>(QString(), Qt::FindDirectChildrenOnly).size() > kMaxConnections) {
                 socket->abort();
-            });
-            timer->start(kReadTimeoutMs);
-            connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer]() {
-                buffer->append(socket->readAll());
-                if (buffer->size() > kMaxMessageBytes) {
-                    buffer->clear();
-                    socket->abort();
-                }
-            });
-            // The message is complete when the sender closes the connection.
-            connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer, timer]() {
-                if (timer->isActive()) buffer->append(socket->readAll());
-                timer->stop();
-                const QList<QUrl> urls = buffer->size() > kMaxMessageBytes ? QList<QUrl>() : parseMessage(*buffer);
-                buffer->clear();
                 socket->deleteLater();
-                if (!urls.isEmpty()) emit urlsReceived(urls);
-            });
+                continue;
+            }
+            serve(socket);
         }
     });
 }
 
-QYLOpenInChannel::~QYLOpenInChannel() = default;
+QYLOpenInChannel::~QYLOpenInChannel()
+{
+    if (m_server->isListening()) m_server->close();
+    if (m_lockFd >= 0) ::close(m_lockFd);   // lets the lock go
+}
+
+qint64 QYLOpenInChannel::maxMessageBytes() { return kMaxMessageBytes; }
+
+void QYLOpenInChannel::serve(QLocalSocket *socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    auto *timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    // A sender that does not finish its message in time is cut off, and the message dropped.
+    connect(timer, &QTimer::timeout, socket, [socket, buffer]() {
+        buffer->clear();
+        socket->abort();
+    });
+    timer->start(kMessageTimeoutMs);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, timer]() {
+        buffer->append(socket->readAll());
+        for (;;) {
+            const qsizetype end = buffer->indexOf("\n\n");
+            if (end < 0) break;
+            const QByteArray message = buffer->left(end + 1);
+            buffer->remove(0, end + 2);
+            if (end + 2 > kMaxMessageBytes || !take(message)) {
+                buffer->clear();
+                socket->abort();
+                return;
+            }
+            socket->write(kAcknowledged);
+            timer->start(kMessageTimeoutMs);
+        }
+        if (buffer->size() > kMaxMessageBytes) {
+            buffer->clear();
+            socket->abort();
+        }
+    });
+}
+
+bool QYLOpenInChannel::take(const QByteArray &message)
+{
+    QList<QByteArray> lines = message.split('\n');
+    lines.removeLast();   // after the last line's end
+    const QByteArray command = lines.takeFirst();
+    if (command == kActivate && lines.isEmpty()) {
+        emit activationRequested();
+        return true;
+    }
+    if (command != kOpen) return false;
+    QList<QUrl> urls;
+    for (const QByteArray &line : lines) {
+        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        if (url.isValid()) urls << url;
+    }
+    if (!urls.isEmpty()) emit urlsReceived(urls);
+    return true;
+}
 
 QString QYLOpenInChannel::serverName()
 {
@@ -93,31 +173,70 @@ QList<QUrl> QYLOpenInChannel::urlsFromArguments(const QStringList &arguments)
     return urls;
 }
 
-bool QYLOpenInChannel::sendToRunningInstance(const QList<QUrl> &urls, int timeoutMs)
+bool QYLOpenInChannel::sendToRunningInstance(const QList<QUrl> &urls, int timeoutMs, int *taken)
+{
+    if (taken) *taken = 0;
+    // Whole URLs per message, each message under the cap; a URL too long for any
+    // message goes alone, and the instance refuses it.
+    const QByteArray head = kOpen + '\n';
+    QList<QByteArray> messages;
+    QList<int> counts;
+    QByteArray message = head;
+    int count = 0;
+    for (const QUrl &url : urls) {
+        const QByteArray line = url.toEncoded() + '\n';
+        if (line.size() == 1) continue;
+        if (count > 0 && message.size() + line.size() + 1 > kMaxMessageBytes) {
+            messages << message + '\n';
+            counts << count;
+            message = head;
+            count = 0;
+        }
+        message += line;
+        ++count;
+    }
+    if (count > 0) {
+        messages << message + '\n';
+        counts << count;
+    }
+    if (messages.isEmpty()) return true;
+
+    QLocalSocket socket;
+    if (!connectToInstance(socket, timeoutMs)) return false;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (!exchange(socket, messages[i], timeoutMs)) return false;
+        if (taken) *taken += counts[i];
+    }
+    closeConnection(socket, timeoutMs);
+    return true;
+}
+
+bool QYLOpenInChannel::activateRunningInstance(int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(serverName());
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    QByteArray message;
-    for (const QUrl &url : urls) message += url.toEncoded() + '\n';
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs) && socket.bytesToWrite() > 0) return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+    if (!connectToInstance(socket, timeoutMs)) return false;
+    if (!exchange(socket, kActivate + "\n\n", timeoutMs)) return false;
+    closeConnection(socket, timeoutMs);
     return true;
 }
 
 bool QYLOpenInChannel::listen()
 {
-    const QString name = serverName();
-    // Another instance answering on the socket keeps it (listening would replace its
-    // socket file); a socket nobody answers on was left by a run that ended abruptly.
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (probe.waitForConnected(500)) {
-        probe.disconnectFromServer();
-        return false;
+    if (m_server->isListening()) return true;
+    if (m_lockFd < 0) {
+        m_heldElsewhere = false;
+        QDir().mkpath(AppPaths::tmp());
+        const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            m_heldElsewhere = errno == EWOULDBLOCK;
+            ::close(fd);
+            return false;
+        }
+        m_lockFd = fd;
     }
+    // This run owns the home, so a socket file there was left by a run that ended abruptly.
+    const QString name = serverName();
     QLocalServer::removeServer(name);
     return m_server->listen(name);
 }

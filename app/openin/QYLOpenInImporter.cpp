@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -30,6 +31,8 @@
 
 namespace {
 constexpr int kRevealDelayMs = 1000;
+// Names a summary of refused files lists; the rest are counted.
+constexpr int kRefusedNamesShown = 10;
 
 // A new folder only this user can enter (mode 0700), inside `parent`.
 QString makePrivateFolder(const QString &parent, const char *prefix)
@@ -48,10 +51,11 @@ void removeItem(const QString &path)
     else QFile::remove(path);
 }
 
-bool copyDescriptor(int from, int to)
+bool copyDescriptor(int from, int to, const std::atomic<bool> *cancelled)
 {
     std::vector<char> buffer(256 * 1024);
     for (;;) {
+        if (cancelled && cancelled->load()) return false;
         const ssize_t n = ::read(from, buffer.data(), buffer.size());
         if (n == 0) return true;
         if (n < 0) {
@@ -77,6 +81,13 @@ void showAlert(const QString &message, QWidget *parent, const QString &objectNam
     alert->show();
 }
 
+// The name a refused URL is told by: its file name, or the whole URL.
+QString refusedName(const QUrl &url)
+{
+    const QString name = url.fileName(QUrl::FullyDecoded);
+    return name.isEmpty() ? url.toDisplayString() : name;
+}
+
 // The name of the unpacking folder: the archive's name without its extension.
 QString unpackingName(const QString &archivePath)
 {
@@ -95,10 +106,33 @@ QYLOpenInImporter::~QYLOpenInImporter() { discardAll(); }
 
 void QYLOpenInImporter::discardAll()
 {
+    // A copy being made stops and removes what it made.
+    m_cancelCopies->store(true);
+    m_cancelCopies = std::make_shared<std::atomic<bool>>(false);
+    m_copyingId = 0;
     removeItem(m_current.privateFolder);
     m_current.privateFolder.clear();
     for (const HandOver &h : m_queue) removeItem(h.privateFolder);
     m_queue.clear();
+}
+
+void QYLOpenInImporter::removeLeftOverFolders()
+{
+    // Listed now, removed in the background: folders made from here on have new names.
+    QStringList stale;
+    const QDir tmp(AppPaths::tmp());
+    for (const QString &name : tmp.entryList({QStringLiteral("openin-*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
+        stale << tmp.filePath(name);
+    // Only a folder of our own: a link put in its place is not followed.
+    const QDir unzip(unzipRoot());
+    if (!QFileInfo(unzipRoot()).isSymLink()) {
+        for (const QString &name : unzip.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            stale << unzip.filePath(name);
+    }
+    if (stale.isEmpty()) return;
+    DispatchQueue::global(DispatchQueue::Priority::Background)->async([stale]() {
+        for (const QString &path : stale) removeItem(path);
+    });
 }
 
 QYLOpenInImporter &QYLOpenInImporter::shared()
@@ -124,6 +158,15 @@ QString QYLOpenInImporter::unzipRoot() { return QDir(AppPaths::tmp()).filePath(Q
 QString QYLOpenInImporter::invalidFileMessage(const QString &fileName)
 {
     return QYLLocalized("The file \"%@\" is invalid or corrupted").replace(QLatin1String("%@"), fileName);
+}
+
+QString QYLOpenInImporter::refusedFilesMessage(const QStringList &firstNames, int count)
+{
+    if (count == 1 && !firstNames.isEmpty()) return invalidFileMessage(firstNames.constFirst());
+    QString text = QYLLocalized("%d files are invalid or corrupted:").replace(QLatin1String("%d"), QString::number(count));
+    for (const QString &name : firstNames) text += QStringLiteral("\n\"%1\"").arg(name);
+    if (count > firstNames.size()) text += QStringLiteral("\n\u2026");
+    return text;
 }
 
 QYLHomeViewController *QYLOpenInImporter::home() const
@@ -154,7 +197,12 @@ bool QYLOpenInImporter::applicationHandleOpenURL(const QUrl &url)
     return true;
 }
 
-QYLOpenInImporter::Route QYLOpenInImporter::openURL(const QUrl &url)
+void QYLOpenInImporter::handOverURLs(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) openURL(url, Copy::InBackground);
+}
+
+QYLOpenInImporter::Route QYLOpenInImporter::openURL(const QUrl &url, Copy copy)
 {
     const QString scheme = url.scheme();
     if (scheme.startsWith(QLatin1String("db-"), Qt::CaseInsensitive)) {
@@ -173,51 +221,65 @@ QYLOpenInImporter::Route QYLOpenInImporter::openURL(const QUrl &url)
     // Only files of this machine are taken; a URL of any other kind (or naming another
     // host) could make the application fetch or touch what it should not.
     const QString host = url.host();
-    if (!url.isLocalFile() || (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0))
-        return Route::Refused;
-    const QString path = QDir::cleanPath(url.path(QUrl::FullyDecoded));
-    const QString name = QFileInfo(path).fileName();
-    if (!QDir::isAbsolutePath(path) || name.isEmpty() || name == QLatin1String("..")) return Route::Refused;
-
-    HandOver handOver;
-    if (!copyHandedOverFile(path, &handOver)) {
-        // Nothing to offer: tell the user the file cannot be taken.
-        showAlert(invalidFileMessage(name), topMost(), QStringLiteral("OpenInErrorAlert"));
+    if (!url.isLocalFile() || (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)) {
+        reportRefused(refusedName(url));
         return Route::Refused;
     }
+    const QString path = QDir::cleanPath(url.path(QUrl::FullyDecoded));
+    const QString name = QFileInfo(path).fileName();
+    if (!QDir::isAbsolutePath(path) || name.isEmpty() || name == QLatin1String("..")) {
+        reportRefused(refusedName(url));
+        return Route::Refused;
+    }
+
+    HandOver handOver;
+    handOver.id = ++m_lastId;
+    if (copy == Copy::InBackground) {
+        handOver.sourcePath = path;
+        enqueue(handOver);
+        copyNext();
+        return Route::File;
+    }
+    const CopyResult made = copyHandedOverFile(path, nullptr);
+    if (made.copyPath.isEmpty()) {
+        // Nothing to offer: tell the user the file cannot be taken.
+        reportRefused(name);
+        return Route::Refused;
+    }
+    handOver.privateFolder = made.privateFolder;
+    handOver.copyPath = made.copyPath;
     enqueue(handOver);
     return Route::File;
 }
 
-bool QYLOpenInImporter::copyHandedOverFile(const QString &sourcePath, HandOver *handOver)
+QYLOpenInImporter::CopyResult QYLOpenInImporter::copyHandedOverFile(const QString &sourcePath,
+                                                                    const std::atomic<bool> *cancelled)
 {
     // open() follows a symbolic link, so the link's target is what gets copied; only
     // a regular file is taken (not a folder, a device or a pipe).
     const int from = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (from < 0) return false;
+    if (from < 0) return {};
     struct stat st {};
     if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(from);
-        return false;
+        return {};
     }
     fcntl(from, F_SETFL, fcntl(from, F_GETFL) & ~O_NONBLOCK);
     const QString folder = makePrivateFolder(AppPaths::tmp(), "openin-");
     if (folder.isEmpty()) {
         ::close(from);
-        return false;
+        return {};
     }
     const QString copy = QDir(folder).filePath(QFileInfo(sourcePath).fileName());
     const int to = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = to >= 0 && copyDescriptor(from, to);
+    bool ok = to >= 0 && copyDescriptor(from, to, cancelled);
     if (to >= 0 && ::close(to) != 0) ok = false;
     ::close(from);
     if (!ok) {
         removeItem(folder);
-        return false;
+        return {};
     }
-    handOver->privateFolder = folder;
-    handOver->copyPath = copy;
-    return true;
+    return {folder, copy};
 }
 
 void QYLOpenInImporter::enqueue(const HandOver &handOver)
@@ -226,9 +288,93 @@ void QYLOpenInImporter::enqueue(const HandOver &handOver)
     offerNext();
 }
 
+void QYLOpenInImporter::copyNext()
+{
+    // One copy at a time, in the order the files came.
+    if (m_copyingId != 0) return;
+    auto next = std::find_if(m_queue.begin(), m_queue.end(), [](const HandOver &h) { return h.copyPath.isEmpty(); });
+    if (next == m_queue.end()) return;
+    m_copyingId = next->id;
+    const quint64 id = next->id;
+    const QString source = next->sourcePath;
+    const std::shared_ptr<std::atomic<bool>> cancelled = m_cancelCopies;
+    const std::function<void()> hook = m_copyStartHook;
+    QPointer<QYLOpenInImporter> self(this);
+    DispatchQueue::global(DispatchQueue::Priority::Default)->async([self, id, source, cancelled, hook]() {
+        if (hook) hook();
+        const CopyResult made = cancelled->load() ? CopyResult{} : copyHandedOverFile(source, cancelled.get());
+        dispatchMainAsync([self, id, made, cancelled]() {
+            if (self && !cancelled->load()) self->copyFinished(id, made);
+            else removeItem(made.privateFolder);
+        });
+    });
+}
+
+void QYLOpenInImporter::copyFinished(quint64 id, const CopyResult &made)
+{
+    if (m_copyingId == id) m_copyingId = 0;
+    auto entry = std::find_if(m_queue.begin(), m_queue.end(), [id](const HandOver &h) { return h.id == id; });
+    if (entry == m_queue.end()) {
+        removeItem(made.privateFolder);
+    } else if (made.copyPath.isEmpty()) {
+        const QString name = QFileInfo(entry->sourcePath).fileName();
+        m_queue.erase(entry);
+        reportRefused(name);
+    } else {
+        entry->sourcePath.clear();
+        entry->privateFolder = made.privateFolder;
+        entry->copyPath = made.copyPath;
+    }
+    copyNext();
+    offerNext();
+}
+
+void QYLOpenInImporter::reportRefused(const QString &name)
+{
+    // Refusals that come together (a long list handed over) are told at once.
+    m_refusedWaiting << name;
+    if (m_refusedShowQueued) return;
+    m_refusedShowQueued = true;
+    QPointer<QYLOpenInImporter> self(this);
+    dispatchMainAsync([self]() {
+        if (self) self->showRefused();
+    });
+}
+
+void QYLOpenInImporter::showRefused()
+{
+    m_refusedShowQueued = false;
+    if (m_refusedWaiting.isEmpty()) return;
+    AlertView *alert = qobject_cast<AlertView *>(m_refusedAlert.data());
+    const bool shown = alert && alert->isVisible();
+    if (!shown) {
+        m_refusedFirst.clear();
+        m_refusedCount = 0;
+    }
+    for (const QString &name : std::as_const(m_refusedWaiting)) {
+        if (m_refusedFirst.size() < kRefusedNamesShown) m_refusedFirst << name;
+    }
+    m_refusedCount += int(m_refusedWaiting.size());
+    m_refusedWaiting.clear();
+    const QString message = refusedFilesMessage(m_refusedFirst, m_refusedCount);
+    if (shown) {
+        alert->setMessage(message);
+        alert->adjustSize();   // the list grew
+        return;
+    }
+    // Over the window itself, so that it outlives a picker that is closed meanwhile.
+    QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
+    QWidget *parent = delegate && delegate->window() ? static_cast<QWidget *>(delegate->window()) : topMost();
+    alert = new AlertView(Util::productTitle(), message, nullptr, QYLLocalized("Dismiss"), {}, parent);
+    alert->setObjectName(QStringLiteral("OpenInErrorAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_refusedAlert = alert;
+    alert->show();
+}
+
 void QYLOpenInImporter::offerNext()
 {
-    if (m_offering || m_queue.empty()) return;
+    if (m_offering || m_queue.empty() || m_queue.front().copyPath.isEmpty()) return;
     QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
     if (home()) {
         const QString path = m_queue.front().copyPath;
@@ -245,17 +391,18 @@ void QYLOpenInImporter::offerNext()
 bool QYLOpenInImporter::handleOpenIn(const QUrl &fileUrl)
 {
     const QString path = fileUrl.toLocalFile();
-    auto queued = std::find_if(m_queue.begin(), m_queue.end(), [&](const HandOver &h) { return h.copyPath == path; });
+    auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                               [&](const HandOver &h) { return !path.isEmpty() && h.copyPath == path; });
     if (m_offering) {
         // One picker at a time: this one waits for its turn.
-        if (queued == m_queue.end() && path != m_current.copyPath) m_queue.push_back(HandOver{QString(), path});
+        if (queued == m_queue.end() && path != m_current.copyPath) m_queue.push_back(HandOver{++m_lastId, {}, {}, path});
         return true;
     }
     if (queued != m_queue.end()) {
         m_current = *queued;
         m_queue.erase(queued);
     } else {
-        m_current = HandOver{QString(), path};
+        m_current = HandOver{++m_lastId, {}, {}, path};
     }
     m_offering = true;
     presentPicker(path);
@@ -264,6 +411,10 @@ bool QYLOpenInImporter::handleOpenIn(const QUrl &fileUrl)
 
 void QYLOpenInImporter::presentPicker(const QString &path)
 {
+    // The picker waits for the user: the window comes forward from the dock or from
+    // behind other windows first.
+    if (QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate(); delegate && delegate->window())
+        delegate->window()->bringToFront();
     auto *picker = new QYLFolderTreeVC(1);
     picker->setDelegate(this);
     picker->setFilePaths({path});

@@ -4,15 +4,18 @@
 //    Dropbox and Box clients; a linked Dropbox session posts
 //    "kQYLDropboxDidLinkNotification" with the URL.
 //  - Local file URLs are handed-over files: each is copied (never moved; a symbolic
-//    link is followed) into a private folder made for this hand-over under the
-//    temporary folder, then offered in the folder picker and imported into the chosen
-//    folder through that store's file manager and opened. Zip archives may be unpacked
-//    instead (with a password prompt for encrypted ones) and imported as a folder.
-//    Several hand-overs are queued and offered one after another; a hand-over's private
-//    folder is removed when it has been dealt with.
+//    link is followed, to a regular file only) into a private folder made for this
+//    hand-over under the temporary folder, then offered in the folder picker and
+//    imported into the chosen folder through that store's file manager and opened. Zip
+//    archives may be unpacked instead (with a password prompt for encrypted ones) and
+//    imported as a folder. Several hand-overs are queued and offered one after another,
+//    in the order they came; a hand-over's private folder is removed when it has been
+//    dealt with.
 //  - Any other URL is refused.
-// Everything here runs on the main thread; unpacking and folder copies run on a
-// background queue and come back to it.
+// Files that cannot be taken are told in one alert: while it is on screen, later
+// refusals are added to it.
+// Everything here runs on the main thread; the copies of a running instance's
+// hand-overs, unpacking and folder copies run on a background queue and come back to it.
 #include "app/openin/QYLZipExtractor.h"
 #include "library/QYLFileManager.h"
 #include "library/QYLFolderTreeVC.h"
@@ -20,8 +23,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QWidget;
 class QYLHomeViewController;
@@ -32,6 +37,10 @@ class QYLOpenInImporter : public QObject, public QYLFolderTreeVCDelegate {
     Q_OBJECT
 public:
     enum class Route { Dropbox, Box, File, Refused };
+    // When a handed-over file is copied: at once (files given at launch, which the home
+    // screen must find when it is built), or on a background queue (files handed to the
+    // running application, which may be large).
+    enum class Copy { Now, InBackground };
     using DelayedRunner = std::function<void(int ms, std::function<void()> block)>;
     using UnzipCompletion = std::function<void(bool success)>;
 
@@ -43,8 +52,17 @@ public:
 
     // The platform's open-URL entry. Answers true in every case.
     bool applicationHandleOpenURL(const QUrl &url);
-    // The same, answering which road the URL took.
-    Route openURL(const QUrl &url);
+    // The same, answering which road the URL took. A file copied in the background
+    // answers File when it is taken; a copy that then fails is told to the user.
+    Route openURL(const QUrl &url, Copy copy = Copy::Now);
+    // Files handed to the running application: copied one after another on a
+    // background queue, offered in their order as their copies are made.
+    void handOverURLs(const QList<QUrl> &urls);
+
+    // Removes the hand-over copies and unpacking folders under the temporary folder
+    // (in the background). Only for the run that owns the application home, before it
+    // takes hand-overs: what is there was left by a run that ended abruptly.
+    static void removeLeftOverFolders();
 
     // Offers a handed-over copy in the folder picker. Answers true. A copy that arrives
     // while another is being offered waits for its turn.
@@ -78,18 +96,34 @@ public:
     static QString unzipRoot();
     // The text of the alert for a file that cannot be imported.
     static QString invalidFileMessage(const QString &fileName);
+    // The text of the alert for `count` files that cannot be taken, naming the first ones.
+    static QString refusedFilesMessage(const QStringList &firstNames, int count);
+
+    // Runs on the copying thread before each background copy starts (tests hold a copy
+    // there to see that the application goes on meanwhile).
+    void setCopyStartHook(std::function<void()> hook) { m_copyStartHook = std::move(hook); }
 
     // Drops every waiting hand-over and removes its copy (the application quits).
     void discardAll();
 
 private:
     struct HandOver {
+        quint64 id = 0;
+        QString sourcePath;     // what was handed over, while its copy is being made
         QString privateFolder;  // removed when the hand-over ends; empty when not ours
+        QString copyPath;       // empty until the copy is made
+    };
+    struct CopyResult {
+        QString privateFolder;
         QString copyPath;
     };
 
-    bool copyHandedOverFile(const QString &sourcePath, HandOver *handOver);
+    static CopyResult copyHandedOverFile(const QString &sourcePath, const std::atomic<bool> *cancelled);
     void enqueue(const HandOver &handOver);
+    void copyNext();
+    void copyFinished(quint64 id, const CopyResult &result);
+    void reportRefused(const QString &name);
+    void showRefused();
     void presentPicker(const QString &path);
     void plainImport(const QString &path, const QYLEntityFilePtr &folder, QYLFileManager &manager);
     void unpackingImport(const QString &path, const QYLEntityFilePtr &folder);
@@ -104,4 +138,16 @@ private:
     const QObject *m_pickerOf = nullptr;
     DelayedRunner m_delayed;
     QYLZipLimits m_limits;
+
+    quint64 m_lastId = 0;
+    quint64 m_copyingId = 0;   // the hand-over whose copy is being made, 0 when none
+    std::shared_ptr<std::atomic<bool>> m_cancelCopies = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> m_copyStartHook;
+
+    // Files refused and not yet shown, and the alert that tells them.
+    QStringList m_refusedWaiting;
+    bool m_refusedShowQueued = false;
+    QPointer<QWidget> m_refusedAlert;
+    QStringList m_refusedFirst;
+    int m_refusedCount = 0;
 };

@@ -27,6 +27,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include "platform/DispatchQueue.h"
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -477,7 +482,10 @@ TEST_F(OpenInImportTest, TwoFilesHandedOverTogetherBothArrive)
     const QString b = outside(QStringLiteral("Two.pdf"), "%PDF-1.4 two\n");
     // What a second launch with both files on its command line sends.
     const QList<QUrl> urls = QYLOpenInChannel::urlsFromArguments({QStringLiteral("folivex"), a, b});
-    ASSERT_TRUE(QYLOpenInChannel::sendToRunningInstance(urls));
+    // The sender waits for the instance's answer, so it runs on a thread of its own.
+    std::future<bool> sent = std::async(std::launch::async, [urls] { return QYLOpenInChannel::sendToRunningInstance(urls); });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(sent.get());
 
     QYLFolderTreeVC *first = nullptr;
     ASSERT_TRUE(TestSupport::waitFor([&] { return (first = visible<QYLFolderTreeVC>()); }));
@@ -546,4 +554,159 @@ TEST(OpenInChannel, NothingIsSentWithoutARunningInstance)
     // A second instance of the same home cannot take over the socket.
     QYLOpenInChannel second;
     EXPECT_FALSE(second.listen());
+}
+
+namespace {
+// Notes the window's state whenever a form sheet comes on screen.
+struct SheetWatcher : QObject {
+    QWidget *window = nullptr;
+    QList<bool> minimisedWhenShown;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QYLFormSheet *>(watched))
+            minimisedWhenShown << window->isMinimized();
+        return false;
+    }
+};
+}
+
+TEST_F(OpenInImportTest, HandOverBringsTheWindowForwardBeforeThePicker)
+{
+    QYLMainWindow *window = delegate->window();
+    SheetWatcher watcher;
+    watcher.window = window;
+    qApp->installEventFilter(&watcher);
+    QWidget other;
+    other.resize(200, 200);
+    for (const bool minimised : {true, false}) {
+        SCOPED_TRACE(minimised ? "minimised" : "behind another window");
+        watcher.minimisedWhenShown.clear();
+        if (minimised) {
+            window->showMinimized();
+            ASSERT_TRUE(TestSupport::waitFor([&] { return window->isMinimized(); }));
+        } else {
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(TestSupport::waitFor([&] { return QApplication::activeWindow() == &other; }));
+        }
+        importer->handOverURLs({QUrl::fromLocalFile(outside(QStringLiteral("Forward.pdf")))});
+        QYLFolderTreeVC *picker = nullptr;
+        ASSERT_TRUE(TestSupport::waitFor([&] { return (picker = visible<QYLFolderTreeVC>()) != nullptr; }));
+        EXPECT_EQ(watcher.minimisedWhenShown, QList<bool>{false});
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_TRUE(window->isVisible());
+        QYLFormSheet *sheet = QYLFormSheet::of(picker);
+        EXPECT_TRUE(TestSupport::waitFor([&] { return QApplication::activeWindow() == sheet; }));
+        QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("FolderTreeCancel")), Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return importer->currentFile().isEmpty() && !visible<QYLFolderTreeVC>(); }));
+        other.hide();
+    }
+    qApp->removeEventFilter(&watcher);
+}
+
+TEST_F(OpenInImportTest, LaterHandOversAreCopiedOffTheMainThreadAndOfferedInOrder)
+{
+    QByteArray big(8 * 1024 * 1024, '\0');
+    for (int i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 4099);
+    const QString first = outside(QStringLiteral("Big.pdf"), big);
+    const QString second = outside(QStringLiteral("Small.pdf"), "%PDF-1.4 small\n");
+    // Each copy waits at the start until the test lets it go.
+    struct Gate {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        std::atomic<int> onMain{0}, offMain{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    importer->setCopyStartHook([gate] {
+        ++(isMainThread() ? gate->onMain : gate->offMain);
+        gate->opened.wait_for(std::chrono::seconds(30));
+    });
+    importer->handOverURLs({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second),
+                            QUrl(QStringLiteral("https://example.com/web.pdf"))});
+    // While the first copy is held, the application goes on: the refused URL is told.
+    AlertView *alert = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (alert = visible<AlertView>(QStringLiteral("OpenInErrorAlert"))); }));
+    EXPECT_EQ(alert->message(), QYLOpenInImporter::invalidFileMessage(QStringLiteral("web.pdf")));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return gate->offMain == 1; }));
+    processEvents(50);
+    EXPECT_EQ(visible<QYLFolderTreeVC>(), nullptr);
+    EXPECT_EQ(importer->pendingCount(), 2);
+    gate->open.set_value();
+
+    QYLFolderTreeVC *picker = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (picker = visible<QYLFolderTreeVC>()) != nullptr; }));
+    const QString copy = picker->filePaths().value(0);
+    EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("Big.pdf"));
+    EXPECT_TRUE(TestSupport::readFile(copy) == big);
+    QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("FolderTreeCancel")), Qt::LeftButton);
+    QYLFolderTreeVC *next = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (next = visible<QYLFolderTreeVC>()) && next != picker; }));
+    EXPECT_EQ(TestSupport::readFile(next->filePaths().value(0)), QByteArray("%PDF-1.4 small\n"));
+    EXPECT_EQ(gate->onMain, 0);
+    EXPECT_EQ(gate->offMain, 2);
+    // Copies, never moves.
+    EXPECT_TRUE(TestSupport::readFile(first) == big);
+    EXPECT_EQ(TestSupport::readFile(second), QByteArray("%PDF-1.4 small\n"));
+}
+
+TEST_F(OpenInImportTest, ManyRefusedFilesAreToldInOneAlert)
+{
+    const QString folder = outsideDir.filePath(QStringLiteral("Folder.pdf"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString linkToFolder = outsideDir.filePath(QStringLiteral("LinkToFolder.pdf"));
+    ASSERT_TRUE(QFile::link(folder, linkToFolder));
+    QList<QUrl> urls;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names << QStringLiteral("Missing %1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+        urls << QUrl::fromLocalFile(outsideDir.filePath(names.last()));
+    }
+    urls << QUrl(QStringLiteral("https://example.com/web.pdf")) << QUrl::fromLocalFile(folder)
+         << QUrl::fromLocalFile(linkToFolder);
+    names << QStringLiteral("web.pdf") << QStringLiteral("Folder.pdf") << QStringLiteral("LinkToFolder.pdf");
+    if (geteuid() != 0) {
+        // A file that cannot be read: the copy fails.
+        const QString unreadable = outside(QStringLiteral("Unreadable.pdf"));
+        ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+        urls << QUrl::fromLocalFile(unreadable);
+        names << QStringLiteral("Unreadable.pdf");
+    }
+    // The count, then the first ten names (in the order they were refused), then an ellipsis.
+    const QString head = QStringLiteral("%1 files are invalid or corrupted:").arg(names.size());
+    auto isSummary = [&](const QString &message) {
+        QStringList lines = message.split(QLatin1Char('\n'));
+        if (lines.size() != 12 || lines.takeFirst() != head || lines.takeLast() != QStringLiteral("\u2026")) return false;
+        return std::all_of(lines.begin(), lines.end(), [&](const QString &line) {
+            return line.startsWith(QLatin1Char('"')) && line.endsWith(QLatin1Char('"')) && names.contains(line.mid(1, line.size() - 2));
+        });
+    };
+
+    for (const auto copy : {QYLOpenInImporter::Copy::Now, QYLOpenInImporter::Copy::InBackground}) {
+        SCOPED_TRACE(copy == QYLOpenInImporter::Copy::Now ? "copied at once" : "copied in the background");
+        if (copy == QYLOpenInImporter::Copy::Now) {
+            for (const QUrl &url : urls) importer->openURL(url, copy);
+        } else {
+            importer->handOverURLs(urls);
+        }
+        AlertView *alert = nullptr;
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            alert = visible<AlertView>(QStringLiteral("OpenInErrorAlert"));
+            return importer->pendingCount() == 0 && alert && isSummary(alert->message());
+        }));
+        processEvents(50);
+        int alerts = 0;
+        for (QWidget *w : QApplication::allWidgets()) {
+            if (auto *a = qobject_cast<AlertView *>(w); a && a->isVisible() && a->objectName() == "OpenInErrorAlert") ++alerts;
+        }
+        EXPECT_EQ(alerts, 1);
+        EXPECT_EQ(visible<QYLFolderTreeVC>(), nullptr);
+        EXPECT_TRUE(openInFolders().isEmpty());
+        clickButton(alert, QStringLiteral("Dismiss"));
+        processEvents();
+    }
+    // Once the alert is gone, a new refusal has an alert of its own.
+    importer->handOverURLs({urls.first()});
+    AlertView *alert = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (alert = visible<AlertView>(QStringLiteral("OpenInErrorAlert"))); }));
+    EXPECT_EQ(alert->message(), QYLOpenInImporter::invalidFileMessage(names.first()));
 }
