@@ -7,6 +7,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The information screens' web views share their GL contexts; set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("folivex"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVEX_VERSION));

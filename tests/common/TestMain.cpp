@@ -20,6 +20,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+#if FOLIVEX_TEST_APP == 2
+    // Web views (the information screens) share their GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     TestApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("folivex-tests"));
     TestSupport::freshHome();
