@@ -717,6 +717,8 @@ void QYLPDFOSAnnotation::drawBorderInContext(QYLDrawingContext *context)
 {
     if (!context || !context->isValid() || m_borderStyle == QYLPDFOSAnnotationBorderStyleNone) return;
     if (CGRectIsNull(m_boundingBox)) return;
+    // A border of width 0 is no border (a pen of width 0 would draw a one-pixel hairline).
+    if (!(m_lineWidth > 0) || !std::isfinite(m_lineWidth)) return;
     context->saveGState();
     prepareBorderStyleInContext(context);
     context->strokeRect(m_boundingBox);

@@ -249,6 +249,8 @@ public:
 
     virtual void drawInContext(QYLDrawingContext *context);
     virtual void drawInContextWithOptions(QYLDrawingContext *context, const QVariantMap &options);
+    // Strokes the box for a border style other than 0 and a line width above 0 (PDF draws no
+    // border of width 0).
     void drawBorderInContext(QYLDrawingContext *context);
     void prepareBorderStyleInContext(QYLDrawingContext *context);
     // An image of `size` points at the screen's scale showing the annotation fitted in.
