@@ -1716,13 +1716,20 @@ bool QYLPDFOSDocumentParser::saveAnnotations(const QYLPDFOSAnnotationsByPage &an
             }
         }
 
-        // New objects of the dirty annotations.
+        // New objects of the dirty annotations. One that stands in /Annots (and whose entry no
+        // deletion takes) is rewritten in place: its new object takes its old entry's position.
+        // A stamp's appearance stream is reused, found through its own old entry or, for a
+        // copy that replaces a written stamp, through the entry of the stamp it replaces.
         QList<std::pair<QYLPDFOSWritableAnnotationPtr, qint64>> written;   // annotation, its dictionary's number
+        QMap<qint64, qint64> inPlace;   // old position -> new dictionary's number
+        QSet<const QYLPDFOSWritableAnnotation *> rewritten;
         for (const auto &a : list) {
             if (!a || a->isDeleted() || !a->isDirty()) continue;
+            const qint64 own = a->indexOnPage();
+            const bool rewrite = own >= 0 && own < oldCount && !removed.contains(own) && !inPlace.contains(own);
             QVariantMap options = source->representationOptions();
             options.insert(kQYLPDFOSRepresentationFirstObjectNumber, counter);
-            const qint64 previous = a->previousIndexOnPage();
+            const qint64 previous = own >= 0 && own < oldCount ? own : a->previousIndexOnPage();
             if (a->hasAppearanceStream() && previous >= 0 && previous < oldCount
                 && a->annotationKind() == QYLPDFOSWritableAnnotationStampKind && oldRefs[previous]) {
                 const QByteArray old = objectDictionaryForNumber(quint64(oldRefs[previous]->number));
@@ -1737,8 +1744,13 @@ bool QYLPDFOSDocumentParser::saveAnnotations(const QYLPDFOSAnnotationsByPage &an
                 objects.setObject(wrapObject(counter, 0, body), counter);
                 ++counter;
             }
-            written.append({a, dictionaryNumber});
-            if (a->indexOnPage() >= 0) removed.insert(a->indexOnPage());
+            if (rewrite) {
+                inPlace.insert(own, dictionaryNumber);
+                rewritten.insert(a.get());
+            } else {
+                written.append({a, dictionaryNumber});
+            }
+            if (own >= 0 && !rewrite) removed.insert(own);
         }
 
         QList<qint64> newPosition(oldCount, -1);
@@ -1746,7 +1758,8 @@ bool QYLPDFOSDocumentParser::saveAnnotations(const QYLPDFOSAnnotationsByPage &an
         for (qsizetype i = 0; i < oldCount; ++i) {
             if (removed.contains(i)) continue;
             newPosition[i] = elements.size();
-            elements.append(oldElements[i]);
+            const auto replaced = inPlace.constFind(i);
+            elements.append(replaced != inPlace.constEnd() ? QByteArray::number(*replaced) + " 0 R" : oldElements[i]);
         }
 
         QByteArray annotsText = "/Annots [";
@@ -1778,7 +1791,10 @@ bool QYLPDFOSDocumentParser::saveAnnotations(const QYLPDFOSAnnotationsByPage &an
             if (isWritten || a->isDeleted()) continue;
             const qint64 index = a->indexOnPage();
             const qint64 popup = a->popupIndex();
-            onSuccess.push_back([a, index, popup, newPosition, oldCount] {
+            // Rewritten in place: clean once the update is on disk, at the same (moved) position.
+            const bool clean = rewritten.contains(a.get());
+            onSuccess.push_back([a, index, popup, newPosition, oldCount, clean] {
+                if (clean) a->setDirty(false);
                 if (index >= 0 && index < oldCount) a->setIndexOnPage(newPosition[index]);
                 if (popup >= 0) a->setPopupIndex(popup < oldCount ? newPosition[popup] : -1);
             });

@@ -11,7 +11,11 @@
 // The writer, for one page:
 //   - takes out of /Annots the entry of every deleted annotation with indexOnPage >= 0 and
 //     that of its popup (popupIndex >= 0); a dirty, not deleted annotation that still has
-//     indexOnPage >= 0 is rewritten in place of its old entry (its old entry goes as well);
+//     indexOnPage >= 0 is rewritten in place: the reference to its new object takes its old
+//     entry's position (new annotations are appended after the kept entries);
+//   - reuses the normal appearance stream of a stamp that has one: the /AP /N number of its
+//     own old entry (rewritten in place) or of the entry at previousIndexOnPage (a copy that
+//     replaces a written stamp) is passed in kQYLPDFOSRepresentationAPStreamNumber;
 //   - asks every dirty, not deleted annotation for its objects through
 //     pdfDataRepresentationsWithOptions() and appends them with consecutive numbers (the
 //     first block is the annotation dictionary, "<<...>>" without "obj"/"endobj"; an empty
@@ -34,7 +38,7 @@ inline const QString kQYLPDFOSRepresentationFirstObjectNumber = QStringLiteral("
 inline const QString kQYLPDFOSRepresentationAPStreamNumber = QStringLiteral("kQYLPDFOSRepresentationAPStreamNumber");
 
 // Kind bit of a stamp among the kit's annotation kinds; a stamp's old appearance stream is
-// reused when the stamp is rewritten.
+// reused when the stamp is rewritten (in place or as a copy).
 inline constexpr unsigned QYLPDFOSWritableAnnotationStampKind = 256;
 
 class QYLPDFOSWritableAnnotation {

@@ -349,9 +349,34 @@ TEST_F(WriterTest, AnnotationChangedInPlaceReplacesItsEntryOnlyWhenWritten)
     auto empty = std::make_shared<Empty>();   // dirty, but gives nothing to write
     empty->index = 1;
     ASSERT_TRUE(parser->saveAnnotations({{0, {changed, empty}}}, nullptr));
-    EXPECT_EQ(annots(0), (QList<qint64>{11, 4}));   // 10 replaced by the new 4; 11 kept
-    EXPECT_EQ(changed->index, 1);
+    EXPECT_EQ(annots(0), (QList<qint64>{4, 11}));   // 10 replaced by the new 4 where it stood; 11 kept
+    EXPECT_EQ(changed->index, 0);
     EXPECT_FALSE(changed->dirty);
-    EXPECT_EQ(empty->index, 0);
+    EXPECT_EQ(empty->index, 1);
     EXPECT_TRUE(empty->dirty);
+}
+
+TEST_F(WriterTest, StampRewrittenInPlaceReusesItsAppearanceAndKeepsItsPlace)
+{
+    PdfBytes pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R 7 0 R] >>");
+    pdf.object(5, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 5 5] /Name /Draft /AP << /N 6 0 R >> >>");
+    pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 5 5]", "0 0 5 5 re f");
+    pdf.object(7, "<< /Type /Annot /Subtype /Square /Rect [0 0 5 5] >>");
+    pdf.table("/Size 8 /Root 1 0 R");
+    write(pdf.bytes);
+
+    auto stamp = annotation(0, true);   // changed where it stands
+    stamp->kind = QYLPDFOSWritableAnnotationStampKind;
+    stamp->appearance = true;
+    auto square = annotation(1, false);
+    ASSERT_TRUE(parser->saveAnnotations({{0, {stamp, square}}}, nullptr));
+    EXPECT_EQ(stamp->lastOptions.value(kQYLPDFOSRepresentationAPStreamNumber).toLongLong(), 6);
+    EXPECT_EQ(annots(0), (QList<qint64>{8, 7}));
+    EXPECT_EQ(stamp->index, 0);
+    EXPECT_FALSE(stamp->dirty);
+    EXPECT_EQ(square->index, 1);
+    EXPECT_TRUE(qpdfCheck(source->path));
 }
