@@ -37,6 +37,8 @@ void ensureHooks()
     hooks.loadAnnotationsOfPage = [](QYLPDFOSAnnotationParser &parser, quint64 page) {
         parser.annotationsForPage(page, QYLPDFOSAnnotationTypeAll);
     };
+    hooks.addAnnotations = [](QYLPDFOSAnnotationParser &parser, const QYLPDFOSAnnotationPtrList &annotations,
+                              quint64 page) { return parser.addAnnotations(annotations, page); };
     hooks.detachFromProvider = [](QYLPDFOSAnnotationParser &parser) { parser.setDocumentProvider({}); };
     QYLPDFOSDocumentProvider::setAnnotationParserHooks(hooks);
 }

@@ -144,7 +144,12 @@ QYLPDFOSDocumentProvider::~QYLPDFOSDocumentProvider()
     if (m_annotationParser) {
         if (auto detach = hooks().detachFromProvider) detach(*m_annotationParser);
     }
-    // Nobody else can reach the provider now, so the reference is closed without the queue.
+    // Nobody else can reach the provider now, so the references are closed without the queue.
+    if (!m_retiredDocumentRefs.isEmpty()) {
+        g_openDocumentRefs.fetch_sub(int(m_retiredDocumentRefs.size()));
+        m_retiredPages.clear();
+        m_retiredDocumentRefs.clear();
+    }
     if (m_documentRef) {
         QYLPDFOSDocumentRef ref = std::move(m_documentRef);
         g_openDocumentRefs.fetch_sub(1);
@@ -242,9 +247,18 @@ void QYLPDFOSDocumentProvider::releaseOnQueue(const void *owner)
         if (i >= 0) m_ownerArray.removeAt(i);
     }
     if (m_documentRefRetainCount == 0) {
+        dropRetiredOnQueue();
         if (quint64(quint32(g_openDocumentRefs.load())) > openDocumentRefLimit() || m_needsFlushing) flushOnQueue();
         m_selfRetain.reset();  // the caller keeps the provider alive until it leaves
     }
+}
+
+void QYLPDFOSDocumentProvider::dropRetiredOnQueue()
+{
+    if (m_retiredDocumentRefs.isEmpty()) return;
+    g_openDocumentRefs.fetch_sub(int(m_retiredDocumentRefs.size()));
+    m_retiredPages.clear();
+    m_retiredDocumentRefs.clear();
 }
 
 void QYLPDFOSDocumentProvider::releaseDocumentRef(const QYLPDFOSDocumentRef &documentRef, const void *owner)
@@ -256,6 +270,7 @@ void QYLPDFOSDocumentProvider::releaseDocumentRef(const QYLPDFOSDocumentRef &doc
 
 void QYLPDFOSDocumentProvider::flushOnQueue()
 {
+    if (m_documentRefRetainCount == 0) dropRetiredOnQueue();
     if (m_documentRefRetainCount == 0 && m_documentRef) {
         m_documentRef.reset();
         m_documentCreationFailed = false;
@@ -271,6 +286,26 @@ void QYLPDFOSDocumentProvider::flushDocumentReference()
 {
     const Ptr keep = shared_from_this();
     QYLPDFOSDispatchSyncReentrant(m_documentQueue, [&] { flushOnQueue(); });
+}
+
+void QYLPDFOSDocumentProvider::renewDocumentReference()
+{
+    const Ptr keep = shared_from_this();
+    QYLPDFOSDispatchSyncReentrant(m_documentQueue, [&] {
+        if (m_documentRef && m_documentRefRetainCount == 0) {
+            flushOnQueue();
+        } else if (m_documentRef) {
+            // Held: its holders go on with it (and with the pages they hold); the next request
+            // opens the new bytes. The open pages' one count moves with them.
+            m_retiredDocumentRefs.append(m_documentRef);
+            m_documentRef.reset();
+            m_documentRefIsUnlocked = false;
+            if (!m_openPages.isEmpty()) m_retiredPages.append(m_openPages.values());
+            m_openPages.clear();
+        }
+        m_documentCreationFailed = false;
+    });
+    m_pageInfoQueue->barrierSync([&] { m_pageInfoCache.clear(); });
 }
 
 bool QYLPDFOSDocumentProvider::hasOpenDocumentRef() const
@@ -382,6 +417,27 @@ void QYLPDFOSDocumentProvider::releasePageRef(const PDFReaderPage &page)
     const quint64 key = quint64(page.pageNumber());
     QYLPDFOSDispatchSyncReentrant(m_documentQueue, [&] {
         auto it = m_openPages.find(key);
+        if (!m_retiredPages.isEmpty() && (it == m_openPages.end() || it->pageRef.core() != page.core())) {
+            // A page of a reference retired by an append.
+            for (qsizetype g = 0; g < m_retiredPages.size(); ++g) {
+                QList<QYLPDFOSPageTracker> &group = m_retiredPages[g];
+                for (qsizetype i = 0; i < group.size(); ++i) {
+                    QYLPDFOSPageTracker &tracker = group[i];
+                    if (tracker.page != key || tracker.pageRef.core() != page.core()) continue;
+                    if (tracker.refCount > 1) {
+                        --tracker.refCount;
+                        return;
+                    }
+                    group.removeAt(i);
+                    if (group.isEmpty()) {
+                        m_retiredPages.removeAt(g);
+                        releaseOnQueue(this);
+                    }
+                    return;
+                }
+            }
+            return;
+        }
         if (it == m_openPages.end()) return;
         if (it->refCount > 1) {
             --it->refCount;
@@ -930,6 +986,9 @@ bool QYLPDFOSDocumentProvider::shouldAppendData(const QByteArray &bytes)
 
 void QYLPDFOSDocumentProvider::didAppendData(const QByteArray &bytes)
 {
+    // Whatever was read from the old bytes (the reader's document, its pages, the page infos)
+    // no longer describes the file: the annotations' new positions are those of the new /Annots.
+    renewDocumentReference();
     if (auto d = delegate()) d->documentProviderDidAppendData(this, bytes);
 }
 
@@ -947,4 +1006,14 @@ std::shared_ptr<QYLPDFOSAnnotationDocument> QYLPDFOSDocumentProvider::annotation
 QYLPDFOSPageInfoPtr QYLPDFOSDocumentProvider::annotationPageInfo(quint64 page) const
 {
     return const_cast<QYLPDFOSDocumentProvider *>(this)->pageInfoForPage(page);
+}
+
+void QYLPDFOSDocumentProvider::addAnnotationsToPage(const QList<std::shared_ptr<QYLPDFOSAnnotation>> &annotations,
+                                                    quint64 page)
+{
+    if (annotations.isEmpty()) return;
+    // The parser first: making it puts the hooks in place.
+    const auto parser = annotationParser();
+    const auto add = hooks().addAnnotations;
+    if (parser && add) add(*parser, annotations, page);
 }

@@ -103,6 +103,9 @@ struct QYLPDFOSAnnotationParserHooks {
     std::function<void(QYLPDFOSAnnotationParser &, const QString &)> setDefaultAnnotationUsername;
     // Loads the annotations of a page (index within the provider) of every type.
     std::function<void(QYLPDFOSAnnotationParser &, quint64)> loadAnnotationsOfPage;
+    // Adds annotations to a page (index within the provider); answers whether a store took them.
+    std::function<bool(QYLPDFOSAnnotationParser &, const QList<std::shared_ptr<QYLPDFOSAnnotation>> &, quint64)>
+        addAnnotations;
     std::function<void(QYLPDFOSAnnotationParser &)> detachFromProvider;
 };
 
@@ -140,6 +143,10 @@ public:
     QYLPDFOSDocumentRef requestDocumentRefWithOwner(const void *owner);
     void releaseDocumentRef(const QYLPDFOSDocumentRef &documentRef, const void *owner);
     void flushDocumentReference();
+    // The source's bytes changed (the kit appended to them): the next request opens a new
+    // reference. An idle one closes now; one still held is kept for its holders (their page
+    // references included) and closes when they have all let go. Page infos are built anew.
+    void renewDocumentReference();
     bool hasOpenDocumentRef() const;
     // Holds the reference (owner: the provider) around `block`, which also runs (with nullptr)
     // when the reference cannot be opened.
@@ -238,12 +245,15 @@ public:
     // Replaces the data block (in the kit document's data list too) and closes the reference.
     void setData(const QByteArray &data) override;
     bool shouldAppendData(const QByteArray &data) override;
+    // Renews the document reference (renewDocumentReference()), then tells the delegate.
     void didAppendData(const QByteArray &data) override;
     QVariantMap representationOptions() const override;
 
     // ---- what annotations ask
     std::shared_ptr<QYLPDFOSAnnotationDocument> annotationDocument() const override;
     QYLPDFOSPageInfoPtr annotationPageInfo(quint64 page) const override;
+    // Through the annotation parser (a replacement copy joins the page's list, and so the next save).
+    void addAnnotationsToPage(const QList<std::shared_ptr<QYLPDFOSAnnotation>> &annotations, quint64 page) override;
 
 protected:
     // Opens the reader's document for the source; nullptr when it cannot be opened.
@@ -254,6 +264,7 @@ private:
     void parseDocumentPropertiesWithDocumentRef(const QYLPDFOSDocumentRef &ref);
     void flushOnQueue();
     void releaseOnQueue(const void *owner);
+    void dropRetiredOnQueue();
     bool unlockReference(const QYLPDFOSDocumentRef &ref, const QString &password) const;
     QYLPDFOSClassOverrides classOverrides() const;
 
@@ -263,6 +274,11 @@ private:
     bool m_documentCreationFailed = false;
     bool m_documentRefIsUnlocked = false;
     QMap<quint64, QYLPDFOSPageTracker> m_openPages;
+    // References (and their pages still held) of bytes the kit has since appended to; they
+    // close when the holder count falls to 0. Each list of retired pages (one per retired
+    // reference) holds one count, as the open pages do.
+    QList<QYLPDFOSDocumentRef> m_retiredDocumentRefs;
+    QList<QList<QYLPDFOSPageTracker>> m_retiredPages;
     QHash<quint64, QYLPDFOSPageInfoPtr> m_pageInfoCache;
     std::optional<QVariantMap> m_metadata;
     QList<const void *> m_ownerArray;
