@@ -416,24 +416,44 @@ bool QYLPDFOSFileAnnotationProvider::saveAnnotationsWithError(QYLError *error)
     }
     if (shouldEmbedAnnotations() && provider->canEmbedAnnotations()) {
         const QYLPDFOSDocumentParserPtr parser = provider->documentParser();
+        const bool withArchive = shouldLoadSaveAnnotationExternally();
         QYLPDFOSAnnotationsByPage byPage;
+        // Annotations that have no place in the file (those the archive brought, clean) are
+        // written too: once the file holds everything, the archive can go.
+        QYLPDFOSAnnotationPtrList unplaced;
         const QYLPDFOSAnnotationPageMap cache = annotations();
         for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
             QList<QYLPDFOSWritableAnnotationPtr> list;
-            for (const auto &a : it.value()) list.append(a);
+            for (const auto &a : it.value()) {
+                if (!a) continue;
+                if (withArchive && !a->isDeleted() && !a->isDirty() && a->indexOnPage() < 0) unplaced.append(a);
+                list.append(a);
+            }
             byPage.insert(qint64(it.key()), list);
         }
+        for (const auto &a : unplaced) a->setDirty(true);
         if (parser && parser->saveAnnotations(byPage, &e)) {
             removeDeletedAnnotations();
             // What the file now holds is what the next opening must read: an archive left
-            // behind would stand in for the page's /Annots.
-            if (shouldLoadSaveAnnotationExternally()) {
-                const QString path = annotationsPath();
-                if (!path.isEmpty() && QFileInfo::exists(path)) QFile::remove(path);
+            // behind would stand in for the page's /Annots. An annotation the file still has
+            // no place for (a kind the kit cannot write) keeps the archive, brought up to date
+            // below.
+            bool everythingPlaced = true;
+            for (const auto &list : annotations())
+                for (const auto &a : list)
+                    if (a && !a->isDeleted() && a->indexOnPage() < 0) everythingPlaced = false;
+            if (!withArchive || everythingPlaced) {
+                if (withArchive) {
+                    const QString path = annotationsPath();
+                    if (!path.isEmpty() && QFileInfo::exists(path)) QFile::remove(path);
+                }
+                if (!e.isNull()) QYLError::set(error, e);
+                return true;
             }
-            if (!e.isNull()) QYLError::set(error, e);
-            return true;
         }
+        // Not written: they are as clean as they were (the archive keeps them).
+        for (const auto &a : unplaced)
+            if (a->indexOnPage() < 0) a->setDirty(false);
     }
     if (shouldLoadSaveAnnotationExternally()) {
         try {

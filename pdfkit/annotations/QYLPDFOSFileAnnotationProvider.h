@@ -11,9 +11,11 @@
 //
 // Saving follows the kit document's annotationSaveMode: 0 nothing, 1 the external archive, 2
 // embedding into the PDF file (the document parser's annotation writer), 3 both (embedding
-// first; the archive when embedding is impossible or fails). After a successful embedding the
-// archive file of this provider is removed, so that what is now in the file is what the next
-// opening reads.
+// first; the archive when embedding is impossible or fails). In mode 3 an embedding also writes
+// every annotation that has no place in the file yet (indexOnPage -1, such as those the archive
+// brought), and after it the archive file of this provider is removed, so that what is now in
+// the file is what the next opening reads; when an annotation still has no place (a kind the
+// kit cannot write), the archive is written anew instead and kept.
 //
 // External archive: a keyed archive (platform/KeyedArchiver) with the root key "root": a map
 // page index -> list of annotations (deleted ones left out), each recorded under its class
