@@ -1,5 +1,5 @@
 #include "frame/QYLSettingsViewController.h"
-#include "library/QYLCManager.h"
+#include "store/QYLCManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"

@@ -1,9 +1,10 @@
 #include "library/QYLFolderTreeVC.h"
 #include "frame/NavigationController.h"
 #include "frame/QYLFormSheet.h"
-#include "platform/AppPaths.h"
 #include "platform/QYLLocalized.h"
+#include "store/QYLLocalFileManager.h"
 #include <QDir>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -13,14 +14,18 @@
 void QYLFolderTreeVCDelegate::folderTreeVCDidCancel(QYLFolderTreeVC *picker) { picker->dismiss(true); }
 
 namespace {
-void addFolders(QTreeWidgetItem *parent, const QString &path, int depth)
+void addFolders(QTreeWidgetItem *parent, const QYLFileManager &manager, const QString &path, int depth)
 {
     if (depth > 16) return;
-    for (const QFileInfo &d : QDir(path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
-        if (d.isSymLink()) continue;
-        auto *item = new QTreeWidgetItem(parent, {d.fileName()});
-        item->setData(0, Qt::UserRole, d.absoluteFilePath());
-        addFolders(item, d.absoluteFilePath(), depth + 1);
+    QYLEntityFileList folders = manager.listFiles(path, 0);
+    folders.removeIf([](const QYLEntityFilePtr &e) { return !e->isDirectory(); });
+    std::sort(folders.begin(), folders.end(), [](const QYLEntityFilePtr &a, const QYLEntityFilePtr &b) {
+        return a->fileName().compare(b->fileName(), Qt::CaseInsensitive) < 0;
+    });
+    for (const QYLEntityFilePtr &d : std::as_const(folders)) {
+        auto *item = new QTreeWidgetItem(parent, {d->fileName()});
+        item->setData(0, Qt::UserRole, d->path());
+        addFolders(item, manager, d->path(), depth + 1);
     }
 }
 }
@@ -51,8 +56,9 @@ void QYLFolderTreeVC::reload()
 {
     m_tree->clear();
     auto *root = new QTreeWidgetItem(m_tree, {QYLLocalized("Documents")});
-    root->setData(0, Qt::UserRole, AppPaths::documents());
-    addFolders(root, AppPaths::documents(), 0);
+    const std::shared_ptr<QYLLocalFileManager> library = QYLLocalFileManager::defaultManager();
+    root->setData(0, Qt::UserRole, library->rootPath());
+    addFolders(root, *library, library->rootPath(), 0);
     m_tree->expandAll();
     m_tree->setCurrentItem(root);
 }
@@ -60,8 +66,13 @@ void QYLFolderTreeVC::reload()
 QYLEntityFilePtr QYLFolderTreeVC::selectedFolder() const
 {
     QTreeWidgetItem *item = m_tree->currentItem();
-    const QString path = item ? item->data(0, Qt::UserRole).toString() : AppPaths::documents();
-    return std::make_shared<QYLEntityFile>(path, 1);
+    const std::shared_ptr<QYLLocalFileManager> library = QYLLocalFileManager::defaultManager();
+    const QString path = item ? item->data(0, Qt::UserRole).toString() : library->rootPath();
+    if (QYLEntityFilePtr folder = library->fileWithPath(path)) return folder;
+    // A folder removed since the tree was shown: the import into it reports the failure.
+    auto gone = std::make_shared<QYLFileItem>(path, true);
+    gone->setDocumentType(QYLDocumentTypeLocal);
+    return gone;
 }
 
 void QYLFolderTreeVC::dismiss(bool animated)

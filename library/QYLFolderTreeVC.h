@@ -1,7 +1,7 @@
 #pragma once
-// The folder picker: the folders of the library as a tree, titled "Move to" (action 1)
-// or "Copy to" (action 0), with Done and Cancel.
-#include "library/QYLEntityFile.h"
+// The folder picker: the folders of the library (as its file manager lists them) as a tree,
+// titled "Move to" (action 1) or "Copy to" (action 0), with Done and Cancel.
+#include "store/QYLEntityFile.h"
 #include <QStringList>
 #include <QWidget>
 

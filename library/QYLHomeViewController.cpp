@@ -8,11 +8,12 @@
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
+#include "store/QYLLocalFileManager.h"
 #include <QApplication>
+#include <algorithm>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -114,14 +115,17 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     layout->addLayout(bar);
 
     connect(m_files, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        const QString path = item->data(Qt::UserRole).toString();
-        if (QFileInfo(path).isDir()) showFolder(LibraryTab, path);
-        else openFile(std::make_shared<QYLEntityFile>(path, 1));
+        const int row = m_files->row(item);
+        if (row < 0 || row >= m_listed.size()) return;
+        const QYLEntityFilePtr entity = m_listed.at(row);
+        if (entity->isDirectory()) showFolder(LibraryTab, entity->path());
+        else openFile(entity);
     });
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &path) {
-        if (path == m_folders[LibraryTab]) showFolder(LibraryTab, path);
-    });
+    const std::shared_ptr<QYLLocalFileManager> libraryManager = QYLLocalFileManager::defaultManager();
+    m_directoryObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserverOnMain(
+        QString::fromLatin1(QYLFileManagerDirectoryContentChangedNotification),
+        NotificationCenter::objectFor<QYLFileManager>(libraryManager.get()),
+        [this](const QYLNotification &) { showFolder(LibraryTab, m_folders[LibraryTab]); }, this));
     showFolder(LibraryTab, AppPaths::documents());
     selectTab(LibraryTab);
 }
@@ -157,17 +161,16 @@ void QYLHomeViewController::showFolder(int tab, const QString &path)
 {
     m_folders[tab] = path;
     if (tab != LibraryTab) return;
-    if (m_watcher) {
-        if (!m_watcher->directories().isEmpty()) m_watcher->removePaths(m_watcher->directories());
-        if (QFileInfo(path).isDir()) m_watcher->addPath(path);
-    }
     if (selectedTab() == LibraryTab) m_folderLabel->setText(QDir(AppPaths::home()).relativeFilePath(path));
+    m_listed = QYLLocalFileManager::defaultManager()->listFiles(path, 0);
+    std::stable_sort(m_listed.begin(), m_listed.end(), [](const QYLEntityFilePtr &a, const QYLEntityFilePtr &b) {
+        if (a->isDirectory() != b->isDirectory()) return a->isDirectory();
+        return a->fileName().compare(b->fileName(), Qt::CaseInsensitive) < 0;
+    });
     m_files->clear();
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &e : entries) {
-        auto *item = new QListWidgetItem(e.isDir() ? e.fileName() + QLatin1Char('/') : e.fileName(), m_files);
-        item->setData(Qt::UserRole, e.absoluteFilePath());
+    for (const QYLEntityFilePtr &e : std::as_const(m_listed)) {
+        auto *item = new QListWidgetItem(e->isDirectory() ? e->fileName() + QLatin1Char('/') : e->fileName(), m_files);
+        item->setData(Qt::UserRole, e->path());
     }
 }
 
@@ -186,7 +189,9 @@ void QYLHomeViewController::goInFolder(const QYLEntityFilePtr &folder)
 void QYLHomeViewController::revealFile(const QYLEntityFilePtr &file)
 {
     if (!file) return;
-    goInFolder(std::make_shared<QYLEntityFile>(QFileInfo(file->path()).absolutePath(), file->documentType()));
+    auto folder = std::make_shared<QYLFileItem>(QFileInfo(file->path()).absolutePath(), true);
+    folder->setDocumentType(file->documentType());
+    goInFolder(folder);
     m_revealed = file->path();
     for (int i = 0; i < m_files->count(); ++i) {
         if (m_files->item(i)->data(Qt::UserRole).toString() == file->path()) m_files->setCurrentRow(i);
@@ -208,7 +213,7 @@ void QYLHomeViewController::openFile(const QYLEntityFilePtr &file)
 {
     if (!file) return;
     m_opened = file;
-    m_openedLabel->setText(QYLLocalized("Opened: ") + file->name());
+    m_openedLabel->setText(QYLLocalized("Opened: ") + QFileInfo(file->path()).fileName());
     emit fileOpened(file->path());
 }
 

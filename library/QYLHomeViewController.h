@@ -5,9 +5,12 @@
 // library tab; and the operations the frame calls. Its tab bar shows the first five
 // tabs, and on tablets (which have no side menu) also Search, Settings and Info; on
 // phones those three are reached through the side menu. The about tab is the about
-// screen inside a navigation controller.
+// screen inside a navigation controller. The library tab lists its folder through the local
+// file manager and reloads it whenever that manager reports a change of its root.
 #include "frame/QYLSettingsViewController.h"
-#include "library/QYLEntityFile.h"
+#include "platform/NotificationCenter.h"
+#include "store/QYLEntityFile.h"
+#include <QList>
 #include <QWidget>
 
 class QAbstractButton;
@@ -18,7 +21,6 @@ class QYLNavigationController;
 class QYLSettingAboutViewController;
 class QStackedWidget;
 class QToolButton;
-class QFileSystemWatcher;
 
 class QYLHomeViewController : public QWidget, public QYLSettingsViewControllerDelegate {
     Q_OBJECT
@@ -52,6 +54,8 @@ public:
     QYLSettingsViewController *settingsViewController() const { return m_settings; }
     QYLSettingAboutViewController *aboutViewController() const { return m_about; }
     QYLNavigationController *aboutNavigationController() const { return m_aboutNavigation; }
+    // The library tab's list: folders first, then files, each by name (any case); an item's
+    // Qt::UserRole is its path.
     QListWidget *fileList() const { return m_files; }
     // The tab bar's entry of a tab (nullptr when the bar has none for it).
     QAbstractButton *tabButton(int tab) const;
@@ -79,6 +83,7 @@ private:
     QString m_folders[8];
     QYLEntityFilePtr m_opened;
     QString m_revealed;
-    QFileSystemWatcher *m_watcher = nullptr;   // keeps the library list in step with its folder
+    QYLEntityFileList m_listed;              // the library list's entities, in its order
+    QYLObserverToken m_directoryObserver;    // keeps the library list in step with its folder
     int m_feedbackRequests = 0;
 };

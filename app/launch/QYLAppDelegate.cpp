@@ -14,10 +14,11 @@
 #include "frame/QYLLoadingViewController.h"
 #include "foundation/QYLGlobalState.h"
 #include "frame/QYLSettingsViewController.h"
-#include "library/QYLCManager.h"
-#include "library/QYLFileManager.h"
 #include "library/QYLHomeViewController.h"
-#include "library/QYLRecentManager.h"
+#include "store/QYLCManager.h"
+#include "store/QYLFileManager.h"
+#include "store/QYLLocalFileManager.h"
+#include "store/QYLRecentManager.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
 #include "platform/DispatchQueue.h"
@@ -176,8 +177,10 @@ void QYLAppDelegate::setupHomeScreen()
     auto lastFolder = std::make_shared<QYLEntityFile>();
     const QString relative = defaults.stringForKey(QStringLiteral("LastFolderPath"));
     lastFolder->setPath(QDir::cleanPath(QDir(AppPaths::home()).filePath(relative)));
-    lastFolder->setDocumentType(int(defaults.integerForKey(QStringLiteral("LastFolderType"))));
+    lastFolder->setDocumentType(defaults.integerForKey(QStringLiteral("LastFolderType")));
 
+    // The library's manager watches its root from this (the main) thread.
+    QYLLocalFileManager::defaultManager();
     m_homeVC = new QYLHomeViewController;
 
     auto *menu = new QYLLeftMenuViewController;
@@ -390,7 +393,7 @@ void QYLAppDelegate::storageOptionDidSelect(QYLStorageOptionVC *controller, int 
     }
     VUQLoadingView *loading = VUQLoadingView::defaultLoadingView()->loadingTitle(QYLLocalized("Setting up iCloud..."));
     loading->show();
-    QYLFileManager::defaultManager().storeDataInCloud(true, true, [loading](const QUrl &url, const QYLError &error) {
+    QYLFileManager::defaultManager()->storeDataInCloud(true, true, [loading](const QUrl &url, const QYLError &error) {
         loading->close();
         if (url.isEmpty() && !error.isNull())
             UtilUI::displayAlertWithMessage(QYLLocalized("Error when settings iCloud. Please try again later."), 0);

@@ -8,7 +8,6 @@
 #include "frame/QYLProgressOverlay.h"
 #include "app/launch/QYLAppDelegate.h"
 #include "app/openin/QYLOpenURLClient.h"
-#include "library/QYLFileManagerFolderImport.h"
 #include "library/QYLHomeViewController.h"
 #include "widgets/QYLAlertPrompt.h"
 #include "platform/AppPaths.h"
@@ -446,10 +445,10 @@ void QYLOpenInImporter::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeV
         finishCurrent();
         return;
     }
-    QYLFileManager &manager = QYLFileManagerProvider::fileManagerWithType(folder->documentType());
+    const std::shared_ptr<QYLFileManager> manager = QYLFileManagerProvider::fileManagerWithType(folder->documentType());
     const QString path = picker && !picker->filePaths().isEmpty() ? picker->filePaths().constFirst() : m_current.copyPath;
     if (QFileInfo(path).suffix().toLower() != QLatin1String("zip")) {
-        plainImport(path, folder, manager);
+        plainImport(path, folder, *manager);
         return;
     }
     auto *alert = new AlertView(QString::fromLatin1(Util::kProductName), QStringLiteral("Do you want to unzip the file?"),
@@ -457,10 +456,9 @@ void QYLOpenInImporter::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeV
     alert->setObjectName(QStringLiteral("UnzipQuestionAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QYLOpenInImporter> self(this);
-    QYLFileManager *managerPtr = &manager;
-    alert->setButtonHandler([self, path, folder, managerPtr](AlertView *view, int index) {
+    alert->setButtonHandler([self, path, folder, manager](AlertView *view, int index) {
         if (!self) return;
-        if (index == view->cancelButtonIndex()) self->plainImport(path, folder, *managerPtr);
+        if (index == view->cancelButtonIndex()) self->plainImport(path, folder, *manager);
         else self->unpackingImport(path, folder);
     });
     alert->show();
@@ -509,9 +507,10 @@ void QYLOpenInImporter::unpackingImport(const QString &path, const QYLEntityFile
             if (self) self->finishCurrent();
             return;
         }
-        QYLFileManager &manager = QYLFileManagerProvider::fileManagerWithType(folder->documentType());
-        QYLFileManagerFolderImport::importFolderFromPath(
-            manager, unpacking, *folder, [self, path, privateFolder](QYLEntityFilePtr entity) {
+        const std::shared_ptr<QYLFileManager> manager =
+            QYLFileManagerProvider::fileManagerWithType(folder->documentType());
+        manager->importFolderFromPath(
+            unpacking, *folder, [self, path, privateFolder](QYLEntityFilePtr entity) {
                 removeItem(privateFolder);
                 if (!self) return;
                 if (!entity) {

@@ -17,7 +17,8 @@
 // Everything here runs on the main thread; the copies of a running instance's
 // hand-overs, unpacking and folder copies run on a background queue and come back to it.
 #include "app/openin/QYLZipExtractor.h"
-#include "library/QYLFileManager.h"
+#include "store/QYLFileManager.h"
+#include "store/QYLFileManagerProvider.h"
 #include "library/QYLFolderTreeVC.h"
 #include <QList>
 #include <QObject>

@@ -15,10 +15,10 @@
 #include "frame/QYLLoadingViewController.h"
 #include "foundation/QYLGlobalState.h"
 #include "frame/QYLSettingsViewController.h"
-#include "library/QYLCManager.h"
+#include "store/QYLCManager.h"
 #include "library/QYLFolderTreeVC.h"
 #include "library/QYLHomeViewController.h"
-#include "library/QYLRecentManager.h"
+#include "store/QYLRecentManager.h"
 #include "platform/AppPaths.h"
 #include "platform/MemoryWarning.h"
 #include "platform/NotificationCenter.h"
@@ -32,6 +32,14 @@
 #include <QTest>
 
 namespace {
+// An entity of the library for a file path.
+QYLFileItem libraryEntity(const QString &path)
+{
+    QYLFileItem entity(path, false);
+    entity.setDocumentType(QYLDocumentTypeLocal);
+    return entity;
+}
+
 QStringList pdfsIn(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files, QDir::Name);
@@ -210,7 +218,7 @@ TEST_F(LaunchTest, LastFolderAndLastWorkingDocument)
         defaults.setString(QStringLiteral("LastFolderPath"), QStringLiteral("Documents/Work"));
         defaults.setInteger(QStringLiteral("LastFolderType"), c.folderType);
         defaults.setBool(QStringLiteral("QYLDontOpenLastWorkingFile"), c.dontOpen);
-        QYLRecentManager::setLastWorkingFile(QYLEntityFile(file, 1));
+        QYLRecentManager::setLastWorkingFile(libraryEntity(file));
 
         delegate = std::make_unique<QYLAppDelegate>();
         if (c.pending) delegate->setFileToOpenFromOpenIn(QUrl::fromLocalFile(incoming));
@@ -241,7 +249,7 @@ TEST_F(LaunchTest, LastFolderAndLastWorkingDocument)
 TEST_F(LaunchTest, LastWorkingDocumentPathIsStoredRelativeToHome)
 {
     const QString file = QDir(AppPaths::documents()).filePath(QStringLiteral("a.pdf"));
-    QYLRecentManager::setLastWorkingFile(QYLEntityFile(file, 1));
+    QYLRecentManager::setLastWorkingFile(libraryEntity(file));
     const QVariantMap record = UserDefaults::standard().dictionaryForKey(QStringLiteral("LastWorkingDocument"));
     EXPECT_EQ(record.value(QStringLiteral("Path")).toString(), QStringLiteral("~/Documents/a.pdf"));
     EXPECT_EQ(record.value(QStringLiteral("Type")).toInt(), 1);

@@ -1,7 +1,8 @@
 #include "LaunchTestSupport.h"
 #include "TestSupport.h"
 #include "widgets/AlertView.h"
-#include "library/QYLCManager.h"
+#include "store/QYLCManager.h"
+#include "store/QYLLocalFileManager.h"
 #include "platform/UserDefaults.h"
 #include <QApplication>
 #include <QDialog>
@@ -10,6 +11,8 @@ void LaunchFixture::SetUp()
 {
     TestSupport::freshHome();
     UserDefaults::resetStandard();
+    // The library's manager lives for the process; it watches this test's library.
+    QYLLocalFileManager::defaultManager()->rewatchRoot();
     QYLCManager::resetFullSyncRequestCount();
     useIdiom(DeviceProfile::Idiom::Tablet);
 }

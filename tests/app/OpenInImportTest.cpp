@@ -460,7 +460,9 @@ TEST_F(OpenInImportTest, FolderImportWithoutResultTellsTheUser)
     const QString notAFolder = documents(QStringLiteral("plain.pdf"));
     ASSERT_TRUE(TestSupport::writeFile(notAFolder, "%PDF-1.4\n"));
     picker->dismiss(false);
-    importer->QYLFolderTreeVCOnFinishMovingAndCopyFiles(picker, 1, std::make_shared<QYLEntityFile>(notAFolder, 1));
+    auto destination = std::make_shared<QYLFileItem>(notAFolder, true);
+    destination->setDocumentType(QYLDocumentTypeLocal);
+    importer->QYLFolderTreeVCOnFinishMovingAndCopyFiles(picker, 1, destination);
     AlertView *question = nullptr;
     ASSERT_TRUE(TestSupport::waitFor([&] { return (question = visible<AlertView>(QStringLiteral("UnzipQuestionAlert"))); }));
     clickButton(question, QStringLiteral("YES"));
@@ -499,7 +501,7 @@ TEST_F(OpenInImportTest, TwoFilesHandedOverTogetherBothArrive)
     ASSERT_TRUE(TestSupport::waitFor([&] { return entries(documents()).size() == 2; }));
     EXPECT_EQ(TestSupport::readFile(documents(QStringLiteral("One.pdf"))), QByteArray("%PDF-1.4 one\n"));
     EXPECT_EQ(TestSupport::readFile(documents(QStringLiteral("Two.pdf"))), QByteArray("%PDF-1.4 two\n"));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return home()->openedFile() && home()->openedFile()->name() == "Two.pdf"; }));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home()->openedFile() && home()->openedFile()->fileName() == "Two.pdf"; }));
 }
 
 TEST_F(OpenInImportTest, ClosingThePickerWindowMovesOnToTheNextFile)

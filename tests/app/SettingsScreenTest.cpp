@@ -6,7 +6,7 @@
 #include "foundation/QYLAppPreferences.h"
 #include "foundation/QYLGlobalState.h"
 #include "frame/QYLSettingsViewController.h"
-#include "library/QYLCManager.h"
+#include "store/QYLCManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 // entity, or with nullptr when the source is not a folder or the copy failed (a
 // partial copy is removed). Symbolic links and special files inside the source are
 // not copied.
-#include "library/QYLFileManager.h"
+#include "store/QYLFileManager.h"
 
 namespace QYLFileManagerFolderImport {
 void importFolderFromPath(QYLFileManager &manager, const QString &sourcePath, const QYLEntityFile &folder,

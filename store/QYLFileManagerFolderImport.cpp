@@ -1,4 +1,4 @@
-#include "library/QYLFileManagerFolderImport.h"
+#include "store/QYLFileManagerFolderImport.h"
 #include "platform/DispatchQueue.h"
 #include <QDir>
 #include <QFile>
@@ -54,11 +54,16 @@ void QYLFileManagerFolderImport::importFolderFromPath(QYLFileManager &, const QS
                                                       const QYLFileManager::ImportCompletion &completion)
 {
     const QString destination = folder.path();
-    const int type = folder.documentType() ? folder.documentType() : 1;
+    const QYLDocumentType type = folder.documentType() > 0 ? folder.documentType() : QYLDocumentTypeLocal;
     DispatchQueue::global(DispatchQueue::Priority::Default)->async([sourcePath, destination, type, completion]() {
         const QString target = copyFolderInto(sourcePath, destination);
         dispatchMainAsync([target, type, completion]() {
-            if (completion) completion(target.isEmpty() ? nullptr : std::make_shared<QYLEntityFile>(target, type));
+            QYLEntityFilePtr entity;
+            if (!target.isEmpty()) {
+                entity = std::make_shared<QYLFileItem>(target, true);
+                entity->setDocumentType(type);
+            }
+            if (completion) completion(entity);
         });
     });
 }

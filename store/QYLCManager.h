@@ -1,0 +1,32 @@
+#pragma once
+// The sync manager of a cloud account, as far as the store and the frame use it: the account's
+// local mirror root, and the entry point for a full sync of every linked cloud. No account can
+// be linked yet: a manager has no user ID until one is given, and a full-sync request starts
+// nothing (requests are counted).
+#include <QString>
+#include <mutex>
+
+class QYLCManager {
+public:
+    explicit QYLCManager(int cloudType);
+
+    int cloudType() const { return m_cloudType; }
+    // The signed-in account's user ID; empty while none is.
+    QString userID() const;
+    void setUserID(const QString &userID);
+
+    // The local mirror root of the account for a cloud type: the home folder, then
+    // "Library/Caches/Dropbox", "Library/Caches/GoogleDrive", "Library/Caches/SkyDrive" or
+    // "Library/Caches/Box" (types 7, 8, 9, 10), the user ID, "Documents". Empty for any other
+    // type and without an account.
+    QString getCacheDataRootPathWithCloudType(int cloudType) const;
+
+    static void performFullSyncForAllCloud();
+    static int fullSyncRequestCount();
+    static void resetFullSyncRequestCount();
+
+private:
+    const int m_cloudType;
+    mutable std::mutex m_mutex;
+    QString m_userID;
+};

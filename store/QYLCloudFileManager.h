@@ -1,0 +1,28 @@
+#pragma once
+// The base of the cloud-backed managers (one per mirrored account): a local manager rooted at
+// the account's mirror, with the account's sync manager. Until the cloud services arrive its
+// listing answers nothing, and the managers are not set up.
+#include "store/QYLLocalFileManager.h"
+
+class QYLCManager;
+
+class QYLCloudFileManager : public QYLLocalFileManager {
+public:
+    explicit QYLCloudFileManager(int cloudType = 0);
+
+    bool isCloudType() const override { return true; }
+    // 7 Dropbox, 8 Google Drive; 0 for the common base.
+    int cloudType() const { return m_cloudType; }
+    // The account's sync manager.
+    std::shared_ptr<QYLCManager> getCloudManager() const { return m_cloudManager; }
+    // The account's mirror root; none without an account.
+    QUrl documentDirectoryURL() const override;
+    // The folder's children from the account's sync database (folder identifier, "/" the
+    // root): none yet.
+    QYLEntityFileList listFiles(const QString &folder, int type, int sortOrder) const override;
+    using QYLFileManager::listFiles;
+
+private:
+    const int m_cloudType;
+    std::shared_ptr<QYLCManager> m_cloudManager;
+};

@@ -1,0 +1,222 @@
+#pragma once
+// The base of every file manager: one manager per store (the library on the device, the cloud
+// document container, each mirrored cloud account). It works on a store whose items are a
+// folder tree on the device: listing, lookups, search, new folders, rename, move, copy,
+// delete and colour tags. Subclasses supply the root folder, the document type and the cloud
+// hooks. In the stores on the device an item's identifier (`fileID`) is its absolute path.
+//
+// Every query asks the file system; nothing is cached. The operations run on the caller's
+// thread (the screens call them on the main thread, the copy manager from a global queue)
+// and hold no lock. They post no notice: changes in a root reach the screens through the
+// local manager's watcher.
+//
+// Nothing is replaced silently: names from the user or another program ("", ".", "..", or
+// holding "/" or NUL are refused) are made unique among the folder's listed items, and the
+// file-system step never replaces an item that is there anyway (an unlisted one, or one made
+// meanwhile); such a clash takes the next number. Failures are reported (none or false, with
+// a QYLError of the domain "QYLFileManager"), and the entity, the favourites and the covers
+// change only after the file-system step succeeded.
+//
+// Managers are shared objects made with create<T>(), which runs the creation-time work.
+#include "platform/QYLError.h"
+#include "platform/graphics/QYLColor.h"
+#include "store/QYLEntityFile.h"
+#include <QList>
+#include <QSet>
+#include <QUrl>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QYLCloudFileManager;
+class QYLPDFFileMonitor;
+class QYLRecentManager;
+
+// Posted by a manager whose root changed (object: the manager as
+// NotificationCenter::objectFor<QYLFileManager>; user info {"Path": the folder}).
+inline constexpr const char *QYLFileManagerDirectoryContentChangedNotification =
+    "QYLFileManagerDirectoryContentChangedNotification";
+inline constexpr const char *kQYLFileManagerErrorDomain = "QYLFileManager";
+
+class QYLFileManager : public std::enable_shared_from_this<QYLFileManager> {
+public:
+    using ImportCompletion = std::function<void(QYLEntityFilePtr entity)>;
+    using StoreCompletion = std::function<void(const QUrl &url, const QYLError &error)>;
+    using SetupCompletion = std::function<void(const QUrl &url, const QYLError &error)>;
+    using DownloadCompletion = std::function<void(QYLEntityFilePtr entity, const QYLError &error)>;
+    using DownloadProgress = std::function<void(const QString &path, float progress)>;
+
+    // Codes of the domain "QYLFileManager".
+    enum ErrorCode {
+        CloudContainerUnavailable = 1,
+        InvalidName = 2,          // "", ".", "..", or a name holding "/" or NUL
+        NoSuchItem = 3,           // the item to work on is not there
+        FileSystemFailure = 4,    // the file system refused a step (underlying error: errno)
+        RootNotRemovable = 5,
+        NoFreeName = 6,
+        DestinationInsideItem = 7 // a folder copied or moved into itself
+    };
+
+    // Makes a manager and runs its creation-time work (init()).
+    template <class T, class... Args> static std::shared_ptr<T> create(Args &&...args)
+    {
+        std::shared_ptr<T> manager(new T(std::forward<Args>(args)...));
+        static_cast<QYLFileManager *>(manager.get())->init();
+        return manager;
+    }
+
+    QYLFileManager();
+    virtual ~QYLFileManager();
+    QYLFileManager(const QYLFileManager &) = delete;
+    QYLFileManager &operator=(const QYLFileManager &) = delete;
+
+    // ---- hooks of the subclasses (base behaviour in the comments)
+    virtual QYLDocumentType documentType() const { return QYLDocumentTypeLocal; }
+    virtual bool isCloudType() const { return false; }
+    virtual bool isSetup() const { return true; }
+    virtual QString ownerDisplayName() const { return QString(); }
+    virtual QString fileManagerName() const { return QStringLiteral("FileManager"); }
+    // The root folder; empty when the store has none.
+    virtual QUrl documentDirectoryURL() const { return QUrl(); }
+    // When set up, calls the completion at once with the root and no error; otherwise nothing.
+    virtual void setupFileManagerWithCompletionHandle(const SetupCompletion &completion);
+    virtual QString getFileCachePath(const QString &path) const { return path; }
+    virtual bool needDownloadContentOfFile(const QYLEntityFile &) const { return false; }
+    static bool downloadPDFFileURL(const QUrl &url, QYLError *error = nullptr);
+    // The completion (when given) runs at once on the caller's thread with the same entity.
+    virtual void downloadPDFFileForDocumentURL(const QYLEntityFilePtr &file, const DownloadCompletion &completion,
+                                               const DownloadProgress &progress);
+    virtual void downloadPDFFolderForDocumentURL(const QYLEntityFilePtr &folder, const DownloadCompletion &completion,
+                                                 const DownloadProgress &progress);
+    virtual void cancelActiveDownloading() {}
+
+    // ---- paths and roots
+    QString rootPath() const;
+    QYLEntityFilePtr rootDirectory() const;
+    // Makes the root (with missing parents, mode 0700: only this user may read the library)
+    // when nothing is there. Answers true in every case.
+    bool createStoreDirectoryIfNeed() const;
+
+    // ---- lookups, from the file system at the moment of the call
+    // The item's entity (a QYLFileItem), or none. A link is not a folder here: it is looked up
+    // as the file it names, or as itself.
+    virtual QYLEntityFilePtr fileWithPath(const QString &path) const;
+    QYLEntityFilePtr resolveFilePath(const QString &path) const { return fileWithPath(path); }
+    QYLEntityFilePtr parentFolderOfFile(const QYLEntityFile &file) const;
+    bool checkExistingOfFileAtPath(const QString &path) const;
+    bool validateFileObject(const QYLEntityFile &file) const;
+    // -1 when nothing is at its readingPath, otherwise its size (single precision).
+    double sizeOfFile(const QYLEntityFile &file) const;
+
+    // ---- listing and searching
+    // One level of the folder in the order of the directory: folders (except "Inbox" at the
+    // library's root) and regular files (or links to them) whose last extension is supported;
+    // names beginning with "." are skipped. The two integers are accepted and ignored.
+    virtual QYLEntityFileList listFiles(const QString &folder, int type, int sortOrder) const;
+    QYLEntityFileList listFiles(const QString &folder, int sortOrder) const { return listFiles(folder, -1, sortOrder); }
+    // Every file below the folder, at any depth (folders themselves never appear).
+    QYLEntityFileList getRescurseAllChildOfFolder(const QString &folder) const;
+    // Every file below the folder whose name contains the keyword (any case); all of them for
+    // an empty keyword; nothing for a null folder.
+    QYLEntityFileList searchFilesWithKeyword(const QString &keyword, const QString &parentID) const;
+    bool fileHasSameName(const QString &name, const QString &folder) const;
+    // The name, or "base n.ext" for the first n from 1 that no listed item of the folder has.
+    QString createACopiedNameOfFile(const QString &name, const QString &parentID, bool isCopy) const;
+
+    // ---- changing the store
+    // The new folder's entity, or none.
+    QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr);
+    // The name used (unique in the item's folder), or a null string. Sets the entity's
+    // fileName, path and (when it was the path) fileID; the cover goes along; a favourite
+    // leaves the list.
+    QString renameFile(QYLEntityFile &file, const QString &newName, QYLError *error = nullptr);
+    // Moves the item into the folder under a unique name (across file systems: copied whole,
+    // then the original removed). Sets the entity's fileName, path and fileID to the
+    // destination; the cover goes along; a favourite leaves the list. A folder of a cloud
+    // account moves its local copies (doMoveFolder).
+    bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr);
+    // Moves a cloud folder's local copies into a new folder of this store (named after it),
+    // recursively; the source in the mirror stays. False when any part could not be moved.
+    // `made`, when given, gets the new folder's entity.
+    bool doMoveFolder(const QYLEntityFile &folder, const QString &parentID, QYLCloudFileManager &cloud,
+                      QYLError *error = nullptr, QYLEntityFilePtr *made = nullptr);
+    // Answers true and does nothing; stores that copy within themselves override it.
+    virtual bool copyFile(const QYLEntityFile &file, const QYLEntityFile &folder);
+    // A copy of the item (folders with everything in them) in the folder under a unique name.
+    QYLEntityFilePtr makeCopyFile(const QYLEntityFile &file, const QYLEntityFile &folder, QYLError *error = nullptr);
+    // Removes the item (folders with everything in them, links never followed) with its
+    // covers and its favourite. A missing path answers true; the store's root is refused.
+    bool deleteFileWithFileID(const QString &path, QYLError *error = nullptr);
+    // Writes the tag ("user.ColorTag", 8 bytes little-endian 0x00RRGGBB); none or the clear
+    // colour removes it. Answers whether the attribute was written (or removed), and only
+    // then sets the entity's tag.
+    bool setColoredTag(const QYLColor &color, QYLEntityFile &file, QYLError *error = nullptr);
+    // The tag read from the entity's path (none when absent or 0), also stored in the entity.
+    QYLColor coloredTagForFileAtPath(QYLEntityFile &file) const;
+
+    // ---- state
+    bool isUbiquity() const { return m_state->isUbiquity.load(); }
+    QUrl URLForUbiquity() const;
+    void setURLForUbiquity(const QUrl &url);
+    std::shared_ptr<QYLPDFFileMonitor> fileMonitor() const;
+    void setFileMonitor(const std::shared_ptr<QYLPDFFileMonitor> &monitor);
+    std::shared_ptr<QYLRecentManager> recentManager() const { return m_recentManager; }
+    // Brings the manager's cloud status up to date. Storing in the cloud container is not
+    // available yet: the status is always "on the device".
+    void updateCloudStatus(bool useCloud);
+
+    // ---- class operations
+    // The manager of the default slot: the one stored, else the local manager.
+    static std::shared_ptr<QYLFileManager> defaultManager();
+    static void setDefaultManager(const std::shared_ptr<QYLFileManager> &manager);
+    // The 30 lower-case extensions a listing shows.
+    static const QSet<QString> &supportedExtensions();
+    // Whether a name from the user or another program may name an item.
+    static bool isAcceptableName(const QString &name);
+
+    // ---- imports and the storage switch
+    // Copies `sourcePath` into `folder` under its own name, made unique with " 1",
+    // " 2", ... before the extension. The completion gets the new entity, or nullptr
+    // when the source does not exist or cannot be copied.
+    virtual void importFileFromPath(const QString &sourcePath, const QYLEntityFile &folder,
+                                    const ImportCompletion &completion);
+    // Copies a whole folder into `folder` under its own name made unique the same way, on a
+    // background queue; the completion runs on the main thread with the new folder's entity,
+    // or nullptr (see QYLFileManagerFolderImport).
+    void importFolderFromPath(const QString &sourcePath, const QYLEntityFile &folder, const ImportCompletion &completion);
+    // Copies every "pdf" file (any case) of the resources folder "PDFs" into the
+    // library, one after another, then calls `completion` (at once when there is none).
+    static void setUpInitialDataWithCompletionHandler(const std::function<void()> &completion);
+    // The folder the samples come from.
+    static QString sampleFolder();
+    // Switches storage to the cloud document container (or back to the device) and
+    // calls back on the main thread. Answers true (the request was accepted). The cloud
+    // document container is not available on this system, so switching to it fails with
+    // the error domain "QYLFileManager", code 1.
+    bool storeDataInCloud(bool useCloud, bool cleanUp, const StoreCompletion &completion);
+    static bool cloudContainerAvailable() { return false; }
+    // The first free name for `fileName` in `folder`: "a.pdf", "a 1.pdf", "a 2.pdf", ...
+    static QString uniquePath(const QString &folder, const QString &fileName);
+
+protected:
+    // Creation-time work, run by create() once the object is complete: the network-activity
+    // indicator is switched to automatic, and on the low-priority global queue the cloud
+    // status is brought up to date and the root made. Subclasses that override it call it
+    // first.
+    virtual void init();
+
+private:
+    struct SharedState {
+        std::atomic<bool> isUbiquity{false};
+    };
+    bool moveItem(QYLEntityFile &file, const QString &source, const QString &folder, const QString &name,
+                  QString *destination, QYLError *error);
+    QSet<QString> listedNames(const QString &folder) const;
+
+    std::shared_ptr<SharedState> m_state;
+    std::shared_ptr<QYLRecentManager> m_recentManager;
+    mutable std::mutex m_mutex;
+    QUrl m_URLForUbiquity;
+    std::shared_ptr<QYLPDFFileMonitor> m_fileMonitor;
+};

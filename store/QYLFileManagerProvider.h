@@ -1,0 +1,21 @@
+#pragma once
+// Which manager owns a store or a file.
+#include "store/QYLDocumentType.h"
+#include <QUrl>
+#include <memory>
+
+class QYLFileManager;
+
+class QYLFileManagerProvider {
+public:
+    QYLFileManagerProvider() = delete;
+
+    // The process-wide manager of a store: 2 the cloud container's, 3 Dropbox's, 4 Google
+    // Drive's, every other type the library's. Never none.
+    static std::shared_ptr<QYLFileManager> fileManagerWithType(QYLDocumentType type);
+    // The manager whose root holds the file: the library's, Dropbox's or Google Drive's root
+    // when the standardized path begins with it (a plain string prefix); the cloud
+    // container's when it is set up, has a root, the file is a container item and lies
+    // under that root; the library's otherwise. Never none.
+    static std::shared_ptr<QYLFileManager> fileManagerForFileAtURL(const QUrl &url);
+};

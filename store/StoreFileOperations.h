@@ -1,0 +1,34 @@
+#pragma once
+// The file-system steps of the store's operations, on POSIX calls, none of which replaces an
+// existing item. Paths are the file system's bytes (QFile::encodeName). Each answers 0 or the
+// errno of the step that failed; on failure nothing half-made is left behind (except where
+// said).
+//
+// Copies: a link to a regular file is copied as the file it names; a link to anything else
+// is copied as a link (never followed); fifos, sockets and devices are left out. Regular
+// files keep their mode, times and "user." attributes (where the target file system takes
+// them), and are on disk (fsync) before they are named.
+#include <QByteArray>
+
+namespace StoreFileOperations {
+
+// rename(2) that never replaces `to` (EEXIST instead). Where the file system has no
+// RENAME_NOREPLACE, files go by link + unlink; folders are renamed after a check.
+int renameNoReplace(const QByteArray &from, const QByteArray &to);
+
+// Copies the item at `source` into `folder` under a new hidden name (made exclusively) and
+// answers that path in `copy`. A partial copy is removed.
+int copyToHiddenSibling(const QByteArray &source, const QByteArray &folder, QByteArray *copy);
+
+// Removes the item (a folder with everything in it; links are removed, never followed). A
+// missing item counts as removed. On failure, what could be removed is gone.
+int removeItem(const QByteArray &path);
+
+// fsync of a folder, so that names made in it are on disk.
+void syncFolder(const QByteArray &folder);
+
+// Whether `inner` is `outer` itself or lies inside it (after resolving both); false when
+// either cannot be resolved.
+bool isSameOrInside(const QByteArray &inner, const QByteArray &outer);
+
+}
