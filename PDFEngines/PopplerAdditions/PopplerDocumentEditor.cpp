@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -80,7 +81,7 @@ struct PopplerDocumentEditor::OpenedDocument {
 PopplerDocumentEditor::PopplerDocumentEditor(PDFDoc *document) : m_doc(document)
 {
     if (!m_doc || !m_doc->isOk()) return;
-    m_pageRefs = PDFDocAdditions::collectPageRefs(xref());
+    readPageTree();
     m_prevXRef = PDFDocAdditions::startXRefOffset(m_doc);
     if (m_doc->getFileName() && m_doc->getBaseStream()) {
         m_identity = PopplerFileIdentity::ofPath(QFile::decodeName(m_doc->getFileName()->c_str()));
@@ -114,9 +115,13 @@ int PopplerDocumentEditor::lookupPageNumberFromPageRef(Ref ref) const
 Page *PopplerDocumentEditor::page(int index) const
 {
     const Ref ref = lookupPageRef(index);
-    if (ref == Ref::INVALID() || !m_doc->getCatalog()) return nullptr;
-    const int number = m_doc->getCatalog()->findPage(ref);
-    return number > 0 ? m_doc->getCatalog()->getPage(number) : nullptr;
+    Catalog *catalog = m_doc->getCatalog();
+    if (ref == Ref::INVALID() || !catalog) return nullptr;
+    // The catalog walks its tree as far as the page asked for; its page index + 1 is that
+    // page unless the catalog counts the tree otherwise (a linearized file, a wrong /Count).
+    if (const Ref *same = catalog->getPageRef(index + 1); same && *same == ref) return catalog->getPage(index + 1);
+    const int number = catalog->findPage(ref);
+    return number > 0 ? catalog->getPage(number) : nullptr;
 }
 
 Object PopplerDocumentEditor::fetch(Ref ref) const
@@ -172,11 +177,24 @@ bool PopplerDocumentEditor::changeCounts(Ref nodeRef, int delta)
     return true;
 }
 
+void PopplerDocumentEditor::readPageTree()
+{
+    PDFDocAdditions::PageTreeWalk walk = PDFDocAdditions::walkPageTree(xref());
+    m_pageRefs = std::move(walk.pages);
+    m_pageHolders = std::move(walk.holders);
+    m_plainTree = walk.plain;
+}
+
+void PopplerDocumentEditor::rebuildCatalog()
+{
+    PDFDocAdditions::reloadCatalog(m_doc);
+}
+
 void PopplerDocumentEditor::reloadCatalog()
 {
     if (!m_doc) return;
     PDFDocAdditions::reloadCatalog(m_doc);
-    m_pageRefs = PDFDocAdditions::collectPageRefs(xref());
+    readPageTree();
 }
 
 bool PopplerDocumentEditor::deletePage(int index)
@@ -204,7 +222,14 @@ bool PopplerDocumentEditor::deletePage(int index)
     parent.dictSet("Kids", Object(newKids));
     store(parent, parentRef);
     changeCounts(parentRef, -1);
-    reloadCatalog();
+    // In a plain tree the page was listed once, in the node it was taken from.
+    if (m_plainTree && m_pageHolders[static_cast<size_t>(index)] == parentRef) {
+        m_pageRefs.erase(m_pageRefs.begin() + index);
+        m_pageHolders.erase(m_pageHolders.begin() + index);
+    } else {
+        readPageTree();
+    }
+    rebuildCatalog();
     return true;
 }
 
@@ -248,12 +273,23 @@ bool PopplerDocumentEditor::insertPageRef(Ref pageRef, int index)
         delete newKids;
         return false;
     }
+    // In a plain tree, a page that was not in it lands at `index`, in that node: before its
+    // neighbour, or after the last page.
+    const bool follows = m_plainTree && PDFDocAdditions::isPageLeaf(page) &&
+                         (count == 0 || m_pageHolders[static_cast<size_t>(index < count ? index : count - 1)] == parentRef) &&
+                         std::find(m_pageRefs.begin(), m_pageRefs.end(), pageRef) == m_pageRefs.end();
     page.dictSet("Parent", Object(parentRef));
     store(page, pageRef);
     parent.dictSet("Kids", Object(newKids));
     store(parent, parentRef);
     changeCounts(parentRef, +1);
-    reloadCatalog();
+    if (follows) {
+        m_pageRefs.insert(m_pageRefs.begin() + index, pageRef);
+        m_pageHolders.insert(m_pageHolders.begin() + index, parentRef);
+    } else {
+        readPageTree();
+    }
+    rebuildCatalog();
     return true;
 }
 
@@ -279,7 +315,7 @@ bool PopplerDocumentEditor::rotatePageAtIndex(int index, int angle)
     if (!page.isDict()) return false;
     page.dictSet("Rotate", Object(angle));
     store(page, ref);
-    reloadCatalog();
+    rebuildCatalog();
     return true;
 }
 
