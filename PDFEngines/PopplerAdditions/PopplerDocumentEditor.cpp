@@ -142,8 +142,18 @@ Ref PopplerDocumentEditor::rootPagesRef() const
     return pages.isRef() ? pages.getRef() : Ref::INVALID();
 }
 
-// The node that holds a page (a dictionary with a /Kids array, of type /Pages when typed)
-// and the reference to it.
+namespace {
+// A page-tree node the edits can change: a dictionary with a direct /Kids array, of type
+// /Pages when typed.
+bool isEditableNode(const Object &node)
+{
+    if (!node.isDict() || !node.dictLookupNF("Kids").isArray()) return false;
+    const Object &type = node.dictLookupNF("Type");
+    return type.isNull() || type.isName("Pages");
+}
+} // namespace
+
+// The node a page's /Parent names and the reference to it.
 bool PopplerDocumentEditor::parentOf(Ref pageRef, Object *parent, Ref *parentRef) const
 {
     Object page = fetch(pageRef);
@@ -151,11 +161,24 @@ bool PopplerDocumentEditor::parentOf(Ref pageRef, Object *parent, Ref *parentRef
     const Object &p = page.dictLookupNF("Parent");
     if (!p.isRef()) return false;
     Object node = fetch(p.getRef());
-    if (!node.isDict() || !node.dictLookupNF("Kids").isArray()) return false;
-    const Object &type = node.dictLookupNF("Type");
-    if (!type.isNull() && !type.isName("Pages")) return false;
+    if (!isEditableNode(node)) return false;
     *parent = std::move(node);
     *parentRef = p.getRef();
+    return true;
+}
+
+// The node whose /Kids holds page `index`: in a plain tree the one the page was found in
+// (whatever the page's /Parent says, so that the edit changes what the tree shows), else
+// the node its /Parent names.
+bool PopplerDocumentEditor::holderOf(int index, Object *node, Ref *nodeRef) const
+{
+    if (!m_plainTree) return parentOf(lookupPageRef(index), node, nodeRef);
+    const Ref holder = m_pageHolders[static_cast<size_t>(index)];
+    if (holder == Ref::INVALID()) return false;
+    Object dict = fetch(holder);
+    if (!isEditableNode(dict)) return false;
+    *node = std::move(dict);
+    *nodeRef = holder;
     return true;
 }
 
@@ -203,7 +226,7 @@ bool PopplerDocumentEditor::deletePage(int index)
     const Ref ref = lookupPageRef(index);
     Object parent;
     Ref parentRef;
-    if (!parentOf(ref, &parent, &parentRef)) return false;
+    if (!holderOf(index, &parent, &parentRef)) return false;
     const Object &kids = parent.dictLookupNF("Kids");
     auto *newKids = new Array(xref());
     bool removed = false;
@@ -223,7 +246,7 @@ bool PopplerDocumentEditor::deletePage(int index)
     store(parent, parentRef);
     changeCounts(parentRef, -1);
     // In a plain tree the page was listed once, in the node it was taken from.
-    if (m_plainTree && m_pageHolders[static_cast<size_t>(index)] == parentRef) {
+    if (m_plainTree) {
         m_pageRefs.erase(m_pageRefs.begin() + index);
         m_pageHolders.erase(m_pageHolders.begin() + index);
     } else {
@@ -250,8 +273,9 @@ bool PopplerDocumentEditor::insertPageRef(Ref pageRef, int index)
         parent = fetch(parentRef);
         if (!parent.isDict() || !parent.dictLookupNF("Kids").isArray()) return false;
     } else {
-        neighbour = lookupPageRef(index < count ? index : count - 1);
-        if (!parentOf(neighbour, &parent, &parentRef)) return false;
+        const int neighbourIndex = index < count ? index : count - 1;
+        neighbour = lookupPageRef(neighbourIndex);
+        if (!holderOf(neighbourIndex, &parent, &parentRef)) return false;
     }
 
     const Object &kids = parent.dictLookupNF("Kids");
@@ -273,10 +297,9 @@ bool PopplerDocumentEditor::insertPageRef(Ref pageRef, int index)
         delete newKids;
         return false;
     }
-    // In a plain tree, a page that was not in it lands at `index`, in that node: before its
-    // neighbour, or after the last page.
+    // In a plain tree, a page that was not in it lands at `index`: before its neighbour in
+    // the node that holds it, or after the last page.
     const bool follows = m_plainTree && PDFDocAdditions::isPageLeaf(page) &&
-                         (count == 0 || m_pageHolders[static_cast<size_t>(index < count ? index : count - 1)] == parentRef) &&
                          std::find(m_pageRefs.begin(), m_pageRefs.end(), pageRef) == m_pageRefs.end();
     page.dictSet("Parent", Object(parentRef));
     store(page, pageRef);

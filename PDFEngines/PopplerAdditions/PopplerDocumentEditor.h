@@ -101,6 +101,7 @@ private:
     void store(Object &object, Ref ref);
     bool changeCounts(Ref nodeRef, int delta);
     bool parentOf(Ref pageRef, Object *parent, Ref *parentRef) const;
+    bool holderOf(int index, Object *node, Ref *nodeRef) const;
     Ref rootPagesRef() const;
     void readPageTree();
     // After an edit: the catalog is rebuilt (the page list is already up to date).
