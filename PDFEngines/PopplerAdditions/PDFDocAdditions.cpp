@@ -77,7 +77,9 @@ std::vector<int> updatedEntries(XRef *xref, bool firstOnly = false)
     const int size = xref->getNumObjects();
     if (size <= 0) return numbers;
     XRefEntry *first = xref->getEntry(0, false);
-    const bool contiguous = xref->getNumObjects() == size && xref->getEntry(size - 1, false) == first + (size - 1);
+    const XRefEntry *last = xref->getEntry(size - 1, false);
+    // (Looking up the last entry may read older sections and grow the table.)
+    const bool contiguous = xref->getNumObjects() == size && xref->getEntry(0, false) == first && last == first + (size - 1);
     auto take = [&](int i, const XRefEntry &entry) {
         if (entry.type == xrefEntryNone || !entry.getFlag(XRefEntry::Updated)) return false;
         numbers.push_back(i);
