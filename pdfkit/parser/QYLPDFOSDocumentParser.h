@@ -109,6 +109,10 @@ public:
     // Parses when needsParsing is set: the cross-reference sections from the last startxref
     // back through /Prev, the trailer facts and the page list. True only when this call parsed
     // and the file could be opened; a call with nothing to parse answers false.
+    // A file that asks for more than a file of its size can hold (more cross-reference
+    // entries than it has bytes or than the PDF limit of 8,388,608 objects, more inflating or
+    // more object text than its size allows), or a parse that runs out of memory, cannot be
+    // parsed: false, and no map and no page list, as for a file without /Root.
     bool parseDocumentWithError(QYLError *error = nullptr);
     bool needsParsing() const { return m_needsParsing.load(); }
     void setNeedsParsing(bool needsParsing) { m_needsParsing.store(needsParsing); }
@@ -197,6 +201,9 @@ public:
     struct Private;
 
 private:
+    // The parse itself (under the parse lock): false for a file that cannot be parsed.
+    bool parseSource();
+
     std::unique_ptr<Private> d;
     std::atomic<bool> m_needsParsing{true};
 };
