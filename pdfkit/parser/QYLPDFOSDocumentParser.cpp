@@ -34,6 +34,7 @@ constexpr qsizetype kMaxObjectBytes = qsizetype(512) * 1024 * 1024;
 constexpr qint64 kMaxObjectNumber = 0x7fffffff;
 constexpr int kMaxSections = 4096;
 constexpr int kMaxNesting = 16;   // object reads that need another object read
+constexpr int kMaxDirectPageTreeDepth = 8;   // page-tree nodes written inside nodes written inside ...
 // What one parse takes from a file of n bytes. A file holds at most one object per byte and at
 // most 8,388,608 objects (numbers 0 to 8,388,607, the PDF limit): a map with more entries is
 // a damaged file. The rows of all sections together (a later update may repeat an older
@@ -1267,30 +1268,46 @@ QList<qint64> QYLPDFOSDocumentParser::parseOrdered_pageObjectNumbersWithRootObje
         return indirectObjectWithEntry(&it.value(), table);
     };
     QSet<qint64> walked;
-    // Depth first, children in order: a stack of the nodes still to visit, reversed.
-    std::vector<qint64> stack{rootNode};
+    // Depth first, children in order: a stack of the nodes still to visit, reversed. A node
+    // written directly into its parent's /Kids (a dictionary, not a reference) carries its
+    // text and no number; such a page is listed as 0, for it has no object of its own.
+    struct Node {
+        qint64 number = 0;
+        QByteArray text;     // a direct node's text; null for an object
+        int directDepth = 0; // direct nodes above and at it
+    };
+    std::vector<Node> stack{Node{rootNode, {}, 0}};
     bool isRoot = true;
     while (!stack.empty()) {
-        const qint64 node = stack.back();
+        const Node node = std::move(stack.back());
         stack.pop_back();
         const bool root = isRoot;
         isRoot = false;
-        if (walked.contains(node)) continue;
-        walked.insert(node);
-        const QByteArray text = textOf(node);
+        const bool direct = !node.text.isNull();
+        if (!direct) {
+            if (walked.contains(node.number)) continue;
+            walked.insert(node.number);
+        }
+        const QByteArray text = direct ? node.text : textOf(node.number);
         if (text.isEmpty()) continue;
         const QByteArray type = scanNameForKey("/Type", text);
         const qsizetype kidsPos = findKey(text, "/Kids");
         const bool isPages = type == "Pages" || (type.isEmpty() && kidsPos >= 0);
         if (type == "Page" || (!isPages && type.isEmpty() && !root)) {
-            pages.append(node);
+            pages.append(direct ? 0 : node.number);
             continue;
         }
         if (!isPages || kidsPos < 0) continue;
         QByteArray arrayText;
         const QList<ArrayElement> kids = arrayValueElements(text, kidsPos, textOf, &arrayText);
-        for (auto it = kids.crbegin(); it != kids.crend(); ++it)
-            if (it->reference && !walked.contains(it->reference->number)) stack.push_back(it->reference->number);
+        for (auto it = kids.crbegin(); it != kids.crend(); ++it) {
+            if (it->reference) {
+                if (!walked.contains(it->reference->number)) stack.push_back(Node{it->reference->number, {}, 0});
+            } else if (node.directDepth < kMaxDirectPageTreeDepth && it->end - it->start >= 4
+                       && arrayText.at(it->start) == '<' && arrayText.at(it->start + 1) == '<') {
+                stack.push_back(Node{0, arrayText.mid(it->start, it->end - it->start), node.directDepth + 1});
+            }
+        }
     }
     return pages;
 }
@@ -1304,13 +1321,13 @@ qint64 QYLPDFOSDocumentParser::objectNumberForPageIndex(quint64 pageIndex) const
 QByteArray QYLPDFOSDocumentParser::objectDictionaryForPageIndex(quint64 pageIndex) const
 {
     const qint64 n = objectNumberForPageIndex(pageIndex);
-    return n == NotFound ? QByteArray() : objectDictionaryForNumber(quint64(n));
+    return n == NotFound || n <= 0 ? QByteArray() : objectDictionaryForNumber(quint64(n));   // 0: a direct page
 }
 
 bool QYLPDFOSDocumentParser::isObjectCompressedForPageIndex(quint64 pageIndex) const
 {
     const qint64 n = objectNumberForPageIndex(pageIndex);
-    if (n == NotFound) return false;
+    if (n == NotFound || n <= 0) return false;
     auto table = crossReferenceTable();
     if (!table) return false;
     auto it = table->constFind(n);

@@ -119,6 +119,8 @@ public:
 
     // Snapshots of the parsed state.
     std::shared_ptr<const QYLPDFOSXRefTable> crossReferenceTable() const;   // nullptr without /Root
+    // The page objects in document order; 0 for a page written directly into a /Kids array,
+    // which has no object (and so no number an update could rewrite).
     QList<qint64> pageObjectNumbers() const;
     QString encryptionFilter() const;       // a security handler other than "Standard", else null
     qint64 rootObjectNumber() const;

@@ -233,6 +233,12 @@ TEST(DocumentParserTest, PageTreeByTypeRecursionAndIndirectKids)
         {"nested type first", {{2, "<< /Type /Pages /Kids [6 0 R] /Count 1 >>"},
                                {6, "<< /Group << /Type /Group /S /Transparency >> /Type /Page >>"}},
          {6}},
+        // Pages written into /Kids have no object: 0 keeps their places.
+        {"direct kids",
+         {{2, "<< /Type /Pages /Kids [<< /Type /Page /Parent 2 0 R >> 6 0 R << /Kids [7 0 R << /MediaBox [0 0 9 9] >>] "
+              "/Count 2 >> null] /Count 4 >>"},
+          {6, "<< /Type /Page >>"}, {7, "<< /Type /Page >>"}},
+         {0, 6, 7, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
