@@ -41,6 +41,7 @@ constexpr int kMaxDirectPageTreeDepth = 8;   // page-tree nodes written inside n
 // table whole) may be four times that. Inflating (cross-reference and object streams) and the
 // object cache each get 64 MiB plus 64 bytes per byte of the file.
 constexpr qint64 kMaxFileObjects = 8388608;
+constexpr qint64 kMaxPDFObjectNumber = kMaxFileObjects - 1;
 constexpr qint64 kRowsPerEntry = 4;
 constexpr qint64 kParseBytesBase = qint64(64) * 1024 * 1024;
 constexpr qint64 kParseBytesPerFileByte = 64;
@@ -2078,6 +2079,13 @@ bool QYLPDFOSDocumentParser::saveAnnotations(const QYLPDFOSAnnotationsByPage &an
         }
     }
 
+    // New objects are numbered on from the trailer's /Size; past the PDF limit the update
+    // would leave a file that readers (Poppler among them) no longer open.
+    if (!objects.isEmpty() && counter - 1 > kMaxPDFObjectNumber) {
+        closeFileHandle();
+        QYLError::set(error, writerError(QStringLiteral("The document has too many objects to add annotations to it.")));
+        return false;
+    }
     const quint64 base = totalFileSize();
     QByteArray tail;
     if (!objects.isEmpty()) {

@@ -188,7 +188,8 @@ public:
     // Appends the changed annotations as an incremental update (see QYLPDFOSWritableAnnotation).
     // The update is written and synced before any annotation is marked clean; on any failure
     // the file is cut back to its old length and false is answered. Encrypted files and
-    // declined appends answer false.
+    // declined appends answer false, and so does an update whose objects would need numbers
+    // above the PDF limit of 8,388,607 (readers refuse such a file).
     bool saveAnnotations(const QYLPDFOSAnnotationsByPage &annotations, QYLError *error = nullptr);
     // The bytes that append `objects` (object number -> complete "n g obj ... endobj" bytes,
     // in this order) at the current end of the source, with a cross-reference section and a

@@ -3,11 +3,14 @@
 #include "ParserTestFixtures.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "pdfkit/annotations/QYLPDFOSDocument+Annotations.h"
+#include "pdfkit/annotations/QYLPDFOSFreeTextAnnotation.h"
 #include "pdfkit/document/QYLPDFOSDocument.h"
 #include "pdfkit/document/QYLPDFOSDocumentProvider.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,7 +23,67 @@ QString writeFile(const QString &name, const QByteArray &bytes)
     return path;
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::shared_ptr<QYLPDFOSFreeTextAnnotation> freeText(const QString &text)
+{
+    auto a = QYLPDFOSFreeTextAnnotation::create();
+    a->setBoundingBox(QRectF(20, 20, 120, 30));
+    a->setContents(text);
+    return a;
+}
+
 } // namespace
+
+TEST(KitFileLimits, SaveWhoseObjectsWouldPassTheNumberLimitLeavesTheFileReadable)
+{
+    // One page; the trailer's /Size puts the next object number far past 8,388,607. Poppler
+    // opens the file, and must still open it after a save was asked for.
+    ParserFixtures::PdfBytes pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    pdf.table("/Size 50000000 /Root 1 0 R");
+    struct Case {
+        qint64 mode;
+        bool answer;    // 2 embeds only; 3 falls back to the archive
+        bool archived;
+    };
+    for (const Case &c : {Case{2, false, false}, Case{3, true, true}}) {
+        SCOPED_TRACE(c.mode);
+        TestSupport::freshHome();
+        const QString path = writeFile(QStringLiteral("size.pdf"), pdf.bytes);
+        ASSERT_TRUE(ParserFixtures::popplerView(path).ok);
+        const auto doc = QYLPDFOSDocument::PDFDocumentWithURL(QUrl::fromLocalFile(path));
+        doc->setAnnotationSaveMode(c.mode);
+        ASSERT_EQ(doc->pageCount(), 1u);
+        ASSERT_TRUE(doc->documentProviders().first()->canEmbedAnnotations());
+        QYLPDFOSDocumentAnnotations::addAnnotations(doc, {freeText(QStringLiteral("kept"))}, 0);
+        QYLError error;
+        EXPECT_EQ(QYLPDFOSDocumentAnnotations::saveChangedAnnotationsWithError(doc, &error), c.answer);
+        if (!c.answer) {
+            EXPECT_FALSE(error.isNull());   // the refusal says why
+        }
+
+        EXPECT_EQ(readFile(path), pdf.bytes);   // nothing appended
+        const ParserFixtures::PopplerView view = ParserFixtures::popplerView(path);
+        EXPECT_TRUE(view.ok);
+        EXPECT_EQ(view.pageCount, 1);
+        const QString archive = QDir(doc->cacheDirectory()).filePath(QStringLiteral("annotations_0.qylpdfkit"));
+        EXPECT_EQ(QFileInfo::exists(archive), c.archived);
+        if (c.archived) {
+            const auto again = QYLPDFOSDocument::PDFDocumentWithURL(QUrl::fromLocalFile(path));
+            again->setAnnotationSaveMode(c.mode);
+            const auto list = QYLPDFOSDocumentAnnotations::annotationsForPage(again, 0).value_or(QYLPDFOSAnnotationPtrList());
+            ASSERT_EQ(list.size(), 1);
+            EXPECT_EQ(list.first()->contents(), QStringLiteral("kept"));
+        }
+    }
+}
 
 TEST(KitFileLimits, PagesWrittenIntoThePageTreeRenderAndAreNotWrittenInto)
 {
