@@ -669,7 +669,6 @@ struct QYLPDFOSDocumentParser::Private {
         return keep.get();
     }
     ParseState *parseState() const { return parse.owner == this ? parse.state : nullptr; }
-    QHash<qint64, QByteArray> *cache() const { return parse.owner == this && parse.state ? &parse.state->cache : nullptr; }
 };
 thread_local QYLPDFOSDocumentParser::Private::ParseContext QYLPDFOSDocumentParser::Private::parse;
 thread_local int QYLPDFOSDocumentParser::Private::nesting = 0;

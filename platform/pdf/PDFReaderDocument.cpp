@@ -66,11 +66,12 @@ bool isPageTreeNode(const Object &kid)
 }
 
 // The dictionary of `node` with each of its kids that is written directly (and so with those
-// of the nodes below it) made an object of its own, whose number goes into `made`; a null
-// object when the node has none. Kids that are neither references nor dictionaries are left
-// out. Every referenced node is looked at once.
+// of the nodes below it) made an object of its own, whose number goes into `made`; no
+// dictionary when the node has none. Referenced nodes below it that change are changed in `xref`
+// (and `changedBelow` is set). Kids that are neither references nor dictionaries are left out.
+// Every referenced node is looked at once.
 Object withKidsAsObjects(XRef *xref, const Object &node, int depth, std::unordered_set<int> &walked,
-                         std::unordered_set<int> &made)
+                         std::unordered_set<int> &made, bool &changedBelow)
 {
     Object kids = node.dictLookup("Kids");
     if (!kids.isArray() || depth >= kMaxPageTreeDepth) return Object();
@@ -82,8 +83,11 @@ Object withKidsAsObjects(XRef *xref, const Object &node, int depth, std::unorder
             if (walked.insert(element.getRefNum()).second) {
                 Object kid = kids.arrayGet(i);
                 if (isPageTreeNode(kid)) {
-                    Object fixed = withKidsAsObjects(xref, kid, depth + 1, walked, made);
-                    if (!fixed.isNull()) xref->setModifiedObject(&fixed, element.getRef());
+                    Object fixed = withKidsAsObjects(xref, kid, depth + 1, walked, made, changedBelow);
+                    if (fixed.isDict()) {
+                        xref->setModifiedObject(&fixed, element.getRef());
+                        changedBelow = true;
+                    }
                 }
             }
             newKids.arrayAdd(element.copy());
@@ -93,8 +97,8 @@ Object withKidsAsObjects(XRef *xref, const Object &node, int depth, std::unorder
         if (!element.isDict()) continue;
         Object kid = element.copy();
         if (isPageTreeNode(kid)) {
-            Object fixed = withKidsAsObjects(xref, kid, depth + 1, walked, made);
-            if (!fixed.isNull()) kid = std::move(fixed);
+            Object fixed = withKidsAsObjects(xref, kid, depth + 1, walked, made, changedBelow);
+            if (fixed.isDict()) kid = std::move(fixed);
         }
         const Ref ref = xref->addIndirectObject(kid);
         made.insert(ref.num);
@@ -124,12 +128,15 @@ Page *PDFReaderCore::page(int number)
         if (pagesRef.isRef()) {
             XRef *xref = second->getXRef();
             std::unordered_set<int> walked { pagesRef.getRefNum() };
+            bool changed = false;
             Object root = xref->fetch(pagesRef.getRef());
-            Object fixed = isPageTreeNode(root) ? withKidsAsObjects(xref, root, 0, walked, m_directNumbers) : Object();
-            if (!fixed.isNull()) {
+            Object fixed = isPageTreeNode(root) ? withKidsAsObjects(xref, root, 0, walked, m_directNumbers, changed)
+                                                : Object();
+            if (fixed.isDict()) {
                 xref->setModifiedObject(&fixed, pagesRef.getRef());
-                m_pageTreeDoc = std::move(second);
+                changed = true;
             }
+            if (changed) m_pageTreeDoc = std::move(second);
         }
     }
     if (!m_pageTreeDoc || number > m_pageTreeDoc->getNumPages()) return nullptr;
@@ -145,7 +152,7 @@ bool PDFReaderCore::isDirectPage(Page *page) const
 Object PDFReaderCore::directPageDictionary(int number)
 {
     Page *p = page(number);
-    if (!isDirectPage(p)) return Object();
+    if (!isDirectPage(p)) return Object(objNull);
     return m_pageTreeDoc->getXRef()->fetch(p->getRef());
 }
 

@@ -153,3 +153,23 @@ TEST(PDFReaderRenderer, PageTreeWithPagesWrittenIntoItsKids)
         EXPECT_EQ(draw(p.page, p.size, 1.0).pixel(p.at), p.colour);
     }
 }
+
+TEST(PDFReaderRenderer, PageWrittenIntoANodeBelowTheRoot)
+{
+    // The root refers to its one node; that node holds a page dictionary and a page object.
+    PdfFixtures::PdfBuilder b;
+    const int red = b.addStream("", "1 0 0 rg 0 0 100 100 re f");
+    const int root = b.reserve(), node = b.reserve();
+    const int second = b.add("<< /Type /Page /Parent " + PdfFixtures::ref(node) + " >>");
+    b.set(root, "<< /Type /Pages /Count 2 /MediaBox [0 0 200 100] /Kids [" + PdfFixtures::ref(node) + "] >>");
+    b.set(node, "<< /Type /Pages /Count 2 /Parent " + PdfFixtures::ref(root) + " /Kids [<< /Type /Page /Contents "
+                    + PdfFixtures::ref(red) + " >> " + PdfFixtures::ref(second) + "] >>");
+    const int catalog = b.add("<< /Type /Catalog /Pages " + PdfFixtures::ref(root) + " >>");
+    auto doc = PDFReaderDocument::openData(b.build(catalog));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->pageCount(), 2);
+    ASSERT_TRUE(doc->page(1).isValid());
+    EXPECT_FALSE(doc->page(1).ref().isValid());
+    EXPECT_EQ(doc->page(2).ref().num, second);
+    EXPECT_EQ(draw(doc->page(1), {200, 100}, 1.0).pixel(50, 50), qRgba(255, 0, 0, 255));
+}
