@@ -26,7 +26,7 @@ TEST(HybridEngineFuzzInputs, SeedsAndFuzzerFindingsOpenAndConvert)
             SCOPED_TRACE(path.toStdString());
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            EXPECT_EQ(HybridEngineFuzz::exerciseHybridEngine(f.readAll(), file), QString());
+            EXPECT_EQ(HybridEngineFuzz::exerciseHybridEngine(f.readAll(), file).toStdString(), "");
             ++count;
         }
     }
