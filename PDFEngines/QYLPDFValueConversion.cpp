@@ -15,8 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -118,11 +120,92 @@ int nestedDepth(int depth)
     return depth + 1;
 }
 
-QVariant convertDict(Dict *dict, int nested, XRef *xref);
+// The state of one top-level read conversion. Every followed reference is converted once
+// and its value reused wherever the reference appears again, so a graph of shared
+// references (a chain of objects each [n 0 R n 0 R]) converts in time proportional to its
+// objects instead of the number of paths through it. A reference met again inside its
+// own conversion (a real cycle) is not yet known: it is followed until the depth limit
+// throws, as before.
+//
+// Reusing a value must not change what the conversion answers: a value converted from
+// depth d reached `reach` levels below d, so met again at depth d' it reaches d' + reach,
+// and the conversion throws exactly when converting it again would have.
+struct ConversionState {
+    struct Memo {
+        QVariant value;
+        int reach = 0;
+    };
+    XRef *xref = nullptr;
+    // References followed at depth 1 or more, and references read as appearance
+    // dictionaries (at depth 0, where nothing below is followed).
+    std::unordered_map<Ref, Memo> followed;
+    std::unordered_map<Ref, QVariant> appearances;
+    // The deepest depth reached since the innermost followed reference was entered.
+    int deepest = 0;
+    // Inside the value of an /AP entry: its own /AP entries are not followed again.
+    bool inAppearance = false;
 
-QVariant convert(const Object &o, int depth, XRef *xref)
+    explicit ConversionState(XRef *x) : xref(x) { }
+    void reached(int depth)
+    {
+        if (depth > deepest) deepest = depth;
+    }
+};
+
+QVariant convertDict(Dict *dict, int nested, ConversionState &state);
+QVariant convert(const Object &o, int depth, ConversionState &state);
+
+// A fetched stream takes the number, generation and id of the reference it was read through.
+void identifyStream(const QVariant &value, const Ref &ref)
+{
+    if (auto stream = QYLPDFValue::streamObject(value)) {
+        stream->setNum(ref.num);
+        stream->setGen(ref.gen);
+        stream->setObjectID(QYLIndirectObject::referenceObjectID(ref.num));
+    }
+}
+
+// The value of the object `ref` names, converted at `depth` (1 or more).
+QVariant followReference(const Ref &ref, int depth, ConversionState &state)
+{
+    const auto known = state.followed.find(ref);
+    if (known != state.followed.end()) {
+        const int reach = depth + known->second.reach;
+        if (reach > QYLPDFConversionMaxDepth) throw QYLPDFConversionDepthError();
+        state.reached(reach);
+        return known->second.value;
+    }
+    const int outer = state.deepest;
+    state.deepest = depth;
+    QVariant value = convert(state.xref->fetch(ref), depth, state);
+    identifyStream(value, ref);
+    state.followed.emplace(ref, ConversionState::Memo { value, state.deepest - depth });
+    state.deepest = std::max(outer, state.deepest);
+    return value;
+}
+
+// The value of an /AP entry: the appearance dictionary read at depth 0.
+QVariant appearanceValue(const Object &v, ConversionState &state)
+{
+    const bool outer = state.inAppearance;
+    state.inAppearance = true;
+    QVariant value;
+    if (!v.isRef()) {
+        value = convert(v, 0, state);
+    } else if (const auto known = state.appearances.find(v.getRef()); known != state.appearances.end()) {
+        value = known->second;
+    } else {
+        value = convert(state.xref->fetch(v.getRef()), 0, state);
+        state.appearances.emplace(v.getRef(), value);
+    }
+    state.inAppearance = outer;
+    return value;
+}
+
+QVariant convert(const Object &o, int depth, ConversionState &state)
 {
     const int nested = nestedDepth(depth);
+    state.reached(depth);
     switch (o.getType()) {
     case objBool: return QVariant(o.getBool());
     case objInt: return QVariant(qint64(o.getInt()));
@@ -142,26 +225,19 @@ QVariant convert(const Object &o, int depth, XRef *xref)
             QVariant value;
             if (element.isRef() && nested >= 1) {
                 auto r = referenceObject(element.getRef());
-                const Object fetched = xref->fetch(element.getRef());
-                const QVariant c = convert(fetched, nested, xref);
-                if (auto stream = QYLPDFValue::streamObject(c)) {
-                    stream->setNum(r->num());
-                    stream->setGen(r->gen());
-                    stream->setObjectID(r->objectID());
-                }
-                r->setObjectData(c);
+                r->setObjectData(followReference(element.getRef(), nested, state));
                 value = QVariant::fromValue(r);
             } else {
-                value = convert(element, nested, xref);
+                value = convert(element, nested, state);
             }
             if (value.isValid()) list.append(value);
         }
         return list;
     }
-    case objDict: return convertDict(o.getDict(), nested, xref);
+    case objDict: return convertDict(o.getDict(), nested, state);
     case objStream: {
-        Object dict(o.getStream()->getDict()->copy(xref));
-        QVariant converted = convert(dict, nested, xref);
+        Object dict(o.getStream()->getDict()->copy(state.xref));
+        QVariant converted = convert(dict, nested, state);
         return QYLPDFValue::fromObject(QYLStreamObject::create(0, 0, converted));
     }
     case objRef: return QVariant::fromValue(referenceObject(o.getRef()));
@@ -170,19 +246,19 @@ QVariant convert(const Object &o, int depth, XRef *xref)
 }
 
 // One entry: `nested` is the depth of the dictionary's values.
-QVariant convertEntry(const char *key, const Object &v, int nested, XRef *xref)
+QVariant convertEntry(const char *key, const Object &v, int nested, ConversionState &state)
 {
     QYLIndirectObjectPtr r;
     if (v.isRef()) r = referenceObject(v.getRef());
     QVariant c;
     if (isNeverFollowedKey(key)) {
         c = {};
-    } else if (!std::strcmp(key, "AP")) {
-        c = convert(v.isRef() ? xref->fetch(v.getRef()) : v.copy(), 0, xref);
+    } else if (!std::strcmp(key, "AP") && !state.inAppearance) {
+        c = appearanceValue(v, state);
     } else if (nested >= 1) {
-        c = v.isRef() ? convert(xref->fetch(v.getRef()), nested, xref) : convert(v, nested, xref);
+        c = v.isRef() ? followReference(v.getRef(), nested, state) : convert(v, nested, state);
     } else if (!v.isRef()) {
-        c = convert(v, 0, xref);
+        c = convert(v, 0, state);
     }
     if (r) {
         r->setObjectData(c);
@@ -197,14 +273,14 @@ QVariant convertEntry(const char *key, const Object &v, int nested, XRef *xref)
     return c;
 }
 
-QVariant convertDict(Dict *dict, int nested, XRef *xref)
+QVariant convertDict(Dict *dict, int nested, ConversionState &state)
 {
     const Object type = dict->lookup("Type");
     if (type.isName("Page")) return QVariantMap();
     QVariantMap map;
     for (int i = 0; i < dict->getLength(); ++i) {
         const char *key = dict->getKey(i);
-        const QVariant c = convertEntry(key, dict->getValNF(i), nested, xref);
+        const QVariant c = convertEntry(key, dict->getValNF(i), nested, state);
         if (c.isValid()) map.insert(QYLNameTextFromBytes(key), c);
     }
     return map;
@@ -269,12 +345,15 @@ QVariant QYLValueFromPDFStringBytes(const QByteArray &bytes)
 
 QVariant QYLObjectFromPopplerObject(const Object &object, int depth, XRef *xref)
 {
-    return convert(object, depth, xref);
+    ConversionState state(xref);
+    return convert(object, depth, state);
 }
 
 QVariant QYLValueFromPopplerDictEntry(const char *key, const Object &storedValue, int depth, XRef *xref)
 {
-    return convertEntry(key, storedValue, nestedDepth(depth), xref);
+    ConversionState state(xref);
+    state.reached(depth);
+    return convertEntry(key, storedValue, nestedDepth(depth), state);
 }
 
 bool QYLPopplerDictEntryIsRepresentable(const char *key, const Object &storedValue, XRef *xref)

@@ -7,7 +7,15 @@
 // 1 and more references are followed and every nested value is read one level deeper. A
 // value entered deeper than 50 levels throws QYLPDFConversionDepthError (a reference loop
 // in a damaged file). Entries under /AN, /P, /Parent, /Next and /Popup are never followed,
-// and a page dictionary reads as an empty dictionary.
+// and a page dictionary reads as an empty dictionary. The value of an /AP entry is read at
+// depth 0, and /AP entries inside it are not followed again.
+//
+// Shared references: within one call, each followed reference (number, generation) is
+// converted once and its value reused wherever the reference appears again (each place gets
+// an indirect object of its own carrying that value), so a graph of shared references reads
+// in time proportional to its objects. A reference met inside its own conversion is a loop
+// and is stopped by the depth limit; a reused value reaches as deep as converting it there
+// again would, so the limit throws exactly where it would without the reuse.
 //
 // Strings: bytes beginning FE FF are UTF-16BE text, bytes beginning EF BB BF UTF-8 text;
 // other bytes read as text when they are valid UTF-8 or PDFDocEncoding, and as a binary

@@ -14,6 +14,19 @@ constexpr QCborTag kRefTag = QCborTag(0x464F);
 constexpr int kMaxDepth = 512;
 const QString kErrorDomain = QStringLiteral("KeyedArchiver");
 
+// Qt's CBOR reader gives a null string for an empty text or byte string; an archive that
+// holds "" holds a value, and null stays what the archive's null (or a missing key) reads as.
+QString textOf(const QCborValue &v)
+{
+    const QString text = v.toString();
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+QByteArray bytesOf(const QCborValue &v)
+{
+    const QByteArray bytes = v.toByteArray();
+    return bytes.isNull() ? QByteArray("") : bytes;
+}
+
 struct Registry {
     QReadWriteLock lock;
     QHash<QString, KeyedArchiver::Decoder> decoders;
@@ -373,9 +386,9 @@ public:
         case QCborValue::Double:
             return v.toDouble();
         case QCborValue::String:
-            return v.toString();
+            return textOf(v);
         case QCborValue::ByteArray:
-            return v.toByteArray();
+            return bytesOf(v);
         case QCborValue::DateTime:
             return v.toDateTime();
         case QCborValue::Array: {
@@ -505,7 +518,7 @@ double KeyedUnarchiver::decodeDouble(const QString &key)
 QString KeyedUnarchiver::decodeString(const QString &key)
 {
     const QCborValue v = d->field(key);
-    if (v.isString()) return v.toString();
+    if (v.isString()) return textOf(v);
     if (!v.isUndefined() && !v.isNull()) fail(QStringLiteral("expected text under ") + key);
     return {};
 }
@@ -513,7 +526,7 @@ QString KeyedUnarchiver::decodeString(const QString &key)
 QByteArray KeyedUnarchiver::decodeBytes(const QString &key)
 {
     const QCborValue v = d->field(key);
-    if (v.isByteArray()) return v.toByteArray();
+    if (v.isByteArray()) return bytesOf(v);
     if (!v.isUndefined() && !v.isNull()) fail(QStringLiteral("expected bytes under ") + key);
     return {};
 }

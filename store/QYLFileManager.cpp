@@ -734,8 +734,11 @@ QYLColor QYLFileManager::coloredTagForFileAtPath(QYLEntityFile &file) const
 
 QString QYLFileManager::uniquePath(const QString &folder, const QString &fileName)
 {
-    QDir dir(folder);
-    QString candidate = dir.filePath(fileName);
+    // Joined by hand: QDir::filePath takes a name beginning with ":" as it stands (a Qt
+    // resource path), which the file system reads relative to the current folder.
+    QString prefix = QDir(folder).path();
+    if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
+    QString candidate = prefix + fileName;
     if (!QFileInfo::exists(candidate)) return candidate;
     const QFileInfo info(fileName);
     const QString suffix = info.suffix();
@@ -743,7 +746,7 @@ QString QYLFileManager::uniquePath(const QString &folder, const QString &fileNam
     for (int i = 1;; ++i) {
         const QString name = suffix.isEmpty() ? QStringLiteral("%1 %2").arg(base).arg(i)
                                               : QStringLiteral("%1 %2.%3").arg(base).arg(i).arg(suffix);
-        candidate = dir.filePath(name);
+        candidate = prefix + name;
         if (!QFileInfo::exists(candidate)) return candidate;
     }
 }

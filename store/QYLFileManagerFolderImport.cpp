@@ -24,7 +24,7 @@ bool copyContents(const QString &from, const QString &to, int depth)
         QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink()) continue;
-        const QString target = QDir(to).filePath(entry.fileName());
+        const QString target = to + QLatin1Char('/') + entry.fileName();   // not QDir::filePath: see uniquePath
         if (entry.isDir()) {
             if (!QDir().mkdir(target) || !copyContents(entry.absoluteFilePath(), target, depth + 1)) return false;
         } else if (entry.isFile()) {

@@ -39,8 +39,7 @@ void QYLLocalFileManager::rewatchRoot()
     m_watcher.reset();
     if (m_debounce) m_debounce->stop();
     createStoreDirectoryIfNeed();
-    m_watcher = DirectoryWatcher::watchFolderWithPath(
-        rootPath(), std::static_pointer_cast<QYLLocalFileManager>(shared_from_this()));
+    m_watcher = DirectoryWatcher::watchFolderWithPath(rootPath(), this);
 }
 
 void QYLLocalFileManager::directoryDidChange(DirectoryWatcher *watcher)

@@ -42,5 +42,5 @@ protected:
 private:
     std::unique_ptr<QTimer> m_debounce;
     QString m_pendingPath;
-    std::shared_ptr<DirectoryWatcher> m_watcher;
+    std::unique_ptr<DirectoryWatcher> m_watcher;
 };

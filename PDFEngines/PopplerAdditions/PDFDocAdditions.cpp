@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -64,6 +65,36 @@ Goffset openedFileLength(PDFDoc *doc)
     return base ? base->getStart() + base->getLength() : 0;
 }
 
+// The numbers of the table's entries flagged as updated, in ascending order (only the
+// first one when `firstOnly`). Poppler keeps no list of them, so the flags are scanned.
+// getEntry() is a call with checks (and may read older sections of a classic table for
+// entries not yet loaded, none of which can be updated): the scan reads the table's
+// entries in place instead, once it has seen that getEntry() hands out one array, which
+// makes it a few times cheaper on files of many objects.
+std::vector<int> updatedEntries(XRef *xref, bool firstOnly = false)
+{
+    std::vector<int> numbers;
+    const int size = xref->getNumObjects();
+    if (size <= 0) return numbers;
+    XRefEntry *first = xref->getEntry(0, false);
+    const XRefEntry *last = xref->getEntry(size - 1, false);
+    // (Looking up the last entry may read older sections and grow the table.)
+    const bool contiguous = xref->getNumObjects() == size && xref->getEntry(0, false) == first && last == first + (size - 1);
+    auto take = [&](int i, const XRefEntry &entry) {
+        if (entry.type == xrefEntryNone || !entry.getFlag(XRefEntry::Updated)) return false;
+        numbers.push_back(i);
+        return firstOnly;
+    };
+    if (contiguous) {
+        for (int i = 0; i < size; ++i)
+            if (take(i, first[i])) break;
+    } else {
+        for (int i = 0; i < size; ++i)
+            if (take(i, *xref->getEntry(i, false))) break;
+    }
+    return numbers;
+}
+
 void writeObjectHeader(OutStream *out, Ref ref)
 {
     out->printf("%i %i obj ", ref.num, ref.gen);
@@ -106,11 +137,7 @@ Goffset PDFDocAdditions::startXRefOffset(PDFDoc *doc)
 
 bool PDFDocAdditions::hasUpdatedObjects(PDFDoc *doc)
 {
-    XRef *xref = doc->getXRef();
-    for (int i = 0; i < xref->getNumObjects(); ++i) {
-        if (xref->getEntry(i)->getFlag(XRefEntry::Updated)) return true;
-    }
-    return false;
+    return !updatedEntries(doc->getXRef(), true).empty();
 }
 
 void PDFDocAdditions::writeIncrementalUpdate(PDFDoc *doc, OutStream *out, Goffset prevXRef, const char *fileName)
@@ -121,16 +148,16 @@ void PDFDocAdditions::writeIncrementalUpdate(PDFDoc *doc, OutStream *out, Goffse
     int keyLength = 0;
     xref->getEncryptionParameters(&fileKey, &algorithm, &keyLength);
 
-    XRef update;
-    update.add(0, 65535, 0, false);
+    std::vector<XRefSectionEntry> entries;
+    entries.push_back({ 0, 65535, 0, false });
     xref->lock();
-    for (int i = 0; i < xref->getNumObjects(); ++i) {
+    for (int i : updatedEntries(xref)) {
+        if (i == 0) continue;  // entry 0 heads the free chain whatever its flags
         XRefEntry *entry = xref->getEntry(i);
         if (entry->type == xrefEntryFree && entry->gen == 0) continue;
-        if (!entry->getFlag(XRefEntry::Updated)) continue;
         const Ref ref { i, entry->type == xrefEntryCompressed ? 0 : entry->gen };
         if (entry->type == xrefEntryFree) {
-            update.add(ref, 0, false);
+            entries.push_back({ ref.num, ref.gen, 0, false });
             continue;
         }
         Object object = xref->fetch(ref, 1);
@@ -138,25 +165,107 @@ void PDFDocAdditions::writeIncrementalUpdate(PDFDoc *doc, OutStream *out, Goffse
         writeObjectHeader(out, ref);
         PDFDoc::writeObject(&object, out, xref, 0, fileKey, algorithm, keyLength, ref);
         writeObjectFooter(out);
-        update.add(ref, offset, true);
+        entries.push_back({ ref.num, ref.gen, offset, true });
     }
     xref->unlock();
 
     const Goffset sectionOffset = out->getPos();
-    int size = xref->getNumObjects();
+    const int size = xref->getNumObjects();
+    int trailerSize = size;
     Ref root = xref->getRoot();
     const bool asStream = xref->isXRefStream();
-    Ref streamRef { size, 0 };
+    const Ref streamRef { size, 0 };
     if (asStream) {
-        update.add(streamRef, sectionOffset, true);
-        ++size;
+        entries.push_back({ streamRef.num, streamRef.gen, sectionOffset, true });
+        ++trailerSize;
     }
-    Object trailer = PDFDoc::createTrailerDict(size, true, prevXRef, &root, xref, fileName, sectionOffset);
-    if (asStream) {
-        PDFDoc::writeXRefStreamTrailer(std::move(trailer), &update, &streamRef, sectionOffset, out, xref);
-    } else {
-        PDFDoc::writeXRefTableTrailer(std::move(trailer), &update, false, sectionOffset, out, xref);
+    Object trailer = PDFDoc::createTrailerDict(trailerSize, true, prevXRef, &root, xref, fileName, sectionOffset);
+    writeXRefSection(entries, std::move(trailer), asStream ? &streamRef : nullptr, sectionOffset, out, xref);
+}
+
+void PDFDocAdditions::writeXRefSection(const std::vector<XRefSectionEntry> &entries, Object &&trailer, const Ref *streamRef,
+                                       Goffset sectionOffset, OutStream *out, XRef *xref)
+{
+    // The free chain runs over every number up to the highest listed one: a listed free
+    // entry names the next number above it that is free, listed (removed) or not listed at
+    // all; the last free number names 0.
+    const size_t count = entries.size();
+    std::vector<Goffset> field(count);
+    Goffset nextFree = 0;
+    for (size_t k = count; k-- > 0;) {
+        const XRefSectionEntry &e = entries[k];
+        if (e.inUse) {
+            field[k] = e.offset;
+        } else {
+            field[k] = nextFree;
+        }
+        // The free number nearest below the next listed entry: the one just below it when
+        // that is not listed, else this entry when it is free.
+        if (k > 0 && entries[k - 1].num + 1 < e.num) {
+            nextFree = entries[k - 1].num + 1;
+        } else if (!e.inUse) {
+            nextFree = e.num;
+        }
     }
+    // Subsections: runs of consecutive numbers.
+    auto forEachSubsection = [&entries, count](const std::function<void(size_t, size_t)> &block) {
+        for (size_t first = 0; first < count;) {
+            size_t last = first + 1;
+            while (last < count && entries[last].num == entries[last - 1].num + 1) ++last;
+            block(first, last);
+            first = last;
+        }
+    };
+    auto generation = [](int gen) { return std::min(gen, 65535); };
+
+    if (!streamRef) {
+        out->printf("xref\r\n");
+        forEachSubsection([&](size_t first, size_t last) {
+            out->printf("%i %i\r\n", entries[first].num, static_cast<int>(last - first));
+            for (size_t k = first; k < last; ++k) {
+                out->printf("%010lli %05i %c\r\n", static_cast<long long>(field[k]), generation(entries[k].gen), entries[k].inUse ? 'n' : 'f');
+            }
+        });
+        out->printf("trailer\r\n");
+        PDFDoc::writeObject(&trailer, out, xref, 0, nullptr, cryptRC4, 0, Ref { 0, 0 });
+        out->printf("\r\nstartxref\r\n");
+        out->printf("%lli\r\n", static_cast<long long>(sectionOffset));
+        out->printf("%%%%EOF\r\n");
+        return;
+    }
+
+    bool wide = false;
+    for (Goffset value : field) wide = wide || value >= 0x100000000LL;
+    const int offsetSize = wide ? 8 : 4;
+    std::string data;
+    data.reserve(count * static_cast<size_t>(offsetSize + 3));
+    auto *index = new Array(xref);
+    forEachSubsection([&](size_t first, size_t last) {
+        index->add(Object(entries[first].num));
+        index->add(Object(static_cast<int>(last - first)));
+        for (size_t k = first; k < last; ++k) {
+            data.push_back(entries[k].inUse ? '\1' : '\0');
+            for (int shift = (offsetSize - 1) * 8; shift >= 0; shift -= 8) data.push_back(static_cast<char>((field[k] >> shift) & 0xff));
+            const int gen = generation(entries[k].gen);
+            data.push_back(static_cast<char>((gen >> 8) & 0xff));
+            data.push_back(static_cast<char>(gen & 0xff));
+        }
+    });
+    auto *w = new Array(xref);
+    w->add(Object(1));
+    w->add(Object(offsetSize));
+    w->add(Object(2));
+    trailer.dictSet("Type", Object(objName, "XRef"));
+    trailer.dictSet("Index", Object(index));
+    trailer.dictSet("W", Object(w));
+    // The stream reads `data`, which outlives it; writing it adds /Length.
+    Object stream(static_cast<Stream *>(new MemStream(data.data(), 0, static_cast<Goffset>(data.size()), std::move(trailer))));
+    out->printf("%i %i obj\r\n", streamRef->num, streamRef->gen);
+    PDFDoc::writeObject(&stream, out, xref, 0, nullptr, cryptRC4, 0, Ref { 0, 0 });
+    out->printf("\r\nendobj\r\n");
+    out->printf("startxref\r\n");
+    out->printf("%lli\r\n", static_cast<long long>(sectionOffset));
+    out->printf("%%%%EOF\r\n");
 }
 
 int PDFDocAdditions::saveIncrementalUpdateInPlace(PDFDoc *doc, Goffset prevXRef, PopplerFileIdentity *identity, QYLError *error)
@@ -265,33 +374,47 @@ void PDFDocAdditions::reloadCatalog(PDFDoc *doc)
     new (catalog) Catalog(doc);
 }
 
-std::vector<Ref> PDFDocAdditions::collectPageRefs(XRef *xref)
+bool PDFDocAdditions::isPageLeaf(const Object &object)
 {
-    std::vector<Ref> pages;
-    if (!xref) return pages;
+    if (!object.isDict()) return false;
+    const Object kids = object.dictLookup("Kids");
+    return !kids.isArray() || object.dictLookupNF("Type").isName("Page");
+}
+
+PDFDocAdditions::PageTreeWalk PDFDocAdditions::walkPageTree(XRef *xref)
+{
+    PageTreeWalk walk;
+    if (!xref) return walk;
     Object catalog = xref->getCatalog();
-    if (!catalog.isDict()) return pages;
+    if (!catalog.isDict()) return walk;
     std::unordered_set<Ref> visited;
     // Depth-first over the tree, kids in order; a loop or a repeated node is walked once.
     struct Frame {
+        Ref node;
         Object kids;
         int next;
     };
     std::vector<Frame> stack;
-    auto visit = [&](const Object &node) {
-        if (!node.isRef() || visited.count(node.getRef())) return;
-        visited.insert(node.getRef());
-        Object dict = node.fetch(xref);
+    auto visit = [&](const Object &kid, Ref holder) {
+        if (!kid.isRef()) return;
+        if (!visited.insert(kid.getRef()).second) {
+            walk.plain = false;
+            return;
+        }
+        Object dict = kid.fetch(xref);
         if (!dict.isDict()) return;
-        Object kids = dict.dictLookup("Kids");
-        const Object &type = dict.dictLookupNF("Type");
-        if (kids.isArray() && !type.isName("Page")) {
-            if (stack.size() < 256) stack.push_back({ std::move(kids), 0 });
+        if (!isPageLeaf(dict)) {
+            if (stack.size() < 256) {
+                stack.push_back({ kid.getRef(), dict.dictLookup("Kids"), 0 });
+            } else {
+                walk.plain = false;
+            }
         } else {
-            pages.push_back(node.getRef());
+            walk.pages.push_back(kid.getRef());
+            walk.holders.push_back(holder);
         }
     };
-    visit(catalog.dictLookupNF("Pages"));
+    visit(catalog.dictLookupNF("Pages"), Ref::INVALID());
     while (!stack.empty()) {
         Frame &top = stack.back();
         if (top.next >= top.kids.arrayGetLength()) {
@@ -299,9 +422,14 @@ std::vector<Ref> PDFDocAdditions::collectPageRefs(XRef *xref)
             continue;
         }
         const Object kid = top.kids.arrayGetNF(top.next++).copy();
-        visit(kid);
+        visit(kid, top.node);
     }
-    return pages;
+    return walk;
+}
+
+std::vector<Ref> PDFDocAdditions::collectPageRefs(XRef *xref)
+{
+    return walkPageTree(xref).pages;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -29,7 +29,27 @@ bool hasUpdatedObjects(PDFDoc *doc);
 
 // Writes every updated object, a cross-reference section of the document's own form
 // (table or stream) and a trailer whose /Prev is `prevXRef`, at the stream's position.
+// The section lists only the written and removed objects: its cost follows the update,
+// not the size of the document's table (which is only scanned for updated entries).
 void writeIncrementalUpdate(PDFDoc *doc, OutStream *out, Goffset prevXRef, const char *fileName);
+
+// One entry of an update's cross-reference section.
+struct XRefSectionEntry {
+    int num = 0;
+    int gen = 0;
+    Goffset offset = 0;  // position of an object in use; ignored for a free entry
+    bool inUse = false;
+};
+
+// Writes a cross-reference section listing `entries` (ascending numbers, each once, entry 0
+// free first) and its trailer, at `sectionOffset`, the stream's position: the table form, or
+// with `streamRef` the stream form, whose own entry `entries` must hold (in use at
+// `sectionOffset`). The bytes are those Poppler's update-table writers give for the same
+// entries: numbers not listed count as free with generation 0 and split the subsections,
+// and every free entry names the next free number above it (0 for the last). The trailer
+// dictionary is taken over (the stream form adds /Type, /Index, /W and /Length to it).
+void writeXRefSection(const std::vector<XRefSectionEntry> &entries, Object &&trailer, const Ref *streamRef, Goffset sectionOffset,
+                      OutStream *out, XRef *xref);
 
 // Appends the incremental update to the document's own file. The file must still be the one
 // described by `identity` (same file, same length and time) and be marked writable; the
@@ -47,6 +67,18 @@ int saveCopyAs(PDFDoc *doc, const QString &path, Goffset prevXRef, QYLError *err
 // page tree. Every Page, Annots and Form object the old catalog handed out is deleted.
 void reloadCatalog(PDFDoc *doc);
 
+// The page tree as read from the table: the page references in page order, the node that
+// holds each page in its /Kids, and whether the tree is plain: every node and page reached
+// once, along one path, within the depth the walk follows (a loop, a node or page listed
+// twice, or a deeper tree make it not plain; such repeats are walked once).
+struct PageTreeWalk {
+    std::vector<Ref> pages;
+    std::vector<Ref> holders;
+    bool plain = true;
+};
+PageTreeWalk walkPageTree(XRef *xref);
+// Whether the walk counts the dictionary `object` as a page (and not as a node).
+bool isPageLeaf(const Object &object);
 // The page references of the document's page tree in page order, read from the table.
 std::vector<Ref> collectPageRefs(XRef *xref);
 

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -80,7 +81,7 @@ struct PopplerDocumentEditor::OpenedDocument {
 PopplerDocumentEditor::PopplerDocumentEditor(PDFDoc *document) : m_doc(document)
 {
     if (!m_doc || !m_doc->isOk()) return;
-    m_pageRefs = PDFDocAdditions::collectPageRefs(xref());
+    readPageTree();
     m_prevXRef = PDFDocAdditions::startXRefOffset(m_doc);
     if (m_doc->getFileName() && m_doc->getBaseStream()) {
         m_identity = PopplerFileIdentity::ofPath(QFile::decodeName(m_doc->getFileName()->c_str()));
@@ -114,9 +115,13 @@ int PopplerDocumentEditor::lookupPageNumberFromPageRef(Ref ref) const
 Page *PopplerDocumentEditor::page(int index) const
 {
     const Ref ref = lookupPageRef(index);
-    if (ref == Ref::INVALID() || !m_doc->getCatalog()) return nullptr;
-    const int number = m_doc->getCatalog()->findPage(ref);
-    return number > 0 ? m_doc->getCatalog()->getPage(number) : nullptr;
+    Catalog *catalog = m_doc->getCatalog();
+    if (ref == Ref::INVALID() || !catalog) return nullptr;
+    // The catalog walks its tree as far as the page asked for; its page index + 1 is that
+    // page unless the catalog counts the tree otherwise (a linearized file, a wrong /Count).
+    if (const Ref *same = catalog->getPageRef(index + 1); same && *same == ref) return catalog->getPage(index + 1);
+    const int number = catalog->findPage(ref);
+    return number > 0 ? catalog->getPage(number) : nullptr;
 }
 
 Object PopplerDocumentEditor::fetch(Ref ref) const
@@ -137,8 +142,18 @@ Ref PopplerDocumentEditor::rootPagesRef() const
     return pages.isRef() ? pages.getRef() : Ref::INVALID();
 }
 
-// The node that holds a page (a dictionary with a /Kids array, of type /Pages when typed)
-// and the reference to it.
+namespace {
+// A page-tree node the edits can change: a dictionary with a direct /Kids array, of type
+// /Pages when typed.
+bool isEditableNode(const Object &node)
+{
+    if (!node.isDict() || !node.dictLookupNF("Kids").isArray()) return false;
+    const Object &type = node.dictLookupNF("Type");
+    return type.isNull() || type.isName("Pages");
+}
+} // namespace
+
+// The node a page's /Parent names and the reference to it.
 bool PopplerDocumentEditor::parentOf(Ref pageRef, Object *parent, Ref *parentRef) const
 {
     Object page = fetch(pageRef);
@@ -146,11 +161,24 @@ bool PopplerDocumentEditor::parentOf(Ref pageRef, Object *parent, Ref *parentRef
     const Object &p = page.dictLookupNF("Parent");
     if (!p.isRef()) return false;
     Object node = fetch(p.getRef());
-    if (!node.isDict() || !node.dictLookupNF("Kids").isArray()) return false;
-    const Object &type = node.dictLookupNF("Type");
-    if (!type.isNull() && !type.isName("Pages")) return false;
+    if (!isEditableNode(node)) return false;
     *parent = std::move(node);
     *parentRef = p.getRef();
+    return true;
+}
+
+// The node whose /Kids holds page `index`: in a plain tree the one the page was found in
+// (whatever the page's /Parent says, so that the edit changes what the tree shows), else
+// the node its /Parent names.
+bool PopplerDocumentEditor::holderOf(int index, Object *node, Ref *nodeRef) const
+{
+    if (!m_plainTree) return parentOf(lookupPageRef(index), node, nodeRef);
+    const Ref holder = m_pageHolders[static_cast<size_t>(index)];
+    if (holder == Ref::INVALID()) return false;
+    Object dict = fetch(holder);
+    if (!isEditableNode(dict)) return false;
+    *node = std::move(dict);
+    *nodeRef = holder;
     return true;
 }
 
@@ -172,11 +200,24 @@ bool PopplerDocumentEditor::changeCounts(Ref nodeRef, int delta)
     return true;
 }
 
+void PopplerDocumentEditor::readPageTree()
+{
+    PDFDocAdditions::PageTreeWalk walk = PDFDocAdditions::walkPageTree(xref());
+    m_pageRefs = std::move(walk.pages);
+    m_pageHolders = std::move(walk.holders);
+    m_plainTree = walk.plain;
+}
+
+void PopplerDocumentEditor::rebuildCatalog()
+{
+    PDFDocAdditions::reloadCatalog(m_doc);
+}
+
 void PopplerDocumentEditor::reloadCatalog()
 {
     if (!m_doc) return;
     PDFDocAdditions::reloadCatalog(m_doc);
-    m_pageRefs = PDFDocAdditions::collectPageRefs(xref());
+    readPageTree();
 }
 
 bool PopplerDocumentEditor::deletePage(int index)
@@ -185,7 +226,7 @@ bool PopplerDocumentEditor::deletePage(int index)
     const Ref ref = lookupPageRef(index);
     Object parent;
     Ref parentRef;
-    if (!parentOf(ref, &parent, &parentRef)) return false;
+    if (!holderOf(index, &parent, &parentRef)) return false;
     const Object &kids = parent.dictLookupNF("Kids");
     auto *newKids = new Array(xref());
     bool removed = false;
@@ -204,7 +245,14 @@ bool PopplerDocumentEditor::deletePage(int index)
     parent.dictSet("Kids", Object(newKids));
     store(parent, parentRef);
     changeCounts(parentRef, -1);
-    reloadCatalog();
+    // In a plain tree the page was listed once, in the node it was taken from.
+    if (m_plainTree) {
+        m_pageRefs.erase(m_pageRefs.begin() + index);
+        m_pageHolders.erase(m_pageHolders.begin() + index);
+    } else {
+        readPageTree();
+    }
+    rebuildCatalog();
     return true;
 }
 
@@ -225,8 +273,9 @@ bool PopplerDocumentEditor::insertPageRef(Ref pageRef, int index)
         parent = fetch(parentRef);
         if (!parent.isDict() || !parent.dictLookupNF("Kids").isArray()) return false;
     } else {
-        neighbour = lookupPageRef(index < count ? index : count - 1);
-        if (!parentOf(neighbour, &parent, &parentRef)) return false;
+        const int neighbourIndex = index < count ? index : count - 1;
+        neighbour = lookupPageRef(neighbourIndex);
+        if (!holderOf(neighbourIndex, &parent, &parentRef)) return false;
     }
 
     const Object &kids = parent.dictLookupNF("Kids");
@@ -248,12 +297,22 @@ bool PopplerDocumentEditor::insertPageRef(Ref pageRef, int index)
         delete newKids;
         return false;
     }
+    // In a plain tree, a page that was not in it lands at `index`: before its neighbour in
+    // the node that holds it, or after the last page.
+    const bool follows = m_plainTree && PDFDocAdditions::isPageLeaf(page) &&
+                         std::find(m_pageRefs.begin(), m_pageRefs.end(), pageRef) == m_pageRefs.end();
     page.dictSet("Parent", Object(parentRef));
     store(page, pageRef);
     parent.dictSet("Kids", Object(newKids));
     store(parent, parentRef);
     changeCounts(parentRef, +1);
-    reloadCatalog();
+    if (follows) {
+        m_pageRefs.insert(m_pageRefs.begin() + index, pageRef);
+        m_pageHolders.insert(m_pageHolders.begin() + index, parentRef);
+    } else {
+        readPageTree();
+    }
+    rebuildCatalog();
     return true;
 }
 
@@ -279,7 +338,7 @@ bool PopplerDocumentEditor::rotatePageAtIndex(int index, int angle)
     if (!page.isDict()) return false;
     page.dictSet("Rotate", Object(angle));
     store(page, ref);
-    reloadCatalog();
+    rebuildCatalog();
     return true;
 }
 

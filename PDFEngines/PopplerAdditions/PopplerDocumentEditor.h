@@ -3,9 +3,11 @@
 // move, rotate, blank and template pages), the incremental update in place or into a new
 // file, extraction of pages into a new file and import of another file's pages.
 //
-// The editor keeps its own list of page references, read from the page tree after every
-// edit, and rebuilds the document's catalog after every edit, so that Poppler's own page
-// lookups see the edited tree too. Page, annotation and form objects that the catalog
+// The editor keeps its own list of page references, read from the page tree when it is made
+// (and on reloadCatalog()) and kept up to date by each edit, so that an edit costs what it
+// changes, not a walk of the whole tree; a tree that is not plain (a node or page reached
+// twice, a loop) is read again after each edit instead. It rebuilds the document's catalog
+// after every edit, so that Poppler's own page lookups see the edited tree too. Page, annotation and form objects that the catalog
 // handed out before an edit are gone after it; ask again. For a linearized file the
 // document's own page count and page lookup keep answering from the linearization data:
 // use pageCount(), pageRef() and page() of the editor instead.
@@ -71,7 +73,8 @@ public:
     // in order; the rectangle is the media box, cut to the crop box when there is one.
     // Nothing is called when `expectedPageCount` (when not -1) differs from the page count.
     void iterateAllPageWithBlock(const std::function<void(int, Ref, const QRectF &, int)> &block, int expectedPageCount = -1);
-    // Rebuilds the catalog and the page list from the table.
+    // Rebuilds the catalog and reads the page list from the table again (for changes made
+    // to the page tree other than through this editor).
     void reloadCatalog();
 
     // Saving. `writePDFFile` appends the update to the document's own file when `path`
@@ -98,12 +101,20 @@ private:
     void store(Object &object, Ref ref);
     bool changeCounts(Ref nodeRef, int delta);
     bool parentOf(Ref pageRef, Object *parent, Ref *parentRef) const;
+    bool holderOf(int index, Object *node, Ref *nodeRef) const;
     Ref rootPagesRef() const;
+    void readPageTree();
+    // After an edit: the catalog is rebuilt (the page list is already up to date).
+    void rebuildCatalog();
     // Writes the attributes a page inherits from its nodes onto its dictionary.
     void writeInheritedAttributes(Object &pageDict, XRef *sourceXRef, const Object &sourcePage, class PopplerObjectCloner *cloner);
 
     PDFDoc *m_doc;
     std::vector<Ref> m_pageRefs;
+    // The node whose /Kids holds each page, and whether the tree is plain (see
+    // PDFDocAdditions::walkPageTree); edits keep both true to the tree.
+    std::vector<Ref> m_pageHolders;
+    bool m_plainTree = true;
     PopplerFileIdentity m_identity;
     Goffset m_prevXRef = 0;
     std::vector<std::shared_ptr<OpenedDocument>> m_openingDocs;

@@ -269,7 +269,9 @@ QYLOpenInImporter::CopyResult QYLOpenInImporter::copyHandedOverFile(const QStrin
         ::close(from);
         return {};
     }
-    const QString copy = QDir(folder).filePath(QFileInfo(sourcePath).fileName());
+    // Joined by hand: QDir::filePath would take a name beginning with ":" as it stands (a Qt
+    // resource path), which the file system reads relative to the current folder.
+    const QString copy = folder + QLatin1Char('/') + QFileInfo(sourcePath).fileName();
     const int to = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     bool ok = to >= 0 && copyDescriptor(from, to, cancelled);
     if (to >= 0 && ::close(to) != 0) ok = false;
@@ -492,7 +494,7 @@ void QYLOpenInImporter::unpackingImport(const QString &path, const QYLEntityFile
         finishCurrent();
         return;
     }
-    const QString unpacking = QDir(privateFolder).filePath(unpackingName(path));
+    const QString unpacking = privateFolder + QLatin1Char('/') + unpackingName(path);   // as the copy's path
     QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
     QPointer<QWidget> window = delegate ? static_cast<QWidget *>(delegate->window()) : nullptr;
     if (window) {

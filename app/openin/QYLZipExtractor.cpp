@@ -271,7 +271,11 @@ QYLZipExtractor::Result QYLZipExtractor::extract(const QString &archivePath, con
     }
 
     const QByteArray passwordBytes = password.toUtf8();
-    const QDir root(folder);
+    // Paths inside the folder are joined here, not by QDir::filePath or QDir::mkpath: those
+    // take a name that begins with ":" for a Qt resource path and hand it on unchanged, and the
+    // file system then reads it relative to the current folder, outside this one.
+    const QString base = QDir(folder).absolutePath();
+    const auto inside = [&base](const QString &relative) { return base + QLatin1Char('/') + relative; };
     qint64 written = 0;
     std::vector<char> buffer(64 * 1024);
 
@@ -293,9 +297,9 @@ QYLZipExtractor::Result QYLZipExtractor::extract(const QString &archivePath, con
             ++result.entriesSkipped;
             continue;
         }
-        const QString target = root.filePath(relative);
+        const QString target = inside(relative);
         if (isFolder) {
-            if (!root.mkpath(relative)) {
+            if (!QDir().mkpath(target)) {
                 result.status = Status::WriteFailed;
                 return result;
             }
@@ -303,7 +307,7 @@ QYLZipExtractor::Result QYLZipExtractor::extract(const QString &archivePath, con
             continue;
         }
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
-        if (slash > 0 && !root.mkpath(relative.left(slash))) {
+        if (slash > 0 && !QDir().mkpath(inside(relative.left(slash)))) {
             result.status = Status::WriteFailed;
             return result;
         }

@@ -448,7 +448,15 @@ bool QYLPDFOSAnnotation::initWithLegacyCoder(KeyedUnarchiver &coder)
         const QVariant v = coder.decodeValue(key(k));
         return storedColor(qylpdf_colorFromPropertyRepresentation(v));
     };
-    if (has("type")) m_type = quint64(coder.decodeInt(key("type")));
+    // The kind and the border style are unsigned: a negative one is a damaged entry (read as
+    // it stands, it could never be archived again).
+    auto readUnsigned = [&](const char *k, quint64 *out) {
+        const qint64 v = coder.decodeInt(key(k));
+        if (v < 0) return false;
+        *out = quint64(v);
+        return true;
+    };
+    if (has("type") && !readUnsigned("type", &m_type)) return false;
     if (has("typeString")) m_typeString = coder.decodeString(key("typeString"));
     if (has("boundingBox")) {
         const QVariant v = coder.decodeValue(key("boundingBox"));
@@ -475,7 +483,7 @@ bool QYLPDFOSAnnotation::initWithLegacyCoder(KeyedUnarchiver &coder)
     }
     if (has("name")) m_name = coder.decodeString(key("name"));
     if (has("lineWidth")) m_lineWidth = float(coder.decodeDouble(key("lineWidth")));
-    if (has("borderStyle")) m_borderStyle = quint64(coder.decodeInt(key("borderStyle")));
+    if (has("borderStyle") && !readUnsigned("borderStyle", &m_borderStyle)) return false;
     if (has("dashArray")) {
         const QVariant v = coder.decodeValue(key("dashArray"));
         m_dashArray = v.isValid() && v.typeId() != QMetaType::Nullptr ? dashesFromVariant(v.toList()) : std::nullopt;

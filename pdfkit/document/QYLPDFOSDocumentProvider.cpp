@@ -840,7 +840,10 @@ QYLPDFOSDocumentParserPtr QYLPDFOSDocumentProvider::documentParser()
                                                           source);
     if (!parser) return nullptr;
     const bool parsed = parser->parseDocumentWithError(nullptr);
-    if (!parsed || quint64(parser->pageObjectNumbers().size()) != storedCount) m_canEmbedAnnotations = false;
+    // A page written directly into the page tree (number 0) has no object an update could
+    // rewrite: nothing is embedded into such a file.
+    const QList<qint64> pages = parser->pageObjectNumbers();
+    if (!parsed || quint64(pages.size()) != storedCount || pages.contains(0)) m_canEmbedAnnotations = false;
     std::lock_guard lock(m_fieldLock);
     m_documentParser = parser;
     return parser;

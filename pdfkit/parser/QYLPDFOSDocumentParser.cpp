@@ -14,9 +14,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -32,6 +34,17 @@ constexpr qsizetype kMaxObjectBytes = qsizetype(512) * 1024 * 1024;
 constexpr qint64 kMaxObjectNumber = 0x7fffffff;
 constexpr int kMaxSections = 4096;
 constexpr int kMaxNesting = 16;   // object reads that need another object read
+constexpr int kMaxDirectPageTreeDepth = 8;   // page-tree nodes written inside nodes written inside ...
+// What one parse takes from a file of n bytes. A file holds at most one object per byte and at
+// most 8,388,608 objects (numbers 0 to 8,388,607, the PDF limit): a map with more entries is
+// a damaged file. The rows of all sections together (a later update may repeat an older
+// table whole) may be four times that. Inflating (cross-reference and object streams) and the
+// object cache each get 64 MiB plus 64 bytes per byte of the file.
+constexpr qint64 kMaxFileObjects = 8388608;
+constexpr qint64 kMaxPDFObjectNumber = kMaxFileObjects - 1;
+constexpr qint64 kRowsPerEntry = 4;
+constexpr qint64 kParseBytesBase = qint64(64) * 1024 * 1024;
+constexpr qint64 kParseBytesPerFileByte = 64;
 
 // ---------------------------------------------------------------- lexical helpers
 
@@ -434,6 +447,68 @@ std::optional<QByteArray> undoPNGPredictor(const QByteArray &in, qint64 columns,
     return out;
 }
 
+// ---------------------------------------------------------------- inflating
+
+enum class InflateEnd { Complete, Truncated, Broken };
+struct Inflated {
+    QByteArray bytes;
+    InflateEnd end = InflateEnd::Broken;
+};
+
+// zlib data inflated into at most `maxBytes` bytes. Complete when the data ends within them;
+// Truncated when more would follow (the bytes are the first `maxBytes`, and nothing past them
+// is inflated); Broken when it is no zlib data or ends early.
+Inflated inflateAtMost(const QByteArray &data, qsizetype maxBytes)
+{
+    Inflated result;
+    if (data.isEmpty()) {
+        result.bytes = data;
+        result.end = InflateEnd::Complete;
+        return result;
+    }
+    if (quint64(data.size()) > std::numeric_limits<uInt>::max() || maxBytes < 0) return result;
+    z_stream zs{};
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    if (inflateInit(&zs) != Z_OK) return result;
+    QByteArray out;
+    qsizetype produced = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (produced >= maxBytes) {
+            // At the cap: only the end of the data may follow, no further byte.
+            char probe = 0;
+            zs.next_out = reinterpret_cast<Bytef *>(&probe);
+            zs.avail_out = 1;
+            status = inflate(&zs, Z_SYNC_FLUSH);
+            if (zs.avail_out == 0) {
+                inflateEnd(&zs);
+                out.truncate(produced);
+                result.bytes = out;
+                result.end = InflateEnd::Truncated;
+                return result;
+            }
+            continue;
+        }
+        if (produced >= out.size()) {
+            // Geometric growth: highly compressed data takes no quadratic time.
+            const qsizetype grow = std::max({data.size(), out.size() / 2, qsizetype(16384)});
+            out.resize(std::min(maxBytes, out.size() + grow));
+        }
+        const qsizetype room = std::min<qsizetype>(out.size() - produced, std::numeric_limits<uInt>::max());
+        zs.next_out = reinterpret_cast<Bytef *>(out.data() + produced);
+        zs.avail_out = uInt(room);
+        status = inflate(&zs, Z_SYNC_FLUSH);
+        produced += room - qsizetype(zs.avail_out);
+    }
+    const bool cleanEnd = inflateEnd(&zs) == Z_OK;
+    if (status != Z_STREAM_END || !cleanEnd) return result;
+    out.truncate(produced);
+    result.bytes = out;
+    result.end = InflateEnd::Complete;
+    return result;
+}
+
 // ---------------------------------------------------------------- reading the source
 
 struct FileHandle {
@@ -528,14 +603,47 @@ struct QYLPDFOSDocumentParser::Private {
     bool containsObjectStreams = false;
     std::shared_ptr<FileHandle> handle;
 
-    // The parse in progress on the calling thread: its map and its object cache.
+    // The objects of one object stream: the decoded stream and, per object that has a text,
+    // where its text lies in it.
+    struct ObjectStreamTexts {
+        QByteArray decoded;
+        QHash<qint64, std::pair<qint64, qint64>> spans;   // number -> [start, end) in `decoded`
+        QList<qint64> order;                              // the numbers in header order
+    };
+    using ObjectStreamTextsPtr = std::shared_ptr<const ObjectStreamTexts>;
+    // Outside a parse, the object stream read last (of the parsed map `lastStreamTable`), so
+    // that reading its objects one by one decodes it once.
+    mutable std::mutex lastStreamMutex;
+    mutable std::weak_ptr<const QYLPDFOSXRefTable> lastStreamTable;
+    mutable qint64 lastStreamNumber = -1;
+    mutable ObjectStreamTextsPtr lastStream;
+    static constexpr qsizetype kLastStreamMaxBytes = qsizetype(8) * 1024 * 1024;
+
+    // What one parse has read and may still spend.
+    struct ParseState {
+        QHash<qint64, QByteArray> cache;     // object texts read by this parse
+        qint64 cacheBudget = 0;              // bytes of text the cache may still take
+        QSet<qint64> objectStreamsRead;      // object streams whose objects are all in the cache
+        qint64 inflateBudget = 0;            // bytes this parse may still inflate
+        bool overBudget = false;             // it wanted more: the file is taken as damaged
+    };
+    // The parse in progress on the calling thread: its map and its state.
     struct ParseContext {
         const Private *owner = nullptr;
         const QYLPDFOSXRefTable *table = nullptr;
-        QHash<qint64, QByteArray> *cache = nullptr;
+        ParseState *state = nullptr;
     };
     static thread_local ParseContext parse;
     static thread_local int nesting;
+
+    // decodeStreamWithData(). `wanted` >= 0: only that many decoded bytes are asked for (the
+    // rows a cross-reference stream may still give); the rest of the data is not inflated.
+    // During a parse every inflated byte is taken from its budget.
+    static QByteArray decodeStream(const QYLPDFOSDocumentParser &parser, const QByteArray &objectData,
+                                   qsizetype wanted = -1);
+    // The objects of object stream `streamNumber` of `table`; nullptr when it cannot be read.
+    ObjectStreamTextsPtr objectStreamTexts(const QYLPDFOSDocumentParser &parser, const QYLPDFOSXRefTable &table,
+                                           qint64 streamNumber) const;
 
     std::shared_ptr<QYLPDFOSDocumentParserSource> source() const { return provider.lock(); }
 
@@ -560,7 +668,7 @@ struct QYLPDFOSDocumentParser::Private {
         keep = table;
         return keep.get();
     }
-    QHash<qint64, QByteArray> *cache() const { return parse.owner == this ? parse.cache : nullptr; }
+    ParseState *parseState() const { return parse.owner == this ? parse.state : nullptr; }
 };
 thread_local QYLPDFOSDocumentParser::Private::ParseContext QYLPDFOSDocumentParser::Private::parse;
 thread_local int QYLPDFOSDocumentParser::Private::nesting = 0;
@@ -771,6 +879,12 @@ QByteArray QYLPDFOSDocumentParser::scanNameForKey(const QByteArray &key, const Q
 
 QByteArray QYLPDFOSDocumentParser::decodeStreamWithData(const QByteArray &objectData) const
 {
+    return Private::decodeStream(*this, objectData);
+}
+
+QByteArray QYLPDFOSDocumentParser::Private::decodeStream(const QYLPDFOSDocumentParser &parser,
+                                                         const QByteArray &objectData, qsizetype wanted)
+{
     if (objectData.isEmpty()) return {};
     qsizetype keyword = -1, keywordEnd = -1;
     walk(objectData, 0, [&](const Token &tok) {
@@ -783,7 +897,7 @@ QByteArray QYLPDFOSDocumentParser::decodeStreamWithData(const QByteArray &object
     const qsizetype available = objectData.size() - start;
 
     qsizetype count = -1;
-    if (auto len = integerAt(scanStringForKey("/Length", dict), 0); len && *len >= 0 && *len <= available) {
+    if (auto len = integerAt(parser.scanStringForKey("/Length", dict), 0); len && *len >= 0 && *len <= available) {
         count = qsizetype(*len);
     }
     if (count < 0) {
@@ -811,14 +925,34 @@ QByteArray QYLPDFOSDocumentParser::decodeStreamWithData(const QByteArray &object
     if (filter.isNull()) return raw;
     if (filter != "FlateDecode") return {};
 
-    const auto inflated = QYLPDFOSCompression::qylpdf_zlibInflate(raw);
-    if (!inflated) return {};
-    const qint64 predictor = scanIntegerForKey("/Predictor", dict, 1);
-    if (predictor == 1) return *inflated;
+    const qint64 predictor = parser.scanIntegerForKey("/Predictor", dict, 1);
+    // How much to inflate: everything up to the kit's inflate limit and what is left of the
+    // parse's budget; for `wanted` bytes only as many as they take (a PNG row carries one
+    // byte more than it gives, so twice as many covers any row length).
+    ParseState *state = parser.d->parseState();
+    qsizetype cap = QYLPDFOSCompression::kQYLPDFOSInflateLimit;
+    if (state) cap = qBound<qint64>(0, state->inflateBudget, cap);
+    bool prefixOnly = false;
+    if (wanted >= 0) {
+        const qsizetype need = predictor >= 10 ? qMin<qsizetype>(wanted, cap) * 2 + 1024 : wanted;
+        if (need < cap) {
+            cap = need;
+            prefixOnly = true;
+        }
+    }
+    const Inflated inflated = inflateAtMost(raw, cap);
+    if (state) state->inflateBudget -= inflated.bytes.size();
+    if (inflated.end == InflateEnd::Broken) return {};
+    if (inflated.end == InflateEnd::Truncated && !prefixOnly) {
+        // More than the kit inflates at once, or more than this parse may still inflate.
+        if (state && cap < QYLPDFOSCompression::kQYLPDFOSInflateLimit) state->overBudget = true;
+        return {};
+    }
+    if (predictor == 1) return inflated.bytes;
     if (predictor >= 10 && predictor <= 15) {
-        const auto out = undoPNGPredictor(*inflated, scanIntegerForKey("/Columns", dict, 1),
-                                          scanIntegerForKey("/Colors", dict, 1),
-                                          scanIntegerForKey("/BitsPerComponent", dict, 8));
+        const auto out = undoPNGPredictor(inflated.bytes, parser.scanIntegerForKey("/Columns", dict, 1),
+                                          parser.scanIntegerForKey("/Colors", dict, 1),
+                                          parser.scanIntegerForKey("/BitsPerComponent", dict, 8));
         return out ? *out : QByteArray();
     }
     return {};
@@ -922,27 +1056,85 @@ QByteArray QYLPDFOSDocumentParser::indirectObjectWithEntry(const QYLPDFOSXRefEnt
                                                            const QYLPDFOSXRefTable &table) const
 {
     if (!entry) return {};
-    QHash<qint64, QByteArray> *cache = d->cache();
-    if (cache) {
-        auto it = cache->constFind(entry->objectNumber);
-        if (it != cache->constEnd()) return it.value();
+    Private::ParseState *state = d->parseState();
+    if (state) {
+        auto it = state->cache.constFind(entry->objectNumber);
+        if (it != state->cache.constEnd()) return it.value();
     }
     if (entry->isDeleted) return {};
     NestingGuard guard(Private::nesting);
     if (!guard.ok) return {};
+    // Texts go into the parse's cache while its budget lasts.
+    auto cacheText = [state](qint64 number, const QByteArray &text) {
+        if (!state || state->cacheBudget < text.size()) return false;
+        state->cache.insert(number, text);
+        state->cacheBudget -= text.size();
+        return true;
+    };
     if (!entry->isCompressed) {
         QByteArray text = indirectObjectWithByteOffset(entry->byteOffset);
-        if (cache && !text.isNull()) cache->insert(entry->objectNumber, text);
+        if (!text.isNull()) cacheText(entry->objectNumber, text);
         return text;
     }
-    // An object of an object stream.
-    auto os = table.constFind(entry->objectStreamNumber);
-    if (os == table.constEnd() || os->isDeleted || os->isCompressed) return {};
-    const QByteArray streamBytes = indirectObjectDataWithByteOffset(os->byteOffset);
-    if (streamBytes.isEmpty()) return {};
-    const qint64 first = scanIntegerForKey("/First", dictionaryPart(streamBytes), 0);
-    const QByteArray decoded = decodeStreamWithData(streamBytes);
-    if (decoded.isNull() || first < 0 || first > decoded.size()) return {};
+    // An object of an object stream. Once this parse has read the stream (or failed to), every
+    // object of it that has a text is in the cache: one that is not there has none.
+    if (state && state->objectStreamsRead.contains(entry->objectStreamNumber)) return {};
+    auto unreadable = [&] {
+        if (state) state->objectStreamsRead.insert(entry->objectStreamNumber);
+        return QByteArray();
+    };
+    const Private::ObjectStreamTextsPtr stream = d->objectStreamTexts(*this, table, entry->objectStreamNumber);
+    if (!stream) return unreadable();
+    QByteArray result;
+    bool found = false;
+    if (auto it = stream->spans.constFind(entry->objectNumber); it != stream->spans.constEnd()) {
+        result = stream->decoded.mid(qsizetype(it->first), qsizetype(it->second - it->first));
+        found = true;
+    }
+    if (state) {
+        // During a parse every object of the stream goes into the cache (while its budget
+        // lasts), so that the page walk decodes each object stream once.
+        bool allCached = true;
+        for (qint64 number : stream->order) {
+            if (state->cache.contains(number)) continue;
+            auto own = table.constFind(number);
+            const bool belongs = own != table.constEnd() && own->isCompressed
+                                 && own->objectStreamNumber == entry->objectStreamNumber;
+            if (!belongs) continue;
+            const auto span = stream->spans.value(number);
+            if (!cacheText(number, stream->decoded.mid(qsizetype(span.first), qsizetype(span.second - span.first))))
+                allCached = false;
+        }
+        if (allCached) state->objectStreamsRead.insert(entry->objectStreamNumber);
+    }
+    return found ? result : QByteArray();
+}
+
+QYLPDFOSDocumentParser::Private::ObjectStreamTextsPtr
+QYLPDFOSDocumentParser::Private::objectStreamTexts(const QYLPDFOSDocumentParser &parser, const QYLPDFOSXRefTable &table,
+                                                   qint64 streamNumber) const
+{
+    // Outside a parse, the stream read last is read from memory.
+    const bool inParse = parseState() != nullptr;
+    std::shared_ptr<const QYLPDFOSXRefTable> parsedTable;
+    if (!inParse) {
+        {
+            std::lock_guard lock(stateMutex);
+            parsedTable = this->table;
+        }
+        if (parsedTable.get() != &table) parsedTable.reset();   // a map of the caller's own
+        std::lock_guard lock(lastStreamMutex);
+        if (parsedTable && lastStream && lastStreamNumber == streamNumber && lastStreamTable.lock() == parsedTable)
+            return lastStream;
+    }
+
+    auto os = table.constFind(streamNumber);
+    if (os == table.constEnd() || os->isDeleted || os->isCompressed) return nullptr;
+    const QByteArray streamBytes = parser.indirectObjectDataWithByteOffset(os->byteOffset);
+    if (streamBytes.isEmpty()) return nullptr;
+    const qint64 first = parser.scanIntegerForKey("/First", dictionaryPart(streamBytes), 0);
+    const QByteArray decoded = parser.decodeStreamWithData(streamBytes);
+    if (decoded.isNull() || first < 0 || first > decoded.size()) return nullptr;
     const QByteArray header = decoded.left(qsizetype(first));
     struct Item { qint64 number; qint64 offset; };
     QList<Item> items;
@@ -956,28 +1148,34 @@ QByteArray QYLPDFOSDocumentParser::indirectObjectWithEntry(const QYLPDFOSXRefEnt
         items.append({*num, *off});
         pos = e2;
     }
+    // An object's text runs from its offset to the next object's offset (the last one's to
+    // the end of the body). The offsets of a sound header increase; where they do not, the
+    // texts would overlap (offsets alternating between the start and the end of a large
+    // body would each span all of it): an object whose offset lies before the end of the text
+    // taken before it, or after the next object's offset, has no text. So the texts of one
+    // stream never come to more bytes than its body. Of a number listed twice the first
+    // text counts.
+    auto texts = std::make_shared<ObjectStreamTexts>();
+    texts->decoded = decoded;
     const qint64 bodySize = decoded.size() - first;
-    QByteArray result;
-    bool found = false;
+    qint64 taken = 0;   // where the last text taken ends
     for (qsizetype i = 0; i < items.size(); ++i) {
-        const qint64 a = qBound<qint64>(0, items[i].offset, bodySize);
-        qint64 b = i + 1 < items.size() ? qBound<qint64>(0, items[i + 1].offset, bodySize) : bodySize;
-        if (b < a) b = a;
-        const qint64 number = items[i].number;
-        const bool asked = number == entry->objectNumber;
-        if (!asked && !cache) continue;
-        auto own = table.constFind(number);
-        const bool belongs = own != table.constEnd() && own->isCompressed
-                             && own->objectStreamNumber == entry->objectStreamNumber;
-        if (!belongs && !asked) continue;
-        const QByteArray text = decoded.mid(qsizetype(first + a), qsizetype(b - a));
-        if (cache && belongs && !cache->contains(number)) cache->insert(number, text);
-        if (asked && !found) {
-            result = text;
-            found = true;
-        }
+        const qint64 a = items[i].offset;
+        const qint64 next = i + 1 < items.size() ? items[i + 1].offset : bodySize;
+        if (a < taken || a > bodySize || next < a) continue;
+        const qint64 b = qMin(next, bodySize);
+        taken = b;
+        if (texts->spans.contains(items[i].number)) continue;
+        texts->spans.insert(items[i].number, {first + a, first + b});
+        texts->order.append(items[i].number);
     }
-    return found ? result : QByteArray();
+    if (parsedTable && decoded.size() <= kLastStreamMaxBytes) {
+        std::lock_guard lock(lastStreamMutex);
+        lastStreamTable = parsedTable;
+        lastStreamNumber = streamNumber;
+        lastStream = texts;
+    }
+    return texts;
 }
 
 QByteArray QYLPDFOSDocumentParser::objectDictionaryForNumber(quint64 objectNumber) const
@@ -1070,30 +1268,46 @@ QList<qint64> QYLPDFOSDocumentParser::parseOrdered_pageObjectNumbersWithRootObje
         return indirectObjectWithEntry(&it.value(), table);
     };
     QSet<qint64> walked;
-    // Depth first, children in order: a stack of the nodes still to visit, reversed.
-    std::vector<qint64> stack{rootNode};
+    // Depth first, children in order: a stack of the nodes still to visit, reversed. A node
+    // written directly into its parent's /Kids (a dictionary, not a reference) carries its
+    // text and no number; such a page is listed as 0, for it has no object of its own.
+    struct Node {
+        qint64 number = 0;
+        QByteArray text;     // a direct node's text; null for an object
+        int directDepth = 0; // direct nodes above and at it
+    };
+    std::vector<Node> stack{Node{rootNode, {}, 0}};
     bool isRoot = true;
     while (!stack.empty()) {
-        const qint64 node = stack.back();
+        const Node node = std::move(stack.back());
         stack.pop_back();
         const bool root = isRoot;
         isRoot = false;
-        if (walked.contains(node)) continue;
-        walked.insert(node);
-        const QByteArray text = textOf(node);
+        const bool direct = !node.text.isNull();
+        if (!direct) {
+            if (walked.contains(node.number)) continue;
+            walked.insert(node.number);
+        }
+        const QByteArray text = direct ? node.text : textOf(node.number);
         if (text.isEmpty()) continue;
         const QByteArray type = scanNameForKey("/Type", text);
         const qsizetype kidsPos = findKey(text, "/Kids");
         const bool isPages = type == "Pages" || (type.isEmpty() && kidsPos >= 0);
         if (type == "Page" || (!isPages && type.isEmpty() && !root)) {
-            pages.append(node);
+            pages.append(direct ? 0 : node.number);
             continue;
         }
         if (!isPages || kidsPos < 0) continue;
         QByteArray arrayText;
         const QList<ArrayElement> kids = arrayValueElements(text, kidsPos, textOf, &arrayText);
-        for (auto it = kids.crbegin(); it != kids.crend(); ++it)
-            if (it->reference && !walked.contains(it->reference->number)) stack.push_back(it->reference->number);
+        for (auto it = kids.crbegin(); it != kids.crend(); ++it) {
+            if (it->reference) {
+                if (!walked.contains(it->reference->number)) stack.push_back(Node{it->reference->number, {}, 0});
+            } else if (node.directDepth < kMaxDirectPageTreeDepth && it->end - it->start >= 4
+                       && arrayText.at(it->start) == '<' && arrayText.at(it->start + 1) == '<') {
+                stack.push_back(Node{0, arrayText.mid(it->start, it->end - it->start), node.directDepth + 1});
+            }
+        }
     }
     return pages;
 }
@@ -1107,13 +1321,13 @@ qint64 QYLPDFOSDocumentParser::objectNumberForPageIndex(quint64 pageIndex) const
 QByteArray QYLPDFOSDocumentParser::objectDictionaryForPageIndex(quint64 pageIndex) const
 {
     const qint64 n = objectNumberForPageIndex(pageIndex);
-    return n == NotFound ? QByteArray() : objectDictionaryForNumber(quint64(n));
+    return n == NotFound || n <= 0 ? QByteArray() : objectDictionaryForNumber(quint64(n));   // 0: a direct page
 }
 
 bool QYLPDFOSDocumentParser::isObjectCompressedForPageIndex(quint64 pageIndex) const
 {
     const qint64 n = objectNumberForPageIndex(pageIndex);
-    if (n == NotFound) return false;
+    if (n == NotFound || n <= 0) return false;
     auto table = crossReferenceTable();
     if (!table) return false;
     auto it = table->constFind(n);
@@ -1171,6 +1385,23 @@ struct WorkRecord {
     std::optional<qint64> root, info, encrypt, size;
     std::optional<QByteArray> id;
     QSet<qint64> sectionsRead;
+    qint64 maxEntries = 0;   // the map's entries at most
+    qint64 maxRows = 0;      // the rows of all sections at most
+    qint64 rows = 0;
+    bool tooMany = false;    // the sections ask for more than the file can hold
+
+    // Takes one more row; false (and tooMany) past the limit.
+    bool takeRow()
+    {
+        if (++rows > maxRows) tooMany = true;
+        return !tooMany;
+    }
+    // Whether the map may get one more entry.
+    bool mayAdd()
+    {
+        if (objects.size() >= maxEntries) tooMany = true;
+        return !tooMany;
+    }
 };
 } // namespace
 
@@ -1229,9 +1460,11 @@ static void parseSections(const QYLPDFOSDocumentParser &parser, const Bytes &src
                     while (pos < section.size() && (section[pos] == ' ' || section[pos] == '\t')) ++pos;
                     const bool inUse = pos < section.size() && section[pos] == 'n';
                     while (pos < section.size() && !isLineBreak(section[pos])) ++pos;
+                    if (!record.takeRow()) { broken = true; break; }
                     if (*first < 0 || *first > kMaxObjectNumber - i) continue;
                     const qint64 number = *first + i;
                     if (map.contains(number)) continue;
+                    if (!record.mayAdd()) { broken = true; break; }
                     QYLPDFOSXRefEntry entry;
                     entry.objectNumber = number;
                     if (inUse) {
@@ -1246,7 +1479,6 @@ static void parseSections(const QYLPDFOSDocumentParser &parser, const Bytes &src
             }
         } else if (!section.isEmpty()) {
             const QByteArray dict = dictionaryPart(section);
-            const QByteArray decoded = parser.decodeStreamWithData(section);
             qint64 w[3] = {0, 0, 0};
             if (qsizetype p = findKey(dict, "/W"); p >= 0) {
                 const qsizetype s = nextTokenStart(dict, p);
@@ -1279,6 +1511,16 @@ static void parseSections(const QYLPDFOSDocumentParser &parser, const Bytes &src
             for (qint64 &x : w) if (x < 0) x = 0;
             const bool widthsOk = w[0] <= 8 && w[1] <= 8 && w[2] <= 8;
             const qint64 entrySize = widthsOk ? w[0] + w[1] + w[2] : 0;
+            // Only the rows this parse may still take (and one more, to see whether the
+            // section asks for more) are decoded.
+            qint64 asked = 0;
+            for (const auto &pair : pairs)
+                asked = qMin(asked + qBound<qint64>(0, pair.second, record.maxRows + 1), record.maxRows + 1);
+            const qint64 rowsWanted = qMin(asked, qMax<qint64>(0, record.maxRows - record.rows) + 1);
+            const QByteArray decoded = entrySize > 0
+                                           ? QYLPDFOSDocumentParser::Private::decodeStream(parser, section,
+                                                                                           qsizetype(rowsWanted * entrySize))
+                                           : QByteArray();
             if (widthsOk && entrySize > 0 && !decoded.isNull()) {
                 const auto *p = reinterpret_cast<const uchar *>(decoded.constData());
                 const qsizetype n = decoded.size();
@@ -1296,9 +1538,11 @@ static void parseSections(const QYLPDFOSDocumentParser &parser, const Bytes &src
                         const quint64 type = field(w[0], 1);
                         const quint64 f2 = field(w[1], 0);
                         const quint64 f3 = field(w[2], 0);
+                        if (!record.takeRow()) break;
                         if (firstNumber < 0 || firstNumber > kMaxObjectNumber - i) continue;
                         const qint64 number = firstNumber + i;
                         if (map.contains(number)) continue;
+                        if (type <= 2 && !record.mayAdd()) break;
                         QYLPDFOSXRefEntry entry;
                         entry.objectNumber = number;
                         if (type == 0) {
@@ -1318,10 +1562,11 @@ static void parseSections(const QYLPDFOSDocumentParser &parser, const Bytes &src
                         }
                         map.insert(number, entry);
                     }
-                    if (n - at < entrySize) break;
+                    if (n - at < entrySize || record.tooMany) break;
                 }
             }
         }
+        if (record.tooMany) return;
 
         // Trailer facts: the newest section that has each wins.
         const QByteArray facts = isTable ? section : dictionaryPart(section);
@@ -1365,6 +1610,46 @@ bool QYLPDFOSDocumentParser::parseDocumentWithError(QYLError *error)
         setNeedsParsing(false);
         return false;
     }
+
+    // A file that asks for more than it can hold, or more memory than there is, cannot be
+    // parsed: as a file without /Root it leaves no map and no page list (so no embedding).
+    bool parsed = false;
+    try {
+        parsed = parseSource();
+    } catch (const std::bad_alloc &) {
+        parsed = false;
+    }
+    if (!parsed) {
+        std::lock_guard lock(d->stateMutex);
+        d->pages.clear();
+        d->table.reset();
+    }
+    setNeedsParsing(false);
+    closeFileHandle();
+    if (!opened) {
+        QYLError::set(error, openError);
+        return false;
+    }
+    return parsed;
+}
+
+namespace {
+// Sets the calling thread's parse context for as long as it lives.
+struct ParseContextScope {
+    QYLPDFOSDocumentParser::Private::ParseContext saved;
+    explicit ParseContextScope(const QYLPDFOSDocumentParser::Private::ParseContext &context)
+        : saved(QYLPDFOSDocumentParser::Private::parse)
+    {
+        QYLPDFOSDocumentParser::Private::parse = context;
+    }
+    ~ParseContextScope() { QYLPDFOSDocumentParser::Private::parse = saved; }
+    ParseContextScope(const ParseContextScope &) = delete;
+    ParseContextScope &operator=(const ParseContextScope &) = delete;
+};
+} // namespace
+
+bool QYLPDFOSDocumentParser::parseSource()
+{
     const Bytes src = d->bytes();
     const quint64 size = src.size();
     const QByteArray tail = src.read(size > quint64(kTailLength) ? size - quint64(kTailLength) : 0, kAllBytes);
@@ -1374,15 +1659,20 @@ bool QYLPDFOSDocumentParser::parseDocumentWithError(QYLError *error)
         if (auto v = integerAt(tail, i + 9); v && *v >= 0) startxref = quint64(*v);
     }
 
+    const qint64 fileSize = qint64(qMin<quint64>(size, quint64(std::numeric_limits<qint64>::max() / 256)));
     WorkRecord record;
+    record.maxEntries = qMin(fileSize, kMaxFileObjects);
+    record.maxRows = record.maxEntries * kRowsPerEntry;
+    Private::ParseState state;
+    state.inflateBudget = kParseBytesBase + kParseBytesPerFileByte * fileSize;
+    state.cacheBudget = state.inflateBudget;
     bool containsObjectStreams = false;
-    QHash<qint64, QByteArray> cache;
     QList<qint64> pages;
     QByteArray encryptText;
     {
-        Private::ParseContext saved = Private::parse;
-        Private::parse = Private::ParseContext{d.get(), &record.objects, &cache};
+        ParseContextScope scope(Private::ParseContext{d.get(), &record.objects, &state});
         parseSections(*this, src, qint64(startxref.value_or(0)), record, containsObjectStreams);
+        if (record.tooMany) return false;
         if (record.root) {
             auto it = record.objects.constFind(*record.root);
             const QByteArray catalog = it == record.objects.constEnd()
@@ -1393,7 +1683,7 @@ bool QYLPDFOSDocumentParser::parseDocumentWithError(QYLError *error)
             auto it = record.objects.constFind(*record.encrypt);
             if (it != record.objects.constEnd()) encryptText = indirectObjectWithEntry(&it.value(), record.objects);
         }
-        Private::parse = saved;
+        if (state.overBudget) return false;
     }
 
     QString filter;
@@ -1414,29 +1704,22 @@ bool QYLPDFOSDocumentParser::parseDocumentWithError(QYLError *error)
         }
     }
 
-    {
-        std::lock_guard lock(d->stateMutex);
-        if (startxref) d->prevXrefOffset = *startxref;
-        if (record.encrypt) d->encryptObjectNumber = *record.encrypt;
-        if (record.id) d->documentID = *record.id;
-        if (record.info) d->infoObjectNumber = *record.info;
-        if (record.size) d->trailerSize = *record.size;
-        if (containsObjectStreams) d->containsObjectStreams = true;
-        if (hasFilter) d->encryptionFilter = filter;
-        if (record.root) {
-            d->rootObjectNumber = *record.root;
-            d->pages = pages;
-            d->table = std::make_shared<const QYLPDFOSXRefTable>(std::move(record.objects));
-        } else {
-            d->pages.clear();
-            d->table.reset();
-        }
-    }
-    setNeedsParsing(false);
-    closeFileHandle();
-    if (!opened) {
-        QYLError::set(error, openError);
-        return false;
+    auto table = record.root ? std::make_shared<const QYLPDFOSXRefTable>(std::move(record.objects)) : nullptr;
+    std::lock_guard lock(d->stateMutex);
+    if (startxref) d->prevXrefOffset = *startxref;
+    if (record.encrypt) d->encryptObjectNumber = *record.encrypt;
+    if (record.id) d->documentID = *record.id;
+    if (record.info) d->infoObjectNumber = *record.info;
+    if (record.size) d->trailerSize = *record.size;
+    if (containsObjectStreams) d->containsObjectStreams = true;
+    if (hasFilter) d->encryptionFilter = filter;
+    if (record.root) {
+        d->rootObjectNumber = *record.root;
+        d->pages = pages;
+        d->table = std::move(table);
+    } else {
+        d->pages.clear();
+        d->table.reset();
     }
     return true;
 }
@@ -1811,6 +2094,13 @@ bool QYLPDFOSDocumentParser::saveAnnotations(const QYLPDFOSAnnotationsByPage &an
         }
     }
 
+    // New objects are numbered on from the trailer's /Size; past the PDF limit the update
+    // would leave a file that readers (Poppler among them) no longer open.
+    if (!objects.isEmpty() && counter - 1 > kMaxPDFObjectNumber) {
+        closeFileHandle();
+        QYLError::set(error, writerError(QStringLiteral("The document has too many objects to add annotations to it.")));
+        return false;
+    }
     const quint64 base = totalFileSize();
     QByteArray tail;
     if (!objects.isEmpty()) {

@@ -109,12 +109,18 @@ public:
     // Parses when needsParsing is set: the cross-reference sections from the last startxref
     // back through /Prev, the trailer facts and the page list. True only when this call parsed
     // and the file could be opened; a call with nothing to parse answers false.
+    // A file that asks for more than a file of its size can hold (more cross-reference
+    // entries than it has bytes or than the PDF limit of 8,388,608 objects, more inflating or
+    // more object text than its size allows), or a parse that runs out of memory, cannot be
+    // parsed: false, and no map and no page list, as for a file without /Root.
     bool parseDocumentWithError(QYLError *error = nullptr);
     bool needsParsing() const { return m_needsParsing.load(); }
     void setNeedsParsing(bool needsParsing) { m_needsParsing.store(needsParsing); }
 
     // Snapshots of the parsed state.
     std::shared_ptr<const QYLPDFOSXRefTable> crossReferenceTable() const;   // nullptr without /Root
+    // The page objects in document order; 0 for a page written directly into a /Kids array,
+    // which has no object (and so no number an update could rewrite).
     QList<qint64> pageObjectNumbers() const;
     QString encryptionFilter() const;       // a security handler other than "Standard", else null
     qint64 rootObjectNumber() const;
@@ -182,7 +188,8 @@ public:
     // Appends the changed annotations as an incremental update (see QYLPDFOSWritableAnnotation).
     // The update is written and synced before any annotation is marked clean; on any failure
     // the file is cut back to its old length and false is answered. Encrypted files and
-    // declined appends answer false.
+    // declined appends answer false, and so does an update whose objects would need numbers
+    // above the PDF limit of 8,388,607 (readers refuse such a file).
     bool saveAnnotations(const QYLPDFOSAnnotationsByPage &annotations, QYLError *error = nullptr);
     // The bytes that append `objects` (object number -> complete "n g obj ... endobj" bytes,
     // in this order) at the current end of the source, with a cross-reference section and a
@@ -197,6 +204,9 @@ public:
     struct Private;
 
 private:
+    // The parse itself (under the parse lock): false for a file that cannot be parsed.
+    bool parseSource();
+
     std::unique_ptr<Private> d;
     std::atomic<bool> m_needsParsing{true};
 };

@@ -63,7 +63,8 @@
 // QYLPDFOSModelValue<T> says: a null QString, an invalid QColor/QYLColor/QDateTime, an empty
 // QUrl, a null shared pointer and an empty std::optional are nothing; setting nothing to a property
 // gives it a default-constructed value. The default validator accepts nothing and values of
-// the property's type (any number for an arithmetic property); a refused value makes the
+// the property's type (any number for an arithmetic property, a whole number in its type's
+// range for an integer one); a refused value makes the
 // construction from a dictionary fail. Nested models travel in QVariants as
 // std::shared_ptr<QYLPDFOSModel> (QYLPDFOSModelPtr).
 //
@@ -89,7 +90,9 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -213,9 +216,12 @@ template <class T, class = void> struct QYLPDFOSModelValue {
     {
         if constexpr (std::is_arithmetic_v<T>) {
             const int t = v.typeId();
-            return t == QMetaType::Bool || t == QMetaType::Int || t == QMetaType::UInt || t == QMetaType::LongLong
-                || t == QMetaType::ULongLong || t == QMetaType::Double || t == QMetaType::Float
-                || t == QMetaType::Long || t == QMetaType::ULong || t == QMetaType::Short || t == QMetaType::UShort;
+            const bool number = t == QMetaType::Bool || t == QMetaType::Int || t == QMetaType::UInt
+                || t == QMetaType::LongLong || t == QMetaType::ULongLong || t == QMetaType::Double
+                || t == QMetaType::Float || t == QMetaType::Long || t == QMetaType::ULong || t == QMetaType::Short
+                || t == QMetaType::UShort;
+            if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) return number && fitsInteger(v);
+            else return number;
         } else if constexpr (std::is_same_v<T, QVariantList>) {
             return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
         } else {
@@ -223,6 +229,25 @@ template <class T, class = void> struct QYLPDFOSModelValue {
         }
     }
     static T fromVariant(const QVariant &v) { return v.isValid() ? v.value<T>() : T(); }
+
+private:
+    // An integer property holds a number only when T has it: a whole number in T's range
+    // (an archive may hold -1 for an unsigned property, or 1e300).
+    static bool fitsInteger(const QVariant &v)
+    {
+        using L = std::numeric_limits<T>;
+        const int t = v.typeId();
+        if (t == QMetaType::Double || t == QMetaType::Float) {
+            const double d = v.toDouble();
+            const double limit = std::ldexp(1.0, L::digits);   // max + 1
+            return std::isfinite(d) && d == std::trunc(d) && d < limit && d >= (L::is_signed ? -limit : 0.0);
+        }
+        if (t == QMetaType::UInt || t == QMetaType::ULongLong || t == QMetaType::ULong || t == QMetaType::UShort)
+            return v.toULongLong() <= quint64(L::max());
+        const qint64 n = v.toLongLong();
+        if constexpr (L::is_signed) return n >= qint64(L::min()) && n <= qint64(L::max());
+        else return n >= 0 && quint64(n) <= quint64(L::max());
+    }
 };
 template <> struct QYLPDFOSModelValue<QVariant> {
     static QVariant toVariant(const QVariant &v) { return v; }

@@ -2,7 +2,9 @@
 #include "platform/pdf/PDFReaderGlobalParams.h"
 #include "platform/pdf/PDFReaderPrivate.h"
 
+#include <poppler/Array.h>
 #include <poppler/Catalog.h>
+#include <poppler/Dict.h>
 #include <poppler/ErrorCodes.h>
 #include <poppler/Page.h>
 #include <poppler/Stream.h>
@@ -16,24 +18,29 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 const QString kDomain = QStringLiteral("PDFReader");
 
-// Opens one Poppler document over the source. Poppler checks the owner password first,
-// then the user password: the one password serves as both.
+// A Poppler document over a file or over bytes (which must outlive it). Poppler checks the
+// owner password first, then the user password: the one password serves as both.
+std::unique_ptr<PDFDoc> openPopplerDoc(const QString &path, const QByteArray &bytes, const QByteArray &password)
+{
+    std::optional<GooString> pw;
+    if (!password.isEmpty()) pw = GooString(password.constData(), size_t(password.size()));
+    if (!path.isEmpty())
+        return std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(path).toStdString()), pw, pw);
+    auto *stream = new MemStream(bytes.constData(), 0, bytes.size(), Object(objNull));
+    return std::make_unique<PDFDoc>(stream, pw, pw);
+}
+
+// Opens one Poppler document over the source.
 std::shared_ptr<PDFReaderCore> openCore(const QString &path, const QByteArray &bytes, const QByteArray &password,
                                         int *errorCode)
 {
     setupGlobalParams();
     auto core = std::make_shared<PDFReaderCore>();
-    std::optional<GooString> pw;
-    if (!password.isEmpty()) pw = GooString(password.constData(), size_t(password.size()));
     Lock lock(core->mutex);
-    if (!path.isEmpty()) {
-        core->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(path).toStdString()), pw,
-                                             pw);
-    } else {
-        core->bytes = bytes;
-        auto *stream = new MemStream(core->bytes.constData(), 0, core->bytes.size(), Object(objNull));
-        core->doc = std::make_unique<PDFDoc>(stream, pw, pw);
-    }
+    core->path = path;
+    core->password = password;
+    if (path.isEmpty()) core->bytes = bytes;
+    core->doc = openPopplerDoc(path, core->bytes, password);
     if (!core->doc->isOk()) {
         *errorCode = core->doc->getErrorCode();
         return nullptr;
@@ -50,7 +57,104 @@ QRectF rectOf(const PDFRectangle *r)
     return QRectF(x1, y1, x2 - x1, y2 - y1);
 }
 
+// Page-tree nodes below one another that the second document turns kids of into objects.
+constexpr int kMaxPageTreeDepth = 64;
+
+bool isPageTreeNode(const Object &kid)
+{
+    return kid.isDict() && !kid.isDict("Page") && kid.getDict()->hasKey("Kids");
+}
+
+// The dictionary of `node` with each of its kids that is written directly (and so with those
+// of the nodes below it) made an object of its own, whose number goes into `made`; no
+// dictionary when the node has none. Referenced nodes below it that change are changed in `xref`
+// (and `changedBelow` is set). Kids that are neither references nor dictionaries are left out.
+// Every referenced node is looked at once.
+Object withKidsAsObjects(XRef *xref, const Object &node, int depth, std::unordered_set<int> &walked,
+                         std::unordered_set<int> &made, bool &changedBelow)
+{
+    Object kids = node.dictLookup("Kids");
+    if (!kids.isArray() || depth >= kMaxPageTreeDepth) return Object();
+    bool changed = false;
+    Object newKids(new Array(xref));
+    for (int i = 0; i < kids.arrayGetLength(); ++i) {
+        const Object &element = kids.arrayGetNF(i);
+        if (element.isRef()) {
+            if (walked.insert(element.getRefNum()).second) {
+                Object kid = kids.arrayGet(i);
+                if (isPageTreeNode(kid)) {
+                    Object fixed = withKidsAsObjects(xref, kid, depth + 1, walked, made, changedBelow);
+                    if (fixed.isDict()) {
+                        xref->setModifiedObject(&fixed, element.getRef());
+                        changedBelow = true;
+                    }
+                }
+            }
+            newKids.arrayAdd(element.copy());
+            continue;
+        }
+        changed = true;
+        if (!element.isDict()) continue;
+        Object kid = element.copy();
+        if (isPageTreeNode(kid)) {
+            Object fixed = withKidsAsObjects(xref, kid, depth + 1, walked, made, changedBelow);
+            if (fixed.isDict()) kid = std::move(fixed);
+        }
+        const Ref ref = xref->addIndirectObject(kid);
+        made.insert(ref.num);
+        newKids.arrayAdd(Object(ref));
+    }
+    if (!changed) return Object();
+    Object copy(node.getDict()->copy(xref));
+    copy.dictSet("Kids", std::move(newKids));
+    return copy;
+}
+
 } // namespace
+
+Page *PDFReaderCore::page(int number)
+{
+    if (!doc || number < 1 || number > doc->getNumPages()) return nullptr;
+    // The catalog reads the tree in order and stops for good where it gives up.
+    if (m_catalogGaveUpAt == 0 || number < m_catalogGaveUpAt) {
+        if (Page *p = doc->getPage(number)) return p;
+        m_catalogGaveUpAt = number;
+    }
+    if (!m_pageTreeTried) {
+        m_pageTreeTried = true;
+        auto second = openPopplerDoc(path, bytes, password);
+        Object catalog = second->isOk() ? second->getXRef()->getCatalog() : Object();
+        const Object &pagesRef = catalog.isDict() ? catalog.dictLookupNF("Pages") : catalog;
+        if (pagesRef.isRef()) {
+            XRef *xref = second->getXRef();
+            std::unordered_set<int> walked { pagesRef.getRefNum() };
+            bool changed = false;
+            Object root = xref->fetch(pagesRef.getRef());
+            Object fixed = isPageTreeNode(root) ? withKidsAsObjects(xref, root, 0, walked, m_directNumbers, changed)
+                                                : Object();
+            if (fixed.isDict()) {
+                xref->setModifiedObject(&fixed, pagesRef.getRef());
+                changed = true;
+            }
+            if (changed) m_pageTreeDoc = std::move(second);
+        }
+    }
+    if (!m_pageTreeDoc || number > m_pageTreeDoc->getNumPages()) return nullptr;
+    return m_pageTreeDoc->getPage(number);
+}
+
+bool PDFReaderCore::isDirectPage(Page *page) const
+{
+    return page && m_pageTreeDoc && page->getDoc() == m_pageTreeDoc.get()
+           && m_directNumbers.count(page->getRef().num) > 0;
+}
+
+Object PDFReaderCore::directPageDictionary(int number)
+{
+    Page *p = page(number);
+    if (!isDirectPage(p)) return Object(objNull);
+    return m_pageTreeDoc->getXRef()->fetch(p->getRef());
+}
 
 std::shared_ptr<PDFReaderDocument> PDFReaderDocument::open(const QString &path, const QByteArray &bytes,
                                                            const QByteArray &password, QYLError *error)
@@ -112,8 +216,7 @@ PDFReaderPage PDFReaderDocument::page(int pageNumber) const
     auto c = core();
     if (!c) return {};
     Lock lock(c->mutex);
-    if (pageNumber < 1 || pageNumber > c->doc->getNumPages()) return {};
-    Page *p = c->doc->getPage(pageNumber);
+    Page *p = c->page(pageNumber);
     if (!p) return {};
     PDFReaderPage page;
     page.m_core = c;
@@ -124,7 +227,8 @@ PDFReaderPage PDFReaderDocument::page(int pageNumber) const
     page.m_boxes[int(PDFReaderBox::Bleed)] = rectOf(p->getBleedBox());
     page.m_boxes[int(PDFReaderBox::Trim)] = rectOf(p->getTrimBox());
     page.m_boxes[int(PDFReaderBox::Art)] = rectOf(p->getArtBox());
-    page.m_ref = fromPopplerRef(p->getRef());
+    // A page written directly into the page tree has no reference (see PDFReaderCore::page).
+    page.m_ref = c->isDirectPage(p) ? PDFReaderRef {} : fromPopplerRef(p->getRef());
     return page;
 }
 
@@ -226,7 +330,9 @@ QRectF PDFReaderPage::boxRect(PDFReaderBox box) const
 
 PDFReaderDictionary PDFReaderPage::dictionary() const
 {
-    if (!m_core || !m_ref.isValid()) return {};
+    if (!m_core) return {};
     Lock lock(m_core->mutex);
+    // A page written directly into the page tree has no reference.
+    if (!m_ref.isValid()) return PDFReaderAccess::wrap(m_core, m_core->directPageDictionary(m_number), {}).toDictionary();
     return PDFReaderAccess::resolve(m_core, Object(toPopplerRef(m_ref))).toDictionary();
 }

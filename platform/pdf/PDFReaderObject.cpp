@@ -59,6 +59,7 @@ QString PDFReaderString::textFromBytes(const QByteArray &bytes)
 PDFReaderCore::~PDFReaderCore()
 {
     // The last holder is going: nobody else can reach the document any more.
+    m_pageTreeDoc.reset();
     doc.reset();
 }
 

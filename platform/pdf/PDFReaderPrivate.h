@@ -16,6 +16,9 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_set>
+
+class Page;
 
 // One Poppler document and the mutex around every call into it. A recursive mutex: a
 // handle may be released (and its Poppler value freed under the lock) by code that holds
@@ -24,9 +27,28 @@ class PDFReaderCore {
 public:
     std::recursive_mutex mutex;
     std::unique_ptr<PDFDoc> doc;
-    QByteArray bytes;  // the buffer of a document opened from bytes (Poppler reads it in place)
+    QByteArray bytes;     // the buffer of a document opened from bytes (Poppler reads it in place)
+    QString path;         // the file of a document opened from a path
+    QByteArray password;  // what it was opened with
+
+    // Page `number` (from 1 to the page count), or nullptr; with the mutex held.
+    // Poppler's catalog gives up at a kid written directly into a /Kids array (a dictionary
+    // instead of a reference), and on every page after it. Those pages come from a second
+    // Poppler document over the same source whose page tree has each such kid turned into
+    // an object of its own, in memory only.
+    Page *page(int number);
+    // Whether `page` is such a kid: it has no object in the file, so no reference.
+    bool isDirectPage(Page *page) const;
+    // The dictionary of page `number` when it is such a kid; a null object otherwise.
+    Object directPageDictionary(int number);
 
     ~PDFReaderCore();
+
+private:
+    int m_catalogGaveUpAt = 0;                  // the first page Poppler's catalog could not give
+    bool m_pageTreeTried = false;
+    std::unique_ptr<PDFDoc> m_pageTreeDoc;      // the second document, once it was needed
+    std::unordered_set<int> m_directNumbers;    // the numbers the kids got in it
 };
 
 // The Poppler value behind a handle: resolved (never a reference) and kept with its

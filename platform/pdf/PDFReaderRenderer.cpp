@@ -156,7 +156,8 @@ std::unique_ptr<SplashBitmap> rasterise(const PDFReaderPage &page, const SlicePl
     const std::shared_ptr<PDFReaderCore> &core = page.core();
     std::shared_ptr<CachedOutput> output = cachedOutput(core, options.antialias, paper != nullptr);
     std::lock_guard lock(core->mutex);
-    if (!core->doc || page.pageNumber() < 1 || page.pageNumber() > core->doc->getNumPages()) {
+    Page *popplerPage = core->page(page.pageNumber());
+    if (!popplerPage) {
         invalid = true;
         return nullptr;
     }
@@ -180,9 +181,9 @@ std::unique_ptr<SplashBitmap> rasterise(const PDFReaderPage &page, const SlicePl
         output->device = std::move(dev);
     }
     if (paper) output->device->setPaperColor(color);
-    core->doc->displayPageSlice(output->device.get(), page.pageNumber(), 72.0 * plan.sx, 72.0 * plan.sy, plan.rotate,
-                                plan.useMediaBox, true, false, plan.slice.x(), plan.slice.y(), plan.slice.width(),
-                                plan.slice.height(), nullptr, nullptr, noAnnotations, nullptr, false);
+    popplerPage->displaySlice(output->device.get(), 72.0 * plan.sx, 72.0 * plan.sy, plan.rotate, plan.useMediaBox, true,
+                              plan.slice.x(), plan.slice.y(), plan.slice.width(), plan.slice.height(), false, nullptr,
+                              nullptr, noAnnotations, nullptr, false);
     return std::unique_ptr<SplashBitmap>(output->device->takeBitmap());
 }
 

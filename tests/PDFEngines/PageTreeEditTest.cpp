@@ -1,6 +1,7 @@
 // Page-tree edits over a Poppler document: delete, move, insert, rotate, blank and
 // template pages.
 #include "PopplerFixtures.h"
+#include "PDFEngines/PopplerAdditions/PDFDocAdditions.h"
 #include "PDFEngines/PopplerAdditions/PopplerDocumentEditor.h"
 #include "PDFEngines/PopplerAdditions/PopplerImageXObject.h"
 #include "platform/QYLError.h"
@@ -369,4 +370,109 @@ TEST(PageTreeEdit, IteratingPagesGivesBoxesCutToTheCropBoxAndRotations)
     int calls = 0;
     f.editor->iterateAllPageWithBlock([&](int, Ref, const QRectF &, int) { ++calls; }, 3);
     EXPECT_EQ(calls, 0);
+}
+
+// The editor keeps its page list through edits without reading the whole tree again; after
+// every edit the list must be what a fresh read of the tree gives, and Poppler's catalog
+// must agree with it.
+TEST(PageTreeEdit, ThePageListFollowsEveryEditAsAFreshReadOfTheTree)
+{
+    enum Kind { Delete, InsertNew, InsertRemoved, InsertListed, Move, Rotate };
+    struct Edit {
+        Kind kind;
+        int a;
+        int b = 0;
+    };
+    // A node that lists page 4 twice.
+    const QByteArray twice = buildPDF({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 6 0 R 4 0 R 8 0 R] /Count 4 >>",
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>", streamObject(pageContent(0)),
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>", streamObject(pageContent(1)),
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R >>", streamObject(pageContent(2)) });
+    // Page 2 (object 10) sits in node B but its /Parent names node A.
+    QByteArray wrongParent = multiNodeDocument();
+    wrongParent.replace("10 0 obj\n<< /Type /Page /Parent 4 0 R", "10 0 obj\n<< /Type /Page /Parent 3 0 R");
+    ASSERT_NE(wrongParent, multiNodeDocument());
+    struct Script {
+        const char *name;
+        QByteArray bytes;
+        std::vector<Edit> edits;
+    };
+    const Script scripts[] = {
+        { "balanced, three levels", balancedDocument(40, 4),
+          { { Rotate, 39 }, { Delete, 0 }, { Delete, 38 }, { InsertNew, 0 }, { InsertNew, 20 }, { InsertNew, 40 }, { Move, 3, 35 },
+            { Move, 30, 2 }, { InsertRemoved, 10 }, { Delete, 15 }, { Move, 40, 0 } } },
+        { "two nodes, one emptied", multiNodeDocument(),
+          { { Move, 0, 4 }, { Move, 4, 0 }, { Delete, 2 }, { InsertNew, 2 }, { Delete, 0 }, { Delete, 0 }, { InsertNew, 0 }, { Move, 2, 0 } } },
+        { "a page inserted a second time", multiNodeDocument(), { { InsertListed, 1, 4 }, { Delete, 4 }, { Move, 0, 2 }, { InsertNew, 1 } } },
+        { "a page listed twice", twice, { { Delete, 0 }, { InsertNew, 1 }, { Move, 0, 2 }, { Rotate, 1 } } },
+        { "a page whose /Parent names the other node", wrongParent, { { Delete, 2 }, { InsertNew, 2 }, { Move, 0, 3 }, { InsertRemoved, 1 } } },
+    };
+    for (const Script &script : scripts) {
+        SCOPED_TRACE(script.name);
+        Fixture f = openBytes(script.bytes);
+        XRef *xref = f.doc->getXRef();
+        std::vector<int> shown = pageNumbersShown(f.doc.get());
+        bool modelled = PDFDocAdditions::walkPageTree(xref).plain;
+        std::vector<Ref> removed;
+        for (size_t step = 0; step < script.edits.size(); ++step) {
+            const Edit &e = script.edits[step];
+            SCOPED_TRACE(testing::Message() << "edit " << step);
+            switch (e.kind) {
+            case Delete:
+                removed.push_back(f.editor->lookupPageRef(e.a));
+                ASSERT_TRUE(f.editor->deletePage(e.a));
+                if (modelled) shown.erase(shown.begin() + e.a);
+                break;
+            case InsertNew:
+                ASSERT_TRUE(f.editor->insertPageWithPDFTemplateAtPath({}, QRectF(0, 0, 300, 400), 0, e.a));
+                if (modelled) shown.insert(shown.begin() + e.a, -1);
+                break;
+            case InsertRemoved: {
+                ASSERT_FALSE(removed.empty());
+                const int number = pageNumberShown(pageContentBytesOfRef(f.doc.get(), removed.back()));
+                ASSERT_TRUE(f.editor->insertPageRef(removed.back(), e.a));
+                removed.pop_back();
+                if (modelled) shown.insert(shown.begin() + e.a, number);
+                break;
+            }
+            case InsertListed:
+                ASSERT_TRUE(f.editor->insertPageRef(f.editor->lookupPageRef(e.a), e.b));
+                modelled = false;
+                break;
+            case Move:
+                ASSERT_TRUE(f.editor->pushPagesFrom(e.a, e.b));
+                if (modelled) {
+                    const int moved = shown[static_cast<size_t>(e.a)];
+                    shown.erase(shown.begin() + e.a);
+                    shown.insert(shown.begin() + e.b, moved);
+                }
+                break;
+            case Rotate:
+                ASSERT_TRUE(f.editor->rotatePageAtIndex(e.a, 90));
+                EXPECT_EQ(f.editor->page(e.a)->getRotate(), 90);
+                break;
+            }
+            const PDFDocAdditions::PageTreeWalk walk = PDFDocAdditions::walkPageTree(xref);
+            ASSERT_EQ(f.editor->pageRefs(), walk.pages);
+            if (modelled) {
+                EXPECT_EQ(pageNumbersShown(f.doc.get()), shown);
+            }
+            if (walk.plain) {
+                Catalog *catalog = f.doc->getCatalog();
+                ASSERT_EQ(catalog->getNumPages(), f.editor->pageCount());
+                for (int i = 0; i < f.editor->pageCount(); ++i) {
+                    ASSERT_NE(catalog->getPageRef(i + 1), nullptr);
+                    EXPECT_EQ(*catalog->getPageRef(i + 1), f.editor->lookupPageRef(i)) << "page " << i;
+                    ASSERT_NE(f.editor->page(i), nullptr);
+                    EXPECT_EQ(f.editor->page(i)->getRef(), f.editor->lookupPageRef(i));
+                }
+                EXPECT_TRUE(countsConsistent(f.doc.get()));
+            }
+        }
+        if (modelled) {
+            const QString saved = saveCopyAndCheck(f);
+            EXPECT_EQ(pageNumbersShown(open(saved).get()), shown);
+        }
+    }
 }

@@ -191,6 +191,112 @@ TEST(PdfValueConversion, DeepNestingStopsAtFiftyLevels)
     EXPECT_NO_THROW(QYLObjectFromPopplerObject(fifty.stored(), 1, fifty.xref()));
 }
 
+TEST(PdfValueConversion, SharedReferencesAreReadOnceAndKeepTheirValueEverywhere)
+{
+    // Objects 4 … 33 each [n 0 R n 0 R] naming the next one: 2^30 paths to object 34.
+    constexpr int levels = 30;
+    QList<QByteArray> chain;
+    for (int i = 0; i < levels; ++i) chain << "[" + PdfFixtures::ref(5 + i) + " " + PdfFixtures::ref(5 + i) + "]";
+    chain << "<< /Leaf (end) /N 7 >>";
+    ValueFile f = valueFile("4 0 R", chain);
+    ASSERT_TRUE(f.engine);
+    for (const QVariant &top : { f.engine->fetchObjectWithNum(4, 0, true), QYLObjectFromPopplerObject(f.xref()->fetch(4, 0), 1, f.xref()) }) {
+        // Down every level by the first element, the second, and alternating: each place is an
+        // indirect object of its own for the next object, carrying that object's whole value.
+        for (int path = 0; path < 3; ++path) {
+            SCOPED_TRACE(path);
+            QVariant v = top;
+            for (int level = 0; level < levels; ++level) {
+                const QVariantList pair = v.toList();
+                ASSERT_EQ(pair.size(), 2) << level;
+                const auto first = QYLPDFValue::indirectObject(pair[0]), second = QYLPDFValue::indirectObject(pair[1]);
+                ASSERT_TRUE(first && second);
+                EXPECT_NE(first.get(), second.get());
+                EXPECT_EQ(first->num(), 5 + level);
+                EXPECT_EQ(second->objectID(), QStringLiteral("OBJ-%1").arg(5 + level));
+                ASSERT_TRUE(first->objectData().isValid());
+                EXPECT_EQ(first->objectData(), second->objectData());
+                const int pick = path == 2 ? level % 2 : path;
+                v = (pick ? second : first)->objectData();
+            }
+            const QVariantMap leaf = v.toMap();
+            EXPECT_EQ(leaf.value(QStringLiteral("Leaf")), QVariant(QStringLiteral("end")));
+            EXPECT_EQ(leaf.value(QStringLiteral("N")), QVariant(qint64(7)));
+        }
+    }
+
+    // A stream shared by two places is one stream, numbered like its object, in both.
+    ValueFile streams = valueFile("<< /A 4 0 R /B [4 0 R] >>", { "stream:0 0 1 1 re f" });
+    ASSERT_TRUE(streams.engine);
+    const QVariantMap map = QYLObjectFromPopplerObject(streams.stored(), 1, streams.xref()).toMap();
+    const auto a = QYLPDFValue::streamObject(map.value(QStringLiteral("A")));
+    const auto b = QYLPDFValue::indirectObject(map.value(QStringLiteral("B")).toList().value(0));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(QYLPDFValue::streamObject(b->objectData()), a);
+    EXPECT_EQ(a->num(), 4);
+    EXPECT_EQ(a->objectID(), QStringLiteral("OBJ-4"));
+
+    // The same chain ending in a reference back to its top is a loop: still stopped.
+    chain.last() = "[4 0 R]";
+    ValueFile loop = valueFile("4 0 R", chain);
+    ASSERT_TRUE(loop.engine);
+    EXPECT_THROW(QYLObjectFromPopplerObject(loop.xref()->fetch(4, 0), 1, loop.xref()), QYLPDFConversionDepthError);
+    EXPECT_FALSE(loop.engine->fetchObjectWithNum(4, 0, true).isValid());
+}
+
+TEST(PdfValueConversion, ASharedValueMetDeeperReachesTheDepthLimitAsItWouldUnshared)
+{
+    // Object 4 = [X C] or [C X]: X (object 5) is ten arrays deep; C is a chain of `chain`
+    // objects each holding the next, the last one holding X. Read at depth 1, X starts at
+    // depth 2 and reaches 12; through C it starts `chain` levels deeper, past 50 from 39 on,
+    // whether or not X was read before.
+    const struct {
+        bool xFirst;
+        int chain;
+        bool throws;
+    } cases[] = { { true, 38, false }, { true, 39, true }, { false, 38, false }, { false, 39, true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "x first " << c.xFirst << ", chain " << c.chain);
+        const QByteArray x = PdfFixtures::ref(5), start = PdfFixtures::ref(6);
+        QList<QByteArray> objects;
+        objects << (c.xFirst ? "[" + x + " " + start + "]" : "[" + start + " " + x + "]");   // 4
+        objects << QByteArray(10, '[') + "1" + QByteArray(10, ']');                          // 5
+        for (int i = 0; i < c.chain; ++i) objects << "[" + (i + 1 < c.chain ? PdfFixtures::ref(7 + i) : x) + "]";
+        ValueFile f = valueFile("4 0 R", objects);
+        ASSERT_TRUE(f.engine);
+        if (c.throws) {
+            EXPECT_THROW(QYLObjectFromPopplerObject(f.xref()->fetch(4, 0), 1, f.xref()), QYLPDFConversionDepthError);
+        } else {
+            const QVariantList pair = QYLObjectFromPopplerObject(f.xref()->fetch(4, 0), 1, f.xref()).toList();
+            ASSERT_EQ(pair.size(), 2);
+            const auto direct = QYLPDFValue::indirectObject(pair[c.xFirst ? 0 : 1]);
+            ASSERT_TRUE(direct);
+            EXPECT_EQ(direct->num(), 5);
+            EXPECT_TRUE(QYLPDFValue::isArray(direct->objectData()));
+        }
+    }
+}
+
+TEST(PdfValueConversion, AnAppearanceInsideAnAppearanceIsNotFollowed)
+{
+    // The appearance dictionary (object 4) names itself under /AP.
+    ValueFile f = valueFile("<< /Type /Annot /AP 4 0 R >>", { "<< /N 5 0 R /AP 4 0 R >>", "stream:0 0 1 1 re f" });
+    ASSERT_TRUE(f.engine);
+    for (int depth : { 0, 1 }) {
+        SCOPED_TRACE(depth);
+        const QVariantMap map = QYLObjectFromPopplerObject(f.stored(), depth, f.xref()).toMap();
+        const auto ap = QYLPDFValue::indirectObject(map.value(QStringLiteral("AP")));
+        ASSERT_TRUE(ap);
+        EXPECT_EQ(ap->num(), 4);
+        const auto inner = QYLPDFValue::indirectObject(QYLPDFValue::entry(ap->objectData(), QStringLiteral("AP")));
+        ASSERT_TRUE(inner);
+        EXPECT_EQ(inner->num(), 4);
+        EXPECT_FALSE(inner->objectData().isValid());
+        EXPECT_TRUE(QYLPDFValue::indirectObject(QYLPDFValue::entry(ap->objectData(), QStringLiteral("N"))));
+    }
+    EXPECT_TRUE(QYLPDFValue::isDictionary(f.engine->fetchObjectWithNum(4, 0, true)));
+}
+
 TEST(PdfValueConversion, WritingReferencesAndNewStreams)
 {
     ValueFile f = valueFile("1");

@@ -5,6 +5,8 @@
 #include "platform/QYLError.h"
 
 #include <poppler/PDFDoc.h>
+#include <poppler/Page.h>
+#include <poppler/Stream.h>
 #include <poppler/XRef.h>
 
 #include <QDir>
@@ -14,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -293,4 +299,143 @@ TEST(PopplerSaving, AnEncryptedFileIsUpdatedWithItsOwnKey)
     ASSERT_TRUE(again->isOk());
     EXPECT_EQ(PopplerDocumentEditor(again.get()).pageCount(), 3);
     EXPECT_EQ(pageNumbersShown(again.get()), (std::vector<int> { 0, 1, -1 }));
+}
+
+namespace {
+QByteArray writtenBytes(const std::function<void(OutStream *)> &write)
+{
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *file = ::open_memstream(&buffer, &size);
+    {
+        FileOutStream out(file, 0);
+        write(&out);
+    }
+    std::fclose(file);
+    QByteArray bytes(buffer, static_cast<qsizetype>(size));
+    std::free(buffer);
+    return bytes;
+}
+} // namespace
+
+// The section is written from the list of written entries; its bytes must be those Poppler's
+// own update-table writers give for the same entries, in both forms.
+TEST(PopplerSaving, TheSectionIsWhatPopplersUpdateTableWritersWrite)
+{
+    using Entry = PDFDocAdditions::XRefSectionEntry;
+    struct Case {
+        const char *name;
+        std::vector<Entry> entries;  // after entry 0
+    };
+    const Case cases[] = {
+        { "entry 0 only", {} },
+        { "one object after a gap", { { 5, 0, 1234, true } } },
+        { "a run from 1", { { 1, 0, 100, true }, { 2, 0, 200, true }, { 3, 2, 300, true } } },
+        { "removed objects between gaps",
+          { { 2, 1, 0, false }, { 3, 0, 400, true }, { 7, 4, 0, false }, { 8, 0, 900, true }, { 12, 0, 1500, true } } },
+        { "removed objects in a row at the end", { { 1, 2, 0, false }, { 2, 1, 0, false } } },
+        { "a generation above 65535", { { 4, 70000, 777, true } } },
+        { "a position beyond 4 GiB", { { 3, 0, 5000000000LL, true }, { 9, 0, 6000000000LL, true } } },
+    };
+    const QString path = freshFolder() + QLatin1String("/doc.pdf");
+    writeFile(path, simpleDocument(1));
+    auto doc = open(path);
+    ASSERT_TRUE(doc->isOk());
+    XRef *xref = doc->getXRef();
+    for (const Case &c : cases) {
+        for (bool asStream : { false, true }) {
+            SCOPED_TRACE(testing::Message() << c.name << (asStream ? ", stream form" : ", table form"));
+            std::vector<Entry> entries { { 0, 65535, 0, false } };
+            entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+            const Goffset sectionOffset = 8000;
+            const Ref streamRef { entries.back().num + 3, 0 };
+            if (asStream) entries.push_back({ streamRef.num, 0, sectionOffset, true });
+            Object trailer(new Dict(xref));
+            trailer.dictSet("Size", Object(streamRef.num + 1));
+            trailer.dictSet("Root", Object(Ref { 1, 0 }));
+            trailer.dictSet("Prev", Object(static_cast<long long>(4321)));
+            Object theirs = trailer.deepCopy();
+
+            const QByteArray ours = writtenBytes([&](OutStream *out) {
+                PDFDocAdditions::writeXRefSection(entries, std::move(trailer), asStream ? &streamRef : nullptr, sectionOffset, out, xref);
+            });
+            XRef update;
+            for (const Entry &e : entries) update.add(e.num, e.gen, e.offset, e.inUse);
+            Ref popplerStreamRef = streamRef;
+            const QByteArray popplers = writtenBytes([&](OutStream *out) {
+                if (asStream) {
+                    PDFDoc::writeXRefStreamTrailer(std::move(theirs), &update, &popplerStreamRef, sectionOffset, out, xref);
+                } else {
+                    PDFDoc::writeXRefTableTrailer(std::move(theirs), &update, false, sectionOffset, out, xref);
+                }
+            });
+            EXPECT_EQ(ours, popplers) << ours.toStdString() << "\n---\n" << popplers.toStdString();
+        }
+    }
+}
+
+// A file of 10,000 pages in a balanced tree, in both cross-reference forms: pages rotated,
+// deleted, moved and added, saved in place twice. The update holds only what changed, and
+// the file stays sound for qpdf and for Poppler (page count, order and rotations).
+TEST(PopplerSaving, ALargeFileEditedAndSavedInPlaceKeepsEveryPage)
+{
+    const int pages = 10000;
+    const QByteArray bytes = balancedDocument(pages, 16);
+    for (bool objectStreams : { false, true }) {
+        SCOPED_TRACE(objectStreams ? "cross-reference stream, object streams" : "cross-reference table");
+        const QString path = objectStreams ? qpdfVariant(bytes, { QStringLiteral("--object-streams=generate") })
+                                           : freshFolder() + QLatin1String("/large.pdf");
+        if (!objectStreams) writeFile(path, bytes);
+        OpenedFile f = reopen(path);
+        ASSERT_TRUE(f.doc->isOk());
+        ASSERT_EQ(f.doc->getXRef()->isXRefStream(), objectStreams);
+        ASSERT_EQ(f.editor->pageCount(), pages);
+
+        // The expected order, as the page numbers shown, and rotations by page number.
+        std::vector<int> shown(pages);
+        for (int i = 0; i < pages; ++i) shown[static_cast<size_t>(i)] = i;
+        std::map<int, int> rotation;
+        auto rotate = [&](int index, int angle) {
+            ASSERT_TRUE(f.editor->rotatePageAtIndex(index, angle));
+            rotation[shown[static_cast<size_t>(index)]] = angle;
+        };
+        rotate(0, 90);
+        rotate(pages - 1, 270);
+        ASSERT_TRUE(f.editor->deletePage(5000));
+        shown.erase(shown.begin() + 5000);
+        ASSERT_TRUE(f.editor->pushPagesFrom(1, 9000));
+        shown.erase(shown.begin() + 1);
+        shown.insert(shown.begin() + 9000, 1);
+        ASSERT_TRUE(f.editor->insertPageWithPDFTemplateAtPath({}, QRectF(0, 0, 300, 400), 0, 7000));
+        shown.insert(shown.begin() + 7000, -1);
+        const qint64 before = QFileInfo(path).size();
+        ASSERT_TRUE(f.editor->writePDFFile(path));
+        const qint64 first = QFileInfo(path).size() - before;
+        rotate(4000, 180);
+        ASSERT_TRUE(f.editor->writePDFFile(path));
+        // Only the changed pages and nodes (16 kids each) are written, not the tree.
+        EXPECT_LT(first, 8 * 1024);
+        EXPECT_LT(QFileInfo(path).size() - before - first, 8 * 1024);
+
+        QString check;
+        EXPECT_TRUE(qpdfCheckClean(path, &check)) << check.toStdString().substr(0, 2000);
+        OpenedFile again = reopen(path);
+        ASSERT_TRUE(again.doc->isOk());
+        ASSERT_EQ(again.doc->getNumPages(), pages);
+        ASSERT_EQ(again.editor->pageCount(), pages);
+        int mismatches = 0;
+        for (int i = 0; i < pages; ++i) {
+            Page *page = again.doc->getPage(i + 1);
+            ASSERT_NE(page, nullptr) << "page " << i;
+            const int number = pageNumberShown(pageContentBytesOfRef(again.doc.get(), page->getRef()));
+            const auto angle = rotation.find(number);
+            if (number != shown[static_cast<size_t>(i)] || page->getRotate() != (angle == rotation.end() ? 0 : angle->second) ||
+                page->getRef() != again.editor->lookupPageRef(i)) {
+                if (++mismatches < 10) {
+                    ADD_FAILURE() << "page " << i << " shows " << number << " rotated " << page->getRotate();
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }

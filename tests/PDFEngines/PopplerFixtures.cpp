@@ -9,6 +9,7 @@
 #include <poppler/XRef.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QProcess>
 #include <QUuid>
@@ -60,6 +61,50 @@ QByteArray simpleDocument(int pages, int tableSize, const QByteArray &catalogExt
     return buildPDF(objects);
 }
 
+QByteArray balancedDocument(int pages, int fanOut)
+{
+    std::vector<QByteArray> objects;
+    objects.push_back(QByteArray());  // the catalog, once the root is known
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::vector<int> level;
+    for (int i = 0; i < pages; ++i) {
+        objects.push_back(streamObject(pageContent(i)));
+        objects.push_back(QByteArray::number(static_cast<int>(objects.size())));  // the page, once its node is known
+        level.push_back(static_cast<int>(objects.size()));
+    }
+    std::vector<int> parent(objects.size() + 1, 0);
+    do {
+        std::vector<int> upper;
+        for (size_t first = 0; first < level.size(); first += static_cast<size_t>(fanOut)) {
+            const size_t last = std::min(level.size(), first + static_cast<size_t>(fanOut));
+            QByteArray kids;
+            int count = 0;
+            for (size_t k = first; k < last; ++k) {
+                kids += QByteArray::number(level[k]) + " 0 R ";
+                const QByteArray &kid = objects[static_cast<size_t>(level[k] - 1)];
+                count += kid.startsWith("<< /Type /Pages") ? kid.mid(kid.indexOf("/Count ") + 7).split(' ').first().toInt() : 1;
+            }
+            objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>");
+            const int node = static_cast<int>(objects.size());
+            parent.resize(objects.size() + 1, 0);
+            for (size_t k = first; k < last; ++k) parent[static_cast<size_t>(level[k])] = node;
+            upper.push_back(node);
+        }
+        level = std::move(upper);
+    } while (level.size() > 1);
+    for (size_t n = 1; n < parent.size(); ++n) {
+        QByteArray &body = objects[n - 1];
+        if (body.startsWith("<< /Type /Pages")) {
+            if (parent[n]) body.insert(15, " /Parent " + QByteArray::number(parent[n]) + " 0 R");
+        } else if (parent[n]) {
+            body = "<< /Type /Page /Parent " + QByteArray::number(parent[n]) +
+                   " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 2 0 R >> >> /Contents " + body + " 0 R >>";
+        }
+    }
+    objects[0] = "<< /Type /Catalog /Pages " + QByteArray::number(level.front()) + " 0 R >>";
+    return buildPDF(objects);
+}
+
 QByteArray multiNodeDocument()
 {
     // 1 catalog, 2 root node, 3 node A, 4 node B, 5 font, then pages (6 + 2i) and contents.
@@ -104,11 +149,9 @@ std::unique_ptr<PDFDoc> open(const QString &path, const QByteArray &password)
     return std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(path).constData()), pw, pw);
 }
 
-QByteArray pageContentBytes(PDFDoc *doc, int pageIndex)
+QByteArray pageContentBytesOfRef(PDFDoc *doc, Ref pageRef)
 {
-    const std::vector<Ref> refs = PDFDocAdditions::collectPageRefs(doc->getXRef());
-    if (pageIndex < 0 || pageIndex >= static_cast<int>(refs.size())) return {};
-    Object page = doc->getXRef()->fetch(refs[static_cast<size_t>(pageIndex)]);
+    Object page = doc->getXRef()->fetch(pageRef);
     Object contents = page.dictLookup("Contents");
     QByteArray all;
     auto add = [&](Object &s) {
@@ -128,15 +171,23 @@ QByteArray pageContentBytes(PDFDoc *doc, int pageIndex)
     return all;
 }
 
+QByteArray pageContentBytes(PDFDoc *doc, int pageIndex)
+{
+    const std::vector<Ref> refs = PDFDocAdditions::collectPageRefs(doc->getXRef());
+    if (pageIndex < 0 || pageIndex >= static_cast<int>(refs.size())) return {};
+    return pageContentBytesOfRef(doc, refs[static_cast<size_t>(pageIndex)]);
+}
+
+int pageNumberShown(const QByteArray &content)
+{
+    const int at = content.indexOf("(Page ");
+    return at < 0 ? -1 : content.mid(at + 6, content.indexOf(')', at) - at - 6).toInt();
+}
+
 std::vector<int> pageNumbersShown(PDFDoc *doc)
 {
     std::vector<int> numbers;
-    const int count = static_cast<int>(PDFDocAdditions::collectPageRefs(doc->getXRef()).size());
-    for (int i = 0; i < count; ++i) {
-        const QByteArray content = pageContentBytes(doc, i);
-        const int at = content.indexOf("(Page ");
-        numbers.push_back(at < 0 ? -1 : content.mid(at + 6, content.indexOf(')', at) - at - 6).toInt());
-    }
+    for (const Ref &ref : PDFDocAdditions::collectPageRefs(doc->getXRef())) numbers.push_back(pageNumberShown(pageContentBytesOfRef(doc, ref)));
     return numbers;
 }
 

@@ -356,6 +356,37 @@ TEST_F(OpenInImportTest, YesUnpacksAndRevealsTheFolderASecondLater)
     EXPECT_TRUE(openInFolders().isEmpty());
 }
 
+TEST_F(OpenInImportTest, NamesBeginningWithAColonStayInTheirFolders)
+{
+    // Qt reads a path that begins with ":" as a resource path; joined carelessly, such a name
+    // would be written relative to the current folder.
+    QTemporaryDir current;
+    ASSERT_TRUE(current.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current.path()));
+    const QString archive = outsideDir.path() + QStringLiteral("/:Bundle.zip");
+    ASSERT_TRUE(ZipFixtures::write(archive, {{":a.pdf", "%PDF-1.4 a\n"}, {":sub/b.pdf", "%PDF-1.4 b\n"}}));
+    const QString report = outsideDir.path() + QStringLiteral("/:Report.pdf");
+    ASSERT_TRUE(TestSupport::writeFile(report, "%PDF-1.4 report\n"));
+
+    QYLFolderTreeVC *picker = handOver(report);
+    ASSERT_TRUE(picker);
+    const QString copy = picker->filePaths().value(0);
+    EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral(":Report.pdf"));
+    EXPECT_EQ(QFileInfo(QFileInfo(copy).absolutePath()).absolutePath(), QDir(AppPaths::tmp()).absolutePath());
+    EXPECT_EQ(TestSupport::readFile(copy), QByteArray("%PDF-1.4 report\n"));
+    QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("FolderTreeCancel")), Qt::LeftButton);
+    processEvents();
+
+    unpack(archive);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !clock.queued.empty(); }));
+    const QString imported = documents() + QStringLiteral("/:Bundle");
+    EXPECT_EQ(TestSupport::readFile(imported + QStringLiteral("/:a.pdf")), QByteArray("%PDF-1.4 a\n"));
+    EXPECT_EQ(TestSupport::readFile(imported + QStringLiteral("/:sub/b.pdf")), QByteArray("%PDF-1.4 b\n"));
+    EXPECT_TRUE(entries(current.path()).isEmpty()) << entries(current.path()).join(QLatin1Char(' ')).toStdString();
+    QDir::setCurrent(previous);
+}
+
 TEST_F(OpenInImportTest, WrongThenRightPasswordRevealsTheFolder)
 {
     const QString archive = outsideDir.filePath(QStringLiteral("Secret.zip"));

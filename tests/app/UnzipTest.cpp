@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 #include "app/openin/QYLZipExtractor.h"
+#include "tests/fuzz/ZipExtractorFuzzBody.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -73,17 +74,25 @@ TEST_F(UnzipTest, HostileEntriesWriteNothingOutsideTheFolder)
         {"link", QFile::encodeName(outside), S_IFLNK | 0777},
         {"link/through.txt", "through the link"},
         {"sub\\inner.txt", "inner"},
+        // Qt takes a path beginning with ":" for a resource path: inside the folder all the same.
+        {":colon/inner.txt", "colon"},
+        {":top.txt", "top"},
     }));
 
+    // The current folder is `outside` meanwhile: nothing may land there either.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(outside));
     const QYLZipExtractor::Result r = QYLZipExtractor::extract(archive, unpack, {});
+    QDir::setCurrent(previous);
     EXPECT_EQ(r.status, Status::Success);
     EXPECT_EQ(r.entriesSkipped, 6);
     // The link entry is not made; the entry under its name lands in a plain folder.
-    EXPECT_EQ(filesUnder(unpack),
-              (QStringList{"good.txt", "link", "link/through.txt", "sub", "sub/inner.txt"}));
+    EXPECT_EQ(filesUnder(unpack), (QStringList{":colon", ":colon/inner.txt", ":top.txt", "good.txt", "link",
+                                               "link/through.txt", "sub", "sub/inner.txt"}));
     EXPECT_FALSE(QFileInfo(QDir(unpack).filePath(QStringLiteral("link"))).isSymLink());
     EXPECT_EQ(TestSupport::readFile(QDir(unpack).filePath(QStringLiteral("sub/inner.txt"))), QByteArray("inner"));
-    EXPECT_EQ(filesUnder(work), (QStringList{"unpack", "unpack/good.txt", "unpack/link", "unpack/link/through.txt",
+    EXPECT_EQ(filesUnder(work), (QStringList{"unpack", "unpack/:colon", "unpack/:colon/inner.txt", "unpack/:top.txt",
+                                             "unpack/good.txt", "unpack/link", "unpack/link/through.txt",
                                              "unpack/sub", "unpack/sub/inner.txt"}));
     EXPECT_TRUE(filesUnder(outside).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x"))));
@@ -216,4 +225,23 @@ TEST_F(UnzipTest, FoldersTimesAndOverwrites)
     const QString file = QDir(unpack).filePath(QStringLiteral("deep/er/file.txt"));
     EXPECT_EQ(TestSupport::readFile(file), QByteArray("second"));
     EXPECT_EQ(QFileInfo(file).lastModified(), when);
+}
+
+TEST(UnzipFuzzInputs, SeedsAndFuzzerFindingsKeepEveryPromise)
+{
+    // The fuzzer's seed corpus and every input it found a fault with, through the same
+    // run as the fuzzer (tests/fuzz/ZipExtractorFuzzBody.h).
+    const QString root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fuzz/zip_extractor");
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    int count = 0;
+    for (const QString &folder : {QStringLiteral("corpus"), QStringLiteral("regressions")}) {
+        for (QDirIterator it(QDir(root).filePath(folder), QDir::Files); it.hasNext();) {
+            const QString path = it.next();
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_EQ(ZipExtractorFuzz::exerciseZipExtractor(TestSupport::readFile(path), work.path()).toStdString(), "");
+            ++count;
+        }
+    }
+    EXPECT_GT(count, 0);
 }

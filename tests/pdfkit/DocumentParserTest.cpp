@@ -233,6 +233,12 @@ TEST(DocumentParserTest, PageTreeByTypeRecursionAndIndirectKids)
         {"nested type first", {{2, "<< /Type /Pages /Kids [6 0 R] /Count 1 >>"},
                                {6, "<< /Group << /Type /Group /S /Transparency >> /Type /Page >>"}},
          {6}},
+        // Pages written into /Kids have no object: 0 keeps their places.
+        {"direct kids",
+         {{2, "<< /Type /Pages /Kids [<< /Type /Page /Parent 2 0 R >> 6 0 R << /Kids [7 0 R << /MediaBox [0 0 9 9] >>] "
+              "/Count 2 >> null] /Count 4 >>"},
+          {6, "<< /Type /Page >>"}, {7, "<< /Type /Page >>"}},
+         {0, 6, 7, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,23 +414,178 @@ TEST(DocumentParserTest, ReachableObjectsAndRenumbering)
     EXPECT_EQ(renumbered[2], QByteArray("\n<< /Length1 3 /Length 5 >>\nstream\n7 0 R\nendstream\n"));
 }
 
-// Inputs the fuzzer found once, kept as regression cases.
+TEST(DocumentParserTest, ObjectStreamTextsNeverOverlap)
+{
+    // Offsets 0, 40, 0, 40 over a 100-byte body: object 10 runs to 40, object 11 would run
+    // back to 0, object 12 would cover object 10 again; object 13 runs to the end.
+    const QByteArray catalog = QByteArray("<< /Type /Catalog /Pages 13 0 R >>").leftJustified(40, ' ');
+    const QByteArray pages = QByteArray("<< /Type /Pages /Kids [11 0 R 12 0 R] /Count 2 >>").leftJustified(60, ' ');
+    const QByteArray header = "10 0 11 40 12 0 13 40 ";
+    PdfBytes pdf;
+    const qint64 o9 = pdf.stream(9, "/Type /ObjStm /N 4 /First " + QByteArray::number(header.size()) + " /Filter /FlateDecode",
+                                 deflate(header + catalog + pages));
+    QByteArray rows;
+    for (int n = 0; n < 9; ++n) rows += field(0, 1) + field(0, 4);
+    rows += field(1, 1) + field(o9, 4);
+    for (int n = 10; n <= 13; ++n) rows += field(2, 1) + field(9, 4);
+    pdf.xrefStream(14, "/W [1 4 0] /Size 14 /Root 10 0 R", rows);
+
+    auto parser = parsed(pdf.bytes);
+    EXPECT_EQ(parser->rootObjectNumber(), 10);
+    EXPECT_TRUE(parser->pageObjectNumbers().isEmpty());   // the two kids have no text
+    EXPECT_EQ(parser->objectDictionaryForNumber(10), catalog);
+    EXPECT_TRUE(parser->objectDictionaryForNumber(11).isNull());
+    EXPECT_TRUE(parser->objectDictionaryForNumber(12).isNull());
+    EXPECT_EQ(parser->objectDictionaryForNumber(13), pages);
+}
+
+TEST(DocumentParserTest, MoreEntriesThanTheFileCanHoldCannotBeParsed)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool parses;
+    };
+    // One-byte rows of zeros (free entries) compress a thousandfold: far more rows than bytes.
+    PdfBytes zeros;
+    zeros.xrefStream(1, "/W [1 0 0] /Size 2147483647 /Root 1 0 R", QByteArray(1 << 20, '\0'));
+    PdfBytes fewer;   // in use, at offset 0
+    fewer.xrefStream(1, "/W [1 0 0] /Size 100 /Root 1 0 R", QByteArray(100, '\1'));
+    const QList<Case> cases = {
+        {"a million entries in 1 KB", zeros.bytes, false},
+        {"a hundred entries", fewer.bytes, true},
+        {"classic table", simpleFile(3), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = QYLPDFOSDocumentParser::createWithData(c.bytes);
+        EXPECT_EQ(parser->parseDocumentWithError(nullptr), c.parses);
+        EXPECT_EQ(bool(parser->crossReferenceTable()), c.parses);
+        EXPECT_FALSE(parser->needsParsing());
+    }
+}
+
+TEST(DocumentParserTest, ParseThatRunsOutOfMemoryCannotParse)
+{
+    // A source whose bytes can be had once; every later read fails to allocate, as a read of
+    // an object in the middle of the parse would when memory runs out.
+    class FailingSource : public QYLPDFOSDocumentParserSource {
+    public:
+        QByteArray bytes = simpleFile(2);
+        mutable int reads = 0;
+        QString filePath() const override { return {}; }
+        QByteArray data() const override
+        {
+            if (++reads > 1) throw std::bad_alloc();
+            return bytes;
+        }
+    };
+    auto source = std::make_shared<FailingSource>();
+    auto parser = std::make_shared<QYLPDFOSDocumentParser>(source);
+    EXPECT_FALSE(parser->parseDocumentWithError(nullptr));
+    EXPECT_GT(source->reads, 1);
+    EXPECT_FALSE(parser->crossReferenceTable());
+    EXPECT_TRUE(parser->pageObjectNumbers().isEmpty());
+
+    // The same file parses once memory is there again.
+    source->reads = -1000;
+    parser->setNeedsParsing(true);
+    EXPECT_TRUE(parser->parseDocumentWithError(nullptr));
+    EXPECT_EQ(parser->pageObjectNumbers().size(), 2);
+}
+
+// Inputs the fuzzer found once, kept as regression cases. Each runs in a child process (this
+// program again, running only this test, told the input by the environment) under a memory
+// limit and a time limit: an input that makes the parser hang or eat memory fails the test
+// instead of the machine. The hostile files among them are written by make_hostile_inputs.py.
 #include "tests/fuzz/DocumentParserFuzzBody.h"
+#include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FOLIVEX_PARSER_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FOLIVEX_PARSER_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+const char kChildInput[] = "FOLIVEX_PARSER_REGRESSION_INPUT";
+constexpr int kChildMemoryMiB = 1024;      // above it the child is stopped
+constexpr qint64 kPeakMemoryMiB = 512;     // what a run may take at its peak
+constexpr int kChildTimeLimitMs = 30000;   // a hang, not a slow machine
+
+// The child: runs the one input and prints what it took.
+void runOneInput(const QString &path)
+{
+#if !defined(FOLIVEX_PARSER_TEST_ASAN)
+    // Without AddressSanitizer (whose shadow memory reserves terabytes of address space) the
+    // address space is the limit: what the process has now, and the budget on top.
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (statm.open(QIODevice::ReadOnly)) {
+        const rlim_t now = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{now + rlim_t(kChildMemoryMiB) * 1024 * 1024, now + rlim_t(kChildMemoryMiB) * 1024 * 1024};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+#endif
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    if (bytes.isNull()) bytes = QByteArray("");
+    QElapsedTimer timer;
+    timer.start();
+    DocumentParserFuzz::exerciseDocumentParser(bytes);
+    const qint64 ms = timer.elapsed();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("regression input took ms=%lld peak_kb=%ld\n", static_cast<long long>(ms), usage.ru_maxrss);
+    std::fflush(stdout);
+}
+} // namespace
 
 TEST(DocumentParserTest, FuzzerRegressionInputs)
 {
+    if (const QString input = qEnvironmentVariable(kChildInput); !input.isEmpty()) {
+        runOneInput(input);
+        return;
+    }
     const QString folder = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fuzz/regressions");
     int count = 0;
     for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
         const QString path = it.next();
         SCOPED_TRACE(path.toStdString());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        QByteArray bytes = f.readAll();
-        if (bytes.isNull()) bytes = QByteArray("");
-        DocumentParserFuzz::exerciseDocumentParser(bytes);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildInput), path);
+        // Under AddressSanitizer its own watch stops the child past the limit.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
+                                                       + QStringLiteral("hard_rss_limit_mb=%1").arg(kChildMemoryMiB));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=DocumentParserTest.FuzzerRegressionInputs")});
+        ASSERT_TRUE(child.waitForStarted());
+        const bool ended = child.waitForFinished(kChildTimeLimitMs);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        ASSERT_TRUE(ended) << "still running after " << kChildTimeLimitMs << " ms";
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+        const auto m = QRegularExpression(QStringLiteral("took ms=(\\d+) peak_kb=(\\d+)")).match(output);
+        ASSERT_TRUE(m.hasMatch()) << output.toStdString();
+        std::printf("%s: %s ms, peak %lld MiB\n", qPrintable(QFileInfo(path).fileName()), qPrintable(m.captured(1)),
+                    m.captured(2).toLongLong() / 1024);
+        EXPECT_LE(m.captured(2).toLongLong() / 1024, kPeakMemoryMiB);
         ++count;
     }
     EXPECT_GT(count, 0);

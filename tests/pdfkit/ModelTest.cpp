@@ -256,6 +256,9 @@ TEST(Model, RefusedValuesMakeEveryConstructorYieldNothing)
         {"text for a colour", "color", QStringLiteral("{1, 0, 0, 1}")},
         {"another model class for a reply", "reply", QVariant::fromValue(QYLPDFOSModelPtr(std::make_shared<PlainModel>()))},
         {"a key that is no property", "nosuchkey", 1},
+        {"an integer beyond an int", "count", qint64(1) << 40},
+        {"a fraction for an integer", "count", 2.5},
+        {"an endless number for an integer", "count", qInf()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +266,10 @@ TEST(Model, RefusedValuesMakeEveryConstructorYieldNothing)
         EXPECT_EQ(QYLPDFOSModel::modelWithDictionary<TestNote>(d), nullptr);
         EXPECT_EQ(TestNote::staticModelClass().modelWithDictionary(d.toMap()), nullptr);
     }
+    // A whole number of another type is an integer all the same.
+    const auto whole = QYLPDFOSModel::modelWithDictionary<TestNote>(QYLPDFOSOrderedVariantDictionary{{"count", 3.0}});
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->count(), 3);
     // A representation goes through the same validation: a text where a list belongs.
     EXPECT_EQ(QYLPDFOSModel::modelWithExternalRepresentation<TestNote>(QVariantMap{{"tags", "notalist"}}, "flat"),
               nullptr);

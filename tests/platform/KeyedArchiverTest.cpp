@@ -1,5 +1,10 @@
 #include "platform/KeyedArchiver.h"
+#include "tests/fuzz/KeyedUnarchiverFuzzBody.h"
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QCborArray>
 #include <QCborMap>
 #include <QRandomGenerator>
@@ -129,10 +134,52 @@ TEST_F(KeyedArchiverTest, TruncatedAndHostileBytesDecodeToAnError)
     EXPECT_FALSE(ok);
 }
 
+TEST_F(KeyedArchiverTest, EmptyTextAndBytesReadBackEmptyNotNull)
+{
+    // An empty text or byte string is a value; null is the archive's null or a missing key.
+    auto root = std::make_shared<Box>();
+    root->name = QString(QLatin1String(""));
+    root->payload = QVariantList{QString(QLatin1String("")), QByteArray(""), QVariant()};
+    const QByteArray bytes = KeyedArchiver::archivedData(root);
+    auto back = KeyedUnarchiver::unarchivedObjectOfClass<Box>(bytes, allowed);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->name.isEmpty());
+    EXPECT_FALSE(back->name.isNull());
+    const QVariantList list = back->payload.toList();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].typeId(), QMetaType::QString);
+    EXPECT_FALSE(list[0].toString().isNull());
+    EXPECT_EQ(list[1].typeId(), QMetaType::QByteArray);
+    EXPECT_FALSE(list[1].toByteArray().isNull());
+    EXPECT_FALSE(list[2].isValid());
+    // Archived again, the same bytes.
+    EXPECT_EQ(KeyedArchiver::archivedData(back), bytes);
+}
+
 TEST_F(KeyedArchiverTest, UnarchivableValueFailsTheArchive)
 {
     QYLError error;
     const QByteArray bytes = KeyedArchiver::archivedValue(QVariant::fromValue(QSize(1, 2)), "root", &error);
     EXPECT_TRUE(bytes.isEmpty());
     EXPECT_FALSE(error.isNull());
+}
+
+TEST(KeyedArchiverFuzzInputs, SeedsAndFuzzerFindingsDecodeOrFailCleanly)
+{
+    // The fuzzer's seed corpus (archives the kit writes) and every input it found a fault
+    // with, through the same run as the fuzzer (tests/fuzz/KeyedUnarchiverFuzzBody.h): the
+    // kit's classes decode, and what decodes archives again stably.
+    const QString root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fuzz/keyed_unarchiver");
+    int count = 0;
+    for (const QString &folder : {QStringLiteral("corpus"), QStringLiteral("regressions")}) {
+        for (QDirIterator it(QDir(root).filePath(folder), QDir::Files); it.hasNext();) {
+            const QString path = it.next();
+            SCOPED_TRACE(path.toStdString());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(KeyedUnarchiverFuzz::exerciseKeyedUnarchiver(f.readAll()).toStdString(), "");
+            ++count;
+        }
+    }
+    EXPECT_GT(count, 0);
 }

@@ -107,3 +107,69 @@ TEST(PDFReaderRenderer, RefusesWhatCannotBeDrawn)
     EXPECT_FALSE(PDFReaderRenderer::drawPage(&p, PDFReaderPage()));
     EXPECT_FALSE(PDFReaderRenderer::drawPage(nullptr, PDFReaderPage()));
 }
+
+TEST(PDFReaderRenderer, PageTreeWithPagesWrittenIntoItsKids)
+{
+    // Pages 1 and 3 are dictionaries inside /Kids (no objects of their own), page 2 is an
+    // object; a direct node holds page 3. Poppler's catalog stops at the first of them.
+    PdfFixtures::PdfBuilder b;
+    const int red = b.addStream("", "1 0 0 rg 0 0 100 100 re f");
+    const int green = b.addStream("", "0 1 0 rg 0 0 100 100 re f");
+    const int blue = b.addStream("", "0 0 1 rg 0 0 50 50 re f");
+    const int root = b.reserve();
+    const int second = b.add("<< /Type /Page /Parent " + PdfFixtures::ref(root) + " /Contents " + PdfFixtures::ref(green)
+                             + " >>");
+    b.set(root, "<< /Type /Pages /Count 3 /MediaBox [0 0 200 100] /Kids [<< /Type /Page /Parent "
+                    + PdfFixtures::ref(root) + " /Contents " + PdfFixtures::ref(red) + " >> " + PdfFixtures::ref(second)
+                    + " << /Kids [<< /Contents " + PdfFixtures::ref(blue)
+                    + " /MediaBox [0 0 100 100] /Rotate 90 >>] /Count 1 >>] >>");
+    const int catalog = b.add("<< /Type /Catalog /Pages " + PdfFixtures::ref(root) + " >>");
+    auto doc = PDFReaderDocument::openData(b.build(catalog));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->pageCount(), 3);
+
+    const PDFReaderPage first = doc->page(1), middle = doc->page(2), last = doc->page(3);
+    ASSERT_TRUE(first.isValid() && middle.isValid() && last.isValid());
+    EXPECT_FALSE(first.ref().isValid());   // no object of its own
+    EXPECT_EQ(middle.ref().num, second);
+    EXPECT_FALSE(last.ref().isValid());
+    EXPECT_EQ(first.boxRect(PDFReaderBox::Media), QRectF(0, 0, 200, 100));   // inherited
+    EXPECT_EQ(last.boxRect(PDFReaderBox::Media), QRectF(0, 0, 100, 100));
+    EXPECT_EQ(last.rotationAngle(), 90);
+    EXPECT_EQ(first.dictionary().name("Type"), QByteArray("Page"));
+    EXPECT_EQ(middle.dictionary().ref().num, second);
+    EXPECT_TRUE(last.dictionary().isValid());
+
+    struct Probe { PDFReaderPage page; QSize size; QPoint at; QRgb colour; };
+    const Probe probes[] = {
+        {first, {200, 100}, {50, 50}, qRgba(255, 0, 0, 255)},
+        {first, {200, 100}, {150, 50}, qRgba(0, 0, 0, 0)},
+        {middle, {200, 100}, {50, 50}, qRgba(0, 255, 0, 255)},
+        {last, {100, 100}, {25, 75}, qRgba(0, 0, 255, 255)},
+        {last, {100, 100}, {75, 25}, qRgba(0, 0, 0, 0)},
+    };
+    for (const Probe &p : probes) {
+        SCOPED_TRACE(p.page.pageNumber());
+        EXPECT_EQ(draw(p.page, p.size, 1.0).pixel(p.at), p.colour);
+    }
+}
+
+TEST(PDFReaderRenderer, PageWrittenIntoANodeBelowTheRoot)
+{
+    // The root refers to its one node; that node holds a page dictionary and a page object.
+    PdfFixtures::PdfBuilder b;
+    const int red = b.addStream("", "1 0 0 rg 0 0 100 100 re f");
+    const int root = b.reserve(), node = b.reserve();
+    const int second = b.add("<< /Type /Page /Parent " + PdfFixtures::ref(node) + " >>");
+    b.set(root, "<< /Type /Pages /Count 2 /MediaBox [0 0 200 100] /Kids [" + PdfFixtures::ref(node) + "] >>");
+    b.set(node, "<< /Type /Pages /Count 2 /Parent " + PdfFixtures::ref(root) + " /Kids [<< /Type /Page /Contents "
+                    + PdfFixtures::ref(red) + " >> " + PdfFixtures::ref(second) + "] >>");
+    const int catalog = b.add("<< /Type /Catalog /Pages " + PdfFixtures::ref(root) + " >>");
+    auto doc = PDFReaderDocument::openData(b.build(catalog));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->pageCount(), 2);
+    ASSERT_TRUE(doc->page(1).isValid());
+    EXPECT_FALSE(doc->page(1).ref().isValid());
+    EXPECT_EQ(doc->page(2).ref().num, second);
+    EXPECT_EQ(draw(doc->page(1), {200, 100}, 1.0).pixel(50, 50), qRgba(255, 0, 0, 255));
+}
