@@ -514,7 +514,8 @@ bool QYLFileManager::moveItem(QYLEntityFile &file, const QString &source, const 
         const QByteArray to = fsPath(path);
         int err = StoreFileOperations::renameNoReplace(copy.isEmpty() ? from : copy, to);
         if (err == EXDEV && copy.isEmpty()) {
-            err = StoreFileOperations::copyToHiddenSibling(from, fsPath(folder), &copy);
+            err = StoreFileOperations::copyToHiddenSibling(from, fsPath(folder), &copy,
+                                                              StoreFileOperations::Links::AsLinks);
             if (!err) err = StoreFileOperations::renameNoReplace(copy, to);
         }
         if (err == EEXIST) continue;

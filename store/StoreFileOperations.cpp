@@ -132,24 +132,25 @@ int copyLink(const QByteArray &source, const QByteArray &target)
     return ::symlink(buffer, target.constData()) == 0 ? 0 : errno;
 }
 
-int copyTree(const QByteArray &source, const QByteArray &target, int depth);
+int copyTree(const QByteArray &source, const QByteArray &target, int depth, Links links);
 
 // One item of any kind to `target`, which must not exist.
-int copyAny(const QByteArray &source, const QByteArray &target, int depth)
+int copyAny(const QByteArray &source, const QByteArray &target, int depth, Links links)
 {
     struct stat st;
     if (::lstat(source.constData(), &st) != 0) return errno;
     if (S_ISLNK(st.st_mode)) {
         struct stat to;
-        if (::stat(source.constData(), &to) == 0 && S_ISREG(to.st_mode)) return copyFile(source, target);
+        if (links == Links::FileLinksAsFiles && ::stat(source.constData(), &to) == 0 && S_ISREG(to.st_mode))
+            return copyFile(source, target);
         return copyLink(source, target);
     }
-    if (S_ISDIR(st.st_mode)) return copyTree(source, target, depth);
+    if (S_ISDIR(st.st_mode)) return copyTree(source, target, depth, links);
     if (S_ISREG(st.st_mode)) return copyFile(source, target);
     return 0;   // fifos, sockets, devices stay behind
 }
 
-int copyTree(const QByteArray &source, const QByteArray &target, int depth)
+int copyTree(const QByteArray &source, const QByteArray &target, int depth, Links links)
 {
     if (depth > 256) return ELOOP;
     FD dir(retry([&] { return ::open(source.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
@@ -171,7 +172,7 @@ int copyTree(const QByteArray &source, const QByteArray &target, int depth)
     ::closedir(d);
     if (listError) return listError;
     for (const QByteArray &name : names) {
-        if (const int err = copyAny(join(source, name.constData()), join(target, name.constData()), depth + 1))
+        if (const int err = copyAny(join(source, name.constData()), join(target, name.constData()), depth + 1, links))
             return err;
     }
     FD made(retry([&] { return ::open(target.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
@@ -237,11 +238,11 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
-int copyToHiddenSibling(const QByteArray &source, const QByteArray &folder, QByteArray *copy)
+int copyToHiddenSibling(const QByteArray &source, const QByteArray &folder, QByteArray *copy, Links links)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray target = join(folder, hiddenName().constData());
-        const int err = copyAny(source, target, 0);
+        const int err = copyAny(source, target, 0, links);
         if (err == EEXIST) {
             struct stat st;
             if (::lstat(target.constData(), &st) == 0) continue;   // the hidden name was taken

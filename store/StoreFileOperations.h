@@ -4,13 +4,16 @@
 // errno of the step that failed; on failure nothing half-made is left behind (except where
 // said).
 //
-// Copies: a link to a regular file is copied as the file it names; a link to anything else
-// is copied as a link (never followed); fifos, sockets and devices are left out. Regular
+// Copies: with Links::FileLinksAsFiles a link to a regular file is copied as the file it
+// names, with Links::AsLinks (a move's copy: the same tree arrives) as a link; a link to
+// anything else is copied as a link (never followed); fifos, sockets and devices are left out. Regular
 // files keep their mode, times and "user." attributes (where the target file system takes
 // them), and are on disk (fsync) before they are named.
 #include <QByteArray>
 
 namespace StoreFileOperations {
+
+enum class Links { FileLinksAsFiles, AsLinks };
 
 // rename(2) that never replaces `to` (EEXIST instead). Where the file system has no
 // RENAME_NOREPLACE, files go by link + unlink; folders are renamed after a check.
@@ -18,7 +21,8 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to);
 
 // Copies the item at `source` into `folder` under a new hidden name (made exclusively) and
 // answers that path in `copy`. A partial copy is removed.
-int copyToHiddenSibling(const QByteArray &source, const QByteArray &folder, QByteArray *copy);
+int copyToHiddenSibling(const QByteArray &source, const QByteArray &folder, QByteArray *copy,
+                        Links links = Links::FileLinksAsFiles);
 
 // Removes the item (a folder with everything in it; links are removed, never followed). A
 // missing item counts as removed. On failure, what could be removed is gone.
