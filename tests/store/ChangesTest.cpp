@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +181,43 @@ TEST_F(ChangesTest, AMoveOntoAnotherFileSystemArrivesWhole)
     ASSERT_TRUE(library->moveFile(a, root));
     EXPECT_EQ(TestSupport::readFile(in("a.pdf")), QByteArray("%PDF-1.4 Project/a.pdf\n"));
     QDir(other).removeRecursively();
+}
+
+TEST_F(ChangesTest, ACopyOrMoveThatCannotBeWrittenWholeLeavesNothingBehind)
+{
+    ASSERT_TRUE(makeTree(root, {QStringLiteral("Target/")}));
+    const QByteArray big(2 << 20, 'b');
+    ASSERT_TRUE(TestSupport::writeFile(in("big.pdf"), big));
+    QYLFileItem file = entityAt(in("big.pdf"));
+    giveCover(file.path());
+    const QString other = StoreTestSupport::otherFileSystemFolder();
+    // Files may grow to 1 MiB only while the operations run (root is held to it too).
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QYLError copyError, moveError;
+    const QYLEntityFilePtr copy = library->makeCopyFile(file, entityAt(in("Target")), &copyError);
+    const bool moved = !other.isEmpty() && library->moveFile(file, other, &moveError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(copyError.code(), QYLFileManager::FileSystemFailure);
+    ASSERT_TRUE(copyError.underlyingError());
+    EXPECT_EQ(copyError.underlyingError()->code(), EFBIG);
+    EXPECT_TRUE(treeOf(in("Target")).isEmpty()) << treeOf(in("Target")).join(QLatin1Char(' ')).toStdString();
+    if (!other.isEmpty()) {
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(moveError.code(), QYLFileManager::FileSystemFailure);
+        EXPECT_TRUE(treeOf(other).isEmpty()) << treeOf(other).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(file.path(), in("big.pdf"));
+        EXPECT_TRUE(hasCover(in("big.pdf")));
+        QDir(other).removeRecursively();
+    }
+    EXPECT_EQ(TestSupport::readFile(in("big.pdf")), big);
 }
 
 TEST_F(ChangesTest, CopiesOfFoldersKeepEverythingAndFollowNoFolderLinks)
