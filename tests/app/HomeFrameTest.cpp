@@ -11,8 +11,11 @@
 #include "frame/QYLSidePanelController.h"
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
+#include "platform/NotificationCenter.h"
+#include "store/QYLFileManager.h"
 #include <QAbstractButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTest>
 #include <QToolButton>
@@ -133,4 +136,42 @@ TEST_F(HomeFrameTest, PhoneMenuButtonsOfTheHomeAndTheAboutScreenOpenTheSideMenu)
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(side->state(), QYLSidePanelController::State::LeftVisible);
+}
+
+TEST_F(HomeFrameTest, AFileCopiedIntoTheLibraryByAnotherProgramAppearsAfterTheNotice)
+{
+    launch();
+    QYLHomeViewController *home = delegate->homeVC();
+    QListWidget *list = home->fileList();
+    auto listed = [list](const QString &name) {
+        for (int i = 0; i < list->count(); ++i) {
+            if (QFileInfo(list->item(i)->data(Qt::UserRole).toString()).fileName() == name) return true;
+        }
+        return false;
+    };
+    // The first run's samples have arrived and their notice has passed.
+    processEvents(1500);
+    const int before = list->count();
+
+    int notices = 0;
+    bool listedAtNotice = true;
+    QYLObserverToken observer(NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(QYLFileManagerDirectoryContentChangedNotification), {}, [&](const QYLNotification &n) {
+            ++notices;
+            EXPECT_EQ(n.userInfo.value(QStringLiteral("Path")).toString(), AppPaths::documents());
+            listedAtNotice = listed(QStringLiteral("Arrived.pdf"));
+        }));
+    const QString outside = AppPaths::tmp() + QStringLiteral("/outside");
+    ASSERT_TRUE(TestSupport::writeFile(outside + QStringLiteral("/Arrived.pdf"), "%PDF-1.4\n%%EOF\n"));
+    ASSERT_TRUE(TestSupport::writeFile(outside + QStringLiteral("/data.bin"), "bytes"));
+    ASSERT_TRUE(QFile::copy(outside + QStringLiteral("/Arrived.pdf"), AppPaths::documents() + QStringLiteral("/Arrived.pdf")));
+    ASSERT_TRUE(QFile::copy(outside + QStringLiteral("/data.bin"), AppPaths::documents() + QStringLiteral("/data.bin")));
+    processEvents(500);
+    EXPECT_FALSE(listed(QStringLiteral("Arrived.pdf")));   // not before the notice
+
+    ASSERT_TRUE(TestSupport::waitFor([&] { return listed(QStringLiteral("Arrived.pdf")); }, 4000));
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(listedAtNotice);
+    EXPECT_FALSE(listed(QStringLiteral("data.bin")));
+    EXPECT_EQ(list->count(), before + 1);
 }
