@@ -17,8 +17,11 @@
 
 class Object;
 class PDFDoc;
+class PDFReaderObject;
+class PDFReaderStream;
 class PopplerDocumentEditor;
 class Sound;
+class SplashBitmap;
 class Stream;
 
 class QYLPDFHybridEngine : public QYLPDFEngine {
@@ -113,6 +116,26 @@ public:
     // Replaces the content of the stream's object with its streamData, stored unencoded.
     void updateStream(const QYLStreamObjectPtr &stream) override;
 
+    // Appearances.
+    // Draws the annotation's kit annotation over its /Rect; false without one.
+    bool renderStamp(const QYLIndirectObjectPtr &annotation, int page, QYLDrawingContext *context) override;
+    // The stored /AP /N of a stamp or widget of the file rendered alone at 144 dpi on a
+    // transparent background (whatever the zoom), or a null image. Kept as a PNG in the
+    // engine's temporary folder ("<engine id>_<number>.png") until the annotation is written,
+    // given a new icon or the document is reopened.
+    QImage extractImageDataFromAppearanceStream(const QYLIndirectObjectPtr &annotation, qint64 page, double zoom) override;
+    // A form XObject showing `icon` over the annotation's /Rect, added to the file at once
+    // (with its image and the image's alpha as an /SMask).
+    QYLStreamObjectPtr streamObjectFromAnnotation(const QYLIndirectObjectPtr &annotation, const QImage &icon) override;
+    // A form XObject of what `block` draws in page space over `rect` ((x, y) the form's
+    // origin, y up); not added to the file.
+    QYLStreamObjectPtr createAppearanceStreamForRect(const QRectF &rect, const DrawingBlock &block) override;
+    // A reader value as a kit value: streams become new stream objects whose bytes are
+    // deflated again unless they are JPEG or JPEG 2000 data, which keep their filter.
+    static QVariant resourceDictFromPDFDictRef(const PDFReaderObject &object);
+    // The stream's bytes as the reader gives them (decoded up to JPEG or JPEG 2000 data).
+    static QByteArray streamDrawingDataFromPDFStream(const PDFReaderStream &stream);
+
     // The engine's private temporary folder (mode 0700 inside AppPaths::tmp(), made on first
     // use, removed with the engine); empty when it cannot be made.
     QString temporaryFolder();
@@ -169,3 +192,5 @@ bool QYLWriteStreamToFile(Stream *stream, const QString &path, qint64 maxBytes =
 // (the temporary AIFF is made in `folder`); Raw, muLaw and ALaw samples behind a Sun AU
 // header. False on any failure; the raw bytes then stay at `path` when they were written.
 bool QYLWriteSoundToFile(Sound *sound, const QString &path, const QString &folder);
+// The bitmap's RGB pixels with its alpha plane, at the device's screen scale.
+QImage QYLImageFromRGBABitmap(SplashBitmap *bitmap);
