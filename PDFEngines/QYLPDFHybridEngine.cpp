@@ -122,6 +122,8 @@ QYLPDFHybridEngine::~QYLPDFHybridEngine()
 {
     endAccessPopplerDocument();
     m_psEngine.reset();
+    dropTemporaryFiles();
+    if (!m_temporaryFolder.isEmpty()) QDir(m_temporaryFolder).removeRecursively();
 }
 
 void QYLPDFHybridEngine::openPopplerDocument()
@@ -185,6 +187,8 @@ void QYLPDFHybridEngine::reloadDocument()
 void QYLPDFHybridEngine::reopenDocument()
 {
     relationMapping().clear();
+    // Stream files and appearance images are of the objects as they were.
+    dropTemporaryFiles();
     m_psEngine = QYLPDFEngineManager::newKitEngineWithPath(filePath());
     if (m_psEngine) m_psEngine->tryToUnlockWithPassword(m_password);
     endAccessPopplerDocument();
@@ -516,6 +520,9 @@ void QYLPDFHybridEngine::writeAnnotation(const QYLIndirectObjectPtr &annotation,
 void QYLPDFHybridEngine::updateChange(qint64 page, const QYLIndirectObjectPtr &annotation)
 {
     if (!annotation || !pageExists(page)) return;
+    // Its rendered appearance shows the annotation as it was.
+    const Ref ref = QYLPopplerRefForObject(*annotation, &relationMapping());
+    if (ref != Ref::INVALID()) dropAppearanceImage(QYLObjectRef { ref.num, ref.gen });
     if (nameText(annotation->objectForKey(QStringLiteral("Subtype"))) != QLatin1String("Stamp") && generateAPBlock())
         generateAPBlock()(page, annotation);
     writeAnnotation(annotation, false);

@@ -11,12 +11,18 @@
 #include "PDFEngines/QYLPDFEngine.h"
 #include "PDFEngines/QYLPDFKitEngine.h"
 
+#include <QHash>
 #include <QSet>
 #include <memory>
 
 class Object;
 class PDFDoc;
+class PDFReaderObject;
+class PDFReaderStream;
 class PopplerDocumentEditor;
+class Sound;
+class SplashBitmap;
+class Stream;
 
 class QYLPDFHybridEngine : public QYLPDFEngine {
     struct PrivateTag { };
@@ -96,6 +102,49 @@ public:
     QVariant getAcroFormDict() override;
     void updateChangeToAcroForm(const QVariant &acroForm) override;
 
+    // Streams. Decoded bytes are read with the caps of maxLoadedStreamBytes (memory) and
+    // maxStreamFileBytes (files): a stream that decodes to more gives no bytes and no file.
+    // Extracted files live in the engine's temporary folder, named "<engine id>_<number>.au"
+    // for sounds and "<engine id>_<number>.stream" otherwise; an object's file is written
+    // once (a second extraction gives the same path, also after updateStream) and goes
+    // with the engine or when the document is reopened.
+    QYLStreamObjectPtr loadStreamDataWithNum(int num, int gen) override;
+    QYLStreamObjectPtr extractStreamDataWithNum(int num, int gen) override;
+    // Adds the stream as a new object: the bytes of the file it names when there is one,
+    // else its streamData (empty data gives a stream of length 0); nothing without either.
+    void addStream(const QYLStreamObjectPtr &stream) override;
+    // Replaces the content of the stream's object with its streamData, stored unencoded.
+    void updateStream(const QYLStreamObjectPtr &stream) override;
+
+    // Appearances.
+    // Draws the annotation's kit annotation over its /Rect; false without one.
+    bool renderStamp(const QYLIndirectObjectPtr &annotation, int page, QYLDrawingContext *context) override;
+    // The stored /AP /N of a stamp or widget of the file rendered alone at 144 dpi on a
+    // transparent background (whatever the zoom), or a null image. Kept as a PNG in the
+    // engine's temporary folder ("<engine id>_<number>.png") until the annotation is written,
+    // given a new icon or the document is reopened.
+    QImage extractImageDataFromAppearanceStream(const QYLIndirectObjectPtr &annotation, qint64 page, double zoom) override;
+    // A form XObject showing `icon` over the annotation's /Rect, added to the file at once
+    // (with its image and the image's alpha as an /SMask).
+    QYLStreamObjectPtr streamObjectFromAnnotation(const QYLIndirectObjectPtr &annotation, const QImage &icon) override;
+    // A form XObject of what `block` draws in page space over `rect` ((x, y) the form's
+    // origin, y up); not added to the file.
+    QYLStreamObjectPtr createAppearanceStreamForRect(const QRectF &rect, const DrawingBlock &block) override;
+    // A reader value as a kit value: streams become new stream objects whose bytes are
+    // deflated again unless they are JPEG or JPEG 2000 data, which keep their filter.
+    static QVariant resourceDictFromPDFDictRef(const PDFReaderObject &object);
+    // The stream's bytes as the reader gives them (decoded up to JPEG or JPEG 2000 data).
+    static QByteArray streamDrawingDataFromPDFStream(const PDFReaderStream &stream);
+
+    // The engine's private temporary folder (mode 0700 inside AppPaths::tmp(), made on first
+    // use, removed with the engine); empty when it cannot be made.
+    QString temporaryFolder();
+    // The caps on decoded stream bytes; tests lower them (0 restores the defaults:
+    // PDFReaderStream::DefaultMaxDecodedBytes and QYLPDFOSStream::MaxFileBytes).
+    static qint64 maxLoadedStreamBytes();
+    static qint64 maxStreamFileBytes();
+    static void setStreamLimitsForTesting(qint64 loadedBytes, qint64 fileBytes);
+
     // Opens the Poppler document when it is not open (with the stored password), and
     // closes it.
     void beginAccessPopplerDocument();
@@ -121,8 +170,27 @@ private:
     // The write-back of a form's field objects.
     void fetchOrUpdateObject(const QVariant &value, const FormContext &context);
 
+    // Removes the stream files and appearance images made so far.
+    void dropTemporaryFiles();
+    void dropAppearanceImage(const QYLObjectRef &ref);
+
     QYLPDFKitEnginePtr m_psEngine;
+    QString m_temporaryFolder;
+    QHash<QYLObjectRef, QString> m_streamFiles;
+    QHash<QYLObjectRef, QString> m_appearanceImages;
     std::unique_ptr<PDFDoc> m_popplerDocument;
     std::unique_ptr<PopplerDocumentEditor> m_editor;
     QString m_password;
 };
+
+// Writes the decoded bytes of `stream` into a new file at `path` (which must not exist).
+// False, with nothing left at the path, when the file cannot be made, a write or the close
+// fails, or more than `maxBytes` come out.
+bool QYLWriteStreamToFile(Stream *stream, const QString &path, qint64 maxBytes = QYLPDFHybridEngine::maxStreamFileBytes());
+// Writes a sound into a new file at `path` that a player opens: bytes that already are a
+// sound file (AIFF, AIFF-C, CAF, WAVE, Sun AU) as they are; Signed samples as an AIFF file
+// (the temporary AIFF is made in `folder`); Raw, muLaw and ALaw samples behind a Sun AU
+// header. False on any failure; the raw bytes then stay at `path` when they were written.
+bool QYLWriteSoundToFile(Sound *sound, const QString &path, const QString &folder);
+// The bitmap's RGB pixels with its alpha plane, at the device's screen scale.
+QImage QYLImageFromRGBABitmap(SplashBitmap *bitmap);

@@ -457,28 +457,44 @@ Object QYLPopplerObjectFromObject(const QVariant &v, XRef *xref, QYLPDFEngine::R
     return Object();
 }
 
-void QYLPopplerStreamFromStreamObject(const QYLStreamObjectPtr &stream, XRef *xref, QYLPDFEngine::RelationMapping *mapping)
+namespace {
+bool addStreamObject(const QYLStreamObjectPtr &stream, XRef *xref, QYLPDFEngine::RelationMapping *mapping, bool emptyCounts)
 {
-    if (!stream || !xref) return;
+    if (!stream || !xref) return false;
     QByteArray bytes;
     const QString path = stream->streamFullPath();
+    bool present = false;
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return;
+        if (!file.open(QIODevice::ReadOnly)) return false;
         bytes = file.readAll();
+        present = true;
     } else {
         bytes = stream->streamData();
+        present = !bytes.isNull();
     }
-    if (bytes.isEmpty()) return;
+    if (emptyCounts ? !present : bytes.isEmpty()) return false;
     Object dict = QYLPopplerObjectFromObject(stream->objectData(), xref, mapping);
     if (!dict.isDict()) dict = Object(new Dict(xref));
     dict.dictRemove("Length");
     Object object = PopplerCopiedStreams::makeStream(bytes, std::move(dict), xref);
-    if (!object.isStream()) return;
+    if (!object.isStream()) return false;
     const Ref ref = xref->addIndirectObject(object);
     stream->setNum(ref.num);
     stream->setGen(ref.gen);
     if (mapping && !stream->objectID().isEmpty()) mapping->insert(stream->objectID(), QYLObjectRef { ref.num, ref.gen });
+    return true;
+}
+} // namespace
+
+void QYLPopplerStreamFromStreamObject(const QYLStreamObjectPtr &stream, XRef *xref, QYLPDFEngine::RelationMapping *mapping)
+{
+    addStreamObject(stream, xref, mapping, false);
+}
+
+bool QYLPopplerAddStreamObject(const QYLStreamObjectPtr &stream, XRef *xref, QYLPDFEngine::RelationMapping *mapping)
+{
+    return addStreamObject(stream, xref, mapping, true);
 }
 
 Object QYLPopplerStringFromString(const QString &text, QStringConverter::Encoding encoding)

@@ -65,8 +65,13 @@ bool QYLPopplerDictEntryIsRepresentable(const char *key, const Object &storedVal
 
 // Writing. The result is an object of kind objNone for a value that converts to nothing.
 Object QYLPopplerObjectFromObject(const QVariant &value, XRef *xref, QYLPDFEngine::RelationMapping *mapping);
-// Adds a stream object that is not in the file yet as a new object and records its id.
+// Adds a stream object that is not in the file yet as a new object and records its id:
+// the bytes of the file it names when there is one, else its streamData. Nothing is added
+// for no bytes.
 void QYLPopplerStreamFromStreamObject(const QYLStreamObjectPtr &stream, XRef *xref, QYLPDFEngine::RelationMapping *mapping);
+// The same, except that an empty file or empty (not null) streamData adds a stream of
+// length 0; nothing is added without a file and without data. Answers whether it added.
+bool QYLPopplerAddStreamObject(const QYLStreamObjectPtr &stream, XRef *xref, QYLPDFEngine::RelationMapping *mapping);
 // A PDF string of `text` encoded in `encoding` (UTF-16BE with a byte-order mark in front).
 Object QYLPopplerStringFromString(const QString &text, QStringConverter::Encoding encoding);
 // The reference a kit indirect object stands for: its id's entry in `mapping`, else its

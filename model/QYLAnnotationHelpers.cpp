@@ -4,11 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-QVariant QYLNumberValue(double value)
-{
-    return QVariant(double(float(value)));
-}
-
 namespace {
 
 float singleOf(const QVariant &v)
@@ -24,28 +19,6 @@ QVariantList listOf(const QVariant &v)
 }
 
 } // namespace
-
-// ---- rectangles -------------------------------------------------------------------------
-
-QVariantList QYLRectToNumberArray(const QRectF &rect)
-{
-    const QRectF r = CGRectStandardize(rect);
-    return {QYLNumberValue(r.left()), QYLNumberValue(r.top()), QYLNumberValue(r.left() + r.width()),
-            QYLNumberValue(r.top() + r.height())};
-}
-
-QVariantList QYLNumberArrayFromRect(const QRectF &rect)
-{
-    return QYLRectToNumberArray(rect);
-}
-
-QRectF QYLRectFromNumberArray(const QVariant &array)
-{
-    const QVariantList a = listOf(array);
-    if (a.size() != 4) return QRectF();
-    const float x0 = singleOf(a[0]), y0 = singleOf(a[1]), x1 = singleOf(a[2]), y1 = singleOf(a[3]);
-    return QRectF(x0, y0, double(x1) - double(x0), double(y1) - double(y0));
-}
 
 // ---- colours ----------------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 //
 // The functions are pure and thread-safe; the font lookups keep one cache of their own
 // under a lock.
+#include "pdfkit/values/QYLPDFRectArray.h"
 #include "platform/graphics/QYLColor.h"
 #include <QFont>
 #include <QList>
@@ -25,15 +26,8 @@
 #include <QVariant>
 #include <QVariantList>
 
-// A single-precision number as the value tree holds it.
-QVariant QYLNumberValue(double value);
-
-// Rect arrays. The rectangle is standardised first (negative sizes allowed).
-QVariantList QYLRectToNumberArray(const QRectF &rect);
-QVariantList QYLNumberArrayFromRect(const QRectF &rect);
-// Origin (a, b), size (c − a, d − b), read in single precision; not standardised. Any
-// count other than 4 gives the zero rectangle.
-QRectF QYLRectFromNumberArray(const QVariant &array);
+// QYLNumberValue and the Rect arrays (QYLRectToNumberArray, QYLNumberArrayFromRect,
+// QYLRectFromNumberArray) live in the kit, where the engines use them too.
 
 // Colours. No colour is an invalid QYLColor; the clear colour is gray 0 with alpha 0.
 QYLColor QYLNoColor();

@@ -2,9 +2,27 @@
 
 #include "TestSupport.h"
 
+#include "PDFEngines/QYLPDFHybridEngine.h"
+
+#include <poppler/PDFDoc.h>
+#include <poppler/goo/GooString.h>
+
 #include <QDir>
+#include <QFile>
 
 namespace EngineTestSupport {
+
+std::unique_ptr<PDFDoc> savedCopyOf(QYLPDFHybridEngine &engine)
+{
+    static QTemporaryDir dir;
+    static int counter = 0;
+    const QString path = dir.filePath(QStringLiteral("saved-%1.pdf").arg(++counter));
+    const GooString name(QFile::encodeName(path).constData());
+    if (engine.popplerDocument()->saveAs(name, writeForceRewrite) != 0) return nullptr;
+    auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(name.c_str()));
+    if (!doc->isOk()) return nullptr;
+    return doc;
+}
 
 QString writeTempPdf(const QByteArray &bytes, const QString &name)
 {

@@ -8,8 +8,16 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
+
+class PDFDoc;
+class QYLPDFHybridEngine;
 
 namespace EngineTestSupport {
+
+// The hybrid engine's Poppler document as Poppler's saveAs writes it into a new file,
+// opened again (nullptr when it could not be written).
+std::unique_ptr<PDFDoc> savedCopyOf(QYLPDFHybridEngine &engine);
 
 // A file holding `bytes` in a folder that lives as long as the test process.
 QString writeTempPdf(const QByteArray &bytes, const QString &name = QStringLiteral("doc.pdf"));
