@@ -7,13 +7,26 @@
 #include <vector>
 
 namespace {
-// Elapsed time of the animation driver follows the manual clock.
-class ManualAnimationDriver : public QAnimationDriver {
+// Qt's animations run on this driver once a manual clock was first asked for: its time is
+// the clock's, and it ticks every frame by a timer of its own in real time, or when the
+// manual clock is advanced.
+class ClockAnimationDriver : public QAnimationDriver {
 public:
+    ClockAnimationDriver()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(Clock::kFrameMs);
+        QObject::connect(&m_ticker, &QTimer::timeout, this, [this] { advance(); });
+    }
     qint64 elapsed() const override { return Clock::nowMs() - m_startMs; }
     void step()
     {
         if (isRunning()) advance();
+    }
+    void modeChanged()
+    {
+        if (isRunning() && !Clock::isManual()) m_ticker.start();
+        else m_ticker.stop();
     }
 
 protected:
@@ -21,10 +34,17 @@ protected:
     {
         m_startMs = Clock::nowMs();
         QAnimationDriver::start();
+        modeChanged();
+    }
+    void stop() override
+    {
+        m_ticker.stop();
+        QAnimationDriver::stop();
     }
 
 private:
     qint64 m_startMs = 0;
+    QTimer m_ticker;
 };
 
 QElapsedTimer &monotonic()
@@ -50,7 +70,8 @@ public:
     qint64 lastFrameMs = 0;
     quint64 nextOrder = 0;
     std::vector<ClockTimer *> timers;   // every live timer
-    ManualAnimationDriver *driver = nullptr;
+    ClockAnimationDriver *driver = nullptr;
+    qint64 realOffsetMs = 0;   // keeps time running on from where manual mode left it
 
     ClockTimer *nextDue(qint64 limitMs) const
     {
@@ -67,7 +88,7 @@ public:
 qint64 Clock::nowMs()
 {
     const ClockPrivate &p = ClockPrivate::instance();
-    return p.manual ? p.manualNowMs : monotonic().elapsed();
+    return p.manual ? p.manualNowMs : monotonic().elapsed() + p.realOffsetMs;
 }
 
 bool Clock::isManual() { return ClockPrivate::instance().manual; }
@@ -80,14 +101,12 @@ void Clock::setManual(bool manual)
     p.manual = manual;
     p.manualNowMs = now;
     p.lastFrameMs = now;
-    if (manual) {
-        p.driver = new ManualAnimationDriver;
+    if (!manual) p.realOffsetMs = now - monotonic().elapsed();
+    if (manual && !p.driver) {
+        p.driver = new ClockAnimationDriver;
         p.driver->install();
-    } else if (p.driver) {
-        p.driver->uninstall();
-        delete p.driver;
-        p.driver = nullptr;
     }
+    if (p.driver) p.driver->modeChanged();
     // Active timers keep their remaining time in the new mode.
     for (ClockTimer *t : p.timers)
         if (t->m_active) {

@@ -1,9 +1,10 @@
 #pragma once
 // Time for everything that moves on screen: a monotonic clock, single-shot and repeating
 // timers, and a manual mode in which time stands still until advance() moves it (tests
-// advance the clock instead of sleeping). In manual mode Qt's animations
-// (QVariantAnimation, QPropertyAnimation) run on the same clock through an animation
-// driver, one frame every 16 ms of advanced time. Main thread only.
+// advance the clock instead of sleeping). Time never runs backwards: leaving manual mode
+// goes on from the time it reached. From the first switch to manual mode on, Qt's
+// animations (QVariantAnimation, QPropertyAnimation) run on this clock through an
+// animation driver: one frame every 16 ms, of real time or of advanced time. Main thread only.
 #include <QObject>
 #include <functional>
 
@@ -13,8 +14,7 @@ public:
     static qint64 nowMs();
     static double now() { return double(nowMs()) / 1000.0; }
 
-    // Manual mode stops time at its current reading and installs the animation driver;
-    // leaving it lets time run again and gives Qt back its own driver.
+    // Manual mode stops time at its current reading; leaving it lets time run again.
     static void setManual(bool manual);
     static bool isManual();
     // Manual mode only: moves time forward by `ms`, firing every timer that falls due on
