@@ -1,5 +1,11 @@
 #include "widgets/BBMenuItem.h"
-#include <QMenu>
+#include "platform/NotificationCenter.h"
+#include "widgets/QYLResponder.h"
+#include "widgets/ViewGeometry.h"
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
 #include <QMutex>
 #include <QSet>
 #include <QUuid>
@@ -60,6 +66,52 @@ bool BBMenuItem::isClassPrepared(const QMetaObject *metaObject)
     return metaObject && preparedClasses().contains(QByteArray(metaObject->className()));
 }
 
+// --- the panel ---
+
+QYLEditMenuPanel::QYLEditMenuPanel(QWidget *window) : QFrame(window)
+{
+    setObjectName(QStringLiteral("QYLEditMenuPanel"));
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_NoMousePropagation);
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::StyledPanel);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(34, 34, 34));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    setPalette(p);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(2);
+    hide();
+}
+
+void QYLEditMenuPanel::setItems(const QList<QAction *> &items)
+{
+    qDeleteAll(m_buttons);
+    m_buttons.clear();
+    m_actions = items;
+    for (QAction *a : items) {
+        auto *b = new QToolButton(this);
+        b->setText(a->text());
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(true);
+        b->setEnabled(a->isEnabled());
+        connect(b, &QToolButton::clicked, this, [this, a = QPointer<QAction>(a)] {
+            if (a) emit chosen(a);
+        });
+        layout()->addWidget(b);
+        m_buttons.append(b);
+    }
+    adjustSize();
+}
+
+QRect QYLEditMenuPanel::actionGeometry(QAction *action) const
+{
+    const qsizetype i = m_actions.indexOf(action);
+    if (i < 0 || !isVisible()) return QRect();
+    return m_buttons[i]->geometry();
+}
+
 // --- shared edit menu ---
 
 QYLEditMenu &QYLEditMenu::sharedMenuController()
@@ -72,10 +124,7 @@ void QYLEditMenu::setMenuItems(const QList<QAction *> &items)
 {
     m_items.clear();
     for (QAction *a : items) m_items.append(a);
-    if (m_menu) {
-        m_menu->clear();
-        for (QAction *a : items) m_menu->addAction(a);
-    }
+    if (isMenuVisible()) m_panel->setItems(itemsToShow());
 }
 
 QList<QAction *> QYLEditMenu::menuItems() const
@@ -83,6 +132,17 @@ QList<QAction *> QYLEditMenu::menuItems() const
     QList<QAction *> out;
     for (const auto &a : m_items)
         if (a) out.append(a);
+    return out;
+}
+
+QList<QAction *> QYLEditMenu::itemsToShow() const
+{
+    QYLResponder *responder = m_view ? QYLResponder::firstResponder(m_view->window()) : nullptr;
+    QList<QAction *> out;
+    for (QAction *a : menuItems()) {
+        if (qobject_cast<BBMenuItem *>(a)) out.append(a);
+        else if (responder && responder->canPerformAction(a->data().toString(), a)) out.append(a);
+    }
     return out;
 }
 
@@ -95,20 +155,54 @@ void QYLEditMenu::setTargetRect(const QRect &rect, QWidget *view)
 void QYLEditMenu::setMenuVisible(bool visible, bool)
 {
     if (!visible) {
-        if (m_menu) m_menu->hide();
+        if (isMenuVisible()) {
+            m_panel->hide();
+            emit menuDidHide();
+            NotificationCenter::defaultCenter().post(QLatin1String(kDidHideMenuNotification));
+        }
         return;
     }
     if (!m_view) return;
-    if (!m_menu) m_menu = new QMenu(m_view->window());
-    m_menu->clear();
-    for (QAction *a : menuItems()) m_menu->addAction(a);
-    const QSize hint = m_menu->sizeHint();
-    QPoint at = m_view->mapToGlobal(QPoint(m_rect.center().x() - hint.width() / 2, m_rect.top() - hint.height()));
-    if (m_rect.top() - hint.height() < 0) at = m_view->mapToGlobal(QPoint(m_rect.center().x() - hint.width() / 2, m_rect.bottom()));
-    m_menu->popup(at);
+    const QList<QAction *> items = itemsToShow();
+    if (items.isEmpty()) {
+        setMenuVisible(false);
+        return;
+    }
+    QWidget *window = m_view->window();
+    if (!m_panel || m_panel->parentWidget() != window) {
+        delete m_panel;
+        m_panel = new QYLEditMenuPanel(window);
+        connect(m_panel, &QYLEditMenuPanel::chosen, this, &QYLEditMenu::choose);
+    }
+    m_panel->setItems(items);
+    const QRectF target = ViewGeometry::convertRect(QRectF(m_rect), m_view, window);
+    const QSize size = m_panel->sizeHint();
+    constexpr int gap = 4;
+    int x = int(std::lround(target.center().x())) - size.width() / 2;
+    int y = int(std::floor(target.top())) - size.height() - gap;
+    if (y < 0) y = int(std::ceil(target.bottom())) + gap;
+    x = std::clamp(x, 0, std::max(0, window->width() - size.width()));
+    y = std::clamp(y, 0, std::max(0, window->height() - size.height()));
+    m_panel->setGeometry(QRect(QPoint(x, y), size));
+    m_panel->show();
+    m_panel->raise();
 }
 
-bool QYLEditMenu::isMenuVisible() const { return m_menu && m_menu->isVisible(); }
+bool QYLEditMenu::isMenuVisible() const { return m_panel && m_panel->isVisible(); }
+
+void QYLEditMenu::choose(QAction *action)
+{
+    // The menu goes before the item runs, so the item may show it again at once.
+    QPointer<QWidget> view = m_view;
+    setMenuVisible(false);
+    if (auto *item = qobject_cast<BBMenuItem *>(action)) {
+        item->trigger();
+        return;
+    }
+    QYLResponder *responder = view ? QYLResponder::firstResponder(view->window()) : nullptr;
+    const QString selector = action->data().toString();
+    if (responder && responder->canPerformAction(selector, action)) responder->performAction(selector, action);
+}
 
 bool QYLEditMenu::perform(const QString &selector)
 {

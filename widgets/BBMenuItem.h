@@ -10,7 +10,8 @@
 #include <QRect>
 #include <functional>
 
-#include <QMenu>
+#include <QFrame>
+class QAbstractButton;
 class QWidget;
 
 class BBMenuItem : public QAction {
@@ -43,10 +44,35 @@ private:
     std::function<void()> m_block;
 };
 
-// The process-wide edit menu: a list of items shown as a small menu above a rectangle.
+// The floating panel of the shared edit menu: a row of buttons in the target view's window,
+// above the target rectangle (below it when there is no room). It never grabs the pointer
+// and takes no focus, so a click beside it reaches the widget there.
+class QYLEditMenuPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit QYLEditMenuPanel(QWidget *window);
+    void setItems(const QList<QAction *> &items);
+    QList<QAction *> actions() const { return m_actions; }
+    // Where the button of `action` is, in the panel's coordinates (empty when not shown).
+    QRect actionGeometry(QAction *action) const;
+
+signals:
+    void chosen(QAction *action);
+
+private:
+    QList<QAction *> m_actions;
+    QList<QAbstractButton *> m_buttons;
+};
+
+// The process-wide edit menu: a list of items shown over a rectangle of a view. Items that
+// are BBMenuItems always show and run their closure; other items are actions (a title and
+// the selector name in the action's data) that show only while the first responder of
+// the view's window can perform them, and are performed by it.
 class QYLEditMenu : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char *kDidHideMenuNotification = "QYLEditMenuDidHideMenuNotification";
+
     static QYLEditMenu &sharedMenuController();
 
     void setMenuItems(const QList<QAction *> &items);
@@ -55,16 +81,23 @@ public:
     void setTargetRect(const QRect &rect, QWidget *view);
     void setMenuVisible(bool visible, bool animated = true);
     bool isMenuVisible() const;
-    QMenu *menu() const { return m_menu; }
+    // The panel (null until first shown).
+    QYLEditMenuPanel *menu() const { return m_panel; }
 
     // Runs the closure of the first block item of the menu whose selector is `selector`;
     // answers false (and does nothing) when none has it.
     bool perform(const QString &selector);
 
+signals:
+    void menuDidHide();
+
 private:
     QYLEditMenu() = default;
+    QList<QAction *> itemsToShow() const;
+    void choose(QAction *action);
+
     QList<QPointer<QAction>> m_items;
     QRect m_rect;
     QPointer<QWidget> m_view;
-    QPointer<QMenu> m_menu;
+    QPointer<QYLEditMenuPanel> m_panel;
 };

@@ -3,6 +3,8 @@
 #include "widgets/BBMenuItem.h"
 #include "widgets/QYLActionMenuItem.h"
 #include "widgets/QYLMenuViewController.h"
+#include "widgets/QYLResponder.h"
+#include <QApplication>
 #include <QFontDatabase>
 #include <QListWidget>
 #include <QMenu>
@@ -103,8 +105,8 @@ TEST(BBMenuItem, ChoosingAnItemOfTheShownEditMenuRunsOnlyItsClosure)
     edit.setTargetRect(QRect(150, 150, 100, 20), &host);
     edit.setMenuVisible(true);
     ASSERT_TRUE(TestSupport::waitFor([&] { return edit.isMenuVisible(); }));
-    QMenu *menu = edit.menu();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(&b).center());
+    QYLEditMenuPanel *menu = edit.menu();
+    QTest::mouseClick(menu->childAt(menu->actionGeometry(&b).center()), Qt::LeftButton);
     EXPECT_TRUE(TestSupport::waitFor([&] { return runs[1] == 1; }));
     EXPECT_EQ(runs[0], 0);
     edit.setMenuVisible(false);
@@ -171,5 +173,109 @@ TEST(ActionMenuItem, ConstructorsKeepTitleIconAndClosure)
     plain->actionBlock()();
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(withIcon->actionBlock());
+}
+}
+
+namespace {
+// A widget that counts presses and answers for the actions it was told it can do.
+class ResponderWidget : public QWidget, public QYLResponder {
+public:
+    using QWidget::QWidget;
+    QStringList can;
+    QStringList performed;
+    int presses = 0;
+    bool canBecomeFirstResponder() const override { return true; }
+    bool canPerformAction(const QString &action, QObject *) const override { return can.contains(action); }
+    void performAction(const QString &action, QObject *) override { performed << action; }
+
+protected:
+    QWidget *responderWidget() override { return this; }
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+QStringList shownTitles(QYLEditMenu &edit)
+{
+    QStringList out;
+    if (!edit.isMenuVisible()) return out;
+    for (QAction *a : edit.menu()->actions()) out << a->text();
+    return out;
+}
+
+TEST(EditMenu, ActionItemsFollowTheFirstResponderClosureItemsAlwaysShow)
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto *page = new ResponderWidget(&window);
+    page->setGeometry(0, 0, 400, 300);
+    auto *other = new ResponderWidget(&window);
+    other->can = {QStringLiteral("define:")};
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    page->can = {QStringLiteral("copy:")};
+
+    QAction copy(QStringLiteral("Copy")), define(QStringLiteral("Define"));
+    copy.setData(QStringLiteral("copy:"));
+    define.setData(QStringLiteral("define:"));
+    int noted = 0;
+    BBMenuItem note(QStringLiteral("Note"), [&] { ++noted; });
+    QYLEditMenu &edit = QYLEditMenu::sharedMenuController();
+    edit.setMenuItems({&copy, &define, &note});
+    edit.setTargetRect(QRect(150, 150, 100, 20), page);
+
+    struct Step { ResponderWidget *responder; QStringList shown; };
+    for (const Step &s : {Step{nullptr, {"Note"}}, Step{page, {"Copy", "Note"}}, Step{other, {"Define", "Note"}}}) {
+        if (s.responder) ASSERT_TRUE(s.responder->becomeFirstResponder());
+        edit.setMenuVisible(true);
+        EXPECT_EQ(shownTitles(edit), s.shown);
+        edit.setMenuVisible(false);
+    }
+    EXPECT_FALSE(page->isFirstResponder());
+
+    // Choosing an action hides the menu and has the first responder perform it.
+    edit.setMenuVisible(true);
+    QYLEditMenuPanel *panel = edit.menu();
+    QTest::mouseClick(panel->childAt(panel->actionGeometry(&define).center()), Qt::LeftButton);
+    EXPECT_EQ(other->performed, QStringList{QStringLiteral("define:")});
+    EXPECT_FALSE(edit.isMenuVisible());
+    EXPECT_EQ(noted, 0);
+    other->resignFirstResponder();
+    edit.setMenuItems({});
+}
+
+TEST(EditMenu, TakesNoFocusOrMouseAndShowsAgainAtOnce)
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto *page = new ResponderWidget(&window);
+    page->setGeometry(0, 0, 400, 300);
+    page->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    page->setFocus();
+    BBMenuItem item(QStringLiteral("Highlight"), [] {});
+    QYLEditMenu &edit = QYLEditMenu::sharedMenuController();
+    int hidden = 0;
+    const auto connection = QObject::connect(&edit, &QYLEditMenu::menuDidHide, [&] { ++hidden; });
+    edit.setMenuItems({&item});
+    edit.setTargetRect(QRect(150, 10, 100, 20), page);
+    edit.setMenuVisible(true);
+    ASSERT_TRUE(edit.isMenuVisible());
+    // No room above the target: the panel sits below it.
+    EXPECT_GE(edit.menu()->geometry().top(), 30);
+
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(20, 200));
+    EXPECT_EQ(page->presses, 1);
+    EXPECT_TRUE(page->hasFocus());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+    edit.setMenuVisible(false);
+    edit.setMenuVisible(true);
+    EXPECT_TRUE(edit.isMenuVisible());
+    EXPECT_EQ(hidden, 1);
+    edit.setMenuVisible(false);
+    EXPECT_EQ(hidden, 2);
+    QObject::disconnect(connection);
+    edit.setMenuItems({});
 }
 }
