@@ -29,6 +29,26 @@ endif()
 set(FOLIVEX_PROJECT_LIBRARIES platform platform_pdf VUQLib_Common foundation pdfkit PDFEngines model store forms
     CloudServicesManager sync ui app)
 
+# folivex_moc_sees_new_headers(TARGET FILES...): under Ninja, a target's moc step reruns only when
+# a header it found on its last run changes, so a header added later (with Q_OBJECT) went without
+# its moc code until the build folder was made afresh. When the target's list of headers differs
+# from the last configure's, the moc step's stamp is removed, so the next build runs it again.
+function(folivex_moc_sees_new_headers name)
+  set(headers ${ARGN})
+  list(FILTER headers INCLUDE REGEX "\\.h$")
+  list(SORT headers)
+  string(SHA1 digest "${headers}")
+  set(record "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}_headers.sha1")
+  set(old "")
+  if(EXISTS "${record}")
+    file(READ "${record}" old)
+  endif()
+  if(NOT old STREQUAL digest)
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
+    file(WRITE "${record}" "${digest}")
+  endif()
+endfunction()
+
 # folivex_add_library(NAME SOURCES... [LINKS ...])
 # One library target; headers are included by their path from the project root.
 # Project libraries that have no sources yet are left out of the links.
@@ -43,6 +63,7 @@ function(folivex_add_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${links})
+  folivex_moc_sees_new_headers(${name} ${ARG_SOURCES})
 endfunction()
 
 # folivex_folder_library(NAME LINKS ...): a library of every source in the current
