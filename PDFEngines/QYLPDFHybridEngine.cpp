@@ -233,12 +233,6 @@ QImage QYLPDFHybridEngine::newTileImageWithPageNo(qint64 page, const QRectF &til
     return m_psEngine ? m_psEngine->newTileImageWithPageNo(page, tileRect, zoom, rotate) : QImage();
 }
 
-QString QYLPDFHybridEngine::extractTextFromPage(qint64, const QString &, QList<QRectF> *coorOut)
-{
-    if (coorOut) coorOut->clear();
-    return QString();
-}
-
 // Page tree --------------------------------------------------------------------------------
 
 bool QYLPDFHybridEngine::psEngineAccepts(qint64 index, bool insertion)

@@ -51,7 +51,19 @@ public:
     QRectF pageMediaBox(qint64 page) override;
     int pageRotate(qint64 page) override;
     QImage newTileImageWithPageNo(qint64 page, const QRectF &tileRect, double zoom, int rotate) override;
+    // The page's words in reading order (flows, blocks, lines, words): a space after each
+    // word Poppler marks as followed by one, `lineSeparator` after each line. With
+    // `coorOut`, its contents become one page-space rectangle per UTF-16 unit of the text
+    // (a character outside the BMP has its box twice; the space after a word is the
+    // zero-size rectangle at the maximum x and minimum y of the word's last box; the
+    // separator's units have the all-zero rectangle). A null string, `coorOut` untouched,
+    // when the Poppler document cannot be opened; an empty text and no rectangles for a
+    // page that does not exist.
     QString extractTextFromPage(qint64 page, const QString &lineSeparator, QList<QRectF> *coorOut) override;
+    // The page-space rectangle of the text block holding `point`: the first containing
+    // block of each flow, a later flow's replacing an earlier one's; the zero rectangle when
+    // no block holds it (or the document cannot be opened).
+    QRectF textBlockAtPoint(const QPointF &point, qint64 page) override;
 
     std::optional<QList<QYLIndirectObjectPtr>> annotationsFromPage(qint64 page) override;
     void addAnnot(qint64 page, const QList<QYLIndirectObjectPtr> &annotations) override;
@@ -160,6 +172,10 @@ private:
     // The open, correct Poppler document (opened on demand), or nullptr.
     PDFDoc *usableDocument();
     bool pageExists(qint64 page);
+    // The page's text laid out by Poppler's text device (72 dpi, crop box, no annotations),
+    // with the transform from the device's space to page space; nullptr for no page.
+    struct TextLayout;
+    std::unique_ptr<TextLayout> layoutText(qint64 page);
     // Whether the display engine shows `index` (as a page, or with `insertion` as a position
     // up to its page count), so that an edit may be mirrored there.
     bool psEngineAccepts(qint64 index, bool insertion);

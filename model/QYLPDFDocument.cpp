@@ -91,6 +91,8 @@ bool folderHoldsChanges(const QString &folder)
 
 std::shared_ptr<QYLPDFDocument> QYLPDFDocument::create(const QString &path, bool useCache)
 {
+    // Outline and bookmark rows hold go-to actions.
+    QYLLinkActionGoTo::ensureRegistered();
     auto document = std::make_shared<QYLPDFDocument>(path, useCache, PrivateTag());
     if (document->m_unlocked.load()) document->initWhenUnlocked();
     std::weak_ptr<QYLPDFDocument> weak = document;

@@ -22,8 +22,11 @@
 // content: the folder is kept, changesLeftForChangedFile() names it, and
 // "kQYLPDFDocumentChangesLeftForChangedFile" (the document; "folders": the folder paths)
 // is posted on the main thread, for the viewer to warn the user.
+#include "PDFEngines/QYLLinkAction.h"
 #include "PDFEngines/QYLPDFEngine.h"
 #include "model/QYLDatabaseManager.h"
+#include "model/QYLForm.h"
+#include "model/QYLTextItem.h"
 #include "model/QYLTextSelection.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
@@ -39,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QYLPDFPage;
 class QYLPageThumbnailManager;
@@ -142,6 +146,48 @@ public:
     QYLTextSelectionPtr newTextSelection();
     void updateTextSelection();
 
+    // Search. The hits of `terms` on page `page` (one per match, in page order, none for
+    // the page -1 and for a page without text); only the extraction runs on the access
+    // queue. The matched units' boxes make each hit's highlight path.
+    QList<QYLTextItemPtr> searchResultOnPage(quint64 page, const QString &terms);
+    // The ranges of the words of `terms` (split at white space; two separators in a row
+    // give an empty word, which is never found) found in order inside `range` of `text`,
+    // ignoring case; std::nullopt when one is not found.
+    static std::optional<QList<QYLTextRange>> rangesOfString(const QString &terms, const QYLTextRange &range,
+                                                             const QString &text);
+
+    // Forms. getAcroForm builds the form once (from the cache attribute "AcroForm" when
+    // present, else from the file) on the access queue and answers it; nullptr for a
+    // document without AcroForm, which is asked again next time. loadingAcroForm is YES
+    // while it builds and may be read from any thread without waiting.
+    QYLFormPtr getAcroForm();
+    bool loadingAcroForm() const { return m_loadingAcroForm.load(); }
+    // The form, made from an empty dictionary when there is none.
+    QYLFormPtr createEmptyFormIfNeeded();
+    // Stores the form's AcroForm dictionary as the cache attribute "AcroForm" and marks the
+    // document changed; nothing without a form.
+    void updateAcroForm();
+    // The document-level scripts of the catalog's /Names /JavaScript (its top /Names array
+    // only), each followed by " \n"; empty when there are none.
+    QString namedJavaScript();
+
+    // Objects and streams.
+    // The bytes of a stream: from its cache row when it was added while editing (none when
+    // that row keeps them in a file), else from the file when its number is in the table;
+    // a null QByteArray otherwise.
+    QByteArray extractStreamData(const QYLStreamObjectPtr &stream);
+    QVariant fetchObjectWithNum(int num, int gen, bool recursion);
+    QVariant fetchObjectWithNum(int num, int gen) { return fetchObjectWithNum(num, gen, false); }
+
+    // Links. The page reference of page `page` (objectID "page-<num>-<gen>"), or nullptr.
+    QYLIndirectObjectPtr lookupPageRefFromPageNumber(qint64 page);
+    QYLLinkDestPtr lookupDestName(const QString &name);
+    // The page a destination leads to; -1 for none, for a page reference that matches no
+    // page and for a page index outside 0 ..< pageCount.
+    qint64 lookupPageByLinkDes(const QYLLinkDestPtr &dest);
+    // The page a go-to action leads to (its named destination first); -1 for none.
+    qint64 lookupPageNoFromLinkAction(const QYLLinkActionGoToPtr &action);
+
     // Page thumbnails.
     std::shared_ptr<QYLPageThumbnailManager> pageThumbManager() const { return m_pageThumbManager.lock(); }
     void setPageThumbManager(const std::shared_ptr<QYLPageThumbnailManager> &m) { m_pageThumbManager = m; }
@@ -169,10 +215,12 @@ private:
     std::atomic<bool> m_savingChange { false };
     std::atomic<qint64> m_pageCount { 0 };
     std::atomic<qint64> m_originalPageCount { 0 };
+    std::atomic<bool> m_loadingAcroForm { false };
 
     mutable std::mutex m_stateMutex;   // guards the members below
     QYLDatabaseManagerPtr m_dbManager;
     QYLTextSelectionPtr m_selection;
+    QYLFormPtr m_form;
     QString m_alternativeThumbnailPath;
     QStringList m_changesLeft;
     std::weak_ptr<QYLPageThumbnailManager> m_pageThumbManager;

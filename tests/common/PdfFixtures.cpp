@@ -401,6 +401,29 @@ QByteArray PdfBuilder::build(int root, int info, const std::optional<Encryption>
 
 // ---------------------------------------------------------------- documents
 
+QByteArray textContent(const QList<TextRun> &runs)
+{
+    QByteArray content;
+    for (const TextRun &r : runs)
+        content += "BT /" + r.font + ' ' + num(r.size) + " Tf " + num(r.x) + ' ' + num(r.y) + " Td " + literalString(r.text) +
+                   " Tj ET\n";
+    return content;
+}
+
+QByteArray helveticaWithToUnicode(PdfBuilder &b, unsigned char code, const QByteArray &utf16Hex)
+{
+    const QByteArray hexCode = QByteArray::number(code, 16).rightJustified(2, '0').toUpper();
+    const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                            "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                            "/CMapName /Test-UCS def /CMapType 2 def\n"
+                            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                            "1 beginbfchar <" + hexCode + "> <" + utf16Hex + "> endbfchar\n"
+                            "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const int toUnicode = b.addStream({}, cmap);
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " + ref(toUnicode) +
+           " >>";
+}
+
 QByteArray makePdf(const DocumentSpec &spec, PdfBuilder b)
 {
     const int catalog = b.reserve();
@@ -416,7 +439,7 @@ QByteArray makePdf(const DocumentSpec &spec, PdfBuilder b)
         if (page.trimBox) dict += " /TrimBox " + rectArray(*page.trimBox);
         if (page.artBox) dict += " /ArtBox " + rectArray(*page.artBox);
         if (page.rotation) dict += " /Rotate " + QByteArray::number(page.rotation);
-        dict += " /Resources << /Font << /F1 " + ref(font) + " >> >>";
+        dict += " /Resources << /Font << /F1 " + ref(font) + (page.extraFonts.isEmpty() ? QByteArray() : ' ' + page.extraFonts) + " >> >>";
         QByteArray content = page.content;
         if (content.isEmpty() && !page.text.isEmpty())
             content = "BT /F1 24 Tf 72 " + num(media.y() + media.height() - 100) + " Td " +

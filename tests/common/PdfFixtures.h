@@ -72,6 +72,7 @@ struct PageSpec {
     // /Annots; "%PAGE%" in a body becomes the page's reference.
     QList<QByteArray> annotations;
     QByteArray extraEntries;           // written into the page dictionary as they are
+    QByteArray extraFonts;             // font entries beside /F1, e.g. "/F2 7 0 R"
 
     // Chained setters: PageSpec().withSize({600, 800}).withRotation(90).
     PageSpec &withSize(QSizeF s) { size = s; return *this; }
@@ -85,6 +86,7 @@ struct PageSpec {
     PageSpec &withContent(const QByteArray &c) { content = c; return *this; }
     PageSpec &withAnnotation(const QByteArray &body) { annotations << body; return *this; }
     PageSpec &withExtraEntries(const QByteArray &e) { extraEntries = e; return *this; }
+    PageSpec &withExtraFonts(const QByteArray &f) { extraFonts = f; return *this; }
 };
 
 struct DocumentSpec {
@@ -94,6 +96,20 @@ struct DocumentSpec {
     std::optional<Encryption> encryption;
     QByteArray extraCatalogEntries;
 };
+
+// A run of text drawn with its origin (baseline start) at (x, y) in font `font` of `size`;
+// /F1 is Helvetica (WinAnsiEncoding), whose glyph widths are known.
+struct TextRun {
+    double x = 72, y = 700;
+    double size = 20;
+    QByteArray text;
+    QByteArray font = "F1";
+};
+// A content stream drawing each run.
+QByteArray textContent(const QList<TextRun> &runs);
+// A font object body: Helvetica whose /ToUnicode maps the code `code` to the UTF-16BE
+// units `utf16Hex` (e.g. "D835DC00").
+QByteArray helveticaWithToUnicode(PdfBuilder &builder, unsigned char code, const QByteArray &utf16Hex);
 
 QByteArray makePdf(const DocumentSpec &spec, PdfBuilder builder = {});
 bool writePdf(const QString &path, const DocumentSpec &spec, PdfBuilder builder = {});

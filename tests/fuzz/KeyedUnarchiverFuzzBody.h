@@ -5,6 +5,7 @@
 // that decodes archived again: that archive must decode, and archive once more to the same
 // bytes (what the application loads it can save, and reload as it was). Shared by the
 // libFuzzer target and the regression test of its inputs.
+#include "PDFEngines/QYLLinkAction.h"
 #include "PDFEngines/QYLLinkDest.h"
 #include "pdfkit/annotations/QYLPDFOSAnnotation.h"
 #include "pdfkit/annotations/QYLPDFOSAnnotationParser.h"
@@ -23,6 +24,7 @@ inline void registerClasses()
     QYLPDFValue::ensureRegistered();
     QYLPDFOSAnnotationParser::registerClasses();
     QYLLinkDest::ensureRegistered();
+    QYLLinkActionGoTo::ensureRegistered();
 }
 
 // The provider's walk over an annotation archive's root: page number → annotations.
