@@ -51,6 +51,17 @@ QString QYLPDFHybridEngine::extractTextFromPage(qint64 page, const QString &line
     QString text(QLatin1String(""));
     QList<QRectF> rects;
     if (layout) {
+        // Units of the text, counted first so that text and boxes are allocated once.
+        qsizetype units = 0;
+        for (const TextFlow *flow = layout->page->getFlows(); flow; flow = flow->getNext())
+            for (const TextBlock *block = flow->getBlocks(); block; block = block->getNext())
+                for (const TextLine *line = block->getLines(); line; line = line->getNext()) {
+                    for (const TextWord *word = line->getWords(); word; word = word->getNext())
+                        units += word->getLength() + (word->getSpaceAfter() ? 1 : 0);
+                    units += lineSeparator.size();
+                }
+        text.reserve(units);
+        if (coorOut) rects.reserve(units);
         const QTransform &t = layout->toPageSpace;
         for (const TextFlow *flow = layout->page->getFlows(); flow; flow = flow->getNext()) {
             for (const TextBlock *block = flow->getBlocks(); block; block = block->getNext()) {
@@ -58,27 +69,30 @@ QString QYLPDFHybridEngine::extractTextFromPage(qint64 page, const QString &line
                     for (const TextWord *word = line->getWords(); word; word = word->getNext()) {
                         QRectF last;
                         for (int i = 0; i < word->getLength(); ++i) {
-                            double x0, y0, x1, y1;
-                            word->getCharBBox(i, &x0, &y0, &x1, &y1);
-                            last = t.mapRect(boxRect(x0, y0, x1, y1));
+                            if (coorOut) {
+                                double x0, y0, x1, y1;
+                                word->getCharBBox(i, &x0, &y0, &x1, &y1);
+                                last = t.mapRect(boxRect(x0, y0, x1, y1));
+                            }
                             const char32_t u = *word->getChar(i);
                             // One rectangle per UTF-16 unit, so text and boxes stay aligned.
                             if (QChar::requiresSurrogates(u)) {
                                 text.append(QChar(QChar::highSurrogate(u)));
                                 text.append(QChar(QChar::lowSurrogate(u)));
-                                rects << last << last;
+                                if (coorOut) rects << last << last;
                             } else {
                                 text.append(QChar(static_cast<char16_t>(u)));
-                                rects << last;
+                                if (coorOut) rects << last;
                             }
                         }
                         if (word->getSpaceAfter()) {
                             text.append(QLatin1Char(' '));
-                            rects << QRectF(last.right(), last.top(), 0, 0);
+                            if (coorOut) rects << QRectF(last.right(), last.top(), 0, 0);
                         }
                     }
                     text.append(lineSeparator);
-                    for (qsizetype i = 0; i < lineSeparator.size(); ++i) rects << QRectF();
+                    if (coorOut)
+                        for (qsizetype i = 0; i < lineSeparator.size(); ++i) rects << QRectF();
                 }
             }
         }

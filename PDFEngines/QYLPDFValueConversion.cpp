@@ -74,6 +74,25 @@ std::optional<QString> decodeDocEncoding(const QByteArray &bytes)
     return text;
 }
 
+// The PDFDocEncoding bytes of a text, or nothing when a character has no byte there.
+std::optional<QByteArray> encodeDocEncoding(const QString &text)
+{
+    static const std::unordered_map<char16_t, unsigned char> table = [] {
+        std::unordered_map<char16_t, unsigned char> t;
+        for (int b = 0xFF; b >= 0; --b)
+            if (const char16_t u = docEncodingChar(static_cast<unsigned char>(b))) t.emplace(u, static_cast<unsigned char>(b));
+        return t;
+    }();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        const auto it = table.find(c.unicode());
+        if (it == table.end()) return std::nullopt;
+        bytes.append(static_cast<char>(it->second));
+    }
+    return bytes;
+}
+
 bool isSafeASCII(const QString &text)
 {
     for (const QChar c : text) {
@@ -422,6 +441,12 @@ Object QYLPopplerObjectFromObject(const QVariant &v, XRef *xref, QYLPDFEngine::R
     if (QYLPDFValue::isString(v)) {
         const QString text = v.toString();
         if (isSafeASCII(text)) return makeString(text.toLatin1());
+        // PDFDocEncoding when its bytes read back as the same text (they might also be valid
+        // UTF-8 or begin like a byte-order mark), so text read from such bytes keeps them.
+        if (const auto bytes = encodeDocEncoding(text)) {
+            const QVariant back = QYLValueFromPDFStringBytes(*bytes);
+            if (QYLPDFValue::isString(back) && back.toString() == text) return makeString(*bytes);
+        }
         return QYLPopplerStringFromString(text, QStringConverter::Utf16BE);
     }
     if (QYLPDFValue::isBinaryString(v)) return makeString(v.toByteArray());

@@ -20,7 +20,9 @@
 // Strings: bytes beginning FE FF are UTF-16BE text, bytes beginning EF BB BF UTF-8 text;
 // other bytes read as text when they are valid UTF-8 or PDFDocEncoding, and as a binary
 // string (QByteArray, written back byte for byte) otherwise. Writing a text string gives its
-// ASCII bytes when that reads back as the same text, else UTF-16BE with a byte-order mark.
+// ASCII bytes, else its PDFDocEncoding bytes, when those read back as the same text, and
+// UTF-16BE with a byte-order mark otherwise; so text read from PDFDocEncoding keeps its
+// bytes.
 //
 // Names keep their bytes: a name that is not UTF-8 (or whose text holds one of the
 // characters U+F780…U+F7FF) reads with each byte 0x80…0xFF as the character U+F700 + byte,

@@ -58,6 +58,13 @@ QList<QYLTextItemPtr> QYLPDFDocument::searchResultOnPage(quint64 page, const QSt
     inPDFEngineThreadSafe([&](QYLPDFEngine &engine) {
         pageText = engine.extractTextFromPage(static_cast<qint64>(page), QStringLiteral(" "), &boxes);
     });
+    return searchResultInPageText(pageText, boxes, static_cast<qint64>(page), terms);
+}
+
+QList<QYLTextItemPtr> QYLPDFDocument::searchResultInPageText(const QString &pageText, const QList<QRectF> &boxes,
+                                                             qint64 page, const QString &terms)
+{
+    QList<QYLTextItemPtr> result;
     if (boxes.size() < pageText.size()) return result;
 
     QYLTextRange searched { 0, pageText.size() };
@@ -70,7 +77,7 @@ QList<QYLTextItemPtr> QYLPDFDocument::searchResultOnPage(quint64 page, const QSt
             for (qsizetype i = r.location; i < r.end(); ++i) path.addRect(boxes[i]);
         const qsizetype start = u.location < kSnippetContext ? 0 : u.location - kSnippetContext;
         const qsizetype length = std::min(u.length + kSnippetContext, pageText.size() - start);
-        auto item = QYLTextItem::create(pageText.mid(start, length), path, static_cast<qint64>(page));
+        auto item = QYLTextItem::create(pageText.mid(start, length), path, page);
         item->setSearchTermRange({ u.location - start, u.length });
         result << item;
         searched = { u.end(), searched.end() - u.end() };

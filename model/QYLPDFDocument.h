@@ -150,6 +150,10 @@ public:
     // the page -1 and for a page without text); only the extraction runs on the access
     // queue. The matched units' boxes make each hit's highlight path.
     QList<QYLTextItemPtr> searchResultOnPage(quint64 page, const QString &terms);
+    // The matching half of the search, over a page's text (lines joined by " ") and its
+    // boxes (one per UTF-16 unit).
+    static QList<QYLTextItemPtr> searchResultInPageText(const QString &pageText, const QList<QRectF> &boxes, qint64 page,
+                                                        const QString &terms);
     // The ranges of the words of `terms` (split at white space; two separators in a row
     // give an empty word, which is never found) found in order inside `range` of `text`,
     // ignoring case; std::nullopt when one is not found.

@@ -388,3 +388,59 @@ TEST(EngineAnnotations, FormReadingEdgeCases)
     ASSERT_TRUE(loop);
     EXPECT_FALSE(loop->getAcroFormDict().isValid());
 }
+
+// An annotation and a form field that reach a chain of 30 objects, each [n 0 R n 0 R]
+// naming the next one (2^30 paths to its end), load: each shared object is read once.
+TEST(EngineAnnotations, AnnotationAndFormReachingADoublySharedChainLoad)
+{
+    constexpr int levels = 30;
+    QList<QByteArray> objects = { "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /Chain 6 0 R >>",
+                                  "<< /FT /Tx /T (a) /Chain 6 0 R >>" };
+    for (int i = 0; i < levels; ++i) objects << "[" + PdfFixtures::ref(7 + i) + " " + PdfFixtures::ref(7 + i) + "]";
+    objects << "<< /Leaf (end) >>";
+    const QString path = objectFile({ "/Annots [4 0 R]" }, objects, "/AcroForm << /Fields [5 0 R] >>");
+    auto engine = open(path);
+    ASSERT_TRUE(engine);
+    const auto annotations = engine->annotationsFromPage(0);
+    ASSERT_TRUE(annotations && annotations->size() == 1);
+    EXPECT_TRUE(QYLPDFValue::indirectObject((*annotations)[0]->objectForKey(QStringLiteral("Chain"))));
+    const QVariantList fields = QYLPDFValue::entry(engine->getAcroFormDict(), QStringLiteral("Fields")).toList();
+    ASSERT_EQ(fields.size(), 1);
+    // The field was read with its references followed, down to the chain's end.
+    QVariant v = QYLPDFValue::indirectObject(fields[0])->objectForKey(QStringLiteral("Chain"));
+    for (int level = 0; level < levels; ++level) {
+        const auto next = QYLPDFValue::indirectObject(v);
+        ASSERT_TRUE(next) << level;
+        v = QYLPDFValue::element(next->objectData(), level % 2);
+    }
+    EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::entry(v, QStringLiteral("Leaf"))), QStringLiteral("end"));
+}
+
+// Bytes that PDFDocEncoding reads (bullet, dagger, inverted exclamation mark, thorn) are
+// written back as they were when the annotation is updated.
+TEST(EngineAnnotations, PDFDocEncodingStringsSurviveAnUpdateByteForByte)
+{
+    const QString path = objectFile({ "/Annots [4 0 R]" },
+                                    { "<< /Type /Annot /Subtype /Square /Rect [1 2 3 4] /NM <8081A1FE> /Contents (Caf\\351) >>" });
+    auto engine = open(path);
+    ASSERT_TRUE(engine);
+    const auto read = engine->annotationsFromPage(0);
+    ASSERT_TRUE(read && read->size() == 1);
+    QYLIndirectObjectPtr square = (*read)[0];
+    EXPECT_EQ(square->objectForKey(QStringLiteral("NM")), QVariant(QString::fromUtf8("•†¡þ")));
+    QVariantMap dict = square->objectData().toMap();
+    dict.insert(QStringLiteral("Rect"), QVariantList { 10.0, 20.0, 30.0, 40.0 });
+    square->setObjectData(dict);
+    engine->updateChange(0, square);
+
+    auto copy = savedCopy(*engine);
+    const std::vector<Object> annots = annotsOf(*copy, 0);
+    ASSERT_EQ(annots.size(), 1);
+    const Object nm = annots[0].dictLookup("NM");
+    ASSERT_TRUE(nm.isString());
+    EXPECT_EQ(QByteArray(nm.getString()->c_str(), nm.getString()->getLength()), QByteArray::fromHex("8081A1FE"));
+    const Object contents = annots[0].dictLookup("Contents");
+    ASSERT_TRUE(contents.isString());
+    EXPECT_EQ(QByteArray(contents.getString()->c_str(), contents.getString()->getLength()), QByteArray("Caf\xE9"));
+    EXPECT_EQ(annots[0].dictLookup("Rect").arrayGet(3).getNum(), 40);
+}

@@ -89,11 +89,37 @@ TEST(PdfValueConversion, StringsReadAsTextOrKeepTheirBytes)
 
 TEST(PdfValueConversion, TextIsWrittenAsASCIIOrUTF16)
 {
-    EXPECT_EQ(bytesOf(QYLPopplerObjectFromObject(QString::fromUtf8("Ä"), nullptr, nullptr)), QByteArray::fromHex("FEFF00C4"));
+    EXPECT_EQ(bytesOf(QYLPopplerObjectFromObject(QString::fromUtf8("Ω"), nullptr, nullptr)), QByteArray::fromHex("FEFF03A9"));
     EXPECT_EQ(bytesOf(QYLPopplerObjectFromObject(QStringLiteral("abc"), nullptr, nullptr)), QByteArray("abc"));
     // A control character would read back as binary: it goes as UTF-16.
     EXPECT_EQ(bytesOf(QYLPopplerObjectFromObject(QString(QChar(1)), nullptr, nullptr)), QByteArray::fromHex("FEFF0001"));
     EXPECT_EQ(bytesOf(QYLPopplerStringFromString(QString::fromUtf8("Ä"), QStringConverter::Utf16BE)), QByteArray::fromHex("FEFF00C4"));
+}
+
+// Text that PDFDocEncoding holds goes back in PDFDocEncoding, byte for byte as it was read;
+// UTF-16BE only for text beyond it, or whose PDFDocEncoding bytes would read back as other
+// text (valid UTF-8).
+TEST(PdfValueConversion, PDFDocEncodingTextKeepsItsBytes)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QByteArray written;
+    };
+    const QList<Case> cases = {
+        { "bullet, dagger, inverted exclamation, thorn", QString::fromUtf8("•†¡þ"), QByteArray::fromHex("8081A1FE") },
+        { "Latin-1 letter", QString::fromUtf8("Ä"), QByteArray::fromHex("C4") },
+        { "euro and ligature", QString::fromUtf8("ﬁ€"), QByteArray::fromHex("93A0") },
+        { "beyond PDFDocEncoding", QString::fromUtf8("Ω•"), QByteArray::fromHex("FEFF03A92022") },
+        { "bytes that are valid UTF-8", QString::fromUtf8("Ã¤"), QByteArray::fromHex("FEFF00C300A4") },
+        { "bytes that look like a byte-order mark", QString::fromUtf8("þÿ"), QByteArray::fromHex("FEFF00FE00FF") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Object written = QYLPopplerObjectFromObject(c.text, nullptr, nullptr);
+        EXPECT_EQ(bytesOf(written), c.written);
+        EXPECT_EQ(QYLValueFromPDFStringBytes(bytesOf(written)), QVariant(c.text));
+    }
 }
 
 TEST(PdfValueConversion, NumbersNamesAndNamesWithRawBytes)

@@ -1,0 +1,146 @@
+// Text search over a 1,000-page text file: the time per page to extract a page's text with
+// its character boxes (through the document's access queue, as the search panel does) and
+// the time per page to match a two-word term in that text and build the hits, set against
+// pdftotext reading the same file in the same run (the same library lays out the text).
+// Goals: extraction within 1.5 times pdftotext's time per page; matching under a tenth of
+// the extraction time per page.
+//
+//   text_search [file.pdf "search terms"]
+// Without arguments a file of 1,000 pages of 45 lines of words is generated, each page
+// holding the term "quick fox" once.
+#include "model/QYLPDFDocument.h"
+#include "platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kPages = 1000;
+constexpr int kLines = 45;
+
+QByteArray generatedPdf()
+{
+    static const char *const words[] = { "lorem", "ipsum", "dolor", "sit", "amet", "quick", "brown", "jumps",
+                                         "over", "lazy", "dog", "river", "stone", "paper", "light", "north" };
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    QList<QByteArray> objects;   // objects[n - 1] is object n
+    objects << QByteArray() << QByteArray() << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    QByteArray kids;
+    for (int p = 0; p < kPages; ++p) {
+        QByteArray content = "BT /F1 10 Tf 12 TL 50 760 Td\n";
+        for (int l = 0; l < kLines; ++l) {
+            QByteArray line;
+            for (int w = 0; w < 10; ++w) {
+                if (!line.isEmpty()) line += ' ';
+                line += words[next() % 16];
+            }
+            if (l == kLines / 2) line += " quick fox";
+            content += '(' + line + ") Tj T*\n";
+        }
+        content += "ET";
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+        const int contentNumber = int(objects.size());
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                       QByteArray::number(contentNumber) + " 0 R >>";
+        kids += QByteArray::number(objects.size()) + " 0 R ";
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>";
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("FOLIVEX_HOME", home.path().toUtf8());
+    AppPaths::ensureFolders();
+
+    QString path;
+    QString terms = QStringLiteral("quick fox");
+    if (argc >= 3) {
+        path = QString::fromLocal8Bit(argv[1]);
+        terms = QString::fromLocal8Bit(argv[2]);
+    } else {
+        path = home.path() + QStringLiteral("/text.pdf");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(generatedPdf()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+
+    auto document = QYLPDFDocument::create(path, false);
+    const qint64 pages = document->pageCount();
+    if (pages <= 0) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+
+    QList<QString> texts;
+    QList<QList<QRectF>> boxes;
+    texts.reserve(pages);
+    boxes.reserve(pages);
+    QElapsedTimer timer;
+    timer.start();
+    for (qint64 p = 0; p < pages; ++p) {
+        QString text;
+        QList<QRectF> rects;
+        document->inPDFEngineThreadSafe(
+            [&](QYLPDFEngine &engine) { text = engine.extractTextFromPage(p, QStringLiteral(" "), &rects); });
+        texts << text;
+        boxes << rects;
+    }
+    const double extractMs = timer.nsecsElapsed() / 1e6;
+
+    qint64 hits = 0;
+    timer.restart();
+    for (qint64 p = 0; p < pages; ++p) hits += QYLPDFDocument::searchResultInPageText(texts[p], boxes[p], p, terms).size();
+    const double matchMs = timer.nsecsElapsed() / 1e6;
+
+    double pdftotextMs = -1;
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (!tool.isEmpty()) {
+        QProcess process;
+        timer.restart();
+        process.start(tool, { path, QStringLiteral("/dev/null") });
+        if (process.waitForFinished(600000) && process.exitCode() == 0) pdftotextMs = timer.nsecsElapsed() / 1e6;
+    }
+
+    std::printf("text_search: %lld pages, term \"%s\", %lld hits\n", static_cast<long long>(pages), qPrintable(terms),
+                static_cast<long long>(hits));
+    std::printf("  extraction (text and boxes): %8.3f ms/page  (%.1f ms total)\n", extractMs / pages, extractMs);
+    std::printf("  matching and hits:           %8.3f ms/page  (%.1f ms total)\n", matchMs / pages, matchMs);
+    if (pdftotextMs >= 0) {
+        std::printf("  pdftotext, same file:        %8.3f ms/page  (%.1f ms total)\n", pdftotextMs / pages, pdftotextMs);
+        std::printf("  extraction / pdftotext: %.2f (goal <= 1.5)\n", extractMs / pdftotextMs);
+    } else {
+        std::printf("  pdftotext: not found (poppler-utils)\n");
+    }
+    std::printf("  matching / extraction: %.3f (goal < 0.1)\n", matchMs / extractMs);
+    return 0;
+}
