@@ -279,3 +279,22 @@ TEST_F(PageStreamsWidgetsTest, AWidgetFoundByItsObjectTakesTheObjectsIcon)
     EXPECT_EQ(second->icon(), icon);
     EXPECT_FALSE(page->getPageWidgetByWidgetObject(QYLIndirectObject::makeReference(999, 0)));
 }
+
+// Appearance images ----------------------------------------------------------------------------
+
+TEST_F(PageStreamsWidgetsTest, AnAnnotationsAppearanceImageIsTheEnginesRenderingOfIt)
+{
+    PdfBuilder b;
+    const int form = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "1 0 0 rg 0 0 100 50 re f");
+    DocumentSpec spec;
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Stamp /Rect [100 100 200 150] /AP << /N " + ref(form) + " >> >>"
+                              << "<< /Type /Annot /Subtype /Stamp /Rect [300 300 400 350] /Name /Draft >>";
+    auto doc = QYLPDFDocument::create(write(spec, b));
+    auto page = doc->loadPage(0);
+    const QList<QYLPDFAnnotationPtr> stamps = page->graphicAnnotations();
+    ASSERT_EQ(stamps.size(), 2);
+    const QImage image = page->extractImageDataFromAppearanceStream(stamps[0], page, 1);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(255, 0, 0));
+    EXPECT_TRUE(page->extractImageDataFromAppearanceStream(stamps[1], page, 1).isNull());
+}
