@@ -13,6 +13,7 @@
 #include <poppler/Outline.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/XRef.h>
+#include <poppler/goo/GooString.h>
 
 #include <climits>
 #include <cmath>
@@ -53,6 +54,16 @@ Object optionalInteger(bool present, double value)
     const double cut = std::trunc(value);
     if (cut < INT_MIN || cut > INT_MAX) return Object(cut);
     return Object(static_cast<int>(cut));
+}
+
+// A title as ASCII bytes, or as UTF-16BE text behind its byte-order mark.
+Object titleString(const QString &title)
+{
+    bool ascii = true;
+    for (const QChar c : title)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) ascii = false;
+    if (ascii) return Object(new GooString(title.toLatin1().constData(), title.size()));
+    return QYLPopplerStringFromString(title, QStringConverter::Utf16BE);
 }
 
 // Chains sibling dictionaries with /Next and /Prev and stores each as its object.
@@ -208,9 +219,7 @@ Ref QYLPDFHybridEngine::addOutlineItem(const QYLOutlineItemPtr &item, const Ref 
     XRef *xref = doc->getXRef();
 
     Object dict(new Dict(xref));
-    Object title = QYLPopplerObjectFromObject(QVariant(item->title().isNull() ? QString(QLatin1String("")) : item->title()),
-                                              xref, &relationMapping());
-    dict.dictSet("Title", std::move(title));
+    dict.dictSet("Title", titleString(item->title()));
 
     const auto goTo = std::dynamic_pointer_cast<QYLLinkActionGoTo>(item->action());
     if (goTo && !goTo->namedDest().isNull()) {

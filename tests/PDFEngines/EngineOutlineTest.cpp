@@ -335,32 +335,34 @@ TEST(EngineOutline, XYZKeepsWholeLeftAndTopAndWritesUnchangedValuesAsNull)
 
 TEST(EngineOutline, TitlesOutsideASCIIAreWrittenAsUTF16WithAByteOrderMark)
 {
-    auto engine = openEngine(outlineFile({}));
-    ASSERT_TRUE(engine);
-    const QString title = QStringLiteral("Übersicht \U0001F600");
-    auto named = item(title);
-    auto action = QYLLinkActionGoTo::create();
-    action->setNamedDest(QStringLiteral("chapter-1"));
-    named->setAction(action);
-    engine->updateOutline(QYLOutline::create({ named, item(QStringLiteral("plain")) }));
-    auto copy = savedCopyOf(*engine);
-    ASSERT_TRUE(copy);
-    const Object root = fetch(*copy, catalogOf(*copy).dictLookupNF("Outlines"));
-    const Object first = fetch(*copy, root.dictLookupNF("First"));
-    const Object written = first.dictLookup("Title");
-    ASSERT_TRUE(written.isString());
-    const QByteArray bytes(written.getString()->c_str(), written.getString()->getLength());
-    EXPECT_TRUE(bytes.startsWith("\xFE\xFF"));
-    EXPECT_EQ(QString::fromUtf8(first.dictLookup("Dest").getString()->c_str()), QStringLiteral("chapter-1"));
-    const Object second = fetch(*copy, first.dictLookupNF("Next"));
-    EXPECT_EQ(QByteArray(second.dictLookup("Title").getString()->c_str()), QByteArray("plain"));
+    for (const QString &title : { QStringLiteral("Übersicht"), QStringLiteral("Übersicht \U0001F600") }) {
+        SCOPED_TRACE(title.toStdString());
+        auto engine = openEngine(outlineFile({}));
+        ASSERT_TRUE(engine);
+        auto named = item(title);
+        auto action = QYLLinkActionGoTo::create();
+        action->setNamedDest(QStringLiteral("chapter-1"));
+        named->setAction(action);
+        engine->updateOutline(QYLOutline::create({ named, item(QStringLiteral("plain")) }));
+        auto copy = savedCopyOf(*engine);
+        ASSERT_TRUE(copy);
+        const Object root = fetch(*copy, catalogOf(*copy).dictLookupNF("Outlines"));
+        const Object first = fetch(*copy, root.dictLookupNF("First"));
+        const Object written = first.dictLookup("Title");
+        ASSERT_TRUE(written.isString());
+        const QByteArray bytes(written.getString()->c_str(), written.getString()->getLength());
+        EXPECT_TRUE(bytes.startsWith("\xFE\xFF"));
+        EXPECT_EQ(QString::fromUtf8(first.dictLookup("Dest").getString()->c_str()), QStringLiteral("chapter-1"));
+        const Object second = fetch(*copy, first.dictLookupNF("Next"));
+        EXPECT_EQ(QByteArray(second.dictLookup("Title").getString()->c_str()), QByteArray("plain"));
 
-    const QYLOutlinePtr read = openCopy(*copy)->loadOutline();
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->items()[0]->title(), title);
-    const auto readAction = std::dynamic_pointer_cast<QYLLinkActionGoTo>(read->items()[0]->action());
-    ASSERT_TRUE(readAction);
-    EXPECT_EQ(readAction->namedDest(), QStringLiteral("chapter-1"));
+        const QYLOutlinePtr read = openCopy(*copy)->loadOutline();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->items()[0]->title(), title);
+        const auto readAction = std::dynamic_pointer_cast<QYLLinkActionGoTo>(read->items()[0]->action());
+        ASSERT_TRUE(readAction);
+        EXPECT_EQ(readAction->namedDest(), QStringLiteral("chapter-1"));
+    }
 }
 
 TEST(EngineOutline, WritingOneTreeLeavesTheOtherAsItWas)
