@@ -14,15 +14,19 @@
 #include <QHash>
 #include <QSet>
 #include <memory>
+#include <vector>
 
 class Object;
+class OutlineItem;
 class PDFDoc;
 class PDFReaderObject;
 class PDFReaderStream;
 class PopplerDocumentEditor;
+struct Ref;
 class Sound;
 class SplashBitmap;
 class Stream;
+class XRef;
 
 class QYLPDFHybridEngine : public QYLPDFEngine {
     struct PrivateTag { };
@@ -114,6 +118,29 @@ public:
     QVariant getAcroFormDict() override;
     void updateChangeToAcroForm(const QVariant &acroForm) override;
 
+    // Outline and bookmarks. The outline is the catalog's /Outlines as Poppler read it when
+    // the document was opened; the bookmarks are read from the catalog's current
+    // /Bookmarks, a tree of the same shape. Writing makes a whole new tree of new objects
+    // and points the catalog's entry at its root by reference; the other tree is left as
+    // it is. Entries carry /Title, /Parent, /First, /Last, /Next, /Prev and, for go-to
+    // actions, /Dest; kept /A, /C and /F values of entries read from the file are written
+    // back; no entry carries /Count.
+    QYLOutlinePtr loadOutline() override;
+    QYLOutlinePtr loadBookmarks() override;
+    void updateOutline(const QYLOutlinePtr &outline) override;
+    void updateBookmark(const QYLOutlinePtr &outline) override;
+    void updateOutline(const QYLOutlinePtr &outline, bool forBookmarks);
+    // Writes one entry and its children below `parent` and answers the entry's new
+    // reference; its dictionary (without /Next and /Prev, which the caller sets) goes to
+    // `outItem`. An invalid reference when the document is not open.
+    Ref addOutlineItem(const QYLOutlineItemPtr &item, const Ref &parent, Object *outItem);
+    // The destination array of a go-to entry: the page by reference (a page index names
+    // its page's reference when the page exists), then the kind's name and its values as
+    // the PDF standard has them. XYZ writes left and top as whole numbers and the zoom as
+    // a real; a left or top the destination leaves unchanged, and FitH/FitV/FitBH/FitBV
+    // values likewise, are null; an unchanged zoom is 0.
+    Object destinationArray(const QYLLinkDest &dest);
+
     // Streams. Decoded bytes are read with the caps of maxLoadedStreamBytes (memory) and
     // maxStreamFileBytes (files): a stream that decodes to more gives no bytes and no file.
     // Extracted files live in the engine's temporary folder, named "<engine id>_<number>.au"
@@ -198,6 +225,15 @@ private:
     std::unique_ptr<PopplerDocumentEditor> m_editor;
     QString m_password;
 };
+
+// The tree of a Poppler outline's top-level items; nullptr for no items. Entries nested
+// deeper than QYLOutlineMaxDepth levels lose their kids, and an entry object met a second
+// time anywhere in the tree (a loop, or a shared subtree) is left out.
+inline constexpr int QYLOutlineMaxDepth = 64;
+QYLOutlinePtr QYLOutlineItemsFromPopplerOutline(const std::vector<OutlineItem *> *items, XRef *xref);
+// One Poppler outline item as an entry, with its kids below `depth` levels (the top level
+// is 1); `seen` holds the entry objects read so far.
+QYLOutlineItemPtr QYLOutlineItemFromPopplerItem(OutlineItem *item, XRef *xref, int depth, QSet<QYLObjectRef> *seen);
 
 // Writes the decoded bytes of `stream` into a new file at `path` (which must not exist).
 // False, with nothing left at the path, when the file cannot be made, a write or the close

@@ -570,7 +570,16 @@ QString QYLStringFromUnicode(const Unicode *unicode, int count)
 {
     QString text;
     text.reserve(count);
-    for (int i = 0; i < count; ++i) text.append(QChar(char16_t(unicode[i] & 0xFFFF)));
+    for (int i = 0; i < count; ++i) {
+        const char32_t c = unicode[i];
+        // Code points past the basic plane (Poppler decodes surrogate pairs) take two units.
+        if (c > 0xFFFF && c <= 0x10FFFF) {
+            const char32_t both[1] = { c };
+            text.append(QString::fromUcs4(both, 1));
+        } else {
+            text.append(QChar(char16_t(c & 0xFFFF)));
+        }
+    }
     return text;
 }
 

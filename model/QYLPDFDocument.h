@@ -175,6 +175,19 @@ public:
     // only), each followed by " \n"; empty when there are none.
     QString namedJavaScript();
 
+    // Outline and bookmarks. Each tree is loaded once, on the access queue: from the cache
+    // attribute "Outline" ("Bookmark") when a changed tree waits there, else from the file;
+    // the document then holds it and answers it at once. A file without one, and an
+    // attribute that does not read back, answer nullptr, and the next call asks again.
+    QYLOutlinePtr loadOutline();
+    QYLOutlinePtr loadBookmark();
+    // Archives the tree into its cache attribute, marks the document changed and holds the
+    // tree as its own (the callers change trees in place and hand the whole tree). False,
+    // with the error, when the cache database did not store it: the tree is held, but a
+    // save would not write it.
+    bool updateOutline(const QYLOutlinePtr &outline, QYLError *error = nullptr);
+    bool updateBookmark(const QYLOutlinePtr &outline, QYLError *error = nullptr);
+
     // Objects and streams.
     // The bytes of a stream: from its cache row when it was added while editing (none when
     // that row keeps them in a file), else from the file when its number is in the table;
@@ -208,6 +221,8 @@ private:
     void buildMediaBoxes();
     void findChangesLeftForChangedFile(const QString &currentFolder);
     void dropPageCache();
+    QYLOutlinePtr loadTree(bool bookmarks);
+    bool updateTree(const QYLOutlinePtr &outline, bool bookmarks, QYLError *error);
 
     QString m_filePath;
     QYLPDFEnginePtr m_engine;
@@ -225,6 +240,8 @@ private:
     QYLDatabaseManagerPtr m_dbManager;
     QYLTextSelectionPtr m_selection;
     QYLFormPtr m_form;
+    QYLOutlinePtr m_outline;
+    QYLOutlinePtr m_bookmark;
     QString m_alternativeThumbnailPath;
     QStringList m_changesLeft;
     std::weak_ptr<QYLPageThumbnailManager> m_pageThumbManager;

@@ -26,6 +26,7 @@
 // Loading runs on the document's access queue.
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLDatabaseManager.h"
+#include "model/QYLForm.h"
 #include "platform/NotificationCenter.h"
 
 #include <QImage>
@@ -36,9 +37,12 @@
 #include <QStringList>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QYLPDFDocument;
+class QYLPDFPage;
 class QYLError;
+using QYLPDFPagePtr = std::shared_ptr<QYLPDFPage>;
 
 inline constexpr const char *kQYLPDFPageDidAddAnnotationNotification = "QYLPDFPageDidAddAnnotationNotification";
 inline constexpr const char *kQYLPageAnnotationChanged = "kQYLPageAnnotationChanged";
@@ -107,6 +111,45 @@ public:
     // "CreationDate" (replies without one first; equal dates keep thread order).
     QList<QYLPDFAnnotationPtr> loadCommentForAnnotation(const QYLPDFAnnotationPtr &annotation) const;
 
+    // Streams. New streams wait as rows of the cache database until a save writes them;
+    // they get a new UUID as object id, number 2147483647 and generation 0.
+    // The stream's bytes (the document's extractStreamData).
+    QByteArray extractStreamData(const QYLIndirectObjectPtr &stream);
+    // The path of a file holding the stream's bytes: a stream recorded from a file is found
+    // in the document's resourcePath, any other is written out by the engine; empty for
+    // none.
+    QString extractStream(const QYLIndirectObjectPtr &stream);
+    // Records a new stream of `data` (the row keeps the bytes; the answer does not); nullptr
+    // when the cache database did not store it.
+    QYLStreamObjectPtr addStreamObjectWithData(const QByteArray &data, const QVariant &streamDic);
+    // Records a new stream whose bytes are the file at `path`, which must lie directly in the
+    // document's resourcePath (only its name is recorded, and a save looks for it there);
+    // nullptr for an empty path, a file elsewhere, or when the cache database did not store
+    // it.
+    QYLStreamObjectPtr addStreamObjectWithDataAtPath(const QString &path, const QVariant &streamDic);
+    // Asks the cache database to drop the stream's row, which keeps it (an undo may bring
+    // the annotation back).
+    void deleteStreamObject(const QYLStreamObjectPtr &stream);
+    // A sound stream's dictionary: /Type /Sound, /E encoding, /C 1, /B 8, /Length, /R.
+    static QVariantMap soundDictionaryWithLength(qint64 length, const QString &encoding, qint64 sampleRate);
+
+    // Form widgets. The page's widgets of the document's form, one per widget annotation
+    // the form accepts, in the page's order. The list is built once (on the first call when
+    // the document has a form, made empty when the page has widgets and there is none) on
+    // the document's access queue under the page's widget lock, and handed out as a copy;
+    // std::nullopt while the document has no form.
+    std::optional<QList<QYLFormWidgetPtr>> getPageWidget();
+    // The widget whose annotation has the object number of `object`, or nullptr; an icon
+    // that `object` carries is copied to that annotation's object.
+    QYLFormWidgetPtr getPageWidgetByWidgetObject(const QYLIndirectObjectPtr &object);
+    // Hands every modified widget's annotation to the engine and clears its flag; when one
+    // was handed over, the document stores its form. Nothing before the list is built.
+    void updateFormChangeIntoDatabase();
+
+    // The engine's picture of the annotation's appearance on page `page` at `zoom`.
+    QImage extractImageDataFromAppearanceStream(const QYLPDFAnnotationPtr &annotation, const QYLPDFPagePtr &page,
+                                                double zoom);
+
     // A picture of the whole page at `zoom`; drawn by the page renderer, which this page
     // does not have yet: a null image.
     QImage newPageImageInZoom(double zoom, bool renderAnnotation);
@@ -137,6 +180,9 @@ private:
 
     mutable std::recursive_mutex m_lock;   // guards m_lists
     std::optional<Lists> m_lists;          // none until loaded
+
+    mutable std::mutex m_widgetLock;                          // guards m_pageWidgets
+    std::optional<QList<QYLFormWidgetPtr>> m_pageWidgets;     // none until built
 
     QYLObserverToken m_reloadObserver;
 };

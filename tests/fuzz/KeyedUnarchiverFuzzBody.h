@@ -7,6 +7,7 @@
 // libFuzzer target and the regression test of its inputs.
 #include "PDFEngines/QYLLinkAction.h"
 #include "PDFEngines/QYLLinkDest.h"
+#include "PDFEngines/QYLOutline.h"
 #include "pdfkit/annotations/QYLPDFOSAnnotation.h"
 #include "pdfkit/annotations/QYLPDFOSAnnotationParser.h"
 #include "pdfkit/values/QYLPDFValue.h"
@@ -25,6 +26,7 @@ inline void registerClasses()
     QYLPDFOSAnnotationParser::registerClasses();
     QYLLinkDest::ensureRegistered();
     QYLLinkActionGoTo::ensureRegistered();
+    QYLOutlineItem::ensureRegistered();
 }
 
 // The provider's walk over an annotation archive's root: page number → annotations.
