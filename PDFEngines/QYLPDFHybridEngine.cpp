@@ -414,7 +414,9 @@ std::optional<QList<QYLIndirectObjectPtr>> QYLPDFHybridEngine::annotationsFromPa
             const Object &stored = annots.arrayGetNF(k);
             if (!stored.isRef()) continue;
             const Object fetched = xref->fetch(stored.getRef());
-            if (!fetched.isDict()) continue;
+            // A page dictionary listed among the annotations is no annotation: it reads as an
+            // empty dictionary, and writing that back would strip the page.
+            if (!fetched.isDict() || fetched.dictLookup("Type").isName("Page")) continue;
             const Ref ref = stored.getRef();
             auto object = QYLIndirectObject::create(ref.num, ref.gen, QYLObjectFromPopplerObject(fetched, 1, xref));
             object->setObjectID(QYLIndirectObject::referenceObjectID(ref.num));

@@ -144,6 +144,29 @@ TEST(EngineAnnotations, ALoopInAnAnnotationAnswersNothing)
     EXPECT_FALSE(engine->annotationsFromPage(0).has_value());
 }
 
+// A damaged file lists the second page among the first page's annotations: it is not read
+// as one, so writing back what was read leaves that page whole.
+TEST(EngineAnnotations, APageAmongTheAnnotationsIsNoAnnotation)
+{
+    auto engine = open(objectFile({ "/Annots [4 0 R 5 0 R]", "/Rotate 90 /Contents 6 0 R" },
+                                  { "<< /Type /Annot /Subtype /Square /Rect [1 2 3 4] >>", "stream:0 0 10 10 re f" }));
+    ASSERT_TRUE(engine);
+    const auto read = engine->annotationsFromPage(0);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 1);
+    EXPECT_EQ((*read)[0]->num(), 5);
+    for (const QYLIndirectObjectPtr &annotation : *read) engine->updateChange(0, annotation);
+
+    auto copy = savedCopy(*engine);
+    ASSERT_EQ(copy->getNumPages(), 2);
+    PopplerDocumentEditor editor(copy.get());
+    const Object page = copy->getXRef()->fetch(editor.lookupPageRef(1));
+    EXPECT_EQ(nameOf(page, "Type"), QStringLiteral("Page"));
+    EXPECT_TRUE(page.dictLookup("MediaBox").isArray());
+    EXPECT_EQ(page.dictLookup("Rotate").getNum(), 90);
+    EXPECT_TRUE(page.dictLookup("Contents").isStream());
+}
+
 // Two new annotations that refer to each other by id, on a page without /Annots.
 TEST(EngineAnnotations, AddingMakesTheArrayAndResolvesReferencesWithinTheCall)
 {
