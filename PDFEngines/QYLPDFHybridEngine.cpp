@@ -413,7 +413,7 @@ std::optional<QList<QYLIndirectObjectPtr>> QYLPDFHybridEngine::annotationsFromPa
         for (int k = 0; k < annots.arrayGetLength(); ++k) {
             const Object &stored = annots.arrayGetNF(k);
             if (!stored.isRef()) continue;
-            const Object fetched = xref->fetch(stored.getRef());
+            const Object fetched = QYLPopplerFetch(xref, stored.getRef());
             // A page dictionary listed among the annotations is no annotation: it reads as an
             // empty dictionary, and writing that back would strip the page.
             if (!fetched.isDict() || fetched.dictLookup("Type").isName("Page")) continue;

@@ -177,7 +177,7 @@ QVariant followReference(const Ref &ref, int depth, ConversionState &state)
     }
     const int outer = state.deepest;
     state.deepest = depth;
-    QVariant value = convert(state.xref->fetch(ref), depth, state);
+    QVariant value = convert(QYLPopplerFetch(state.xref, ref), depth, state);
     identifyStream(value, ref);
     state.followed.emplace(ref, ConversionState::Memo { value, state.deepest - depth });
     state.deepest = std::max(outer, state.deepest);
@@ -195,7 +195,7 @@ QVariant appearanceValue(const Object &v, ConversionState &state)
     } else if (const auto known = state.appearances.find(v.getRef()); known != state.appearances.end()) {
         value = known->second;
     } else {
-        value = convert(state.xref->fetch(v.getRef()), 0, state);
+        value = convert(QYLPopplerFetch(state.xref, v.getRef()), 0, state);
         state.appearances.emplace(v.getRef(), value);
     }
     state.inAppearance = outer;
@@ -341,6 +341,17 @@ QVariant QYLValueFromPDFStringBytes(const QByteArray &bytes)
         if (auto text = decodeStrict(bytes, QStringConverter::Utf8)) return *text;
     if (auto text = decodeDocEncoding(bytes)) return *text;
     return bytes;
+}
+
+Object QYLPopplerFetch(XRef *xref, const Ref &ref)
+{
+    if (ref.num >= 0 && ref.num < xref->getNumObjects()) {
+        const XRefEntry *entry = xref->getEntry(ref.num, false);
+        // An object in an object stream has generation 0; its entry holds its index there.
+        const int gen = entry->type == xrefEntryCompressed ? 0 : entry->gen;
+        if (entry->getFlag(XRefEntry::Updated) && gen != ref.gen) return Object(objNull);
+    }
+    return xref->fetch(ref);
 }
 
 QVariant QYLObjectFromPopplerObject(const Object &object, int depth, XRef *xref)

@@ -54,6 +54,11 @@ public:
 
 inline constexpr int QYLPDFConversionMaxDepth = 50;
 
+// The object a reference names. Poppler answers an object changed in memory whatever
+// generation is asked for; here a reference whose generation is not that object's answers
+// null, as it does for an object read from the file.
+Object QYLPopplerFetch(XRef *xref, const Ref &ref);
+
 // Reading. `xref` is the table references are fetched from.
 QVariant QYLObjectFromPopplerObject(const Object &object, int depth, XRef *xref);
 // One dictionary entry as the read conversion stores it (nothing for an entry it leaves out).
