@@ -346,10 +346,11 @@ QVariant QYLValueFromPDFStringBytes(const QByteArray &bytes)
 Object QYLPopplerFetch(XRef *xref, const Ref &ref)
 {
     if (ref.num >= 0 && ref.num < xref->getNumObjects()) {
+        // Read from the file, an object in an object stream answers any generation; one
+        // stored on its own only its entry's.
         const XRefEntry *entry = xref->getEntry(ref.num, false);
-        // An object in an object stream has generation 0; its entry holds its index there.
-        const int gen = entry->type == xrefEntryCompressed ? 0 : entry->gen;
-        if (entry->getFlag(XRefEntry::Updated) && gen != ref.gen) return Object(objNull);
+        if (entry->type == xrefEntryUncompressed && entry->getFlag(XRefEntry::Updated) && entry->gen != ref.gen)
+            return Object(objNull);
     }
     return xref->fetch(ref);
 }

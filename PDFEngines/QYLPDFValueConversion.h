@@ -55,8 +55,8 @@ public:
 inline constexpr int QYLPDFConversionMaxDepth = 50;
 
 // The object a reference names. Poppler answers an object changed in memory whatever
-// generation is asked for; here a reference whose generation is not that object's answers
-// null, as it does for an object read from the file.
+// generation is asked for; here such an object answers a reference as it did when it was
+// read from the file: one stored on its own only with its own generation (else null).
 Object QYLPopplerFetch(XRef *xref, const Ref &ref);
 
 // Reading. `xref` is the table references are fetched from.
