@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
 #include <climits>
@@ -278,9 +279,15 @@ QVariant convertDict(Dict *dict, int nested, ConversionState &state)
     const Object type = dict->lookup("Type");
     if (type.isName("Page")) return QVariantMap();
     QVariantMap map;
+    QSet<QByteArray> seen;
     for (int i = 0; i < dict->getLength(); ++i) {
         const char *key = dict->getKey(i);
-        const QVariant c = convertEntry(key, dict->getValNF(i), nested, state);
+        // A damaged dictionary may hold a key more than once: its value is the one Poppler's
+        // lookup answers, as everything else that reads the file sees it.
+        const QByteArray bytes(key);
+        if (seen.contains(bytes)) continue;
+        seen.insert(bytes);
+        const QVariant c = convertEntry(key, dict->lookupNF(key), nested, state);
         if (c.isValid()) map.insert(QYLNameTextFromBytes(key), c);
     }
     return map;
