@@ -411,8 +411,10 @@ std::optional<QList<QYLIndirectObjectPtr>> QYLPDFHybridEngine::annotationsFromPa
         for (int k = 0; k < annots.arrayGetLength(); ++k) {
             const Object &stored = annots.arrayGetNF(k);
             if (!stored.isRef()) continue;
-            const Object fetched = xref->fetch(stored.getRef());
-            if (!fetched.isDict()) continue;
+            const Object fetched = QYLPopplerFetch(xref, stored.getRef());
+            // A page dictionary listed among the annotations is no annotation: it reads as an
+            // empty dictionary, and writing that back would strip the page.
+            if (!fetched.isDict() || fetched.dictLookup("Type").isName("Page")) continue;
             const Ref ref = stored.getRef();
             auto object = QYLIndirectObject::create(ref.num, ref.gen, QYLObjectFromPopplerObject(fetched, 1, xref));
             object->setObjectID(QYLIndirectObject::referenceObjectID(ref.num));

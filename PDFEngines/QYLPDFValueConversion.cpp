@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
 #include <climits>
@@ -196,7 +197,7 @@ QVariant followReference(const Ref &ref, int depth, ConversionState &state)
     }
     const int outer = state.deepest;
     state.deepest = depth;
-    QVariant value = convert(state.xref->fetch(ref), depth, state);
+    QVariant value = convert(QYLPopplerFetch(state.xref, ref), depth, state);
     identifyStream(value, ref);
     state.followed.emplace(ref, ConversionState::Memo { value, state.deepest - depth });
     state.deepest = std::max(outer, state.deepest);
@@ -214,7 +215,7 @@ QVariant appearanceValue(const Object &v, ConversionState &state)
     } else if (const auto known = state.appearances.find(v.getRef()); known != state.appearances.end()) {
         value = known->second;
     } else {
-        value = convert(state.xref->fetch(v.getRef()), 0, state);
+        value = convert(QYLPopplerFetch(state.xref, v.getRef()), 0, state);
         state.appearances.emplace(v.getRef(), value);
     }
     state.inAppearance = outer;
@@ -297,9 +298,15 @@ QVariant convertDict(Dict *dict, int nested, ConversionState &state)
     const Object type = dict->lookup("Type");
     if (type.isName("Page")) return QVariantMap();
     QVariantMap map;
+    QSet<QByteArray> seen;
     for (int i = 0; i < dict->getLength(); ++i) {
         const char *key = dict->getKey(i);
-        const QVariant c = convertEntry(key, dict->getValNF(i), nested, state);
+        // A damaged dictionary may hold a key more than once: its value is the one Poppler's
+        // lookup answers, as everything else that reads the file sees it.
+        const QByteArray bytes(key);
+        if (seen.contains(bytes)) continue;
+        seen.insert(bytes);
+        const QVariant c = convertEntry(key, dict->lookupNF(key), nested, state);
         if (c.isValid()) map.insert(QYLNameTextFromBytes(key), c);
     }
     return map;
@@ -360,6 +367,18 @@ QVariant QYLValueFromPDFStringBytes(const QByteArray &bytes)
         if (auto text = decodeStrict(bytes, QStringConverter::Utf8)) return *text;
     if (auto text = decodeDocEncoding(bytes)) return *text;
     return bytes;
+}
+
+Object QYLPopplerFetch(XRef *xref, const Ref &ref)
+{
+    if (ref.num >= 0 && ref.num < xref->getNumObjects()) {
+        // Read from the file, an object in an object stream answers any generation; one
+        // stored on its own only its entry's.
+        const XRefEntry *entry = xref->getEntry(ref.num, false);
+        if (entry->type == xrefEntryUncompressed && entry->getFlag(XRefEntry::Updated) && entry->gen != ref.gen)
+            return Object(objNull);
+    }
+    return xref->fetch(ref);
 }
 
 QVariant QYLObjectFromPopplerObject(const Object &object, int depth, XRef *xref)

@@ -7,7 +7,8 @@
 // 1 and more references are followed and every nested value is read one level deeper. A
 // value entered deeper than 50 levels throws QYLPDFConversionDepthError (a reference loop
 // in a damaged file). Entries under /AN, /P, /Parent, /Next and /Popup are never followed,
-// and a page dictionary reads as an empty dictionary. The value of an /AP entry is read at
+// and a page dictionary reads as an empty dictionary. A key a damaged dictionary holds twice
+// reads once, with the value Poppler's lookup answers for it. The value of an /AP entry is read at
 // depth 0, and /AP entries inside it are not followed again.
 //
 // Shared references: within one call, each followed reference (number, generation) is
@@ -55,6 +56,11 @@ public:
 };
 
 inline constexpr int QYLPDFConversionMaxDepth = 50;
+
+// The object a reference names. Poppler answers an object changed in memory whatever
+// generation is asked for; here such an object answers a reference as it did when it was
+// read from the file: one stored on its own only with its own generation (else null).
+Object QYLPopplerFetch(XRef *xref, const Ref &ref);
 
 // Reading. `xref` is the table references are fetched from.
 QVariant QYLObjectFromPopplerObject(const Object &object, int depth, XRef *xref);

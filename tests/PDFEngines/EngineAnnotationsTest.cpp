@@ -144,6 +144,49 @@ TEST(EngineAnnotations, ALoopInAnAnnotationAnswersNothing)
     EXPECT_FALSE(engine->annotationsFromPage(0).has_value());
 }
 
+// References with another generation than their object's name nothing, also once the
+// object has been written back: neither in /Annots nor inside the annotation itself.
+TEST(EngineAnnotations, AReferenceOfAnotherGenerationStaysEmptyAfterAWriteBack)
+{
+    auto engine = open(objectFile({ "/Annots [4 0 R 4 1 R]" }, { "<< /Type /Annot /Subtype /Square /Rect [1 2 3 4] /Twin 4 1 R >>" }));
+    ASSERT_TRUE(engine);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "as read from the file" : "after the write-back");
+        const auto read = engine->annotationsFromPage(0);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(read->size(), 1);
+        EXPECT_EQ((*read)[0]->gen(), 0);
+        const auto twin = QYLPDFValue::indirectObject((*read)[0]->objectForKey(QStringLiteral("Twin")));
+        ASSERT_TRUE(twin);
+        EXPECT_EQ(twin->gen(), 1);
+        EXPECT_FALSE(twin->objectData().isValid());
+        engine->updateChange(0, (*read)[0]);
+    }
+}
+
+// A damaged file lists the second page among the first page's annotations: it is not read
+// as one, so writing back what was read leaves that page whole.
+TEST(EngineAnnotations, APageAmongTheAnnotationsIsNoAnnotation)
+{
+    auto engine = open(objectFile({ "/Annots [4 0 R 5 0 R]", "/Rotate 90 /Contents 6 0 R" },
+                                  { "<< /Type /Annot /Subtype /Square /Rect [1 2 3 4] >>", "stream:0 0 10 10 re f" }));
+    ASSERT_TRUE(engine);
+    const auto read = engine->annotationsFromPage(0);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 1);
+    EXPECT_EQ((*read)[0]->num(), 5);
+    for (const QYLIndirectObjectPtr &annotation : *read) engine->updateChange(0, annotation);
+
+    auto copy = savedCopy(*engine);
+    ASSERT_EQ(copy->getNumPages(), 2);
+    PopplerDocumentEditor editor(copy.get());
+    const Object page = copy->getXRef()->fetch(editor.lookupPageRef(1));
+    EXPECT_EQ(nameOf(page, "Type"), QStringLiteral("Page"));
+    EXPECT_TRUE(page.dictLookup("MediaBox").isArray());
+    EXPECT_EQ(page.dictLookup("Rotate").getNum(), 90);
+    EXPECT_TRUE(page.dictLookup("Contents").isStream());
+}
+
 // Two new annotations that refer to each other by id, on a page without /Annots.
 TEST(EngineAnnotations, AddingMakesTheArrayAndResolvesReferencesWithinTheCall)
 {

@@ -144,6 +144,24 @@ TEST(PdfValueConversion, NumbersNamesAndNamesWithRawBytes)
     EXPECT_TRUE(back.getArray()->getNF(6).isInt64());
 }
 
+// A damaged dictionary that names a key twice, small and large (Poppler sorts a large one
+// to look keys up): each key reads once, with the value Poppler's lookup answers.
+TEST(PdfValueConversion, AKeyGivenTwiceReadsAsPopplerLooksItUp)
+{
+    QByteArray filler;
+    for (int i = 0; i < 40; ++i) filler += "/K" + QByteArray::number(i) + " " + QByteArray::number(i) + " ";
+    for (const QByteArray &middle : { QByteArray(), filler }) {
+        SCOPED_TRACE(middle.isEmpty() ? "small" : "large");
+        ValueFile f = valueFile("<< /Subtype /Square /N 1 " + middle + "/Subtype /Circle /N 2 >>");
+        ASSERT_TRUE(f.engine);
+        const Object stored = f.stored();
+        const QVariantMap map = QYLObjectFromPopplerObject(stored, 1, f.xref()).toMap();
+        EXPECT_EQ(map.size(), middle.isEmpty() ? 2 : 42);
+        EXPECT_EQ(QYLPDFValue::content(map.value(QStringLiteral("Subtype"))), QString::fromUtf8(stored.dictLookup("Subtype").getName()));
+        EXPECT_EQ(map.value(QStringLiteral("N")), QVariant(qint64(stored.dictLookup("N").getInt())));
+    }
+}
+
 TEST(PdfValueConversion, ReferencesPagesAppearancesAndStreams)
 {
     // 4: appearance dictionary, 5: a form stream, 6: a page-like dictionary.

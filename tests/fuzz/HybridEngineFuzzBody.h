@@ -26,8 +26,18 @@ namespace HybridEngineFuzz {
 
 inline constexpr int kPages = 3;
 
+// Whether writing keeps a value read from the file: an indirect object (a stream included)
+// is written as a reference, so one without a number it can be referred by is left out (a
+// damaged file's stream inside another object, or a reference to object 0).
+inline bool writable(const QVariant &v)
+{
+    const auto object = QYLPDFValue::indirectObject(v);
+    return !object || QYLPopplerRefForObject(*object, nullptr) != Ref::INVALID();
+}
+
 // Two values read from the file are the same: indirect objects by number and generation
-// and, when both carry one, by their value; everything else by kind and content.
+// and, when both carry one, by their value; everything else by kind and content. Entries
+// and elements that writing leaves out are not compared.
 inline bool sameValue(const QVariant &a, const QVariant &b, int depth = 0)
 {
     if (depth > 200) return true;
@@ -42,7 +52,9 @@ inline bool sameValue(const QVariant &a, const QVariant &b, int depth = 0)
         return QYLPDFValue::isName(a) && QYLPDFValue::isName(b) && QYLPDFValue::content(a) == QYLPDFValue::content(b);
     if (QYLPDFValue::isDictionary(a) || QYLPDFValue::isDictionary(b)) {
         if (!QYLPDFValue::isDictionary(a) || !QYLPDFValue::isDictionary(b)) return false;
-        const QVariantMap ma = a.toMap(), mb = b.toMap();
+        QVariantMap ma = a.toMap(), mb = b.toMap();
+        ma.removeIf([](const auto &entry) { return !writable(entry.value()); });
+        mb.removeIf([](const auto &entry) { return !writable(entry.value()); });
         if (ma.keys() != mb.keys()) return false;
         for (auto it = ma.constBegin(); it != ma.constEnd(); ++it)
             if (!sameValue(it.value(), mb.value(it.key()), depth + 1)) return false;
@@ -50,7 +62,9 @@ inline bool sameValue(const QVariant &a, const QVariant &b, int depth = 0)
     }
     if (QYLPDFValue::isArray(a) || QYLPDFValue::isArray(b)) {
         if (!QYLPDFValue::isArray(a) || !QYLPDFValue::isArray(b)) return false;
-        const QVariantList la = a.toList(), lb = b.toList();
+        QVariantList la = a.toList(), lb = b.toList();
+        la.removeIf([](const QVariant &element) { return !writable(element); });
+        lb.removeIf([](const QVariant &element) { return !writable(element); });
         if (la.size() != lb.size()) return false;
         for (qsizetype i = 0; i < la.size(); ++i)
             if (!sameValue(la[i], lb[i], depth + 1)) return false;
