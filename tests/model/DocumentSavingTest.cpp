@@ -727,3 +727,68 @@ TEST_F(DocumentSavingTest, AnnotationAddedAfterAPageMoveOfALinearizedFileNamesIt
     ASSERT_EQ(extracted.size(), 1);
     EXPECT_EQ(extracted[0].size(), 1);
 }
+
+// A headless round trip: every kind of change, a save that cannot write, an in-place save, a
+// whole-file save, and a fresh opening that finds it all.
+TEST_F(DocumentSavingTest, HeadlessRoundTripFindsEveryChange)
+{
+    PdfBuilder b;
+    const int field = b.reserve();
+    b.set(field, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello) /Rect [10 10 110 30] /DA (/Helv 12 Tf 0 g) >>");
+    DocumentSpec spec;
+    spec.pages = { PageSpec(), PageSpec().withExtraEntries("/Annots [" + ref(field) + "]"), PageSpec() };
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Square /Rect [300 300 360 340] /Contents (to change) >>";
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Circle /Rect [400 300 460 340] /Contents (to remove) >>";
+    spec.extraCatalogEntries = "/AcroForm << /Fields [" + ref(field) + "] /DA (/Helv 0 Tf 0 g) >>";
+    const QString path = writeDocument(spec, b);
+    const QByteArray streamData = "stream bytes of a recording";
+    {
+        auto doc = QYLPDFDocument::create(path);
+        auto page0 = doc->loadPage(0);
+        ASSERT_TRUE(change(page0, findByContents(page0, QStringLiteral("to change")), QStringLiteral("changed")));
+        ASSERT_TRUE(page0->removeAnnotation(findByContents(page0, QStringLiteral("to remove"))));
+        ASSERT_TRUE(doc->loadPage(2)->addAnnotation(newAnnot(QStringLiteral("FreeText"), QStringLiteral("added"))));
+        ASSERT_TRUE(page0->addStreamObjectWithData(streamData, QVariantMap()));
+        auto mark = QYLOutlineItem::create();
+        mark->setTitle(QStringLiteral("Marked"));
+        ASSERT_TRUE(doc->updateBookmark(QYLOutline::create({ mark })));
+        auto page1 = doc->loadPage(1);
+        const auto widgets = page1->widgetAnnotations();
+        ASSERT_EQ(widgets.size(), 1);
+        widgets[0]->setObject(QStringLiteral("typed"), QStringLiteral("V"));
+        widgets[0]->setHasChange(true);
+        ASSERT_TRUE(page1->updateAnnotation(widgets[0]));
+        doc->updateAcroForm();
+        doc->rotatePage(0, 90);
+
+        const QByteArray before = TestSupport::readFile(path);
+        {
+            FileSizeLimit limit(rlim_t(before.size()));
+            EXPECT_FALSE(doc->saveChange(0));
+        }
+        EXPECT_EQ(TestSupport::readFile(path), before);
+        EXPECT_TRUE(doc->hasUnsavedChangeLastSession());
+        QYLError error;
+        ASSERT_TRUE(doc->saveChange(0, &error)) << error.description().toStdString();
+        ASSERT_TRUE(doc->loadPage(2)->addAnnotation(newAnnot(QStringLiteral("Highlight"), QStringLiteral("second"), 50, 50)));
+        ASSERT_TRUE(doc->saveChange(1, &error)) << error.description().toStdString();
+    }
+    QString report;
+    EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
+    auto reopened = QYLPDFDocument::create(path, false);
+    ASSERT_EQ(reopened->pageCount(), 3);
+    EXPECT_EQ(reopened->loadPage(0)->pageRotate(), 90);
+    QStringList page0, page2;
+    for (const auto &a : reopened->loadPage(0)->annotations()) page0 << QYLPDFValue::content(a->objectForKey(QStringLiteral("Contents")));
+    for (const auto &a : reopened->loadPage(2)->annotations()) page2 << QYLPDFValue::content(a->objectForKey(QStringLiteral("Contents")));
+    EXPECT_EQ(page0, QStringList { QStringLiteral("changed") });
+    EXPECT_EQ(page2, (QStringList { QStringLiteral("added"), QStringLiteral("second") }));
+    const auto widgets = reopened->loadPage(1)->widgetAnnotations();
+    ASSERT_EQ(widgets.size(), 1);
+    EXPECT_EQ(QYLPDFValue::content(widgets[0]->objectForKey(QStringLiteral("V"))), QStringLiteral("typed"));
+    const QYLOutlinePtr bookmarks = reopened->loadBookmark();
+    ASSERT_TRUE(bookmarks);
+    ASSERT_EQ(bookmarks->items().size(), 1);
+    EXPECT_EQ(bookmarks->items()[0]->title(), QStringLiteral("Marked"));
+    EXPECT_EQ(streamsHolding(path, streamData), 1);
+}
