@@ -5,6 +5,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "PDFEngines/QYLOutline.h"
+#include "PDFEngines/QYLURLAdditions.h"
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFDocument.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <QUrl>
 
 #include <poppler/Annot.h>
 #include <poppler/Catalog.h>
@@ -678,11 +680,54 @@ TEST_F(DocumentSavingTest, ACacheHeldByAnotherConnectionRefusesChanges)
 
     // Once the other connection lets go, the next change opens the cache.
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    EXPECT_TRUE(page->addAnnotation(newAnnot(QStringLiteral("Square"), QStringLiteral("y"))));
+    auto a = newAnnot(QStringLiteral("Square"), QStringLiteral("y"));
+    EXPECT_TRUE(page->addAnnotation(a));
     EXPECT_TRUE(doc->cacheError().isNull());
+
+    // An update whose row cannot be written leaves the annotation as it was.
+    a->setObject(QStringLiteral("D:20000101000000Z"), QStringLiteral("M"));
+    a->setObject(QStringLiteral("Ann"), QStringLiteral("T"));
+    a->setHasChange(true);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QYLError updateError;
+    EXPECT_FALSE(page->updateAnnotation(a, &updateError));
+    EXPECT_FALSE(updateError.isNull());
+    EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("M"))), QStringLiteral("D:20000101000000Z"));
+    EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("T"))), QStringLiteral("Ann"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
     EXPECT_TRUE(doc->saveChange(0));
     EXPECT_EQ(fileAnnots(path)[0].size(), 1);
+}
+
+// A stream whose bytes wait in a file of the cloud container is downloaded before the
+// engine reads it.
+TEST_F(DocumentSavingTest, AStreamFileThatIsAPlaceholderIsReadCoordinatedFirst)
+{
+    const QString path = writeDocument(DocumentSpec());
+    auto doc = QYLPDFDocument::create(path);
+    const QString file = doc->resourcePath() + QStringLiteral("/recording.au");
+    const QByteArray data = "downloaded bytes of the recording";
+    QStringList read;
+    std::mutex readMutex;
+    iCloudExtension::ResourceValueProvider provider;
+    provider.isUbiquitousItem = [file](const QUrl &url) { return std::optional<bool>(url.toLocalFile() == file); };
+    provider.downloadingStatus = [](const QUrl &) { return std::optional(iCloudExtension::DownloadingStatus::NotDownloaded); };
+    provider.coordinatedRead = [&](const QUrl &url) {
+        std::lock_guard<std::mutex> g(readMutex);
+        read << url.toLocalFile();
+        return TestSupport::writeFile(url.toLocalFile(), data);   // the download
+    };
+    iCloudExtension::setResourceValueProvider(provider);
+    ASSERT_TRUE(TestSupport::writeFile(file, QByteArray()));   // the placeholder
+    ASSERT_TRUE(doc->loadPage(0)->addStreamObjectWithDataAtPath(file, QVariantMap()));
+    ASSERT_TRUE(doc->loadPage(0)->addAnnotation(newAnnot(QStringLiteral("Square"), QStringLiteral("sound"))));
+    const bool saved = doc->saveChange(0);
+    iCloudExtension::setResourceValueProvider({});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(read, QStringList { file });
+    EXPECT_EQ(streamsHolding(path, data), 1);
 }
 
 // Linearized file ------------------------------------------------------------------------------
