@@ -18,7 +18,7 @@ std::shared_ptr<const ResourceValueProvider> provider()
 void setResourceValueProvider(ResourceValueProvider p)
 {
     std::shared_ptr<const ResourceValueProvider> next;
-    if (p.isUbiquitousItem || p.downloadingStatus) next = std::make_shared<const ResourceValueProvider>(std::move(p));
+    if (p.isUbiquitousItem || p.downloadingStatus || p.coordinatedRead) next = std::make_shared<const ResourceValueProvider>(std::move(p));
     std::lock_guard<std::mutex> guard(providerLock);
     currentProvider = std::move(next);
 }
@@ -38,6 +38,13 @@ bool isDownloaded(const QUrl &url)
     const auto status = p->downloadingStatus(url);
     if (!status) return true;
     return *status == DownloadingStatus::Current;
+}
+
+bool readCoordinated(const QUrl &url)
+{
+    const auto p = provider();
+    if (!p || !p->coordinatedRead) return true;
+    return p->coordinatedRead(url);
 }
 
 } // namespace iCloudExtension

@@ -19,6 +19,9 @@ enum class DownloadingStatus { NotDownloaded, Downloaded, Current };
 struct ResourceValueProvider {
     std::function<std::optional<bool>(const QUrl &)> isUbiquitousItem;
     std::function<std::optional<DownloadingStatus>(const QUrl &)> downloadingStatus;
+    // A coordinated read of the item: returns once its contents are on this machine (the
+    // container downloads a placeholder first); false when it could not be read.
+    std::function<bool(const QUrl &)> coordinatedRead;
 };
 
 // Installs (or, with an empty provider, removes) the container stand-in. Thread-safe.
@@ -29,5 +32,8 @@ bool isUbiquitous(const QUrl &url);
 // True for a URL that is not ubiquitous; otherwise whether its downloading status is
 // current, and true when the status cannot be read. Any thread.
 bool isDownloaded(const QUrl &url);
+// A blocking coordinated read of the item through the installed stand-in; true at once
+// without one (no file is then a placeholder). Any thread but the main one.
+bool readCoordinated(const QUrl &url);
 
 } // namespace iCloudExtension

@@ -68,7 +68,10 @@ bool QYLPDFDocument::updateTree(const QYLOutlinePtr &outline, bool bookmarks, QY
 {
     bool stored = true;
     performQueued([&] {
-        if (const QYLDatabaseManagerPtr db = dbManager()) {
+        QYLDatabaseManagerPtr db;
+        if (!cacheForChange(&db, error)) {
+            stored = false;
+        } else if (db) {
             const QByteArray data = QYLOutline::archive(outline);
             if (data.isEmpty()) {
                 QYLError::set(error, QStringLiteral("QYLPDFDocument"), 1, QStringLiteral("The tree cannot be archived"));

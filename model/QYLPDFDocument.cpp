@@ -281,10 +281,14 @@ void QYLPDFDocument::createCacheManager()
                 origin.commit();
             }
         }
-        QYLDatabaseManagerPtr db = QYLDatabaseManager::create(folder + QLatin1Char('/') + QLatin1String(kDatabaseFileName));
+        QYLError error;
+        QYLDatabaseManagerPtr db =
+            QYLDatabaseManager::create(folder + QLatin1Char('/') + QLatin1String(kDatabaseFileName), &error);
+        if (!db && error.isNull()) error = QYLError(QYLDatabase::errorDomain(), 14, QStringLiteral("the cache database cannot be opened"));
         {
             std::lock_guard<std::mutex> guard(m_stateMutex);
             m_dbManager = db;
+            m_cacheError = db ? QYLError() : error;
         }
         findChangesLeftForChangedFile(folder);
     });
@@ -306,6 +310,23 @@ void QYLPDFDocument::findChangesLeftForChangedFile(const QString &currentFolder)
     }
     std::lock_guard<std::mutex> guard(m_stateMutex);
     m_changesLeft = found;
+}
+
+QYLError QYLPDFDocument::cacheError() const
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_cacheError;
+}
+
+bool QYLPDFDocument::cacheForChange(QYLDatabaseManagerPtr *db, QYLError *error)
+{
+    *db = nullptr;
+    if (!m_useCache) return true;
+    if ((*db = dbManager())) return true;
+    createCacheManager();
+    if ((*db = dbManager())) return true;
+    QYLError::set(error, cacheError());
+    return false;
 }
 
 QStringList QYLPDFDocument::changesLeftForChangedFile() const

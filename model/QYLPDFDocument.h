@@ -32,6 +32,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QList>
 #include <QRectF>
@@ -52,6 +53,9 @@ inline constexpr const char *kQYLPDFDocumentFirstPageChanged = "QYLPDFDocumentFi
 inline constexpr const char *kQYLSelectionChange = "kQYLSelectionChange";
 inline constexpr const char *kQYLPDFEngineReloadedNotification = "QYLPDFEngineReloadedNotification";
 inline constexpr const char *kQYLPDFDocumentChangesLeftForChangedFile = "kQYLPDFDocumentChangesLeftForChangedFile";
+inline constexpr const char *kQYLPDFDocumentDidSaved = "kQYLPDFDocumentDidSaved";
+inline constexpr const char *kQYLPDFDocumentPageCountChangedNotification = "QYLPDFDocumentPageCountChangedNotification";
+inline constexpr const char *kQYLPDFDocumentPageRotationChanged = "QYLPDFDocumentPageRotationChanged";
 
 class QYLPDFDocument : public std::enable_shared_from_this<QYLPDFDocument> {
     struct PrivateTag { };
@@ -85,7 +89,17 @@ public:
     static QString dbPathForFileAtPath(const QString &path);
     // "<home>/Library/SessionCache".
     static QString sessionCacheRoot();
+    // Opens the cache database. When it cannot be opened (busy, locked, damaged) the
+    // document holds no database and keeps the error: changes are refused with it until an
+    // opening succeeds (cacheForChange tries again).
     void createCacheManager();
+    // The error of the last failed opening of the cache database; null when it is open or
+    // no cache is wanted.
+    QYLError cacheError() const;
+    // What a change is to be recorded in: YES with the database (nullptr for a document
+    // without cache); NO with the error when a cache is wanted but cannot be opened, after
+    // trying again. Not to be called while holding a page's lock.
+    bool cacheForChange(QYLDatabaseManagerPtr *db, QYLError *error);
     void clearCacheManager();
     void resetCache();
     bool hasUnsavedChangeLastSession() const;
@@ -136,8 +150,62 @@ public:
     void setSavingChange(bool v) { m_savingChange.store(v); }
     // Posts "QYLPDFDocumentFirstPageChanged" (object: the document) on the calling thread.
     void markFirstPageChanged();
-    // Installs the engine's appearance block when it holds none (none yet).
+    // Installs the engine's appearance block when it holds none: every annotation the
+    // engine adds or changes (a Stamp's change aside) gets a fresh /AP /N drawn by its
+    // drawer (QYLDrawerFactory), widgets drawn flattened by their form widget. Buttons
+    // without an icon, and annotations without a drawer, keep the appearance they have;
+    // an icon button's /MK /I becomes the new stream too.
     void setupGenerateAP();
+
+    // Saving. Every cached change is replayed into the engine (streams once, then per
+    // cached page: deleted, updated, added annotations; outline, bookmarks, form) and the
+    // engine writes the file: option 0 appends an incremental update to the file; any other
+    // option writes the whole document into a hidden sibling (".<UUID>.pdf"), syncs it and
+    // renames it over the file, after which the engine reopens the new file. Only after a
+    // successful write: "kQYLPDFDocumentDidSaved" (object: the file path) on the saving
+    // thread, then a new, empty cache, then "QYLPDFEngineReloadedNotification" (the pages
+    // drop their loaded annotations). On failure: NO with the error, the file as it was,
+    // the cache rows kept and the document still changed; what the replay put into the
+    // engine is remembered, so the next save applies every change exactly once.
+    // The body runs on the global queue and the caller waits; saves run one after the
+    // other. Called on the access queue it answers NO at once.
+    bool saveChange(qint32 option, QYLError *error = nullptr);
+    // saveChange:, then (when it succeeded) the engine reopens the file and
+    // "QYLPDFEngineReloadedNotification" is posted on the calling thread.
+    bool saveChangeAndReopen(qint32 option, QYLError *error = nullptr);
+    // The replay and the write into `path`, on the access queue. The flag and the progress
+    // closure have no effect.
+    bool saveAs(const QString &path, bool usesBookmark, const std::function<void(double)> &progress,
+                QYLError *error = nullptr);
+    bool saveAs(const QString &path, bool usesBookmark, QYLError *error = nullptr) { return saveAs(path, usesBookmark, {}, error); }
+    // The engine reloads its display; "QYLPDFEngineReloadedNotification" follows on the main
+    // queue.
+    void reloadDocument();
+    // Makes sure a file of the cloud document container is on this machine before it is
+    // read (a blocking coordinated read of a placeholder).
+    static void downloadStreamFileIfNeeded(const QString &path);
+
+    // Page edits. Each goes into the engine at once (written by the next save); when the
+    // engine made it, the page count, the page cache, the displayed sizes and the
+    // selection follow, the document is marked changed and the notices are posted
+    // ("QYLPDFDocumentPageCountChangedNotification", "QYLPDFDocumentPageRotationChanged"
+    // with "page", both on the main queue; "QYLPDFDocumentFirstPageChanged" at once).
+    // Indices outside 0 ..< pageCount do nothing.
+    void pushPagesFrom(qint64 from, qint64 to);
+    void rotatePage(qint64 page, qint64 rotation);
+    static int normalizeRotation(qint64 degrees);
+    void deletePage(qint64 page);
+    // A new page at index + 1 (-1: at 0) with the size and rotation of page `index` (page 0
+    // for -1), or of the first page of the template, a file of that name in the
+    // application's resources; nullptr when the reference page does not exist or the engine
+    // refused the page.
+    std::shared_ptr<QYLPDFPage> insertNewPageAfter(qint64 index, const QString &templateName);
+    // Inserts every page of the PDF at `path` after page `index`; the number inserted (0 on
+    // failure, which still posts the page-count notice).
+    qint64 insertNewPagesAfter(qint64 index, const QString &path);
+    bool extractPages(const QList<qint64> &pages, const QString &outputPath, QYLError *error = nullptr);
+    // The folder the template pages are looked up in (the application's "resources").
+    static QString templateResourcePath(const QString &name);
 
     // Text selection.
     QYLTextSelectionPtr selection() const;
@@ -222,6 +290,24 @@ private:
     void findChangesLeftForChangedFile(const QString &currentFolder);
     void dropPageCache();
     QYLOutlinePtr loadTree(bool bookmarks);
+    bool saveChangeBody(qint32 option, QYLError *error);
+    bool replay(QYLPDFEngine &engine, const QString &dest, QYLError *error);
+    void generateAppearance(QYLPDFEngine &engine, qint64 page, const QYLIndirectObjectPtr &ref);
+    std::shared_ptr<QYLPDFPage> appearancePage(qint64 page);
+    void postPageCountChanged(bool atOnceOnMain);
+    // The changes the replay put into the engine and no write has stored yet (access queue).
+    struct AppliedChanges {
+        QSet<QString> streams;
+        struct Annotation {
+            int state = 0;          // the row state applied
+            QByteArray content;     // the row as applied
+            qint64 page = 0;
+            QYLIndirectObjectPtr ref;
+        };
+        QHash<QString, Annotation> annotations;
+        QByteArray outline, bookmark, acroForm;
+        void clear() { *this = AppliedChanges(); }
+    };
     bool updateTree(const QYLOutlinePtr &outline, bool bookmarks, QYLError *error);
 
     QString m_filePath;
@@ -238,6 +324,7 @@ private:
 
     mutable std::mutex m_stateMutex;   // guards the members below
     QYLDatabaseManagerPtr m_dbManager;
+    QYLError m_cacheError;
     QYLTextSelectionPtr m_selection;
     QYLFormPtr m_form;
     QYLOutlinePtr m_outline;
@@ -256,5 +343,9 @@ private:
     std::optional<QList<QRectF>> m_mediaBoxes;
 
     QYLObserverToken m_memoryWarningObserver;
+
+    std::mutex m_saveMutex;   // one save at a time
+    AppliedChanges m_applied;                               // access queue only
+    QHash<qint64, std::shared_ptr<QYLPDFPage>> m_apPages;  // access queue only
 };
 using QYLPDFDocumentPtr = std::shared_ptr<QYLPDFDocument>;

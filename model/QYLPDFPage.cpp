@@ -244,6 +244,8 @@ bool QYLPDFPage::addAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
     if (!a) return false;
     loadAnnotations();
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    QYLDatabaseManagerPtr cache;
+    if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_lists || m_lists->all.contains(a)) return false;
@@ -252,7 +254,7 @@ bool QYLPDFPage::addAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
             a->setNum(QYLNewObjectNumber);
             a->setGen(0);
         }
-        if (const QYLDatabaseManagerPtr db = doc ? doc->dbManager() : nullptr) {
+        if (const QYLDatabaseManagerPtr &db = cache) {
             if (!ensureRecorded(db, error)) return false;
             if (!db->addNewAnnotation(*a, m_pageNumber, m_lists->all.size(), error)) return false;
         }
@@ -278,18 +280,29 @@ bool QYLPDFPage::updateAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
 {
     if (!a) return false;
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    QYLDatabaseManagerPtr cache;
+    if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_lists || !a->hasChange()) return false;
         const qsizetype i = m_lists->all.indexOf(a);
         if (i < 0) return false;
-        if (a->type() != QYLAnnotType::Widget) {
+        const QVariant oldAuthor = a->objectForKey(QStringLiteral("T"));
+        const QVariant oldDate = a->objectForKey(QStringLiteral("M"));
+        const bool stamped = a->type() != QYLAnnotType::Widget;
+        if (stamped) {
             a->setObject(Util::getAuthor(), QStringLiteral("T"));
             a->setObject(Util::PDFDateStringFromDate(QDateTime::currentDateTimeUtc()), QStringLiteral("M"));
         }
-        if (const QYLDatabaseManagerPtr db = doc ? doc->dbManager() : nullptr) {
-            if (!ensureRecorded(db, error)) return false;
-            if (!db->updateAnnotation(*a, m_pageNumber, i, error)) return false;
+        if (const QYLDatabaseManagerPtr &db = cache) {
+            if (!ensureRecorded(db, error) || !db->updateAnnotation(*a, m_pageNumber, i, error)) {
+                // The annotation stays as it was before the refused change.
+                if (stamped) {
+                    a->setObject(oldAuthor, QStringLiteral("T"));
+                    a->setObject(oldDate, QStringLiteral("M"));
+                }
+                return false;
+            }
         }
         a->setHasChange(false);
         a->setPageNo(m_pageNumber);
@@ -304,12 +317,14 @@ bool QYLPDFPage::removeAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
 {
     if (!a) return false;
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    QYLDatabaseManagerPtr cache;
+    if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_lists) return false;
         const qsizetype i = m_lists->all.indexOf(a);
         if (i < 0) return false;
-        if (const QYLDatabaseManagerPtr db = doc ? doc->dbManager() : nullptr) {
+        if (const QYLDatabaseManagerPtr &db = cache) {
             if (!ensureRecorded(db, error)) return false;
             if (!db->deleteAnnotation(*a, m_pageNumber, i, error)) return false;
         }
