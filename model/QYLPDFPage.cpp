@@ -3,6 +3,7 @@
 #include "foundation/Util.h"
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLAnnotationHitPath.h"
+#include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFDocument.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "foundation/QYLStringAdditions.h"
@@ -510,9 +511,20 @@ QYLTileImagePtr QYLPDFPage::newPageImageInZoom(double zoom, bool renderAnnotatio
     return newTileImage(m_pageMediabox, zoom, renderAnnotation, {});
 }
 
-void QYLPDFPage::drawAnnotationsOnTile(QYLDrawingContext *, const QList<QYLPDFAnnotationPtr> &,
-                                       const QList<QYLPDFAnnotationPtr> &, const QList<QYLPDFAnnotationPtr> &, bool)
+void QYLPDFPage::drawAnnotationsOnTile(QYLDrawingContext *context, const QList<QYLPDFAnnotationPtr> &markups,
+                                       const QList<QYLPDFAnnotationPtr> &graphics,
+                                       const QList<QYLPDFAnnotationPtr> &extra, bool large)
 {
+    const auto draw = [context](const QYLPDFAnnotationPtr &a, bool smooth) {
+        if (!a || a->isLink() || a->isIRTAnnotation()) return;
+        const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(a);
+        if (!drawer) return;
+        if (smooth) drawer->setSmoothType(2);
+        drawer->drawInContext(context);
+    };
+    for (const QYLPDFAnnotationPtr &a : markups) draw(a, false);
+    for (const QYLPDFAnnotationPtr &a : graphics) draw(a, !large && a && a->type() == QYLAnnotType::Ink);
+    for (const QYLPDFAnnotationPtr &a : extra) draw(a, false);
 }
 
 // Selection -------------------------------------------------------------------------------
