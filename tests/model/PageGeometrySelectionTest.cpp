@@ -7,7 +7,9 @@
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -201,4 +203,34 @@ TEST_F(PageGeometrySelectionTest, SelectionNoticesOnlyWhenTheEndsMove)
     EXPECT_FALSE(page->hasSelection());
     page->clearSelection();
     EXPECT_EQ(changes.count, before + 6);
+}
+
+TEST_F(PageGeometrySelectionTest, PagesMadeWhilePagesAreInsertedAndRemovedReadWholeGeometry)
+{
+    auto document = open({ PageSpec(), PageSpec().withRotation(90), PageSpec() });
+    std::atomic<bool> stop { false };
+    std::atomic<int> made { 0 }, torn { 0 };
+    std::thread maker([&] {
+        while (!stop.load()) {
+            const qint64 count = document->pageCount();
+            for (qint64 i = 0; i < count; ++i) {
+                const auto page = document->newPage(i);
+                if (!page) continue;
+                ++made;
+                const QSizeF size = page->pageSize();
+                // Every page of the file is US letter; a page that vanished meanwhile reads
+                // as empty, never as anything else.
+                if (!size.isEmpty() && size != QSizeF(612, 792)) ++torn;
+            }
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(document->insertNewPageAfter(0, QString()));
+        document->deletePage(1);
+    }
+    TestSupport::waitFor([&] { return made.load() > 10; });
+    stop = true;
+    maker.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(document->pageCount(), 3);
 }
