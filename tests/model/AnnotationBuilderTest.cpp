@@ -334,19 +334,38 @@ TEST_F(AnnotationBuilderTest, EveryKindBuiltAddedAndDrawnIntoThePagePicture)
     auto page = document->loadPage(0);
     ASSERT_TRUE(page);
     page->selectWordAtPoint(QPointF(80, 707));
+    const QYLPDFAnnotationPtr square = QYLAnnotationBuilder::shapeAnnotationWithRect(kRect, kBlue, 1, QStringLiteral("Square"));
+    ASSERT_TRUE(page->addAnnotation(square));
+    auto stored = QYLAnnotationBuilder::inkAnnotationWithColor(kBlue, 1);
+    stored->setObject(QYLRectToNumberArray(QRectF(0, 0, 100, 50)), QStringLiteral("Rect"));
+    stored->setObject(QVariantList { QVariant(QVariantList { 0.0, 0.0, 100.0, 50.0 }) }, QStringLiteral("InkList"));
     const QList<QYLPDFAnnotationPtr> built = {
         QYLAnnotationBuilder::highlightAnnotationInPage(page),
+        QYLAnnotationBuilder::strikeoutAnnotationInPage(page),
+        QYLAnnotationBuilder::underlineAnnotationInPage(page),
+        QYLAnnotationBuilder::squigglyAnnotationInPage(page),
         QYLAnnotationBuilder::lineAnnotationWithStartPoint({ 10, 10 }, { 50, 50 }, kBlue, 1),
         QYLAnnotationBuilder::shapeAnnotationWithRect(kRect, kBlue, 1, QStringLiteral("Circle")),
         QYLAnnotationBuilder::inkAnnotationWithColor(kBlue, 1),
         QYLAnnotationBuilder::textAnnotationWithRect(kRect, kBlue, 1, QStringLiteral("t")),
-        QYLAnnotationBuilder::stampAnnotationWithRect(kRect, kBlue, QStringLiteral("Draft")),
+        QYLAnnotationBuilder::freeTextCalloutAnnotationWithRect(kRect, kBlue, 1, QStringLiteral("c")),
         QYLAnnotationBuilder::noteAnnotationWithRect(kRect, QStringLiteral("n")),
+        QYLAnnotationBuilder::noteAnnotationWithRect(kRect, QStringLiteral("reply"), square),
+        QYLAnnotationBuilder::stampAnnotationWithRect(kRect, kBlue, QStringLiteral("Draft")),
+        QYLAnnotationBuilder::customStampAnnotationWithRect(kRect),
+        QYLAnnotationBuilder::soundAnnotationWithRect(kRect, kBlue, QStringLiteral("Speaker")),
         QYLAnnotationBuilder::polygonAnnotationWithColor(kBlue, 1),
+        QYLAnnotationBuilder::polyLineAnnotationWithColor(kBlue, 1),
+        QYLAnnotationBuilder::linkAnnotationWithRect(kRect, {}, page, kBlue, 1),
+        QYLAnnotationBuilder::signatureAnnotationWithTouchPoint({ 300, 300 }, kBlue, 1, stored->saveAnnotation(), page),
     };
     for (const QYLPDFAnnotationPtr &a : built) ASSERT_TRUE(page->addAnnotation(a)) << a->subtypeName().toStdString();
     const QYLTileImagePtr image = page->newPageImageInZoom(0.5, true);
     QYLDrawerFactory::setFactory({});
     ASSERT_TRUE(image && !image->isNull());
-    EXPECT_EQ(drawn, (QStringList { "Highlight", "Line", "Circle", "Ink", "FreeText", "Stamp", "Text", "Polygon" }));
+    // Markups first, then the graphics in the order they were added; the link and the reply
+    // are not drawn.
+    EXPECT_EQ(drawn, (QStringList { "Highlight", "StrikeOut", "Underline", "Squiggly", "Square", "Line", "Circle", "Ink",
+                                    "FreeText", "FreeText", "Text", "Stamp", "Stamp", "Sound", "Polygon", "PolyLine",
+                                    "Ink" }));
 }
