@@ -469,7 +469,22 @@ void QYLPDFHybridEngine::addAnnot(qint64 page, const QList<QYLIndirectObjectPtr>
         }
         xref->setModifiedObject(&item.annot->getAnnotObj(), ref);
         // The page may have been handed out again by the catalog; ask for it now.
-        if (Page *p = m_editor->page(static_cast<int>(page))) p->addAnnot(item.annot);
+        if (Page *p = m_editor->page(static_cast<int>(page))) {
+            p->addAnnot(item.annot);
+            // Poppler names the page it finds for the index in the document, which for a
+            // linearized file is the file's original order, not the edited tree's; and it
+            // stamps /M with the time of the add. The annotation keeps the editor's page
+            // and the date it brought.
+            if (item.annot->getAnnotObj().isDict()) {
+                Dict *stored = item.annot->getAnnotObj().getDict();
+                stored->set("P", Object(p->getRef()));
+                if (dict.isDict()) {
+                    const Object &date = dict.dictLookupNF("M");
+                    if (!date.isNone() && !date.isNull()) stored->set("M", date.copy());
+                }
+                xref->setModifiedObject(&item.annot->getAnnotObj(), ref);
+            }
+        }
         if (twin) m_psEngine->psAddAnnotation(twin, QYLObjectRef { ref.num, ref.gen }, page);
         item.annot->decRefCnt();
     }

@@ -235,30 +235,23 @@ bool QYLPDFDocument::replay(QYLPDFEngine &engine, const QString &dest, QYLError 
                 const auto it = m_applied.annotations.constFind(key);
                 if (it != m_applied.annotations.constEnd() && it->state == QYLCacheState::Deleted) continue;
                 engine.removeAnnotInPage(i, { a->annotRef() });
-                m_applied.annotations.insert(key, { QYLCacheState::Deleted, {}, i, a->annotRef() });
+                m_applied.annotations.insert(key, { QYLCacheState::Deleted, i, a->annotRef() });
             }
+            // An update writes the whole dictionary again, so applying one twice does no
+            // harm: what a failed save applied is applied again with the row as it is now.
             for (const QYLPDFAnnotationPtr &a : updated) {
-                const QString key = annotationKey(i, *a);
-                const QByteArray content = a->cloneAnnotData();
-                const auto it = m_applied.annotations.constFind(key);
-                if (it != m_applied.annotations.constEnd() && it->content == content) continue;
                 engine.updateChange(i, a->annotRef());
-                m_applied.annotations.insert(key, { QYLCacheState::Updated, content, i, a->annotRef() });
+                m_applied.annotations.insert(annotationKey(i, *a), { QYLCacheState::Updated, i, a->annotRef() });
             }
             QSet<QString> stillAdded;
             for (const QYLPDFAnnotationPtr &a : added) {
                 const QString key = annotationKey(i, *a);
                 stillAdded.insert(key);
-                const QByteArray content = a->cloneAnnotData();
-                const auto it = m_applied.annotations.constFind(key);
-                if (it == m_applied.annotations.constEnd()) {
-                    engine.addAnnot(i, { a->annotRef() });
-                } else {
-                    // Added by a replay whose write failed: the engine holds it already.
-                    if (it->content == content) continue;
-                    engine.updateChange(i, a->annotRef());
-                }
-                m_applied.annotations.insert(key, { QYLCacheState::Added, content, i, a->annotRef() });
+                // Added by a replay whose write failed, the engine holds it already: it takes
+                // the row's last content.
+                if (m_applied.annotations.contains(key)) engine.updateChange(i, a->annotRef());
+                else engine.addAnnot(i, { a->annotRef() });
+                m_applied.annotations.insert(key, { QYLCacheState::Added, i, a->annotRef() });
             }
             // Added by a failed save's replay, deleted since.
             for (auto it = m_applied.annotations.begin(); it != m_applied.annotations.end();) {

@@ -164,12 +164,6 @@ void QYLPDFDocument::initWhenUnlocked()
     setupGenerateAP();
 }
 
-void QYLPDFDocument::setupGenerateAP()
-{
-    // The appearance block is installed together with the saving code; until then an
-    // engine writes annotations with the appearances they bring.
-}
-
 // Access queue ----------------------------------------------------------------------------
 
 bool QYLPDFDocument::isOnAccessQueue() const

@@ -300,7 +300,6 @@ private:
         QSet<QString> streams;
         struct Annotation {
             int state = 0;          // the row state applied
-            QByteArray content;     // the row as applied
             qint64 page = 0;
             QYLIndirectObjectPtr ref;
         };
