@@ -249,3 +249,31 @@ TEST_F(PageTilesTest, TileDrawsEachAnnotationWholeWhileTheMainThreadChangesThem)
     }
     EXPECT_EQ(drawn.last().contents, QStringLiteral("v40"));
 }
+
+TEST_F(PageTilesTest, FormWidgetsDrawLastWithTheirAppearance)
+{
+    // A text field whose appearance fills its box in green, over a square the spy fills red.
+    PdfFixtures::PdfBuilder b;
+    const int appearance = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 40 30]", "0 1 0 rg 0 0 40 30 re f");
+    const int field = b.reserve();
+    b.set(field, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [20 20 60 50] /AP << /N "
+                     + PdfFixtures::ref(appearance) + " >> >>");
+    PdfFixtures::DocumentSpec spec;
+    spec.extraCatalogEntries = "/AcroForm << /Fields [" + PdfFixtures::ref(field) + "] >>";
+    const int square = b.add("<< /Type /Annot /Subtype /Square /Rect [0 0 100 100] >>");
+    spec.pages[0].extraEntries = "/Annots [" + PdfFixtures::ref(square) + " " + PdfFixtures::ref(field) + "]";
+    const QString path = AppPaths::documents() + QStringLiteral("/widgets.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec, b));
+    auto document = QYLPDFDocument::create(path);
+    auto page = document->loadPage(0);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->getPageWidget() && page->getPageWidget()->size() == 1);
+
+    const QRectF tile(0, 0, 100, 100);
+    const QYLTileImagePtr drawn = page->newTileImage(tile, 1, true);
+    ASSERT_TRUE(drawn);
+    const QColor widget = drawn->pixelColor(40, 100 - 35), around = drawn->pixelColor(80, 100 - 80);
+    EXPECT_TRUE(widget.green() > 200 && widget.red() < 60) << widget.name().toStdString();
+    EXPECT_TRUE(isRed(around)) << around.name().toStdString();
+    EXPECT_TRUE(isWhite(page->newTileImage(tile, 1)->pixelColor(40, 100 - 35)));
+}
