@@ -473,7 +473,8 @@ QImage QYLPDFDocument::newImageForThumbnailOfPageNumber(qint64 index, const QSiz
         page->loadAnnotationsAndCache(false);
         const QSizeF pageSize = page->pageSize();
         if (pageSize.isEmpty() || size.isEmpty()) return;
-        image = page->newPageImageInZoom(QYLAspectFitScale(pageSize, size), true);
+        if (const QYLTileImagePtr tile = page->newPageImageInZoom(QYLAspectFitScale(pageSize, size), true))
+            image = *tile;
     });
     return image;
 }

@@ -3,9 +3,13 @@
 #include "foundation/Util.h"
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLAnnotationHitPath.h"
+#include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFDocument.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "foundation/QYLStringAdditions.h"
+#include "platform/graphics/QYLDrawingContext.h"
+
+#include <QPainter>
 
 #include <QDateTime>
 #include <QSet>
@@ -78,7 +82,9 @@ QYLPDFPage::QYLPDFPage(const std::shared_ptr<QYLPDFDocument> &document, qint64 p
     if (!document) return;
     m_directManipulation = document->directManipulatePDF();
     m_documentObject = document->notificationObject();
-    document->inPDFEngine([this](QYLPDFEngine &engine) {
+    // Read on the access queue: a page edit running there changes the engine's pages. The
+    // page is made without holding any lock the queue waits for.
+    document->inPDFEngineThreadSafe([this](QYLPDFEngine &engine) {
         m_pageMediabox = engine.pageMediaBox(m_pageNoInFile);
         m_pageRotate = engine.pageRotate(m_pageNoInFile);
     });
@@ -405,7 +411,241 @@ QList<QYLPDFAnnotationPtr> QYLPDFPage::loadCommentForAnnotation(const QYLPDFAnno
     return result;
 }
 
-QImage QYLPDFPage::newPageImageInZoom(double, bool)
+// Geometry --------------------------------------------------------------------------------
+
+QTransform QYLPDFPage::pageCTM(double zoom, int rotate) const
 {
-    return QImage();
+    return QYLPDFEngine::pageTransform(m_pageMediabox.normalized(), static_cast<int>(m_pageRotate), zoom, rotate);
+}
+
+QPointF QYLPDFPage::convertFromPagePoint(const QPointF &point, double zoom) const
+{
+    return pageCTM(zoom, 0).map(point);
+}
+
+QPointF QYLPDFPage::convertToPagePoint(const QPointF &point, double zoom) const
+{
+    return pageCTM(zoom, 0).inverted().map(point);
+}
+
+QRectF QYLPDFPage::convertFromPageRect(const QRectF &rect, double zoom) const
+{
+    return pageCTM(zoom, 0).mapRect(rect.normalized());
+}
+
+QRectF QYLPDFPage::convertToPageRect(const QRectF &rect, double zoom) const
+{
+    return pageCTM(zoom, 0).inverted().mapRect(rect.normalized());
+}
+
+QRectF QYLPDFPage::textBlockAtPoint(const QPointF &point)
+{
+    QRectF block;
+    if (const std::shared_ptr<QYLPDFDocument> doc = document())
+        doc->inPDFEngineThreadSafe([&](QYLPDFEngine &engine) { block = engine.textBlockAtPoint(point, m_pageNoInFile); });
+    return block;
+}
+
+// Tiles -----------------------------------------------------------------------------------
+
+QList<QYLPDFAnnotationPtr> QYLPDFPage::snapshotForDrawing(QList<QYLPDFAnnotationPtr> Lists::*list)
+{
+    const std::shared_ptr<QYLPDFPage> self = shared_from_this();
+    QList<QYLPDFAnnotationPtr> copies;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_lists) return copies;
+    const QList<QYLPDFAnnotationPtr> &source = (*m_lists).*list;
+    copies.reserve(source.size());
+    for (const QYLPDFAnnotationPtr &a : source) {
+        QYLPDFAnnotationPtr c = a->copy();
+        if (!c) continue;
+        c->setObjectID(a->objectID());
+        c->setNum(a->num());
+        c->setGen(a->gen());
+        c->setPage(self);
+        c->setPageNo(m_pageNumber);
+        copies.append(c);
+    }
+    return copies;
+}
+
+QYLTileImagePtr QYLPDFPage::newTileImage(const QRectF &tileRect, double zoom, bool renderAnnotation,
+                                         const QList<QYLPDFAnnotationPtr> &extra)
+{
+    const std::shared_ptr<QYLPDFDocument> doc = document();
+    if (!doc) return QYLTileImage::create(QImage(), tileRect, zoom);
+    QImage image;
+    doc->inPDFEngineThreadSafe([&](QYLPDFEngine &engine) {
+        image = engine.newTileImageWithPageNo(m_pageNoInFile, tileRect, zoom, 0);
+        if (!renderAnnotation || image.isNull()) return;
+        loadAnnotationsAndCache(false);
+        const QList<QYLPDFAnnotationPtr> markups = snapshotForDrawing(&Lists::markup);
+        const QList<QYLPDFAnnotationPtr> graphics = snapshotForDrawing(&Lists::graphic);
+
+        QTransform t = pageCTM(1, 0);
+        const QRectF b = t.mapRect(tileRect.normalized());
+        t = t * QTransform::fromTranslate(-b.x(), -b.y()) * QTransform::fromScale(zoom, zoom);
+        const QRectF output = t.mapRect(tileRect.normalized());
+        const bool large = output.width() > 300 || output.height() > 300;
+
+        QImage canvas = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QYLDrawingContext context(&painter, QSizeF(canvas.size()) / canvas.devicePixelRatio());
+            context.concatCTM(t);
+            drawAnnotationsOnTile(&context, markups, graphics, extra, large);
+            context.saveGState();
+            if (const std::optional<QList<QYLFormWidgetPtr>> widgets = getPageWidget())
+                for (const QYLFormWidgetPtr &w : *widgets)
+                    if (w) w->drawInContext(&context);
+            context.restoreGState();
+        }
+        image = canvas;
+    });
+    return QYLTileImage::create(image, tileRect, zoom);
+}
+
+QYLTileImagePtr QYLPDFPage::newPageImageInZoom(double zoom, bool renderAnnotation)
+{
+    return newTileImage(m_pageMediabox, zoom, renderAnnotation, {});
+}
+
+void QYLPDFPage::drawAnnotationsOnTile(QYLDrawingContext *context, const QList<QYLPDFAnnotationPtr> &markups,
+                                       const QList<QYLPDFAnnotationPtr> &graphics,
+                                       const QList<QYLPDFAnnotationPtr> &extra, bool large)
+{
+    const auto draw = [context](const QYLPDFAnnotationPtr &a, bool smooth) {
+        if (!a || a->isLink() || a->isIRTAnnotation()) return;
+        const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(a);
+        if (!drawer) return;
+        if (smooth) drawer->setSmoothType(2);
+        drawer->drawInContext(context);
+    };
+    for (const QYLPDFAnnotationPtr &a : markups) draw(a, false);
+    for (const QYLPDFAnnotationPtr &a : graphics) draw(a, !large && a && a->type() == QYLAnnotType::Ink);
+    for (const QYLPDFAnnotationPtr &a : extra) draw(a, false);
+}
+
+// Selection -------------------------------------------------------------------------------
+
+namespace {
+
+struct SelectionEnd {
+    int page = -1;
+    QRectF rect;
+    bool operator==(const SelectionEnd &o) const { return page == o.page && rect == o.rect; }
+};
+
+SelectionEnd selectionEnd(const QYLTextSelectionPtr &s, bool last)
+{
+    if (!s) return {};
+    const TextSel &r = s->selectionResult();
+    if (r.len < 1 || r.rects.isEmpty()) return {};
+    const qsizetype i = last ? r.rects.size() - 1 : 0;
+    return { r.pages.value(i, -1), r.rects.at(i) };
+}
+
+} // namespace
+
+TextSel QYLPDFPage::selectionResult() const
+{
+    TextSel mine;
+    const std::shared_ptr<QYLPDFDocument> doc = document();
+    const QYLTextSelectionPtr s = doc ? doc->selection() : nullptr;
+    if (!s) return mine;
+    const TextSel &all = s->selectionResult();
+    for (qsizetype i = 0; i < all.rects.size() && i < all.pages.size(); ++i) {
+        if (all.pages.at(i) != m_pageNoInFile) continue;
+        mine.pages.append(all.pages.at(i));
+        mine.rects.append(all.rects.at(i));
+    }
+    mine.len = static_cast<int>(mine.rects.size());
+    return mine;
+}
+
+int QYLPDFPage::numberOfSelectionRect() const
+{
+    return selectionResult().len;
+}
+
+QRectF QYLPDFPage::selectionRectAtIndex(int index) const
+{
+    const TextSel r = selectionResult();
+    if (index < 0 || index >= r.len) return QRectF();
+    return r.rects.at(index);
+}
+
+QRectF QYLPDFPage::boundSelectionRect() const
+{
+    const TextSel r = selectionResult();
+    if (r.len < 1) return QRectF();
+    QRectF bound = r.rects.at(0).normalized();
+    for (int i = 1; i < r.len; ++i) {
+        const QRectF n = r.rects.at(i).normalized();
+        bound.setCoords(std::min(bound.left(), n.left()), std::min(bound.top(), n.top()),
+                        std::max(bound.right(), n.right()), std::max(bound.bottom(), n.bottom()));
+    }
+    return bound;
+}
+
+bool QYLPDFPage::isOverGlyphAtPoint(const QPointF &point) const
+{
+    const std::shared_ptr<QYLPDFDocument> doc = document();
+    const QYLTextSelectionPtr s = doc ? doc->selection() : nullptr;
+    return s && s->isOverGlyphOnPage(static_cast<int>(m_pageNoInFile), point);
+}
+
+void QYLPDFPage::postSelectionChange() const
+{
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLSelectionChange), m_documentObject);
+}
+
+void QYLPDFPage::selectStartAtPoint(const QPointF &point)
+{
+    const std::shared_ptr<QYLPDFDocument> doc = document();
+    const QYLTextSelectionPtr s = doc ? doc->selection() : nullptr;
+    if (!s) return;
+    const SelectionEnd before = selectionEnd(s, false);
+    s->startOnPage(static_cast<int>(m_pageNoInFile), point);
+    if (!(selectionEnd(s, false) == before)) postSelectionChange();
+}
+
+void QYLPDFPage::selectUpToPoint(const QPointF &point)
+{
+    const std::shared_ptr<QYLPDFDocument> doc = document();
+    const QYLTextSelectionPtr s = doc ? doc->selection() : nullptr;
+    if (!s) return;
+    const SelectionEnd before = selectionEnd(s, true);
+    s->selectUpTo(static_cast<int>(m_pageNoInFile), point);
+    if (!(selectionEnd(s, true) == before)) postSelectionChange();
+}
+
+void QYLPDFPage::selectWordAtPoint(const QPointF &point)
+{
+    const std::shared_ptr<QYLPDFDocument> doc = document();
+    if (const QYLTextSelectionPtr s = doc ? doc->selection() : nullptr)
+        s->selectWordOnPage(static_cast<int>(m_pageNoInFile), point);
+    postSelectionChange();
+}
+
+void QYLPDFPage::selectUpToWordAtPoint(const QPointF &point)
+{
+    const std::shared_ptr<QYLPDFDocument> doc = document();
+    if (const QYLTextSelectionPtr s = doc ? doc->selection() : nullptr)
+        s->selectUpToWordOnPage(static_cast<int>(m_pageNoInFile), point);
+    postSelectionChange();
+}
+
+void QYLPDFPage::clearSelection()
+{
+    if (const std::shared_ptr<QYLPDFDocument> doc = document()) doc->clearSelection();
+    postSelectionChange();
+}
+
+QString QYLPDFPage::extractSelectionText() const
+{
+    const std::shared_ptr<QYLPDFDocument> doc = document();
+    const QYLTextSelectionPtr s = doc ? doc->selection() : nullptr;
+    return s ? s->extractText(QString()) : QString();
 }

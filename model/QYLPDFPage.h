@@ -27,6 +27,8 @@
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLDatabaseManager.h"
 #include "model/QYLForm.h"
+#include "model/QYLTextSelection.h"
+#include "model/QYLTileImage.h"
 #include "platform/NotificationCenter.h"
 
 #include <QImage>
@@ -35,6 +37,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QStringList>
+#include <QTransform>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +45,7 @@
 class QYLPDFDocument;
 class QYLPDFPage;
 class QYLError;
+class QYLDrawingContext;
 using QYLPDFPagePtr = std::shared_ptr<QYLPDFPage>;
 
 inline constexpr const char *kQYLPDFPageDidAddAnnotationNotification = "QYLPDFPageDidAddAnnotationNotification";
@@ -92,6 +96,10 @@ public:
     // Without loading: empty before the first load.
     QList<QYLPDFAnnotationPtr> linkAnnotations() const;
     QList<QYLPDFAnnotationPtr> commentAnnotations() const;
+
+    // The page's lock. An annotation listed by the page is changed only while it is held
+    // (the page's own changes take it; tiles copy the annotations they draw under it).
+    std::unique_lock<std::recursive_mutex> annotationLock() const { return std::unique_lock<std::recursive_mutex>(m_lock); }
 
     // Changes. Each answers YES once the change is recorded, listed and announced. NO with
     // nothing changed when the database write fails (with the error), and NO without an
@@ -150,9 +158,54 @@ public:
     QImage extractImageDataFromAppearanceStream(const QYLPDFAnnotationPtr &annotation, const QYLPDFPagePtr &page,
                                                 double zoom);
 
-    // A picture of the whole page at `zoom`; drawn by the page renderer, which this page
-    // does not have yet: a null image.
-    QImage newPageImageInZoom(double zoom, bool renderAnnotation);
+    // Geometry. Page space is the page's user space (y up, points); view space is the page
+    // turned by its rotation and shown at a zoom (y down, origin at the top-left corner).
+    // Computed on the calling thread from the page's box and rotation, with the engine's
+    // formula (QYLPDFEngine::pageTransform).
+    QTransform pageCTM(double zoom, int rotate) const;
+    QPointF convertFromPagePoint(const QPointF &point, double zoom) const;
+    QPointF convertToPagePoint(const QPointF &point, double zoom) const;
+    // A rectangle becomes the bounding box of its turned corners.
+    QRectF convertFromPageRect(const QRectF &rect, double zoom) const;
+    QRectF convertToPageRect(const QRectF &rect, double zoom) const;
+    // The engine's text block under a page point, or the empty rectangle.
+    QRectF textBlockAtPoint(const QPointF &point);
+
+    // Tiles. A tile is the page-space rectangle `tileRect` rendered at `zoom` on the access
+    // queue. With `renderAnnotation`, drawn over the page content with the drawers of the
+    // drawer factory: the markups, then the graphics (ink smoothed with kind 2 when the tile
+    // is at most 300 x 300 points of output), then `extra`, then the form widgets; links
+    // and replies never. The annotations drawn are copies taken under the page's lock, so
+    // a change made meanwhile on another thread is seen whole or not at all.
+    QYLTileImagePtr newTileImage(const QRectF &tileRect, double zoom) { return newTileImage(tileRect, zoom, false, {}); }
+    QYLTileImagePtr newTileImage(const QRectF &tileRect, double zoom, bool renderAnnotation)
+    {
+        return newTileImage(tileRect, zoom, renderAnnotation, {});
+    }
+    QYLTileImagePtr newTileImage(const QRectF &tileRect, double zoom, bool renderAnnotation,
+                                 const QList<QYLPDFAnnotationPtr> &extra);
+    // The whole media box as one tile.
+    QYLTileImagePtr newPageImageInZoom(double zoom, bool renderAnnotation);
+
+    // The document's text selection as this page sees it: only the rectangles that lie on
+    // this page, in selection order.
+    TextSel selectionResult() const;
+    int numberOfSelectionRect() const;
+    bool hasSelection() const { return numberOfSelectionRect() > 0; }
+    // The empty rectangle outside 0 ..< numberOfSelectionRect.
+    QRectF selectionRectAtIndex(int index) const;
+    QRectF boundSelectionRect() const;
+    bool isOverGlyphAtPoint(const QPointF &point) const;
+    // Each posts "kQYLSelectionChange" (object: the document): the start only when
+    // rectangle 0 changed, the extension only when the last rectangle changed, the word
+    // selections always.
+    void selectStartAtPoint(const QPointF &point);
+    void selectUpToPoint(const QPointF &point);
+    void selectWordAtPoint(const QPointF &point);
+    void selectUpToWordAtPoint(const QPointF &point);
+    // Clears the document's selection and posts "kQYLSelectionChange" in any case.
+    void clearSelection();
+    QString extractSelectionText() const;
 
 private:
     struct Lists {
@@ -169,6 +222,14 @@ private:
     // Writes the loaded lists as rows of state 0 when they are not recorded yet.
     bool ensureRecorded(const QYLDatabaseManagerPtr &db, QYLError *error);
     void post(const char *name) const;
+    void postSelectionChange() const;
+    // Copies of a list's annotations, dictionaries included, taken under the page's lock.
+    QList<QYLPDFAnnotationPtr> snapshotForDrawing(QList<QYLPDFAnnotationPtr> Lists::*list);
+    // Draws the annotations of a tile in the context (page space), with the drawers the
+    // drawer factory makes.
+    static void drawAnnotationsOnTile(QYLDrawingContext *context, const QList<QYLPDFAnnotationPtr> &markups,
+                                      const QList<QYLPDFAnnotationPtr> &graphics,
+                                      const QList<QYLPDFAnnotationPtr> &extra, bool large);
 
     std::weak_ptr<QYLPDFDocument> m_document;
     bool m_directManipulation = true;

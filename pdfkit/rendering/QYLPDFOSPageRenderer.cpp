@@ -4,11 +4,14 @@
 #include "platform/graphics/QYLDrawingContext.h"
 #include "platform/pdf/PDFReaderRenderer.h"
 
+#include <QPainter>
+#include <QRegion>
 #include <QStringDecoder>
 #include <cmath>
 #include <numbers>
 
 namespace {
+
 
 // Nearest whole number, halves away from zero, in single precision.
 float kitRound(float v) { return std::round(v); }
@@ -287,12 +290,14 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
         setupGraphicsContext(context, origin, zoom, B, clipPage, rotation);
     };
     const QRectF imageRect(QPointF(0, 0), QSizeF(pixels));
+    // A page of a size that is not whole covers its last row and column of pixels in part.
     const auto covers = [&imageRect](const QRectF &r) {
         constexpr double slack = 1e-3;
-        return r.left() <= slack && r.top() <= slack && r.right() >= imageRect.right() - slack
-            && r.bottom() >= imageRect.bottom() - slack;
+        return r.left() < 1 - slack && r.top() < 1 - slack && r.right() >= imageRect.right() - 1 - slack
+            && r.bottom() >= imageRect.bottom() - 1 - slack;
     };
     QTransform pageToDevice;
+    QRectF covered;   // what the background covers, in image pixels
     {
         QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&probe);
@@ -301,13 +306,16 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
         setUp(&context);
         const QTransform toDevice = painter.deviceTransform();
         // The background fills every pixel of the image fully, and no clip keeps any out.
-        const bool covered = std::abs(toDevice.m12()) <= 1e-9 && std::abs(toDevice.m21()) <= 1e-9
-            && covers(toDevice.mapRect(QRectF(0, 0, B.width(), B.height())))
-            && (!painter.hasClipping() || covers(toDevice.mapRect(painter.clipBoundingRect())));
+        covered = toDevice.mapRect(QRectF(0, 0, B.width(), B.height()));
+        if (painter.hasClipping()) covered &= toDevice.mapRect(painter.clipBoundingRect());
         context.translateCTM(kitRound(float(-B.x())), kitRound(float(-B.y())));
         pageToDevice = painter.deviceTransform();
         context.restoreGState();
-        if (!covered) return QImage();
+        if (!covers(covered)) return QImage();
+        // A turned page that covers its edge pixels only in part keeps the drawing road: an
+        // image context clips those pixels in its own way.
+        const bool turned = std::abs(toDevice.m12()) > 1e-9 || std::abs(toDevice.m21()) > 1e-9;
+        if (turned && !covered.contains(imageRect)) return QImage();
     }
 
     PDFReaderRenderOptions drawOptions;
@@ -315,6 +323,34 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
     drawOptions.antialias = antialias;
     QImage image = PDFReaderRenderer::renderPageImage(page, pageToDevice, pixels, fill.toQColor(), drawOptions);
     if (image.isNull()) return QImage();
+    // Pixels the page covers only in part (a size that is not whole): they keep as much of
+    // the raster as the background drawn into an image context covers of them.
+    const QRect inner(QPoint(int(std::ceil(covered.left() - 1e-6)), int(std::ceil(covered.top() - 1e-6))),
+                      QPoint(int(std::floor(covered.right() + 1e-6)) - 1, int(std::floor(covered.bottom() + 1e-6)) - 1));
+    for (const QRect &strip : QRegion(QRect(QPoint(0, 0), pixels)) - QRegion(inner)) {
+        QImage mask(strip.size(), QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter painter(&mask);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setTransform(base * QTransform::fromTranslate(-strip.x(), -strip.y()));
+            QYLDrawingContext context(&painter, QSizeF(pixels));
+            setUp(&context);
+            context.setFillColor(QYLColor::gray(0, 1));
+            context.fillRect(QRectF(0, 0, B.width(), B.height()));
+            context.restoreGState();
+        }
+        for (int y = 0; y < strip.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(strip.y() + y)) + strip.x();
+            const uchar *alpha = mask.constScanLine(y);
+            for (int x = 0; x < strip.width(); ++x) {
+                const int f = alpha[x];
+                const QRgb c = line[x];
+                const auto part = [f](int v) { return (v * f + 127) / 255; };
+                line[x] = qRgba(part(qRed(c)), part(qGreen(c)), part(qBlue(c)), part(qAlpha(c)));
+            }
+        }
+    }
 
     const bool finishing = (annotations && !annotations->isEmpty()) || colorOption(options, kQYLPDFOSPageColor)
         || boolOption(options, kQYLPDFOSInvertRendering, false);

@@ -100,6 +100,53 @@ struct SlicePlan {
 
 enum class PlanResult { Invalid, Nothing, Draw };
 
+// The rasteriser's own page-to-raster transform for a total rotation `angle` (clockwise,
+// y down) at kx and ky raster pixels per unit along the raster's x and y, and the raster's
+// size, for the box (x1, y1)-(x2, y2).
+QTransform rasteriserTransform(const QRectF &box, int angle, double kx, double ky, QSizeF *extent)
+{
+    const double x1 = box.left(), y1 = box.top(), x2 = box.right(), y2 = box.bottom();
+    const bool sideways = angle == 90 || angle == 270;
+    *extent = sideways ? QSizeF(kx * (y2 - y1), ky * (x2 - x1)) : QSizeF(kx * (x2 - x1), ky * (y2 - y1));
+    switch (angle) {
+    case 90: return QTransform(0, ky, kx, 0, -kx * y1, -ky * x1);
+    case 180: return QTransform(-kx, 0, 0, ky, kx * x2, -ky * y1);
+    case 270: return QTransform(0, -ky, -kx, 0, kx * y2, ky * x2);
+    default: return QTransform(kx, 0, 0, -ky, -kx * x1, ky * y2);
+    }
+}
+
+// Plans a raster that the rasteriser turns as `toDevice` does (a scale and a turn by 0, 90,
+// 180 or 270 degrees, never a mirror image), so that its pixels land on device pixels by a
+// whole-pixel move. plan.rotate is the total rotation; the caller takes off the page's own.
+bool turnedPlan(const QRectF &box, const QTransform &toDevice, const QRect &targetPixels, SlicePlan &plan)
+{
+    const double a = toDevice.m11(), b = toDevice.m12(), c = toDevice.m21(), d = toDevice.m22();
+    const double size = std::max({ std::abs(a), std::abs(b), std::abs(c), std::abs(d) });
+    if (!(size > 0)) return false;
+    const auto zero = [size](double v) { return std::abs(v) <= 1e-6 * size; };
+    int angle = -1;
+    double kx = 0, ky = 0;
+    if (zero(b) && zero(c) && a > 0 && d < 0) angle = 0, kx = a, ky = -d;
+    else if (zero(a) && zero(d) && c > 0 && b > 0) angle = 90, kx = c, ky = b;
+    else if (zero(b) && zero(c) && a < 0 && d > 0) angle = 180, kx = -a, ky = d;
+    else if (zero(a) && zero(d) && c < 0 && b < 0) angle = 270, kx = -c, ky = -b;
+    if (angle < 0) return false;
+    QSizeF extent;
+    const QTransform raster = rasteriserTransform(box, angle, kx, ky, &extent);
+    // raster pixels -> device pixels: the move between the two transforms, rounded to whole
+    // pixels (the page moves by less than half a pixel).
+    const QPointF move = toDevice.map(QPointF(0, 0)) - raster.map(QPointF(0, 0));
+    plan.rasterToDevice = QTransform::fromTranslate(std::round(move.x()), std::round(move.y()));
+    plan.aligned = true;
+    plan.sx = kx;
+    plan.sy = ky;
+    plan.rotate = angle;
+    plan.slice = targetPixels.translated(-int(std::round(move.x())), -int(std::round(move.y())));
+    plan.slice &= QRect(0, 0, int(std::ceil(extent.width() - 1e-6)), int(std::ceil(extent.height() - 1e-6)));
+    return !plan.slice.isEmpty();
+}
+
 // `deviceBounds` and `clip` (device pixels) limit the pixels to fill when they are given.
 PlanResult planSlice(const PDFReaderPage &page, const QTransform &toDevice, const std::optional<QRectF> &deviceBounds,
                      const std::optional<QRectF> &clip, const PDFReaderRenderOptions &options, SlicePlan &plan)
@@ -116,6 +163,13 @@ PlanResult planSlice(const PDFReaderPage &page, const QTransform &toDevice, cons
     if (target.isEmpty()) return PlanResult::Nothing;
     const QRect targetPixels = roundedOut(target);
     if (targetPixels.isEmpty()) return PlanResult::Nothing;
+
+    // A transform that scales and turns the page by a multiple of 90 degrees, as the page is
+    // shown: the rasteriser turns the page itself, so that its pixels are the device's.
+    if (turnedPlan(box, toDevice, targetPixels, plan)) {
+        plan.rotate = (plan.rotate - page.rotationAngle() % 360 + 720) % 360;
+        return PlanResult::Draw;
+    }
 
     // Resolution along the page's x and y axes.
     plan.sx = std::hypot(toDevice.m11(), toDevice.m12());
@@ -245,6 +299,14 @@ QImage PDFReaderRenderer::renderPageImage(const PDFReaderPage &page, const QTran
     // The raster must be the image itself: unturned, unscaled, the same pixels.
     const QTransform &m = plan.rasterToDevice;
     if (!plan.aligned || m.m11() != 1 || m.m22() != 1 || m.m12() != 0 || m.m21() != 0) return QImage();
+    // A page whose size in pixels is not whole leaves part of a row or column of the image
+    // outside its raster; the rasteriser lays paper there too, and the caller keeps what the
+    // page covers of it.
+    const QRect wanted = image.translated(-int(m.dx()), -int(m.dy()));
+    if (plan.slice != wanted && wanted.contains(plan.slice) && plan.slice.left() - wanted.left() <= 1
+        && plan.slice.top() - wanted.top() <= 1 && wanted.right() - plan.slice.right() <= 1
+        && wanted.bottom() - plan.slice.bottom() <= 1)
+        plan.slice = wanted;
     if (plan.slice.translated(int(m.dx()), int(m.dy())) != image) return QImage();
 
     bool invalid = false;

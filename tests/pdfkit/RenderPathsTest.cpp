@@ -22,10 +22,10 @@ namespace {
 
 constexpr QSizeF kPageSize(240, 160);
 
-// A 240 x 160 page: a line of text, an opaque red square, a green triangle, a blue rectangle
+// A 240 x 160 page (unless another media box is given), turned by `rotation`: a line of text, an opaque red square, a green triangle, a blue rectangle
 // at half opacity over part of the square, a light blue square in the multiply blend mode
 // and a slanted stroke of fractional width.
-QYLPDFOSDocumentPtr shapesDocument()
+QYLPDFOSDocumentPtr shapesDocument(int rotation = 0, const QByteArray &mediaBox = "[0 0 240 160]")
 {
     PdfFixtures::PdfBuilder b;
     const int catalog = b.reserve();
@@ -38,7 +38,8 @@ QYLPDFOSDocumentPtr shapesDocument()
                                         "q /Multiply gs 0.5 0.5 1 rg 170 20 50 50 re f Q\n"
                                         "0.5 0.2 0.8 RG 2.5 w 10 150 m 230 95 l S\n");
     const int page = b.add("<< /Type /Page /Parent " + PdfFixtures::ref(pages) +
-                           " /MediaBox [0 0 240 160] /Resources << /Font << /F1 " + PdfFixtures::ref(font) +
+                           " /MediaBox " + mediaBox + " /Rotate " + QByteArray::number(rotation) +
+                           " /Resources << /Font << /F1 " + PdfFixtures::ref(font) +
                            " >> /ExtGState << /Half << /Type /ExtGState /ca 0.5 >>"
                            " /Multiply << /Type /ExtGState /BM /Multiply >> >> >> /Contents " +
                            PdfFixtures::ref(content) + " >>");
@@ -174,6 +175,61 @@ TEST(KitRenderPaths, DirectRasterMatchesDrawingIntoAnImageContext)
             EXPECT_NEAR(qGreen(mix), qGreen(want), 2);
             EXPECT_NEAR(qBlue(mix), qBlue(want), 2);
         }
+
+        const Difference d = compare(fast, drawn, 1);
+        EXPECT_EQ(d.pixelsOver, 0) << "largest difference " << d.maxDelta << " of " << fast.width() << "x"
+                                   << fast.height() << "; direct vs drawn: "
+                                   << d.examples.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+// Turned pages and sizes that are not whole pixels take the direct raster too, and it gives
+// the pixels of drawing into an image context.
+TEST(KitRenderPaths, TurnedAndFractionalPagesTakeTheDirectRaster)
+{
+    struct Case {
+        const char *name;
+        int rotation;
+        QByteArray mediaBox;
+        QSizeF size;          // the requested size
+        double screenScale;   // 0: images at scale 1
+        bool direct = true;   // whether the direct raster is taken
+    } cases[] = {
+        { "turned by 90", 90, "[0 0 240 160]", QSizeF(160, 240), 0 },
+        { "turned by 180", 180, "[0 0 240 160]", QSizeF(240, 160), 0 },
+        { "turned by 270 at screen scale 2", 270, "[0 0 240 160]", QSizeF(160, 240), 2 },
+        { "fractional box", 0, "[0 0 240.4 160.3]", QSizeF(240.4, 160.3), 0 },
+        { "fractional zoom", 0, "[0 0 240 160]", QSizeF(319.2, 212.8), 0 },
+        { "screen scale 1.25", 0, "[0 0 240 160]", QSizeF(241, 161), 1.25 },
+        { "screen scale 1.5, turned by 90", 90, "[0 0 240 160]", QSizeF(160, 240), 1.5 },
+        { "screen scale 1.5, fractional", 0, "[0 0 240 160]", QSizeF(240.5, 160.5), 1.5 },
+        // Turned and covering its edge pixels in part: drawn into an image context.
+        { "turned by 90, fractional at screen scale 1.5", 90, "[0 0 240 160]", QSizeF(160.5, 240.75), 1.5, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = shapesDocument(c.rotation, c.mediaBox);
+        ASSERT_TRUE(doc);
+        const ScaleGuard guard(c.screenScale > 0 ? c.screenScale : 1.0);
+        QVariantMap options;
+        if (c.screenScale == 0) options.insert(kQYLPDFOSIgnoreDisplaySettings, true);
+        const qreal scale = c.screenScale > 0 ? c.screenScale : 1.0;
+
+        const QImage direct = directRaster(*doc, c.size, scale, options);
+        const QImage fast = doc->renderImageForPage(0, c.size, QRectF(), nullptr, options);
+        if (c.direct) {
+            ASSERT_FALSE(direct.isNull()) << "the direct raster was not taken";
+            ASSERT_EQ(fast.size(), direct.size());
+            EXPECT_TRUE(fast == direct) << "renderImageForPage() did not give the direct raster";
+        } else {
+            EXPECT_TRUE(direct.isNull());
+        }
+
+        QYLImageContext context(c.size, false, c.screenScale > 0 ? 0.0 : 1.0);
+        ASSERT_TRUE(context.isValid());
+        doc->renderPage(0, &context, c.size, QRectF(QPointF(0, 0), c.size), nullptr, options);
+        const QImage drawn = context.image();
+        ASSERT_EQ(drawn.size(), fast.size());
 
         const Difference d = compare(fast, drawn, 1);
         EXPECT_EQ(d.pixelsOver, 0) << "largest difference " << d.maxDelta << " of " << fast.width() << "x"

@@ -1,0 +1,30 @@
+#pragma once
+// QYLAnnotationDrawable: an annotation's drawer as the layers see it. The bitmap drawers
+// and overlays draw QYLDrawable objects onto a QPainter; the model's drawers draw into a
+// drawing context. This adapter carries the drawer together with its annotation.
+#include "model/QYLDrawerFactory.h"
+#include "model/QYLPDFAnnotation.h"
+#include "widgets/QYLBitmapImageDrawer.h"
+
+#include <memory>
+
+class QYLAnnotationDrawable : public QYLDrawable {
+public:
+    QYLAnnotationDrawable(QYLAnnotationDrawerPtr drawer, QYLPDFAnnotationPtr annotation)
+        : m_drawer(std::move(drawer)), m_annotation(std::move(annotation))
+    {
+    }
+    // The factory's drawer for the annotation; nullptr when it has none.
+    static std::shared_ptr<QYLAnnotationDrawable> forAnnotation(const QYLPDFAnnotationPtr &annotation);
+
+    const QYLAnnotationDrawerPtr &drawer() const { return m_drawer; }
+    const QYLPDFAnnotationPtr &annotation() const { return m_annotation; }
+
+    // Draws in the painter's current space, which is page space.
+    void drawInContext(QPainter &painter) override;
+
+private:
+    QYLAnnotationDrawerPtr m_drawer;
+    QYLPDFAnnotationPtr m_annotation;
+};
+using QYLAnnotationDrawablePtr = std::shared_ptr<QYLAnnotationDrawable>;
