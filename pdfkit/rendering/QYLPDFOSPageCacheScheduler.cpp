@@ -391,7 +391,11 @@ void QYLPDFOSCache::runRenderOperation(const QYLPDFOSCacheRenderQueue::Operation
 void QYLPDFOSCache::walkDocumentStack()
 {
     QYLPDFOSCacheQueuedDocument::Ptr top;
+    // Two kicks can both find no request and both ask for a walk; the second walk then finds
+    // the page the first one handed over still waiting and hands over nothing, so the pages
+    // are rendered one at a time in the walk's order.
     QYLPDFOSDispatchSyncReentrant(m_cacheMgmtQueue, [&] {
+        if (!m_queuedItems.isEmpty()) return;
         if (!m_queuedDocuments.isEmpty()) top = m_queuedDocuments.last();
     });
     if (!top) return;
