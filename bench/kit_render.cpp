@@ -1,19 +1,20 @@
 // kit_render PDF PAGE DPI OUT.png
 //   Renders one page (numbered from 1) through the PDF object kit at DPI and writes it as PNG
 //   (OUT.png "-" writes nothing). Prints the time of opening and rendering (the PNG encoding not
-//   counted) as "render: N ms".
+//   counted) as "render: N ms". Poppler's process-wide parameters are made before the timer starts.
 // kit_render --bare PDF PAGE DPI
 //   The bare rasteriser doing the same work: Poppler's PDFDoc opened from the path, SplashOutputDev
 //   (XBGR8, white paper), displayPage at DPI. Prints "render: N ms" for opening and rendering.
 // kit_render --compare PDF PAGE DPI
-//   Runs both of the above three times each, each run a process of its own, and prints the
-//   minimum of each and their ratio (kit / bare).
+//   Runs both of the above three times each (KIT_RENDER_RUNS times when set), alternating, each
+//   run a process of its own, and prints the minimum of each and their ratio (kit / bare).
 // kit_render --suite DIR [DPI]
 //   Writes a handful of files into DIR (text, images, transparency, a form, and a 10,000-page
 //   file), compares the kit with the bare rasteriser on the first page of each ordinary file and on
 //   page 5,000 of the large one (150 dpi unless given), and prints the median ratio of the
 //   ordinary files.
 #include "pdfkit/document/QYLPDFOSDocument.h"
+#include "platform/pdf/PDFReaderGlobalParams.h"
 
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
@@ -36,14 +37,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
 
 double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
+// The processor time of the whole process (every thread) in milliseconds.
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 int renderWithKit(const QString &path, long long pageNumber, double dpi, const QString &out)
 {
+    // Poppler's process-wide parameters are made once per process, as the bare road makes
+    // its own before its timer starts.
+    setupGlobalParams();
+    const double cpuStart = processCpuMs();
     QElapsedTimer timer;
     timer.start();
     auto document = QYLPDFOSDocument::PDFDocumentWithBaseURL(QUrl(), { path });
@@ -59,11 +73,13 @@ int renderWithKit(const QString &path, long long pageNumber, double dpi, const Q
     const QImage image = document->renderImageForPage(page, size, QRectF(QPointF(0, 0), pixels), nullptr,
                                                       { { kQYLPDFOSIgnoreDisplaySettings, true } });
     const double ms = elapsedMs(timer);
+    const double cpu = processCpuMs() - cpuStart;
     if (image.isNull()) {
         std::fprintf(stderr, "rendering failed\n");
         return 1;
     }
     std::printf("render: %.2f ms\n", ms);
+    std::printf("cpu: %.2f ms\n", cpu);
     std::printf("size: %d x %d pixels\n", image.width(), image.height());
     if (out != QLatin1String("-") && !image.save(out, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
@@ -76,6 +92,7 @@ int renderBare(const QString &path, long long pageNumber, double dpi)
 {
     globalParams = std::make_unique<GlobalParams>();
     globalParams->setErrQuiet(true);
+    const double cpuStart = processCpuMs();
     QElapsedTimer timer;
     timer.start();
     PDFDoc doc(std::make_unique<GooString>(QFile::encodeName(path).toStdString()));
@@ -94,48 +111,65 @@ int renderBare(const QString &path, long long pageNumber, double dpi)
     doc.displayPage(&device, int(pageNumber), dpi, dpi, 0, false, true, false);
     SplashBitmap *bitmap = device.getBitmap();
     const double ms = elapsedMs(timer);
+    const double cpu = processCpuMs() - cpuStart;
     if (!bitmap || bitmap->getWidth() < 1) {
         std::fprintf(stderr, "rendering failed\n");
         return 1;
     }
     std::printf("render: %.2f ms\n", ms);
+    std::printf("cpu: %.2f ms\n", cpu);
     std::printf("size: %d x %d pixels\n", bitmap->getWidth(), bitmap->getHeight());
     return 0;
 }
 
-// One run of this program in the given mode, as a process of its own: its "render:" figure.
-double childRun(const QStringList &arguments)
+struct Figures {
+    double wall = -1, cpu = -1;
+};
+
+// One run of this program in the given mode, as a process of its own: its "render:" and
+// "cpu:" figures.
+Figures childRun(const QStringList &arguments)
 {
     QProcess process;
     process.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!process.waitForFinished(600000) || process.exitCode() != 0) return -1;
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
-        if (line.startsWith("render: ")) return line.mid(8).split(' ').value(0).toDouble();
-    return -1;
+    Figures f;
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) return f;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("render: ")) f.wall = line.mid(8).split(' ').value(0).toDouble();
+        if (line.startsWith("cpu: ")) f.cpu = line.mid(5).split(' ').value(0).toDouble();
+    }
+    return f;
 }
 
+double minimum(double a, double b) { return a < 0 ? b : std::min(a, b); }
+
 struct Comparison {
-    double kit = -1, bare = -1;
+    double kit = -1, bare = -1, kitCpu = -1, bareCpu = -1;
     double ratio() const { return bare > 0 ? kit / bare : -1; }
+    double cpuRatio() const { return bareCpu > 0 ? kitCpu / bareCpu : -1; }
 };
 
 Comparison compare(const QString &path, long long page, double dpi)
 {
     Comparison c;
     const QString pageArg = QString::number(page), dpiArg = QString::number(dpi);
-    for (int i = 0; i < 3; ++i) {
-        const double kit = childRun({ path, pageArg, dpiArg, QStringLiteral("-") });
-        const double bare = childRun({ QStringLiteral("--bare"), path, pageArg, dpiArg });
-        if (kit < 0 || bare < 0) return {};
-        c.kit = c.kit < 0 ? kit : std::min(c.kit, kit);
-        c.bare = c.bare < 0 ? bare : std::min(c.bare, bare);
+    const int runs = std::max(3, qEnvironmentVariableIntValue("KIT_RENDER_RUNS"));
+    for (int i = 0; i < runs; ++i) {
+        const Figures kit = childRun({ path, pageArg, dpiArg, QStringLiteral("-") });
+        const Figures bare = childRun({ QStringLiteral("--bare"), path, pageArg, dpiArg });
+        if (kit.wall < 0 || bare.wall < 0) return {};
+        c.kit = minimum(c.kit, kit.wall);
+        c.bare = minimum(c.bare, bare.wall);
+        c.kitCpu = minimum(c.kitCpu, kit.cpu);
+        c.bareCpu = minimum(c.bareCpu, bare.cpu);
     }
     return c;
 }
 
 void printComparison(const char *name, const Comparison &c)
 {
-    std::printf("%-14s kit %8.2f ms  bare %8.2f ms  ratio %.3f\n", name, c.kit, c.bare, c.ratio());
+    std::printf("%-14s kit %8.2f ms  bare %8.2f ms  ratio %.3f   (processor time: kit %8.2f ms  bare %8.2f ms  ratio %.3f)\n",
+                name, c.kit, c.bare, c.ratio(), c.kitCpu, c.bareCpu, c.cpuRatio());
     std::fflush(stdout);
 }
 
@@ -375,7 +409,7 @@ int runSuite(const QString &dirPath, double dpi)
     if (!QFileInfo::exists(large) && !writeLargeFile(large, 10000)) return 1;
     files.push_back({ "large p1", large, true });
 
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios;
     for (const Entry &e : files) {
         if (!e.ok) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(e.path));
@@ -388,12 +422,14 @@ int runSuite(const QString &dirPath, double dpi)
         }
         printComparison(e.name, c);
         ratios.push_back(c.ratio());
+        cpuRatios.push_back(c.cpuRatio());
     }
-    std::printf("upright median ratio %.3f (goal at most 1.05)\n", median(ratios));
+    std::printf("upright median ratio %.3f (goal at most 1.05), processor time %.3f\n", median(ratios),
+                median(cpuRatios));
     std::printf("large file: %.1f MB\n", double(QFileInfo(large).size()) / 1e6);
     const Comparison deep = compare(large, 5000, dpi);
     printComparison("large p5000", deep);
-    std::printf("page 5000 ratio %.3f (goal at most 1.0)\n", deep.ratio());
+    std::printf("page 5000 ratio %.3f (goal at most 1.0), processor time %.3f\n", deep.ratio(), deep.cpuRatio());
     return 0;
 }
 
@@ -402,13 +438,14 @@ int runSuite(const QString &dirPath, double dpi)
 int main(int argc, char **argv)
 {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    // Both roads run in the same kind of process: the application object is made first.
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
     if (mode == "--bare") {
         if (argc != 5) return 2;
         return renderBare(QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath(), std::atoll(argv[3]),
                           std::atof(argv[4]));
     }
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
     if (mode == "--compare" && argc == 5) {
         const Comparison c = compare(QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath(),
                                      std::atoll(argv[3]), std::atof(argv[4]));
