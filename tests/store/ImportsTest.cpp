@@ -6,6 +6,7 @@
 #include "platform/QYLContainerProvider.h"
 #include "store/QYLLocalFileManager.h"
 #include "store/QYLRecentManager.h"
+#include "store/QYLiCloudFileManager.h"
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -262,7 +263,7 @@ TEST_F(FirstRunTest, AnEmptyOrMissingSampleFolderCompletesAtOnce)
 }
 
 // A provider whose container lies where the test says.
-class FolderProvider : public QYLContainerProvider {
+class FolderProvider : public QYLSignedOutContainerProvider {
 public:
     QUrl containerURL() const override { return url; }
     QUrl url;
@@ -297,9 +298,53 @@ TEST_F(ImportsTest, TheCloudStatusKeepsTheFirstContainerFound)
     QYLContainerProvider::install(nullptr);
 }
 
-TEST(ContainerProviderTest, TheProductIsSignedOut)
+// The set-up pass of the container's manager, and what it answers for each.
+std::vector<std::pair<QUrl, QYLError>> setUp(QYLiCloudFileManager &manager, int answers)
+{
+    std::vector<std::pair<QUrl, QYLError>> got;
+    manager.setupFileManagerWithCompletionHandle([&](const QUrl &url, const QYLError &error) { got.emplace_back(url, error); });
+    EXPECT_TRUE(TestSupport::waitFor([&] { return int(got.size()) >= answers; }));
+    TestSupport::waitFor([] { return false; }, 50);   // nothing more comes
+    return got;
+}
+
+TEST(ContainerProviderTest, TheProductIsSignedOutAndItsContainerIsNeverSetUp)
 {
     QYLContainerProvider::install(nullptr);
     EXPECT_TRUE(QYLContainerProvider::current()->containerURL().isEmpty());
+    EXPECT_FALSE(QYLContainerProvider::current()->isInContainer(QUrl::fromLocalFile(TestSupport::home())));
+
+    const auto manager = QYLFileManager::create<QYLiCloudFileManager>();
+    EXPECT_FALSE(manager->isSetup());
+    EXPECT_TRUE(manager->documentDirectoryURL().isEmpty());
+    const auto got = setUp(*manager, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].first.isEmpty());
+    EXPECT_EQ(got[0].second.domain(), QStringLiteral("QYLiCloudFileManager"));
+    EXPECT_EQ(got[0].second.code(), -100);
+    EXPECT_FALSE(manager->isSetup());
+}
+
+TEST(ContainerProviderTest, ASetUpManagerAnswersASetUpRequestTwice)
+{
+    TestSupport::freshHome();
+    auto provider = std::make_shared<FolderProvider>();
+    provider->url = QUrl::fromLocalFile(QDir(TestSupport::home()).filePath(QStringLiteral("Container")));
+    QYLContainerProvider::install(provider);
+    const auto manager = QYLFileManager::create<QYLiCloudFileManager>();
+    const QUrl documents = QUrl::fromLocalFile(provider->url.toLocalFile() + QStringLiteral("/Documents"));
+
+    auto got = setUp(*manager, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, documents);
+    EXPECT_TRUE(got[0].second.isNull());
+    EXPECT_TRUE(manager->isSetup());
+    EXPECT_TRUE(QFileInfo(documents.toLocalFile()).isDir());
+
+    got = setUp(*manager, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].first, documents);
+    EXPECT_EQ(got[1].first, documents);
+    QYLContainerProvider::install(nullptr);
 }
 } // namespace
