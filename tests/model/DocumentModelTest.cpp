@@ -1,6 +1,7 @@
 // The platform-document adapter: opening plain and container files, handing out documents,
 // closing, saves that write nothing, unsaved changes and the state flags.
 #include "ContainerFake.h"
+#include "PDFEngines/QYLURLAdditions.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "model/QYLDocumentModel.h"
@@ -165,6 +166,16 @@ TEST_F(DocumentModelTest, AContainerPlaceholderOpensAfterItsDownload)
     EXPECT_EQ(TestSupport::readFile(url.toLocalFile()), TestSupport::readFile(source));
     ASSERT_TRUE(model.openPDFFile());
     EXPECT_EQ(model.openPDFFile()->pageCount(), 1);
+
+    // The engines' container queries ask the installed provider too.
+    ASSERT_TRUE(fake->makePlaceholder(QStringLiteral("Asked.pdf"), TestSupport::readFile(source)));
+    const QUrl asked = QUrl::fromLocalFile(fake->documents() + QStringLiteral("/Asked.pdf"));
+    EXPECT_TRUE(iCloudExtension::isUbiquitous(asked));
+    EXPECT_FALSE(iCloudExtension::isDownloaded(asked));
+    EXPECT_FALSE(iCloudExtension::isUbiquitous(QUrl::fromLocalFile(source)));
+    EXPECT_TRUE(iCloudExtension::readCoordinated(asked));
+    EXPECT_TRUE(iCloudExtension::isDownloaded(asked));
+    EXPECT_EQ(TestSupport::readFile(asked.toLocalFile()), TestSupport::readFile(source));
 
     // A placeholder that cannot come down does not open.
     ASSERT_TRUE(fake->makePlaceholder(QStringLiteral("Broken.pdf"), TestSupport::readFile(source)));
