@@ -15,6 +15,7 @@
 #include "store/QYLLocalFileManager.h"
 #include "store/QYLRecentManager.h"
 #include "store/QYLThumbnailQueue.h"
+#include "store/iCloudDownloadManager.h"
 #include "store/StoreFileOperations.h"
 #include <QDir>
 #include <QFile>
@@ -877,20 +878,7 @@ void QYLFileManager::setUpInitialDataWithCompletionHandler(const std::function<v
 
 void QYLFileManager::requestDownloadFileAt(const QUrl &url, const std::function<void(const QYLError &error)> &completion)
 {
-    if (iCloudExtension::isDownloaded(url)) {
-        if (completion) completion(QYLError());
-        return;
-    }
-    DispatchQueue::global(DispatchQueue::Priority::Default)->async([url, completion]() {
-        QYLError error;
-        if (!iCloudExtension::readCoordinated(url)) {
-            error = QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), FileSystemFailure,
-                             QStringLiteral("\"%1\" could not be downloaded.").arg(url.fileName()));
-        }
-        dispatchMainAsync([completion, error]() {
-            if (completion) completion(error);
-        });
-    });
+    iCloudDownloadManager::shareManager().startDownloadFileAtURL(url, completion);
 }
 
 bool QYLFileManager::storeDataInCloud(bool useCloud, bool, const StoreCompletion &completion)

@@ -210,9 +210,9 @@ public:
     static bool importingInitialData();
     // The folder the samples come from.
     static QString sampleFolder();
-    // Hands a container file to the download: the completion gets no error at once for a
-    // file that is on this machine (or not in the container), otherwise, on the main thread,
-    // none once it came down or the read's error.
+    // Hands a container file to the download queue (iCloudDownloadManager): the completion
+    // gets no error at once for a file that is on this machine (or not in the container),
+    // otherwise, on the main thread, none once it came down or the last attempt's error.
     static void requestDownloadFileAt(const QUrl &url, const std::function<void(const QYLError &error)> &completion);
     // Switches storage to the cloud document container (or back to the device) and
     // calls back on the main thread. Answers true (the request was accepted). The cloud
