@@ -26,6 +26,31 @@ public:
     virtual void cancel() = 0;
 };
 
+// One document of the container, as a query finds it.
+struct QYLContainerItem {
+    QUrl URL;
+    QString name;
+    QString path;
+    bool downloaded = false;
+    bool downloading = false;
+    double percentDownloaded = 0;
+};
+
+// A query over the container's documents. Its signals come on the thread that started it.
+class QYLContainerQuery : public QObject {
+    Q_OBJECT
+public:
+    ~QYLContainerQuery() override = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isStarted() const = 0;
+    virtual QList<QYLContainerItem> results() const = 0;
+
+signals:
+    void gatheringFinished();   // the first results after a start
+    void updated();             // the results changed since
+};
+
 class QYLContainerProvider : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +67,10 @@ public:
     // The file's current version, and the conflicting versions not resolved yet.
     virtual QYLFileVersion currentVersion(const QUrl &url) const = 0;
     virtual QList<QYLFileVersion> unresolvedConflictVersions(const QUrl &url) const = 0;
+    // Asks for the item to be brought down; returns at once.
+    virtual void startDownloadingItemAtURL(const QUrl &url) = 0;
+    // A new, unstarted query over the container's documents; none when signed out.
+    virtual std::unique_ptr<QYLContainerQuery> newDocumentsQuery() = 0;
 
     // The provider in use: the one installed, else the signed-out one. Any thread.
     static std::shared_ptr<QYLContainerProvider> current();
@@ -66,4 +95,6 @@ public:
     std::shared_ptr<QYLContainerCoordinator> newCoordinator() override;
     QYLFileVersion currentVersion(const QUrl &url) const override;
     QList<QYLFileVersion> unresolvedConflictVersions(const QUrl &) const override { return {}; }
+    void startDownloadingItemAtURL(const QUrl &) override {}
+    std::unique_ptr<QYLContainerQuery> newDocumentsQuery() override { return nullptr; }
 };

@@ -193,10 +193,10 @@ void QYLFileManager::init()
 {
     NetworkActivityIndicator::sharedManager().setEnabled(true);
     // The work goes with what it needs, not with the manager, which may be gone by then.
-    const std::shared_ptr<SharedState> state = m_state;
     const QString root = rootPath();
-    DispatchQueue::global(DispatchQueue::Priority::Low)->async([state, root]() {
-        state->isUbiquity.store(false);
+    // The status starts off (the constructor); it is not cleared here, since a set-up pass may
+    // have turned it on by the time this runs.
+    DispatchQueue::global(DispatchQueue::Priority::Low)->async([root]() {
         if (!root.isEmpty()) makeFolderForUser(root);
     });
 }

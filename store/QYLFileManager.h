@@ -223,8 +223,8 @@ public:
 
 protected:
     // Creation-time work, run by create() once the object is complete: the network-activity
-    // indicator is switched to automatic, and on the low-priority global queue the cloud
-    // status is brought up to date and the root made. Subclasses that override it call it
+    // indicator is switched to automatic, and on the low-priority global queue the root is
+    // made. The cloud status starts off and is not touched here. Subclasses that override it call it
     // first.
     virtual void init();
 

@@ -1,5 +1,6 @@
 #include "ContainerFake.h"
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <thread>
@@ -28,6 +29,36 @@ private:
     std::atomic<bool> m_cancelled{false};
 };
 }
+
+// Gathers when started and reports an update whenever the container's items change, on the
+// thread that started it.
+class FakeQuery final : public QYLContainerQuery {
+public:
+    explicit FakeQuery(ContainerFake *fake) : m_fake(fake) {}
+    void start() override
+    {
+        m_started = true;
+        ++m_fake->m_queriesStarted;
+        const quint64 run = ++m_run;
+        QMetaObject::invokeMethod(this, [this, run]() {
+            if (m_started && run == m_run) emit gatheringFinished();
+        }, Qt::QueuedConnection);
+        if (!m_connection) {
+            m_connection = connect(m_fake, &ContainerFake::itemsChanged, this, [this]() {
+                if (m_started) emit updated();
+            }, Qt::QueuedConnection);
+        }
+    }
+    void stop() override { m_started = false; }
+    bool isStarted() const override { return m_started; }
+    QList<QYLContainerItem> results() const override { return m_fake->items(); }
+
+private:
+    ContainerFake *m_fake;
+    bool m_started = false;
+    quint64 m_run = 0;
+    QMetaObject::Connection m_connection;
+};
 
 ContainerFake::ContainerFake(QString folder) : m_folder(std::move(folder)) {}
 
@@ -177,4 +208,64 @@ bool ContainerFake::download(const QString &path, const std::atomic<bool> &cance
     std::lock_guard<std::mutex> lock(m_mutex);
     m_placeholders.remove(clean);
     return true;
+}
+
+bool ContainerFake::addRemoteItem(const QString &relative, const QByteArray &contents)
+{
+    const bool ok = makePlaceholder(relative, contents);
+    emit itemsChanged();
+    return ok;
+}
+
+bool ContainerFake::removeRemoteItem(const QString &relative)
+{
+    const QString path = QDir::cleanPath(QDir(documents()).filePath(relative));
+    const bool ok = QFile::remove(path);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_placeholders.remove(path);
+    }
+    emit itemsChanged();
+    return ok;
+}
+
+QList<QUrl> ContainerFake::downloadRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+int ContainerFake::queriesStarted() const { return m_queriesStarted.load(); }
+
+void ContainerFake::startDownloadingItemAtURL(const QUrl &url)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.append(url);
+}
+
+std::unique_ptr<QYLContainerQuery> ContainerFake::newDocumentsQuery()
+{
+    if (documents().isEmpty()) return nullptr;
+    return std::make_unique<FakeQuery>(this);
+}
+
+QList<QYLContainerItem> ContainerFake::items() const
+{
+    QList<QYLContainerItem> list;
+    const QString docs = documents();
+    if (docs.isEmpty()) return list;
+    QDirIterator it(docs, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir::cleanPath(it.next());
+        QYLContainerItem item;
+        item.URL = QUrl::fromLocalFile(path);
+        item.name = QFileInfo(path).fileName();
+        item.path = path;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        item.downloaded = !m_placeholders.contains(path);
+        item.percentDownloaded = m_percent.value(path, 100);
+        item.downloading = !item.downloaded && item.percentDownloaded > 0;
+        list.append(item);
+    }
+    return list;
 }

@@ -6,6 +6,7 @@
 #include "platform/QYLContainerProvider.h"
 #include <QHash>
 #include <QSet>
+#include <atomic>
 #include <mutex>
 
 class ContainerFake : public QYLContainerProvider {
@@ -21,6 +22,13 @@ public:
     void setFailDownloads(bool fail);
     void addConflictVersion(const QUrl &url, const QYLFileVersion &version);   // emits versionsChanged
     int downloadsStarted() const;
+    // What another device does: an item arrives as a placeholder, or goes. Running queries
+    // report an update.
+    bool addRemoteItem(const QString &relative, const QByteArray &contents);
+    bool removeRemoteItem(const QString &relative);
+    // The URLs startDownloadingItemAtURL was asked for, in order.
+    QList<QUrl> downloadRequests() const;
+    int queriesStarted() const;
 
     QUrl containerURL() const override;
     bool isInContainer(const QUrl &url) const override;
@@ -29,9 +37,15 @@ public:
     std::shared_ptr<QYLContainerCoordinator> newCoordinator() override;
     QYLFileVersion currentVersion(const QUrl &url) const override;
     QList<QYLFileVersion> unresolvedConflictVersions(const QUrl &url) const override;
+    void startDownloadingItemAtURL(const QUrl &url) override;
+    std::unique_ptr<QYLContainerQuery> newDocumentsQuery() override;
+    QList<QYLContainerItem> items() const;
 
     // The download of one item, as a coordinated read runs it; false with an error on failure.
     bool download(const QString &path, const std::atomic<bool> &cancelled, QYLError *error);
+
+signals:
+    void itemsChanged();
 
 private:
     QString contentsPath(const QString &path) const;
@@ -45,4 +59,7 @@ private:
     int m_msPerStep = 5;
     bool m_fail = false;
     int m_downloads = 0;
+    QList<QUrl> m_requests;
+    std::atomic<int> m_queriesStarted{0};
+    friend class FakeQuery;
 };
