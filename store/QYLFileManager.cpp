@@ -204,12 +204,9 @@ void QYLFileManager::init()
 void QYLFileManager::updateCloudStatus(bool useCloud)
 {
     bool ubiquity = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (useCloud) {
-            if (m_URLForUbiquity.isEmpty()) m_URLForUbiquity = QYLContainerProvider::current()->containerURL();
-            ubiquity = !m_URLForUbiquity.isEmpty();
-        }
+    if (useCloud) {
+        if (URLForUbiquity().isEmpty()) setURLForUbiquity(QYLContainerProvider::current()->containerURL());
+        ubiquity = !URLForUbiquity().isEmpty();
     }
     m_state->isUbiquity.store(ubiquity);
     const QUrl root = documentDirectoryURL();

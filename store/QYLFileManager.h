@@ -158,7 +158,8 @@ public:
     // ---- state
     bool isUbiquity() const { return m_state->isUbiquity.load(); }
     QUrl URLForUbiquity() const;
-    void setURLForUbiquity(const QUrl &url);
+    // Subclasses that follow the container (its monitor) override it and call it.
+    virtual void setURLForUbiquity(const QUrl &url);
     std::shared_ptr<QYLPDFFileMonitor> fileMonitor() const;
     void setFileMonitor(const std::shared_ptr<QYLPDFFileMonitor> &monitor);
     std::shared_ptr<QYLRecentManager> recentManager() const;

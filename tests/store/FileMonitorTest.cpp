@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "store/QYLPDFFileMonitor.h"
+#include "store/QYLiCloudFileManager.h"
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -97,6 +98,40 @@ TEST_F(FileMonitorTest, SwitchingAutomaticDownloadOnRestartsOnlyAStartedQuery)
     // Switching it off again restarts nothing.
     switchAutomaticDownload(false);
     EXPECT_EQ(fake->queriesStarted(), 2);
+}
+
+TEST_F(FileMonitorTest, TheContainerManagerFollowsSigningOutAndIn)
+{
+    QYLContainerProvider::install(fake);
+    const auto manager = QYLFileManager::create<QYLiCloudFileManager>();
+    const QString folder = fake->containerURL().toLocalFile();
+    EXPECT_EQ(manager->documentDirectoryURL(), QUrl::fromLocalFile(fake->documents()));
+    EXPECT_FALSE(manager->fileMonitor());
+
+    fake->setFolder(folder);   // the provider tells of an identity
+    const std::shared_ptr<QYLPDFFileMonitor> first = manager->fileMonitor();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->monitorPath(), QUrl::fromLocalFile(fake->documents()));
+    // The monitor's notices reach the store's screens as a change of its root.
+    int changes = 0;
+    QYLObserverToken token(NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("QYLFileManagerDirectoryContentChangedNotification"),
+        NotificationCenter::objectFor<QYLFileManager>(manager.get()), [&](const QYLNotification &) { ++changes; }));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return first->metadataQuery()->isStarted(); }));
+    settle();
+    ASSERT_TRUE(fake->addRemoteItem(QStringLiteral("New.pdf"), "%PDF-1.4"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return changes == 1; }));
+
+    fake->setFolder(QString());   // signed out
+    EXPECT_FALSE(manager->fileMonitor());
+    EXPECT_TRUE(manager->documentDirectoryURL().isEmpty());
+    EXPECT_FALSE(manager->isSetup());
+
+    fake->setFolder(folder);   // signed in again
+    ASSERT_TRUE(manager->fileMonitor());
+    EXPECT_NE(manager->fileMonitor(), first);
+    EXPECT_EQ(manager->documentDirectoryURL(), QUrl::fromLocalFile(fake->documents()));
+    QYLContainerProvider::install(nullptr);
 }
 
 } // namespace

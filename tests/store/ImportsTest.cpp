@@ -334,11 +334,14 @@ TEST(ContainerProviderTest, ASetUpManagerAnswersASetUpRequestTwice)
     const auto manager = QYLFileManager::create<QYLiCloudFileManager>();
     const QUrl documents = QUrl::fromLocalFile(provider->url.toLocalFile() + QStringLiteral("/Documents"));
 
-    auto got = setUp(*manager, 1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].first, documents);
-    EXPECT_TRUE(got[0].second.isNull());
+    // Signed in, the manager counts as set up from the start: at once, and when the pass ends.
     EXPECT_TRUE(manager->isSetup());
+    auto got = setUp(*manager, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].first, documents);
+    EXPECT_TRUE(got[1].second.isNull());
+    EXPECT_TRUE(manager->isSetup());
+    EXPECT_TRUE(manager->isUbiquity());
     EXPECT_TRUE(QFileInfo(documents.toLocalFile()).isDir());
 
     got = setUp(*manager, 2);
