@@ -1,5 +1,6 @@
 #include "PDFEngines/QYLURLAdditions.h"
 
+#include "platform/QYLContainerProvider.h"
 #include <memory>
 #include <mutex>
 
@@ -26,7 +27,8 @@ void setResourceValueProvider(ResourceValueProvider p)
 bool isUbiquitous(const QUrl &url)
 {
     const auto p = provider();
-    if (!p || !p->isUbiquitousItem) return false;
+    if (!p) return QYLContainerProvider::current()->isInContainer(url);
+    if (!p->isUbiquitousItem) return false;
     return p->isUbiquitousItem(url).value_or(false);
 }
 
@@ -34,7 +36,8 @@ bool isDownloaded(const QUrl &url)
 {
     if (!isUbiquitous(url)) return true;
     const auto p = provider();
-    if (!p || !p->downloadingStatus) return true;
+    if (!p) return QYLContainerProvider::current()->isLocal(url);
+    if (!p->downloadingStatus) return true;
     const auto status = p->downloadingStatus(url);
     if (!status) return true;
     return *status == DownloadingStatus::Current;
@@ -43,7 +46,11 @@ bool isDownloaded(const QUrl &url)
 bool readCoordinated(const QUrl &url)
 {
     const auto p = provider();
-    if (!p || !p->coordinatedRead) return true;
+    if (!p) {
+        const std::shared_ptr<QYLContainerProvider> container = QYLContainerProvider::current();
+        return !container->isInContainer(url) || container->newCoordinator()->coordinateReadingItemAtURL(url, nullptr);
+    }
+    if (!p->coordinatedRead) return true;
     return p->coordinatedRead(url);
 }
 

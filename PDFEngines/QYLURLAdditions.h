@@ -3,9 +3,10 @@
 // whether its contents are on this machine. Asked before any read of a file that might be
 // only a placeholder.
 //
-// Linux has no cloud document container of its own: every URL answers "not ubiquitous" and
-// "downloaded" unless a container stand-in installs a provider that answers the two
-// resource values for the URLs it holds.
+// Linux has no cloud document container of its own: the values come from a stand-in installed
+// here when there is one, otherwise from the installed container provider
+// (QYLContainerProvider), whose product form holds no URL: every URL is then "not ubiquitous"
+// and "downloaded".
 #include <QUrl>
 #include <functional>
 #include <optional>

@@ -10,6 +10,7 @@
 #include "platform/MemoryWarning.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -20,6 +21,37 @@
 #include <sys/stat.h>
 
 namespace {
+
+// How many live documents use each cache folder, process-wide. Two documents on one unchanged
+// file share a folder; it may go only with the last of them.
+std::mutex &cacheUseMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
+QHash<QString, int> &cacheUses()
+{
+    static auto *uses = new QHash<QString, int>;
+    return *uses;
+}
+
+void useCacheFolder(const QString &folder)
+{
+    std::lock_guard<std::mutex> lock(cacheUseMutex());
+    ++cacheUses()[folder];
+}
+
+// Drops one use; when it was the last, runs `last` while no document can take the folder up.
+void releaseCacheFolder(const QString &folder, const std::function<void()> &last)
+{
+    std::lock_guard<std::mutex> lock(cacheUseMutex());
+    auto it = cacheUses().find(folder);
+    if (it == cacheUses().end()) return;
+    if (--it.value() > 0) return;
+    cacheUses().erase(it);
+    if (last) last();
+}
 
 // Seconds from 1970-01-01 to 2001-01-01 (UTC).
 constexpr qint64 kReferenceDateOffset = 978307200;
@@ -129,19 +161,22 @@ QYLPDFDocument::~QYLPDFDocument()
         m_pages.clear();
         m_pageOrder.clear();
     }
-    QYLDatabaseManagerPtr db = dbManager();
-    if (db && !db->hasModifiedAnnotation()) {
-        // Nothing is left to save: the folder goes with the document. No other user of the
-        // document exists any more, so the access queue is not needed here.
-        const QString folder = QFileInfo(db->path()).absolutePath();
-        db->close();
-        {
-            std::lock_guard<std::mutex> guard(m_stateMutex);
-            m_dbManager.reset();
-        }
-        QDir(folder).removeRecursively();
-    } else if (db) {
-        db->close();
+    QYLDatabaseManagerPtr db;
+    QString folder;
+    {
+        std::lock_guard<std::mutex> guard(m_stateMutex);
+        db = std::move(m_dbManager);
+        m_dbManager.reset();
+        folder = m_cacheFolder;
+    }
+    // No other user of this document exists any more, so the access queue is not needed here.
+    // The folder goes only with its last live document, and only when nothing is left to save.
+    const bool keep = db && db->hasModifiedAnnotation();
+    if (db) db->close();
+    if (!folder.isEmpty()) {
+        releaseCacheFolder(folder, [&]() {
+            if (db && !keep) QDir(folder).removeRecursively();
+        });
     }
     m_engine.reset();
     m_accessQueue.reset();
@@ -261,6 +296,14 @@ void QYLPDFDocument::createCacheManager()
     performQueued([&] {
         const CacheKey key = cacheKeyForPath(m_filePath);
         const QString folder = sessionCacheRoot() + QLatin1Char('/') + folderName(key);
+        {
+            std::lock_guard<std::mutex> guard(m_stateMutex);
+            if (m_cacheFolder != folder) {
+                if (!m_cacheFolder.isEmpty()) releaseCacheFolder(m_cacheFolder, nullptr);
+                useCacheFolder(folder);
+                m_cacheFolder = folder;
+            }
+        }
         QDir().mkpath(folder);
         // The key the folder's name was made from, so that a later opening of the path can
         // tell an older content's folder.

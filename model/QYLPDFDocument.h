@@ -324,6 +324,7 @@ private:
     mutable std::mutex m_stateMutex;   // guards the members below
     QYLDatabaseManagerPtr m_dbManager;
     QYLError m_cacheError;
+    QString m_cacheFolder;   // the cache folder this document counts as a user of
     QYLTextSelectionPtr m_selection;
     QYLFormPtr m_form;
     QYLOutlinePtr m_outline;

@@ -1,7 +1,9 @@
 #include "store/QYLFileManager.h"
 #include "VUQLib/Common/VUQStringExtension.h"
 #include "pdfkit/helpers/QYLPDFOSColorAdditions.h"
+#include "PDFEngines/QYLURLAdditions.h"
 #include "platform/AppPaths.h"
+#include "platform/QYLContainerProvider.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NetworkActivityIndicator.h"
 #include "platform/UserDefaults.h"
@@ -9,11 +11,11 @@
 #include "store/QYLCloudFile.h"
 #include "store/QYLCloudFileManager.h"
 #include "store/QYLFavoriteManager.h"
-#include "store/QYLFileManagerFolderImport.h"
 #include "store/QYLFileManagerProvider.h"
 #include "store/QYLLocalFileManager.h"
 #include "store/QYLRecentManager.h"
 #include "store/QYLThumbnailQueue.h"
+#include "store/iCloudDownloadManager.h"
 #include "store/StoreFileOperations.h"
 #include <QDir>
 #include <QFile>
@@ -191,15 +193,34 @@ void QYLFileManager::init()
 {
     NetworkActivityIndicator::sharedManager().setEnabled(true);
     // The work goes with what it needs, not with the manager, which may be gone by then.
-    const std::shared_ptr<SharedState> state = m_state;
     const QString root = rootPath();
-    DispatchQueue::global(DispatchQueue::Priority::Low)->async([state, root]() {
-        state->isUbiquity.store(false);
+    // The status starts off (the constructor); it is not cleared here, since a set-up pass may
+    // have turned it on by the time this runs.
+    DispatchQueue::global(DispatchQueue::Priority::Low)->async([root]() {
         if (!root.isEmpty()) makeFolderForUser(root);
     });
 }
 
-void QYLFileManager::updateCloudStatus(bool) { m_state->isUbiquity.store(false); }
+void QYLFileManager::updateCloudStatus(bool useCloud)
+{
+    bool ubiquity = false;
+    if (useCloud) {
+        if (URLForUbiquity().isEmpty()) setURLForUbiquity(QYLContainerProvider::current()->containerURL());
+        ubiquity = !URLForUbiquity().isEmpty();
+    }
+    m_state->isUbiquity.store(ubiquity);
+    const QUrl root = documentDirectoryURL();
+    if (root.isLocalFile()) makeFolderForUser(root.toLocalFile());
+    auto recent = std::make_shared<QYLRecentManager>(ubiquity);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_recentManager = std::move(recent);
+}
+
+std::shared_ptr<QYLRecentManager> QYLFileManager::recentManager() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_recentManager;
+}
 
 void QYLFileManager::setupFileManagerWithCompletionHandle(const SetupCompletion &completion)
 {
@@ -733,63 +754,128 @@ QYLColor QYLFileManager::coloredTagForFileAtPath(QYLEntityFile &file) const
 
 // ---- imports and the storage switch
 
-QString QYLFileManager::uniquePath(const QString &folder, const QString &fileName)
-{
-    // Joined by hand: QDir::filePath takes a name beginning with ":" as it stands (a Qt
-    // resource path), which the file system reads relative to the current folder.
-    QString prefix = QDir(folder).path();
-    if (!prefix.endsWith(QLatin1Char('/'))) prefix += QLatin1Char('/');
-    QString candidate = prefix + fileName;
-    if (!QFileInfo::exists(candidate)) return candidate;
-    const QFileInfo info(fileName);
-    const QString suffix = info.suffix();
-    const QString base = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
-    for (int i = 1;; ++i) {
-        const QString name = suffix.isEmpty() ? QStringLiteral("%1 %2").arg(base).arg(i)
-                                              : QStringLiteral("%1 %2.%3").arg(base).arg(i).arg(suffix);
-        candidate = prefix + name;
-        if (!QFileInfo::exists(candidate)) return candidate;
-    }
+namespace {
+std::atomic<bool> g_importingInitialData{false};
 }
 
-void QYLFileManager::importFileFromPath(const QString &sourcePath, const QYLEntityFile &folder,
+bool QYLFileManager::importingInitialData() { return g_importingInitialData.load(); }
+
+QYLEntityFilePtr QYLFileManager::importItem(const QString &sourcePath, const QYLEntityFilePtr &folder,
+                                            const QString &name, bool folderImport)
+{
+    if (!isAcceptableName(name)) return nullptr;
+    const QByteArray source = fsPath(sourcePath);
+    struct stat st;
+    if (sourcePath.isEmpty() || ::stat(source.constData(), &st) != 0) return nullptr;
+    if (folderImport ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return nullptr;
+    if (folderImport) {
+        struct stat own;
+        if (::lstat(source.constData(), &own) != 0 || S_ISLNK(own.st_mode)) return nullptr;
+    }
+    const QString destination = folder ? folder->path() : rootPath();
+    const QString root = rootPath();
+    if (destination.isEmpty()) return nullptr;
+    if (!root.isEmpty()) {
+        // Makes the root on a first import; the destination must be the root or inside it.
+        if (destination == root || !folder) makeFolderForUser(root);
+        if (!StoreFileOperations::isSameOrInside(fsPath(destination), fsPath(root))) return nullptr;
+    }
+    if (folderImport && StoreFileOperations::isSameOrInside(fsPath(destination), source)) return nullptr;
+    const QString target = childPath(destination, createACopiedNameOfFile(name, destination, false));
+    struct stat there;
+    if (::lstat(fsPath(target).constData(), &there) == 0) return nullptr;
+    QByteArray copy;
+    const StoreFileOperations::Links links =
+        folderImport ? StoreFileOperations::Links::Skip : StoreFileOperations::Links::FileLinksAsFiles;
+    if (StoreFileOperations::copyToHiddenSibling(source, fsPath(destination), &copy, links) != 0) return nullptr;
+    if (!folderImport) {
+        // A copy of a read-only resource must stay writable in the library.
+        ::chmod(copy.constData(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
+    }
+    if (StoreFileOperations::renameNoReplace(copy, fsPath(target)) != 0) {
+        StoreFileOperations::removeItem(copy);
+        return nullptr;
+    }
+    StoreFileOperations::syncFolder(fsPath(destination));
+    QYLThumbnailQueue::shareQueue().removeCachedThumbnailAtPath(target);
+    return fileWithPath(target);
+}
+
+void QYLFileManager::importFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder,
                                         const ImportCompletion &completion)
 {
-    const QFileInfo source(sourcePath);
-    QYLEntityFilePtr result;
-    if (source.isFile() && QDir().mkpath(folder.path())) {
-        const QString target = uniquePath(folder.path(), source.fileName());
-        if (QFile::copy(sourcePath, target)) {
-            // A copy of a read-only resource must stay writable in the library.
-            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-            auto item = std::make_shared<QYLFileItem>(target, false);
-            const QYLDocumentType type = folder.documentType();
-            item->setDocumentType(type > 0 ? type : QYLDocumentTypeLocal);
-            result = item;
-        }
-    }
-    if (completion) completion(result);
+    importFileFromPath(sourcePath, folder, QFileInfo(sourcePath).fileName(), completion, true);
 }
 
-void QYLFileManager::importFolderFromPath(const QString &sourcePath, const QYLEntityFile &folder,
+void QYLFileManager::importFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder,
+                                        const QString &fileName, const ImportCompletion &completion, bool)
+{
+    const QYLEntityFilePtr entity = importItem(sourcePath, folder, fileName, false);
+    if (entity && importingInitialData()) addSkipBackupAttributeToItemAtURL(QUrl::fromLocalFile(entity->path()));
+    if (completion) completion(entity);
+}
+
+void QYLFileManager::importOtherFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder,
+                                             const ImportCompletion &completion)
+{
+    importOtherFileFromPath(sourcePath, folder, QFileInfo(sourcePath).fileName(), completion, true);
+}
+
+void QYLFileManager::importOtherFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder,
+                                             const QString &fileName, const ImportCompletion &completion, bool)
+{
+    const QYLEntityFilePtr entity = importItem(sourcePath, folder, fileName, false);
+    if (completion) completion(entity);
+}
+
+void QYLFileManager::importFolderFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder,
                                           const ImportCompletion &completion)
 {
-    QYLFileManagerFolderImport::importFolderFromPath(*this, sourcePath, folder, completion);
+    const QYLEntityFilePtr entity = importItem(sourcePath, folder, QFileInfo(sourcePath).fileName(), true);
+    if (completion) completion(entity);
+}
+
+void QYLFileManager::importArray(const QStringList &paths, const QYLEntityFilePtr &folder, qsizetype index,
+                                 const std::function<void()> &completion)
+{
+    // One after another in a loop: each import has finished (its completion called) when the
+    // next begins, and no list is long enough to run out of stack.
+    for (qsizetype i = std::max<qsizetype>(index, 0); i < paths.size(); ++i)
+        importFileFromPath(paths.at(i), folder, ImportCompletion([](QYLEntityFilePtr) {}));
+    if (completion) completion();
+}
+
+bool QYLFileManager::addSkipBackupAttributeToItemAtURL(const QUrl &url)
+{
+    struct stat st;
+    return url.isLocalFile() && ::lstat(fsPath(url.toLocalFile()).constData(), &st) == 0;
 }
 
 QString QYLFileManager::sampleFolder() { return AppPaths::resource(QStringLiteral("PDFs")); }
 
 void QYLFileManager::setUpInitialDataWithCompletionHandler(const std::function<void()> &completion)
 {
-    const QFileInfoList files = QDir(sampleFolder()).entryInfoList(QDir::Files, QDir::Name);
-    QYLFileItem library(AppPaths::documents(), true);
-    library.setDocumentType(QYLDocumentTypeLocal);
-    const std::shared_ptr<QYLFileManager> manager = defaultManager();
-    for (const QFileInfo &file : files) {
-        if (file.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0) continue;
-        manager->importFileFromPath(file.absoluteFilePath(), library, nullptr);
+    const std::shared_ptr<QYLFileManager> manager = QYLFileManagerProvider::fileManagerWithType(QYLDocumentTypeLocal);
+    QStringList paths;
+    const QString folder = sampleFolder();
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
+        if (entry.suffix().toLower() == QLatin1String("pdf")) paths.append(childPath(folder, entry.fileName()));
     }
-    if (completion) completion();
+    if (!manager || paths.isEmpty()) {
+        if (completion) completion();
+        return;
+    }
+    const QYLEntityFilePtr root = manager->fileWithPath(manager->rootPath());
+    g_importingInitialData.store(true);
+    manager->importArray(paths, root, 0, [completion]() {
+        g_importingInitialData.store(false);
+        if (completion) completion();
+    });
+}
+
+void QYLFileManager::requestDownloadFileAt(const QUrl &url, const std::function<void(const QYLError &error)> &completion)
+{
+    iCloudDownloadManager::shareManager().startDownloadFileAtURL(url, completion);
 }
 
 bool QYLFileManager::storeDataInCloud(bool useCloud, bool, const StoreCompletion &completion)

@@ -158,12 +158,14 @@ public:
     // ---- state
     bool isUbiquity() const { return m_state->isUbiquity.load(); }
     QUrl URLForUbiquity() const;
-    void setURLForUbiquity(const QUrl &url);
+    // Subclasses that follow the container (its monitor) override it and call it.
+    virtual void setURLForUbiquity(const QUrl &url);
     std::shared_ptr<QYLPDFFileMonitor> fileMonitor() const;
     void setFileMonitor(const std::shared_ptr<QYLPDFFileMonitor> &monitor);
-    std::shared_ptr<QYLRecentManager> recentManager() const { return m_recentManager; }
-    // Brings the manager's cloud status up to date. Storing in the cloud container is not
-    // available yet: the status is always "on the device".
+    std::shared_ptr<QYLRecentManager> recentManager() const;
+    // Turning on takes the container's location (once: a location found stays) and sets
+    // isUbiquity only when there is one; turning off clears isUbiquity and keeps the location.
+    // Then the root is made when missing and the recent list is made anew for the status.
     void updateCloudStatus(bool useCloud);
 
     // ---- class operations
@@ -176,33 +178,54 @@ public:
     static bool isAcceptableName(const QString &name);
 
     // ---- imports and the storage switch
-    // Copies `sourcePath` into `folder` under its own name, made unique with " 1",
-    // " 2", ... before the extension. The completion gets the new entity, or nullptr
-    // when the source does not exist or cannot be copied.
-    virtual void importFileFromPath(const QString &sourcePath, const QYLEntityFile &folder,
-                                    const ImportCompletion &completion);
-    // Copies a whole folder into `folder` under its own name made unique the same way, on a
-    // background queue; the completion runs on the main thread with the new folder's entity,
-    // or nullptr (see QYLFileManagerFolderImport).
-    void importFolderFromPath(const QString &sourcePath, const QYLEntityFile &folder, const ImportCompletion &completion);
-    // Copies every "pdf" file (any case) of the resources folder "PDFs" into the
-    // library, one after another, then calls `completion` (at once when there is none).
+    // Imports copy an item into the store under a free name and hand back its entity; the
+    // source stays. They run on the caller's thread and call the completion (when given)
+    // exactly once before they return, with none when nothing was imported: a missing source,
+    // a refused name ("", ".", "..", "/" or NUL), an item already at the free name (an
+    // unlisted one, or one made meanwhile), or a failed copy. The copy is made under a hidden
+    // name in the destination, on disk, and only then named, never replacing anything, so a
+    // failed import leaves nothing behind. No folder (none) is the store's root.
+    // `generateThumb` is accepted and has no effect.
+    void importFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder, const ImportCompletion &completion);
+    void importFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder, const QString &fileName,
+                            const ImportCompletion &completion, bool generateThumb);
+    // As importFileFromPath, but the copy is never excluded from backups.
+    void importOtherFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder,
+                                 const ImportCompletion &completion);
+    void importOtherFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder, const QString &fileName,
+                                 const ImportCompletion &completion, bool generateThumb);
+    // Copies a whole folder (without the symbolic links and special files in it) into the
+    // folder under a free name, then calls the completion with the new folder's entity, or
+    // none. Synchronous, like the file imports.
+    void importFolderFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder, const ImportCompletion &completion);
+    // Imports the paths from `index` on, one after another in their order, then calls the
+    // completion once.
+    void importArray(const QStringList &paths, const QYLEntityFilePtr &folder, qsizetype index,
+                     const std::function<void()> &completion);
+    // Whether an item exists at the URL's path (Linux keeps no backup exclusion to set).
+    static bool addSkipBackupAttributeToItemAtURL(const QUrl &url);
+    // The first-run import: every "pdf" file (any case) of the resources folder "PDFs" into
+    // the local library's root, in the order the folder lists them, then the completion (at
+    // once when there is none). importingInitialData() is true meanwhile.
     static void setUpInitialDataWithCompletionHandler(const std::function<void()> &completion);
+    static bool importingInitialData();
     // The folder the samples come from.
     static QString sampleFolder();
+    // Hands a container file to the download queue (iCloudDownloadManager): the completion
+    // gets no error at once for a file that is on this machine (or not in the container),
+    // otherwise, on the main thread, none once it came down or the last attempt's error.
+    static void requestDownloadFileAt(const QUrl &url, const std::function<void(const QYLError &error)> &completion);
     // Switches storage to the cloud document container (or back to the device) and
     // calls back on the main thread. Answers true (the request was accepted). The cloud
     // document container is not available on this system, so switching to it fails with
     // the error domain "QYLFileManager", code 1.
     bool storeDataInCloud(bool useCloud, bool cleanUp, const StoreCompletion &completion);
     static bool cloudContainerAvailable() { return false; }
-    // The first free name for `fileName` in `folder`: "a.pdf", "a 1.pdf", "a 2.pdf", ...
-    static QString uniquePath(const QString &folder, const QString &fileName);
 
 protected:
     // Creation-time work, run by create() once the object is complete: the network-activity
-    // indicator is switched to automatic, and on the low-priority global queue the cloud
-    // status is brought up to date and the root made. Subclasses that override it call it
+    // indicator is switched to automatic, and on the low-priority global queue the root is
+    // made. The cloud status starts off and is not touched here. Subclasses that override it call it
     // first.
     virtual void init();
 
@@ -213,6 +236,8 @@ private:
     bool moveItem(QYLEntityFile &file, const QString &source, const QString &folder, const QString &name,
                   QString *destination, QYLError *error);
     QSet<QString> listedNames(const QString &folder) const;
+    QYLEntityFilePtr importItem(const QString &sourcePath, const QYLEntityFilePtr &folder, const QString &name,
+                                bool folderImport);
 
     std::shared_ptr<SharedState> m_state;
     std::shared_ptr<QYLRecentManager> m_recentManager;

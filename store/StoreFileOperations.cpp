@@ -140,6 +140,7 @@ int copyAny(const QByteArray &source, const QByteArray &target, int depth, Links
     struct stat st;
     if (::lstat(source.constData(), &st) != 0) return errno;
     if (S_ISLNK(st.st_mode)) {
+        if (links == Links::Skip) return 0;
         struct stat to;
         if (links == Links::FileLinksAsFiles && ::stat(source.constData(), &to) == 0 && S_ISREG(to.st_mode))
             return copyFile(source, target);

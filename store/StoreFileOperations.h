@@ -6,14 +6,14 @@
 //
 // Copies: with Links::FileLinksAsFiles a link to a regular file is copied as the file it
 // names, with Links::AsLinks (a move's copy: the same tree arrives) as a link; a link to
-// anything else is copied as a link (never followed); fifos, sockets and devices are left out. Regular
+// anything else is copied as a link (never followed); with Links::Skip no link is copied; fifos, sockets and devices are left out. Regular
 // files keep their mode, times and "user." attributes (where the target file system takes
 // them), and are on disk (fsync) before they are named.
 #include <QByteArray>
 
 namespace StoreFileOperations {
 
-enum class Links { FileLinksAsFiles, AsLinks };
+enum class Links { FileLinksAsFiles, AsLinks, Skip };
 
 // rename(2) that never replaces `to` (EEXIST instead). Where the file system has no
 // RENAME_NOREPLACE, files go by link + unlink; folders are renamed after a check.

@@ -471,16 +471,22 @@ void QYLOpenInImporter::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeV
 void QYLOpenInImporter::plainImport(const QString &path, const QYLEntityFilePtr &folder, QYLFileManager &manager)
 {
     QPointer<QYLOpenInImporter> self(this);
-    // The copy goes with its private folder when the hand-over ends.
-    manager.importFileFromPath(path, *folder, [self, path](QYLEntityFilePtr entity) {
-        if (!self) return;
-        if (entity) {
-            if (QYLHomeViewController *homeVC = self->home()) homeVC->doOpenFile(entity);
-        } else {
-            showAlert(invalidFileMessage(QFileInfo(path).fileName()), self->topMost(),
-                      QStringLiteral("OpenInErrorAlert"));
-        }
-        self->finishCurrent();
+    const std::shared_ptr<QYLFileManager> store = manager.shared_from_this();
+    // The copy is made off the main thread; it goes with its private folder when the
+    // hand-over ends.
+    DispatchQueue::global(DispatchQueue::Priority::Default)->async([self, path, folder, store]() {
+        QYLEntityFilePtr entity;
+        store->importFileFromPath(path, folder, [&entity](QYLEntityFilePtr made) { entity = std::move(made); });
+        dispatchMainAsync([self, path, entity]() {
+            if (!self) return;
+            if (entity) {
+                if (QYLHomeViewController *homeVC = self->home()) homeVC->doOpenFile(entity);
+            } else {
+                showAlert(invalidFileMessage(QFileInfo(path).fileName()), self->topMost(),
+                          QStringLiteral("OpenInErrorAlert"));
+            }
+            self->finishCurrent();
+        });
     });
 }
 
@@ -511,9 +517,12 @@ void QYLOpenInImporter::unpackingImport(const QString &path, const QYLEntityFile
         }
         const std::shared_ptr<QYLFileManager> manager =
             QYLFileManagerProvider::fileManagerWithType(folder->documentType());
-        manager->importFolderFromPath(
-            unpacking, *folder, [self, path, privateFolder](QYLEntityFilePtr entity) {
-                removeItem(privateFolder);
+        DispatchQueue::global(DispatchQueue::Priority::Default)->async([self, path, unpacking, privateFolder, folder,
+                                                                         manager]() {
+            QYLEntityFilePtr made;
+            manager->importFolderFromPath(unpacking, folder, [&made](QYLEntityFilePtr entity) { made = std::move(entity); });
+            removeItem(privateFolder);
+            dispatchMainAsync([self, path, entity = made]() {
                 if (!self) return;
                 if (!entity) {
                     showAlert(invalidFileMessage(QFileInfo(path).fileName()), self->topMost(),
@@ -527,6 +536,7 @@ void QYLOpenInImporter::unpackingImport(const QString &path, const QYLEntityFile
                     self->finishCurrent();
                 });
             });
+        });
     });
 }
 

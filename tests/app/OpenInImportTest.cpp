@@ -529,7 +529,10 @@ TEST_F(OpenInImportTest, TwoFilesHandedOverTogetherBothArrive)
     ASSERT_TRUE(TestSupport::waitFor([&] { return (second = visible<QYLFolderTreeVC>()) && second != first; }));
     EXPECT_EQ(QFileInfo(second->filePaths().value(0)).fileName(), QStringLiteral("Two.pdf"));
     chooseLibraryRoot(second);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return entries(documents()).size() == 2; }));
+    // The copies are made off the main thread, each named only once it is whole.
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return entries(documents()) == QStringList({QStringLiteral("One.pdf"), QStringLiteral("Two.pdf")});
+    }));
     EXPECT_EQ(TestSupport::readFile(documents(QStringLiteral("One.pdf"))), QByteArray("%PDF-1.4 one\n"));
     EXPECT_EQ(TestSupport::readFile(documents(QStringLiteral("Two.pdf"))), QByteArray("%PDF-1.4 two\n"));
     ASSERT_TRUE(TestSupport::waitFor([&] { return home()->openedFile() && home()->openedFile()->fileName() == "Two.pdf"; }));

@@ -203,6 +203,41 @@ TEST_F(PDFDocumentTest, FolderWithChangesOutlivesTheDocumentAndOneWithoutGoes)
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/cache.sqlite")));
 }
 
+TEST_F(PDFDocumentTest, ASharedCacheFolderGoesOnlyWithItsLastDocument)
+{
+    DocumentSpec spec;
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] >>";
+    const QString path = writeDocument(QStringLiteral("shared.pdf"), spec);
+    const QString folder = QYLPDFDocument::cachedDirectoryPathForFileAtPath(path);
+    QDir(folder).removeRecursively();
+    const QString database = folder + QStringLiteral("/cache.sqlite");
+
+    auto older = QYLPDFDocument::create(path);
+    ASSERT_EQ(older->loadPage(0)->annotations().size(), 1);   // unchanged rows only
+    auto newer = QYLPDFDocument::create(path);
+    ASSERT_TRUE(newer->dbManager());
+    EXPECT_EQ(newer->resourcePath(), folder);
+
+    // The older one goes while the newer one still works in the folder.
+    older.reset();
+    EXPECT_TRUE(QFileInfo::exists(database));
+    ASSERT_TRUE(newer->loadPage(0)->addAnnotation(square(100, 100)));
+    EXPECT_TRUE(newer->hasChange());
+    newer.reset();
+    // The change the newer one made is found by the next opening.
+    auto again = QYLPDFDocument::create(path);
+    EXPECT_TRUE(again->hasUnsavedChangeLastSession());
+    EXPECT_EQ(again->loadPage(0)->annotations().size(), 2);
+
+    // With no change left, the last document takes the folder with it.
+    again->resetCache();
+    auto other = QYLPDFDocument::create(path);
+    again.reset();
+    EXPECT_TRUE(QFileInfo::exists(database));
+    other.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 TEST_F(PDFDocumentTest, DocumentWithoutCacheKeepsNoDatabase)
 {
     const QString path = writeDocument(QStringLiteral("d.pdf"));

@@ -1,0 +1,69 @@
+#include "platform/QYLContainerProvider.h"
+#include <QFileInfo>
+#include <atomic>
+#include <mutex>
+
+namespace {
+std::mutex &providerMutex()
+{
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
+std::shared_ptr<QYLContainerProvider> &installed()
+{
+    static auto *slot = new std::shared_ptr<QYLContainerProvider>;
+    return *slot;
+}
+}
+
+std::shared_ptr<QYLContainerProvider> QYLContainerProvider::current()
+{
+    std::lock_guard<std::mutex> lock(providerMutex());
+    if (!installed()) installed() = std::make_shared<QYLSignedOutContainerProvider>();
+    return installed();
+}
+
+void QYLContainerProvider::install(std::shared_ptr<QYLContainerProvider> provider)
+{
+    std::lock_guard<std::mutex> lock(providerMutex());
+    installed() = std::move(provider);
+}
+
+namespace {
+// Outside a container a read only has to find the item.
+class PlainCoordinator final : public QYLContainerCoordinator {
+public:
+    bool coordinateReadingItemAtURL(const QUrl &url, QYLError *error) override
+    {
+        if (m_cancelled) {
+            QYLError::set(error, QYLError(QStringLiteral("NSCocoaErrorDomain"), 3072, QStringLiteral("The read was cancelled.")));
+            return false;
+        }
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile())) return true;
+        QYLError::set(error, QYLError(QStringLiteral("NSCocoaErrorDomain"), 260,
+                                      QStringLiteral("\"%1\" does not exist.").arg(url.fileName())));
+        return false;
+    }
+    void cancel() override { m_cancelled = true; }
+
+private:
+    std::atomic<bool> m_cancelled{false};
+};
+}
+
+std::shared_ptr<QYLContainerCoordinator> QYLSignedOutContainerProvider::newCoordinator()
+{
+    return std::make_shared<PlainCoordinator>();
+}
+
+QYLFileVersion QYLSignedOutContainerProvider::currentVersion(const QUrl &url) const
+{
+    QYLFileVersion version;
+    const QFileInfo info(url.toLocalFile());
+    if (!url.isLocalFile() || !info.exists()) return version;
+    version.localizedName = info.fileName();
+    version.modificationDate = info.lastModified();
+    version.URL = url;
+    return version;
+}

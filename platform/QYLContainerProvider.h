@@ -1,0 +1,100 @@
+#pragma once
+// The cloud document container, behind a provider of our own: Linux has no such service, so
+// the application's container logic asks the provider installed here. The product's provider
+// is signed out: it reports no container, so storing in the container stays unavailable.
+#include "platform/QYLError.h"
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <memory>
+
+// One version of a container file.
+struct QYLFileVersion {
+    QString localizedName;
+    QString localizedNameOfSavingComputer;
+    QDateTime modificationDate;
+    QUrl URL;   // where its contents can be read
+};
+
+// Coordinated access to container items. A read blocks until the item's contents are on this
+// machine or the download failed; cancel() fails every read the coordinator runs or will run.
+class QYLContainerCoordinator {
+public:
+    virtual ~QYLContainerCoordinator() = default;
+    virtual bool coordinateReadingItemAtURL(const QUrl &url, QYLError *error) = 0;
+    virtual void cancel() = 0;
+};
+
+// One document of the container, as a query finds it.
+struct QYLContainerItem {
+    QUrl URL;
+    QString name;
+    QString path;
+    bool downloaded = false;
+    bool downloading = false;
+    double percentDownloaded = 0;
+};
+
+// A query over the container's documents. Its signals come on the thread that started it.
+class QYLContainerQuery : public QObject {
+    Q_OBJECT
+public:
+    ~QYLContainerQuery() override = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isStarted() const = 0;
+    virtual QList<QYLContainerItem> results() const = 0;
+
+signals:
+    void gatheringFinished();   // the first results after a start
+    void updated();             // the results changed since
+};
+
+class QYLContainerProvider : public QObject {
+    Q_OBJECT
+public:
+    ~QYLContainerProvider() override = default;
+
+    // The container's location; empty when no one is signed in.
+    virtual QUrl containerURL() const = 0;
+    // Whether the URL names an item of the container, and whether its contents are here.
+    virtual bool isInContainer(const QUrl &url) const = 0;
+    virtual bool isLocal(const QUrl &url) const = 0;
+    // The share of the item's contents downloaded, 0 to 100.
+    virtual double downloadPercent(const QUrl &url) const = 0;
+    virtual std::shared_ptr<QYLContainerCoordinator> newCoordinator() = 0;
+    // The file's current version, and the conflicting versions not resolved yet.
+    virtual QYLFileVersion currentVersion(const QUrl &url) const = 0;
+    virtual QList<QYLFileVersion> unresolvedConflictVersions(const QUrl &url) const = 0;
+    // Asks for the item to be brought down; returns at once.
+    virtual void startDownloadingItemAtURL(const QUrl &url) = 0;
+    // A new, unstarted query over the container's documents; none when signed out.
+    virtual std::unique_ptr<QYLContainerQuery> newDocumentsQuery() = 0;
+
+    // The provider in use: the one installed, else the signed-out one. Any thread.
+    static std::shared_ptr<QYLContainerProvider> current();
+    // Installs a provider (none puts the signed-out one back). Any thread.
+    static void install(std::shared_ptr<QYLContainerProvider> provider);
+
+signals:
+    // The signed-in identity changed (signed in, out, or another account).
+    void identityChanged();
+    // The versions of a container file changed (a conflict came in or was resolved).
+    void versionsChanged(const QUrl &url);
+};
+
+// The product's provider: no one is signed in, nothing is in a container, every file is here.
+class QYLSignedOutContainerProvider : public QYLContainerProvider {
+    Q_OBJECT
+public:
+    QUrl containerURL() const override { return QUrl(); }
+    bool isInContainer(const QUrl &) const override { return false; }
+    bool isLocal(const QUrl &) const override { return true; }
+    double downloadPercent(const QUrl &) const override { return 100; }
+    std::shared_ptr<QYLContainerCoordinator> newCoordinator() override;
+    QYLFileVersion currentVersion(const QUrl &url) const override;
+    QList<QYLFileVersion> unresolvedConflictVersions(const QUrl &) const override { return {}; }
+    void startDownloadingItemAtURL(const QUrl &) override {}
+    std::unique_ptr<QYLContainerQuery> newDocumentsQuery() override { return nullptr; }
+};
