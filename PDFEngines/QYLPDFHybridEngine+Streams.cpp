@@ -170,6 +170,26 @@ bool wrapAsAIFF(const QString &rawPath, const QString &aiffPath, Sound *sound)
     return ok;
 }
 
+// Object num gen of the file when it is a stream: fetched into object and converted, with its
+// numbers set; none for anything else.
+QYLStreamObjectPtr fetchedStreamObject(XRef *xref, int num, int gen, Object &object)
+{
+    if (num <= 0 || num >= xref->getNumObjects()) return {};
+    object = xref->fetch(num, gen);
+    if (!object.isStream()) return {};
+    QYLStreamObjectPtr result;
+    try {
+        result = QYLPDFValue::streamObject(QYLObjectFromPopplerObject(object, 1, xref));
+    } catch (const QYLPDFConversionDepthError &) {
+        return {};
+    }
+    if (!result) return {};
+    result->setNum(num);
+    result->setGen(gen);
+    result->setObjectID(QYLIndirectObject::referenceObjectID(num));
+    return result;
+}
+
 } // namespace
 
 qint64 QYLPDFHybridEngine::maxLoadedStreamBytes()
@@ -272,20 +292,9 @@ QYLStreamObjectPtr QYLPDFHybridEngine::loadStreamDataWithNum(int num, int gen)
 {
     PDFDoc *doc = usableDocument();
     if (!doc) return {};
-    XRef *xref = doc->getXRef();
-    if (num <= 0 || num >= xref->getNumObjects()) return {};
-    Object object = xref->fetch(num, gen);
-    if (!object.isStream()) return {};
-    QYLStreamObjectPtr result;
-    try {
-        result = QYLPDFValue::streamObject(QYLObjectFromPopplerObject(object, 1, xref));
-    } catch (const QYLPDFConversionDepthError &) {
-        return {};
-    }
+    Object object;
+    const QYLStreamObjectPtr result = fetchedStreamObject(doc->getXRef(), num, gen, object);
     if (!result) return {};
-    result->setNum(num);
-    result->setGen(gen);
-    result->setObjectID(QYLIndirectObject::referenceObjectID(num));
 
     const qint64 limit = maxLoadedStreamBytes();
     Stream *stream = object.getStream();
@@ -312,20 +321,9 @@ QYLStreamObjectPtr QYLPDFHybridEngine::extractStreamDataWithNum(int num, int gen
 {
     PDFDoc *doc = usableDocument();
     if (!doc) return {};
-    XRef *xref = doc->getXRef();
-    if (num <= 0 || num >= xref->getNumObjects()) return {};
-    Object object = xref->fetch(num, gen);
-    if (!object.isStream()) return {};
-    QYLStreamObjectPtr result;
-    try {
-        result = QYLPDFValue::streamObject(QYLObjectFromPopplerObject(object, 1, xref));
-    } catch (const QYLPDFConversionDepthError &) {
-        return {};
-    }
+    Object object;
+    const QYLStreamObjectPtr result = fetchedStreamObject(doc->getXRef(), num, gen, object);
     if (!result) return {};
-    result->setNum(num);
-    result->setGen(gen);
-    result->setObjectID(QYLIndirectObject::referenceObjectID(num));
 
     const QYLObjectRef ref { num, gen };
     QString path = m_streamFiles.value(ref);
