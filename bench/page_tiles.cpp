@@ -15,6 +15,7 @@
 // bare raster for all three pages.
 //
 //   page_tiles [runs]
+#include "bench/BenchPdf.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
@@ -74,18 +75,7 @@ QByteArray generatedPdf()
     }
     objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>";
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return benchClassicPdf(objects);
 }
 
 // Fills and strokes the annotation's Rect in its colour.

@@ -8,6 +8,7 @@
 //   text_search [file.pdf "search terms"]
 // Without arguments a file of 1,000 pages of 45 lines of words is generated, each page
 // holding the term "quick fox" once.
+#include "bench/BenchPdf.h"
 #include "model/QYLPDFDocument.h"
 #include "platform/AppPaths.h"
 
@@ -57,18 +58,7 @@ QByteArray generatedPdf()
     }
     objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>";
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return benchClassicPdf(objects);
 }
 
 } // namespace
