@@ -132,6 +132,17 @@ int copyLink(const QByteArray &source, const QByteArray &target)
     return ::symlink(buffer, target.constData()) == 0 ? 0 : errno;
 }
 
+// The names of a folder's entries but "." and ".."; answers the error that ended the reading.
+int entryNames(DIR *d, std::vector<QByteArray> &names)
+{
+    errno = 0;
+    while (struct dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    return errno;
+}
+
 int copyTree(const QByteArray &source, const QByteArray &target, int depth, Links links);
 
 // One item of any kind to `target`, which must not exist.
@@ -163,12 +174,7 @@ int copyTree(const QByteArray &source, const QByteArray &target, int depth, Link
     if (!d) return errno;
     dir.release();
     std::vector<QByteArray> names;
-    errno = 0;
-    while (struct dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        names.emplace_back(e->d_name);
-    }
-    const int listError = errno;
+    const int listError = entryNames(d, names);
     FD folder(::dup(::dirfd(d)));
     ::closedir(d);
     if (listError) return listError;
@@ -198,12 +204,7 @@ int removeTree(int parent, const char *name, int depth)
     if (!d) return errno;
     dir.release();
     std::vector<QByteArray> names;
-    errno = 0;
-    while (struct dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        names.emplace_back(e->d_name);
-    }
-    const int listError = errno;
+    const int listError = entryNames(d, names);
     int err = listError;
     for (const QByteArray &child : names) {
         if (const int e = removeTree(::dirfd(d), child.constData(), depth + 1)) err = err ? err : e;
