@@ -24,6 +24,7 @@
 #include <QList>
 #include <QSet>
 #include <QUrl>
+#include <QVariantMap>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -167,6 +168,27 @@ public:
     // isUbiquity only when there is one; turning off clears isUbiquity and keeps the location.
     // Then the root is made when missing and the recent list is made anew for the status.
     void updateCloudStatus(bool useCloud);
+
+    // ---- exports (the identifier of a file is its path)
+    // Copies the file unchanged to `toPath`: into a hidden sibling there, on disk, then named
+    // without replacing anything, so the destination appears only whole and an existing one
+    // fails the copy. Calls the progress once, when given, with the source path and 1.0,
+    // whatever the outcome. Answers 1, or -3 when the copy failed (nothing is left at
+    // `toPath`). The password is not used. Cloud-backed stores override it.
+    virtual int exportPDFFileWithID(const QString &fileID, const QString &toPath, const QString &password,
+                                    const DownloadProgress &progress = {});
+    // Writes a new PDF at `toPath` whose pages show the source's pages with every annotation,
+    // form field and the optional watermark drawn into their content, optionally with the
+    // outline (or the bookmarks) and pages listing the notes. Synchronous; callers run it off
+    // the main thread. Answers 1 (written), 0 (still locked after the password), -1 (printing
+    // not allowed) or -3 (writing failed; nothing is left at `toPath`).
+    virtual int exportFlatenPDFFileWithID(const QString &fileID, const QString &toPath, const QString &password,
+                                          const QVariantMap &watermarkData, const DownloadProgress &progress = {});
+    int exportFlatenPDFFileWithID(const QString &fileID, const QString &toPath, const QString &password,
+                                  const DownloadProgress &progress = {})
+    {
+        return exportFlatenPDFFileWithID(fileID, toPath, password, QVariantMap(), progress);
+    }
 
     // ---- class operations
     // The manager of the default slot: the one stored, else the local manager.
