@@ -67,3 +67,12 @@ QYLFileVersion QYLSignedOutContainerProvider::currentVersion(const QUrl &url) co
     version.URL = url;
     return version;
 }
+
+bool QYLSignedOutContainerProvider::replaceItemAtURL(const QUrl &url, const QYLFileVersion &version, QYLError *error)
+{
+    // Outside a container a file has its current version only, and nothing else to replace it by.
+    if (version.isValid() && version == currentVersion(url)) return true;
+    QYLError::set(error, QYLError(QStringLiteral("NSCocoaErrorDomain"), 4,
+                                  QStringLiteral("\"%1\" has no other version.").arg(url.fileName())));
+    return false;
+}
