@@ -1,5 +1,6 @@
 #include "platform/QYLContainerProvider.h"
 #include <QFileInfo>
+#include <QSysInfo>
 #include <atomic>
 #include <mutex>
 
@@ -63,7 +64,8 @@ QYLFileVersion QYLSignedOutContainerProvider::currentVersion(const QUrl &url) co
     const QFileInfo info(url.toLocalFile());
     if (!url.isLocalFile() || !info.exists()) return version;
     version.localizedName = info.fileName();
-    version.modificationDate = info.lastModified();
+    version.localizedNameOfSavingComputer = QSysInfo::machineHostName();   // saved here
+    version.modificationDate = info.lastModified().toUTC();
     version.URL = url;
     return version;
 }
