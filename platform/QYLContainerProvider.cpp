@@ -1,5 +1,6 @@
 #include "platform/QYLContainerProvider.h"
 #include <QFileInfo>
+#include <QSysInfo>
 #include <atomic>
 #include <mutex>
 
@@ -63,7 +64,17 @@ QYLFileVersion QYLSignedOutContainerProvider::currentVersion(const QUrl &url) co
     const QFileInfo info(url.toLocalFile());
     if (!url.isLocalFile() || !info.exists()) return version;
     version.localizedName = info.fileName();
-    version.modificationDate = info.lastModified();
+    version.localizedNameOfSavingComputer = QSysInfo::machineHostName();   // saved here
+    version.modificationDate = info.lastModified().toUTC();
     version.URL = url;
     return version;
+}
+
+bool QYLSignedOutContainerProvider::replaceItemAtURL(const QUrl &url, const QYLFileVersion &version, QYLError *error)
+{
+    // Outside a container a file has its current version only, and nothing else to replace it by.
+    if (version.isValid() && version == currentVersion(url)) return true;
+    QYLError::set(error, QYLError(QStringLiteral("NSCocoaErrorDomain"), 4,
+                                  QStringLiteral("\"%1\" has no other version.").arg(url.fileName())));
+    return false;
 }

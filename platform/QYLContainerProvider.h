@@ -15,6 +15,11 @@ struct QYLFileVersion {
     QString localizedNameOfSavingComputer;
     QDateTime modificationDate;
     QUrl URL;   // where its contents can be read
+
+    // A version the provider found (an unreadable file has none).
+    bool isValid() const { return !URL.isEmpty(); }
+    // Versions are told apart by where their contents are.
+    bool operator==(const QYLFileVersion &other) const { return URL == other.URL; }
 };
 
 // Coordinated access to container items. A read blocks until the item's contents are on this
@@ -67,6 +72,14 @@ public:
     // The file's current version, and the conflicting versions not resolved yet.
     virtual QYLFileVersion currentVersion(const QUrl &url) const = 0;
     virtual QList<QYLFileVersion> unresolvedConflictVersions(const QUrl &url) const = 0;
+    // Replaces the file's contents by those of one of its versions; false with an error when the
+    // version is not one of the file's or its contents cannot be written.
+    virtual bool replaceItemAtURL(const QUrl &url, const QYLFileVersion &version, QYLError *error) = 0;
+    // Removes every version of the file but the current one; true when none is left.
+    virtual bool removeOtherVersionsOfItemAtURL(const QUrl &url, QYLError *error) = 0;
+    // Marks a conflict version of the file resolved: it is no longer among the unresolved ones.
+    // False when it was not an unresolved conflict version of the file.
+    virtual bool markVersionResolved(const QUrl &url, const QYLFileVersion &version) = 0;
     // Asks for the item to be brought down; returns at once.
     virtual void startDownloadingItemAtURL(const QUrl &url) = 0;
     // A new, unstarted query over the container's documents; none when signed out.
@@ -95,6 +108,9 @@ public:
     std::shared_ptr<QYLContainerCoordinator> newCoordinator() override;
     QYLFileVersion currentVersion(const QUrl &url) const override;
     QList<QYLFileVersion> unresolvedConflictVersions(const QUrl &) const override { return {}; }
+    bool replaceItemAtURL(const QUrl &url, const QYLFileVersion &version, QYLError *error) override;
+    bool removeOtherVersionsOfItemAtURL(const QUrl &, QYLError *) override { return true; }
+    bool markVersionResolved(const QUrl &, const QYLFileVersion &) override { return false; }
     void startDownloadingItemAtURL(const QUrl &) override {}
     std::unique_ptr<QYLContainerQuery> newDocumentsQuery() override { return nullptr; }
 };

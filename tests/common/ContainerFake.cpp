@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <thread>
 
 namespace {
@@ -268,4 +269,93 @@ QList<QYLContainerItem> ContainerFake::items() const
         list.append(item);
     }
     return list;
+}
+
+QYLFileVersion ContainerFake::addConflictVersion(const QUrl &url, const QByteArray &contents, const QString &computer,
+                                                 const QDateTime &date)
+{
+    int number;
+    QString folder;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        number = ++m_versionsMade;
+        folder = m_folder;
+    }
+    QYLFileVersion version;
+    const QString dir = QDir(folder).filePath(QStringLiteral(".versions/%1").arg(number));
+    const QString path = QDir(dir).filePath(QFileInfo(url.toLocalFile()).fileName());
+    QFile file(path);
+    if (folder.isEmpty() || !QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return version;
+    file.close();
+    version.localizedName = QFileInfo(path).fileName();
+    version.localizedNameOfSavingComputer = computer;
+    version.modificationDate = date;
+    version.URL = QUrl::fromLocalFile(path);
+    addConflictVersion(url, version);
+    return version;
+}
+
+QList<QYLFileVersion> ContainerFake::otherVersions(const QUrl &url) const
+{
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_conflicts.value(path) + m_resolved.value(path);
+}
+
+bool ContainerFake::replaceItemAtURL(const QUrl &url, const QYLFileVersion &version, QYLError *error)
+{
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    if (version.URL == url) return QFileInfo::exists(path);   // already the current contents
+    if (!otherVersions(url).contains(version)) {
+        QYLError::set(error, QStringLiteral("NSCocoaErrorDomain"), 4, QStringLiteral("no such version of the file"));
+        return false;
+    }
+    // The new contents go in whole or not at all.
+    QFile in(version.URL.toLocalFile());
+    QSaveFile out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+        QYLError::set(error, QStringLiteral("NSCocoaErrorDomain"), 512, QStringLiteral("the version cannot be copied"));
+        return false;
+    }
+    const QByteArray contents = in.readAll();
+    if (out.write(contents) != contents.size() || !out.commit()) {
+        QYLError::set(error, QStringLiteral("NSCocoaErrorDomain"), 512, QStringLiteral("the version cannot be copied"));
+        return false;
+    }
+    return true;
+}
+
+bool ContainerFake::removeOtherVersionsOfItemAtURL(const QUrl &url, QYLError *)
+{
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    QList<QYLFileVersion> removed;
+    QString kept;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        removed = m_conflicts.take(path) + m_resolved.take(path);
+        kept = QDir::cleanPath(m_folder + QStringLiteral("/.versions")) + QLatin1Char('/');
+    }
+    // Only the contents this fake keeps go; a version a test made elsewhere stays.
+    for (const QYLFileVersion &version : removed) {
+        const QString dir = QFileInfo(version.URL.toLocalFile()).absolutePath();
+        if (version.isValid() && dir.startsWith(kept)) QDir(dir).removeRecursively();
+    }
+    if (!removed.isEmpty()) emit versionsChanged(url);
+    return true;
+}
+
+bool ContainerFake::markVersionResolved(const QUrl &url, const QYLFileVersion &version)
+{
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto unresolved = m_conflicts.find(path);
+        const qsizetype at = unresolved == m_conflicts.end() ? -1 : unresolved->indexOf(version);
+        if (at < 0) return false;
+        m_resolved[path].append(unresolved->takeAt(at));
+        if (unresolved->isEmpty()) m_conflicts.erase(unresolved);
+    }
+    emit versionsChanged(url);
+    return true;
 }

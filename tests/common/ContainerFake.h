@@ -2,7 +2,8 @@
 // A container provider on a folder the test names: its "Documents" is the store's root. A
 // placeholder is an empty file marked not local, its contents kept in ".contents" beside
 // "Documents"; a coordinated read downloads them in steps that raise the percent, then marks
-// the item local. No folder means signed out; changing it is an identity change.
+// the item local. No folder means signed out; changing it is an identity change. Conflict
+// versions "from another device" keep their contents in ".versions", also outside "Documents".
 #include "platform/QYLContainerProvider.h"
 #include <QHash>
 #include <QSet>
@@ -21,6 +22,12 @@ public:
     void setPace(int steps, int msPerStep);
     void setFailDownloads(bool fail);
     void addConflictVersion(const QUrl &url, const QYLFileVersion &version);   // emits versionsChanged
+    // A conflicting version saved on another computer: its contents are kept in ".versions"
+    // beside "Documents". Emits versionsChanged; an invalid version when they cannot be written.
+    QYLFileVersion addConflictVersion(const QUrl &url, const QByteArray &contents, const QString &computer,
+                                      const QDateTime &date);
+    // Every version of the file kept besides the current one, resolved or not.
+    QList<QYLFileVersion> otherVersions(const QUrl &url) const;
     int downloadsStarted() const;
     // What another device does: an item arrives as a placeholder, or goes. Running queries
     // report an update.
@@ -37,6 +44,9 @@ public:
     std::shared_ptr<QYLContainerCoordinator> newCoordinator() override;
     QYLFileVersion currentVersion(const QUrl &url) const override;
     QList<QYLFileVersion> unresolvedConflictVersions(const QUrl &url) const override;
+    bool replaceItemAtURL(const QUrl &url, const QYLFileVersion &version, QYLError *error) override;
+    bool removeOtherVersionsOfItemAtURL(const QUrl &url, QYLError *error) override;
+    bool markVersionResolved(const QUrl &url, const QYLFileVersion &version) override;
     void startDownloadingItemAtURL(const QUrl &url) override;
     std::unique_ptr<QYLContainerQuery> newDocumentsQuery() override;
     QList<QYLContainerItem> items() const;
@@ -55,6 +65,8 @@ private:
     QSet<QString> m_placeholders;
     QHash<QString, double> m_percent;
     QHash<QString, QList<QYLFileVersion>> m_conflicts;
+    QHash<QString, QList<QYLFileVersion>> m_resolved;   // kept until the other versions are removed
+    int m_versionsMade = 0;
     int m_steps = 4;
     int m_msPerStep = 5;
     bool m_fail = false;

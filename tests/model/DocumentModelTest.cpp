@@ -207,4 +207,62 @@ TEST_F(DocumentModelTest, ConflictVersionsFromTheProviderMarkTheDocumentInConfli
     EXPECT_EQ(model.documentState(), QYLDocumentModel::InConflict);
 }
 
+TEST_F(DocumentModelTest, ResolvingTheConflictVersionsClearsTheConflict)
+{
+    const QString container = QDir(TestSupport::home()).filePath(QStringLiteral("Container"));
+    auto fake = std::make_shared<ContainerFake>(container);
+    QYLContainerProvider::install(fake);
+    const QString path = fake->documents() + QStringLiteral("/Shared.pdf");
+    ASSERT_TRUE(writePdf(path, DocumentSpec()));
+    const QUrl url = QUrl::fromLocalFile(path);
+    QYLDocumentModel model(url);
+    ASSERT_TRUE(open(model));
+    int changes = 0;
+    QObject::connect(&model, &QYLDocumentModel::documentStateChanged, [&]() { ++changes; });
+
+    const QDateTime date = QDateTime::currentDateTimeUtc();
+    const QYLFileVersion laptop = fake->addConflictVersion(url, "laptop's bytes", QStringLiteral("Laptop"), date);
+    const QYLFileVersion tablet = fake->addConflictVersion(url, "tablet's bytes", QStringLiteral("Tablet"), date);
+    ASSERT_TRUE(laptop.isValid() && tablet.isValid());
+    EXPECT_FALSE(laptop.URL.toLocalFile().startsWith(fake->documents()));   // kept outside the store
+    EXPECT_EQ(changes, 1);
+
+    // One of two resolved: still in conflict, and no notice.
+    EXPECT_TRUE(fake->markVersionResolved(url, laptop));
+    EXPECT_FALSE(fake->markVersionResolved(url, laptop));
+    EXPECT_EQ(model.documentState(), QYLDocumentModel::InConflict);
+    EXPECT_EQ(changes, 1);
+
+    // The file takes a version's contents whole; the others go with their files.
+    EXPECT_TRUE(fake->replaceItemAtURL(url, laptop, nullptr));
+    EXPECT_EQ(TestSupport::readFile(path), QByteArray("laptop's bytes"));
+    EXPECT_TRUE(fake->removeOtherVersionsOfItemAtURL(url, nullptr));
+    EXPECT_TRUE(fake->otherVersions(url).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(laptop.URL.toLocalFile()));
+    EXPECT_FALSE(QFileInfo::exists(tablet.URL.toLocalFile()));
+    EXPECT_EQ(model.documentState(), QYLDocumentModel::Normal);
+    EXPECT_EQ(changes, 2);
+
+    // A version that is not the file's replaces nothing.
+    QYLError error;
+    EXPECT_FALSE(fake->replaceItemAtURL(url, tablet, &error));
+    EXPECT_EQ(error.code(), 4);
+    EXPECT_EQ(TestSupport::readFile(path), QByteArray("laptop's bytes"));
+}
+
+TEST_F(DocumentModelTest, OutsideAContainerAFileHasNoOtherVersions)
+{
+    const QUrl url = QUrl::fromLocalFile(writeDocument(QStringLiteral("a.pdf")));
+    const std::shared_ptr<QYLContainerProvider> product = QYLContainerProvider::current();
+    EXPECT_TRUE(product->currentVersion(url).isValid());
+    EXPECT_TRUE(product->unresolvedConflictVersions(url).isEmpty());
+    EXPECT_TRUE(product->replaceItemAtURL(url, product->currentVersion(url), nullptr));   // itself
+    QYLFileVersion elsewhere = product->currentVersion(QUrl::fromLocalFile(writeDocument(QStringLiteral("b.pdf"))));
+    QYLError error;
+    EXPECT_FALSE(product->replaceItemAtURL(url, elsewhere, &error));
+    EXPECT_FALSE(error.domain().isEmpty());
+    EXPECT_TRUE(product->removeOtherVersionsOfItemAtURL(url, nullptr));
+    EXPECT_FALSE(product->markVersionResolved(url, product->currentVersion(url)));
+}
+
 } // namespace
