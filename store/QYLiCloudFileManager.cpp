@@ -151,7 +151,11 @@ void QYLiCloudFileManager::init()
 
 void QYLiCloudFileManager::iCloudStatusDidChanged()
 {
-    setURLForUbiquity(QYLContainerProvider::current()->containerURL());
+    const std::shared_ptr<QYLContainerProvider> provider = QYLContainerProvider::current();
+    const QUrl url = provider->containerURL();
+    const std::shared_ptr<QYLPDFFileMonitor> monitor = fileMonitor();
+    if (!url.isEmpty() && url == URLForUbiquity() && monitor && monitor->provider() != provider) rebuildMonitor(url);
+    else setURLForUbiquity(url);
 }
 
 void QYLiCloudFileManager::cloudFileDidChange()
@@ -164,6 +168,11 @@ void QYLiCloudFileManager::setURLForUbiquity(const QUrl &url)
 {
     if (url == URLForUbiquity()) return;
     QYLFileManager::setURLForUbiquity(url);
+    rebuildMonitor(url);
+}
+
+void QYLiCloudFileManager::rebuildMonitor(const QUrl &url)
+{
     const std::weak_ptr<QYLFileManager> weak = shared_from_this();
     auto rebuild = [weak, url]() {
         const auto self = std::static_pointer_cast<QYLiCloudFileManager>(weak.lock());

@@ -66,7 +66,9 @@ public:
     // Stores the container's location; a new location gets a new monitor (made and started on
     // the main thread), none drops it. The same location changes nothing.
     void setURLForUbiquity(const QUrl &url) override;
-    // The provider's identity changed: the container's location is read again.
+    // The provider's identity changed (or another provider was installed): the container's
+    // location is read again. A monitor of another provider is made anew even for the same
+    // location.
     void iCloudStatusDidChanged();
     // The monitor found the container's files changed: posts
     // "QYLFileManagerDirectoryContentChangedNotification" (object: this manager, no user info).
@@ -100,6 +102,8 @@ protected:
 
 private:
     std::shared_ptr<QYLiCloudFileManager> self();
+    // Makes (or, with no location, drops) the monitor for the location, on the main thread.
+    void rebuildMonitor(const QUrl &url);
 
     mutable std::mutex m_setupMutex;
     bool m_setup = true;

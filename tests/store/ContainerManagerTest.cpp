@@ -198,6 +198,15 @@ TEST(ContainerManagerProviderTest, TheSharedManagerFollowsAProviderInstalledAfte
     ASSERT_TRUE(shared->fileMonitor());
     EXPECT_NE(shared->fileMonitor(), monitor);
 
+    // Another provider on the same folder gets a monitor of its own.
+    const auto again = std::make_shared<ContainerFake>(folder);
+    const std::shared_ptr<QYLPDFFileMonitor> ofFirst = shared->fileMonitor();
+    QYLContainerProvider::install(again);
+    ASSERT_TRUE(shared->fileMonitor());
+    EXPECT_NE(shared->fileMonitor(), ofFirst);
+    EXPECT_EQ(shared->fileMonitor()->provider(), again);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return again->queriesStarted() == 1; }));
+
     // Putting the product's provider back signs the manager out.
     QYLContainerProvider::install(nullptr);
     EXPECT_FALSE(shared->fileMonitor());
