@@ -92,7 +92,7 @@ QUrl QYLCloudQueryMetaItem::fileURL() const
     return m_follow ? m_follow->url : QUrl();
 }
 
-QYLCloudQueryMetaItem::UpdateBlock QYLCloudQueryMetaItem::updateBlock() const
+QYLCloudQueryMetaItem::UpdateBlock QYLCloudQueryMetaItem::update_block() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_follow ? m_follow->block : UpdateBlock();

@@ -37,7 +37,7 @@ public:
     void stopFollowing(quint64 following = 0);
 
     QUrl fileURL() const;
-    UpdateBlock updateBlock() const;
+    UpdateBlock update_block() const;
 
 private:
     struct Follow;
