@@ -2,7 +2,8 @@
 // A container provider on a folder the test names: its "Documents" is the store's root. A
 // placeholder is an empty file marked not local, its contents kept in ".contents" beside
 // "Documents"; a coordinated read downloads them in steps that raise the percent, then marks
-// the item local; running queries report an update at every step. No folder means signed out; changing it is an identity change.
+// the item local; running queries report an update at every step. No folder means signed
+// out; changing it is an identity change.
 #include "platform/QYLContainerProvider.h"
 #include <QHash>
 #include <QSet>
