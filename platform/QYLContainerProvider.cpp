@@ -16,19 +16,48 @@ std::shared_ptr<QYLContainerProvider> &installed()
     static auto *slot = new std::shared_ptr<QYLContainerProvider>;
     return *slot;
 }
+
+// The relay's link to the installed provider's signal.
+QMetaObject::Connection &relayed()
+{
+    static auto *connection = new QMetaObject::Connection;
+    return *connection;
+}
+
+void relay(const std::shared_ptr<QYLContainerProvider> &provider)
+{
+    QObject::disconnect(relayed());
+    relayed() = QObject::connect(provider.get(), &QYLContainerProvider::identityChanged, &QYLContainerProviderRelay::shared(),
+                                 &QYLContainerProviderRelay::identityChanged, Qt::DirectConnection);
+}
+}
+
+QYLContainerProviderRelay &QYLContainerProviderRelay::shared()
+{
+    static auto *relay = new QYLContainerProviderRelay;
+    return *relay;
 }
 
 std::shared_ptr<QYLContainerProvider> QYLContainerProvider::current()
 {
     std::lock_guard<std::mutex> lock(providerMutex());
-    if (!installed()) installed() = std::make_shared<QYLSignedOutContainerProvider>();
+    if (!installed()) {
+        installed() = std::make_shared<QYLSignedOutContainerProvider>();
+        relay(installed());
+    }
     return installed();
 }
 
 void QYLContainerProvider::install(std::shared_ptr<QYLContainerProvider> provider)
 {
-    std::lock_guard<std::mutex> lock(providerMutex());
-    installed() = std::move(provider);
+    std::shared_ptr<QYLContainerProvider> previous;   // let go of outside the lock
+    {
+        std::lock_guard<std::mutex> lock(providerMutex());
+        previous = std::move(installed());
+        installed() = provider ? std::move(provider) : std::make_shared<QYLSignedOutContainerProvider>();
+        relay(installed());
+    }
+    emit QYLContainerProviderRelay::shared().identityChanged();
 }
 
 namespace {

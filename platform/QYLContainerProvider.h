@@ -97,6 +97,19 @@ signals:
     void versionsChanged(const QUrl &url);
 };
 
+// Relays the identity changes of whichever provider is installed, so that objects living for
+// the whole process follow a provider installed after they were made. Installing a provider
+// counts as an identity change. Emitted on the thread of the provider's signal (or of the
+// install call).
+class QYLContainerProviderRelay : public QObject {
+    Q_OBJECT
+public:
+    static QYLContainerProviderRelay &shared();
+
+signals:
+    void identityChanged();
+};
+
 // The product's provider: no one is signed in, nothing is in a container, every file is here.
 class QYLSignedOutContainerProvider : public QYLContainerProvider {
     Q_OBJECT

@@ -30,6 +30,8 @@ public:
     void start();
     QUrl monitorPath() const { return m_monitorPath; }
     QYLContainerQuery *metadataQuery() const { return m_query.get(); }
+    // The provider whose container it watches.
+    std::shared_ptr<QYLContainerProvider> provider() const { return m_provider; }
     // The documents found, by the URL's string.
     QHash<QString, QUrl> documentsURLs() const { return m_documentsURLs; }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -100,15 +101,15 @@ int copyContents(int in, int out)
     }
 }
 
-// A regular file (the source may be a link to one) to a new file at `target`.
-int copyFile(const QByteArray &source, const QByteArray &target)
+// A regular file to a new file `target` in `targetFolder`; `follow` opens through a link.
+int copyFile(int sourceFolder, const char *source, bool follow, int targetFolder, const char *target)
 {
-    FD in(retry([&] { return ::open(source.constData(), O_RDONLY | O_CLOEXEC); }));
+    FD in(retry([&] { return ::openat(sourceFolder, source, O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)); }));
     if (in.fd < 0) return errno;
     struct stat st;
     if (::fstat(in.fd, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
-    FD out(retry([&] { return ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }));
+    FD out(retry([&] { return ::openat(targetFolder, target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }));
     if (out.fd < 0) return errno;
     int err = copyContents(in.fd, out.fd);
     if (!err) {
@@ -119,99 +120,212 @@ int copyFile(const QByteArray &source, const QByteArray &target)
         if (::fsync(out.fd) != 0) err = errno;
     }
     if (!err && ::close(out.release()) != 0) err = errno;
-    if (err) ::unlink(target.constData());
+    if (err) ::unlinkat(targetFolder, target, 0);
     return err;
 }
 
-int copyLink(const QByteArray &source, const QByteArray &target)
+int copyLink(int sourceFolder, const char *source, int targetFolder, const char *target)
 {
     char buffer[PATH_MAX + 1];
-    const ssize_t n = ::readlink(source.constData(), buffer, PATH_MAX);
+    const ssize_t n = ::readlinkat(sourceFolder, source, buffer, PATH_MAX);
     if (n < 0) return errno;
     buffer[n] = 0;
-    return ::symlink(buffer, target.constData()) == 0 ? 0 : errno;
+    return ::symlinkat(buffer, targetFolder, target) == 0 ? 0 : errno;
 }
 
 // The names of a folder's entries but "." and ".."; answers the error that ended the reading.
-int entryNames(DIR *d, std::vector<QByteArray> &names)
+int entryNames(int folder, std::vector<QByteArray> &names)
 {
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return errno;
+    DIR *d = ::fdopendir(copy);
+    if (!d) {
+        const int err = errno;
+        ::close(copy);
+        return err;
+    }
     errno = 0;
     while (struct dirent *e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         names.emplace_back(e->d_name);
     }
-    return errno;
+    const int err = errno;
+    ::closedir(d);
+    return err;
 }
 
-int copyTree(const QByteArray &source, const QByteArray &target, int depth, Links links);
+// One open folder of a walk. Walks go down without recursion and keep only their deepest
+// kOpenLevels levels open, so neither the stack nor the descriptors limit the depth. A level
+// whose descriptor was closed is opened again through ".." of the level below it when the
+// walk comes back up, and must still be the same folder (device and inode).
+struct Level {
+    FD fd{-1};
+    struct stat st {};
 
-// One item of any kind to `target`, which must not exist.
-int copyAny(const QByteArray &source, const QByteArray &target, int depth, Links links)
+    // Opens the folder `name` in `at`, never through a link.
+    int open(int at, const char *name)
+    {
+        fd.fd = retry([&] { return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd.fd < 0) return errno;
+        return ::fstat(fd.fd, &st) == 0 ? 0 : errno;
+    }
+    void close()
+    {
+        if (fd.fd >= 0) ::close(fd.release());
+    }
+    // Opens the level again (when it was closed) from a folder directly inside it.
+    int reopenFrom(int child)
+    {
+        if (fd.fd >= 0) return 0;
+        FD parent(retry([&] { return ::openat(child, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+        if (parent.fd < 0) return errno;
+        struct stat now;
+        if (::fstat(parent.fd, &now) != 0) return errno;
+        if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return ENOENT;   // the tree was moved meanwhile
+        fd.fd = parent.release();
+        return 0;
+    }
+};
+
+constexpr size_t kOpenLevels = 32;
+
+// One item that is not a folder (as lstat found it) to `target` in `targetFolder`.
+int copyEntry(int sourceFolder, const char *source, const struct stat &st, int targetFolder, const char *target,
+              Links links)
 {
-    struct stat st;
-    if (::lstat(source.constData(), &st) != 0) return errno;
     if (S_ISLNK(st.st_mode)) {
         if (links == Links::Skip) return 0;
         struct stat to;
-        if (links == Links::FileLinksAsFiles && ::stat(source.constData(), &to) == 0 && S_ISREG(to.st_mode))
-            return copyFile(source, target);
-        return copyLink(source, target);
+        if (links == Links::FileLinksAsFiles && ::fstatat(sourceFolder, source, &to, 0) == 0 && S_ISREG(to.st_mode))
+            return copyFile(sourceFolder, source, true, targetFolder, target);
+        return copyLink(sourceFolder, source, targetFolder, target);
     }
-    if (S_ISDIR(st.st_mode)) return copyTree(source, target, depth, links);
-    if (S_ISREG(st.st_mode)) return copyFile(source, target);
+    if (S_ISREG(st.st_mode)) return copyFile(sourceFolder, source, false, targetFolder, target);
     return 0;   // fifos, sockets, devices stay behind
 }
 
-int copyTree(const QByteArray &source, const QByteArray &target, int depth, Links links)
+// A folder with everything in it to `target`, which must not exist. Each folder made takes
+// the source's "user." attributes, mode and times once its entries are in, and is on disk
+// (fsync) before the walk goes back up. The first failure ends the copy.
+int copyTree(const QByteArray &source, const QByteArray &target, Links links)
 {
-    if (depth > 256) return ELOOP;
-    FD dir(retry([&] { return ::open(source.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-    if (dir.fd < 0) return errno;
-    struct stat st;
-    if (::fstat(dir.fd, &st) != 0) return errno;
-    if (::mkdir(target.constData(), 0700) != 0) return errno;
-    DIR *d = ::fdopendir(dir.fd);
-    if (!d) return errno;
-    dir.release();
-    std::vector<QByteArray> names;
-    const int listError = entryNames(d, names);
-    FD folder(::dup(::dirfd(d)));
-    ::closedir(d);
-    if (listError) return listError;
-    for (const QByteArray &name : names) {
-        if (const int err = copyAny(join(source, name.constData()), join(target, name.constData()), depth + 1, links))
-            return err;
+    struct CopyLevel {
+        Level source, target;
+        std::vector<QByteArray> names;
+        size_t next = 0;
+    };
+    std::deque<CopyLevel> stack;   // a deque keeps references to its levels valid as it grows
+    auto push = [&](int sourceAt, const char *sourceName, int targetAt, const char *targetName) -> int {
+        CopyLevel &level = stack.emplace_back();
+        if (const int err = level.source.open(sourceAt, sourceName)) return err;
+        if (::mkdirat(targetAt, targetName, 0700) != 0) return errno;
+        if (const int err = level.target.open(targetAt, targetName)) return err;
+        if (const int err = entryNames(level.source.fd.fd, level.names)) return err;
+        if (stack.size() > kOpenLevels) {
+            CopyLevel &far = stack[stack.size() - 1 - kOpenLevels];
+            far.source.close();
+            far.target.close();
+        }
+        return 0;
+    };
+    if (const int err = push(AT_FDCWD, source.constData(), AT_FDCWD, target.constData())) return err;
+    while (!stack.empty()) {
+        CopyLevel &top = stack.back();
+        if (top.next < top.names.size()) {
+            const char *name = top.names[top.next++].constData();
+            struct stat st;
+            if (::fstatat(top.source.fd.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+            const int err = S_ISDIR(st.st_mode) ? push(top.source.fd.fd, name, top.target.fd.fd, name)
+                                                : copyEntry(top.source.fd.fd, name, st, top.target.fd.fd, name, links);
+            if (err) return err;
+            continue;
+        }
+        copyUserAttributes(top.source.fd.fd, top.target.fd.fd);
+        ::fchmod(top.target.fd.fd, top.source.st.st_mode & 07777);
+        const struct timespec times[2] = {top.source.st.st_atim, top.source.st.st_mtim};
+        ::futimens(top.target.fd.fd, times);
+        if (::fsync(top.target.fd.fd) != 0) return errno;
+        if (stack.size() > 1) {
+            CopyLevel &parent = stack[stack.size() - 2];
+            if (const int err = parent.source.reopenFrom(top.source.fd.fd)) return err;
+            if (const int err = parent.target.reopenFrom(top.target.fd.fd)) return err;
+        }
+        stack.pop_back();
     }
-    FD made(retry([&] { return ::open(target.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-    if (made.fd < 0) return errno;
-    if (folder.fd >= 0) copyUserAttributes(folder.fd, made.fd);
-    ::fchmod(made.fd, st.st_mode & 07777);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(made.fd, times);
-    if (::fsync(made.fd) != 0) return errno;
     return 0;
 }
 
-int removeTree(int parent, const char *name, int depth)
+// One item of any kind to `target`, which must not exist.
+int copyAny(const QByteArray &source, const QByteArray &target, Links links)
 {
-    if (::unlinkat(parent, name, 0) == 0) return 0;
-    if (errno == ENOENT) return 0;
-    if (errno != EISDIR && errno != EPERM) return errno;
-    if (depth > 256) return ELOOP;
-    FD dir(retry([&] { return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-    if (dir.fd < 0) return errno;
-    DIR *d = ::fdopendir(dir.fd);
-    if (!d) return errno;
-    dir.release();
-    std::vector<QByteArray> names;
-    const int listError = entryNames(d, names);
-    int err = listError;
-    for (const QByteArray &child : names) {
-        if (const int e = removeTree(::dirfd(d), child.constData(), depth + 1)) err = err ? err : e;
+    struct stat st;
+    if (::lstat(source.constData(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return copyTree(source, target, links);
+    return copyEntry(AT_FDCWD, source.constData(), st, AT_FDCWD, target.constData(), links);
+}
+
+// Removes `name` in `parent` with everything in it, links removed and never followed. Goes on
+// past failures and answers the first.
+int removeTree(int parent, const char *name)
+{
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return 0;
+    const int unlinkError = errno;
+    if (unlinkError != EISDIR && unlinkError != EPERM) return unlinkError;
+    struct RemoveLevel {
+        Level folder;
+        QByteArray name;
+        std::vector<QByteArray> names;
+        size_t next = 0;
+        int err = 0;
+    };
+    std::deque<RemoveLevel> stack;
+    // Opens a folder whose unlink failed with `unlinkError`; a missing one counts as removed.
+    auto push = [&](int at, const QByteArray &folderName, int unlinkError) -> int {
+        RemoveLevel &level = stack.emplace_back();
+        level.name = folderName;
+        if (const int err = level.folder.open(at, folderName.constData())) {
+            stack.pop_back();
+            if (err == ENOENT) return 0;
+            return err == ENOTDIR ? unlinkError : err;   // not a folder: why the unlink failed
+        }
+        level.err = entryNames(level.folder.fd.fd, level.names);
+        if (stack.size() > kOpenLevels) stack[stack.size() - 1 - kOpenLevels].folder.close();
+        return 0;
+    };
+    if (const int err = push(parent, QByteArray(name), unlinkError)) return err;
+    int result = 0;
+    while (!stack.empty()) {
+        RemoveLevel &top = stack.back();
+        if (top.next < top.names.size()) {
+            const QByteArray &child = top.names[top.next++];
+            if (::unlinkat(top.folder.fd.fd, child.constData(), 0) == 0 || errno == ENOENT) continue;
+            const int unlinkError = errno;
+            const int err = unlinkError == EISDIR || unlinkError == EPERM ? push(top.folder.fd.fd, child, unlinkError)
+                                                                           : unlinkError;
+            if (err && !top.err) top.err = err;
+            continue;
+        }
+        int at = parent;
+        if (stack.size() > 1) {
+            RemoveLevel &up = stack[stack.size() - 2];
+            if (const int err = up.folder.reopenFrom(top.folder.fd.fd)) {
+                // The rest of the tree cannot be reached any more.
+                for (const RemoveLevel &level : stack) {
+                    if (level.err) return level.err;
+                }
+                return err;
+            }
+            at = up.folder.fd.fd;
+        }
+        int err = top.err;
+        const QByteArray folderName = top.name;
+        stack.pop_back();
+        if (!err && ::unlinkat(at, folderName.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) err = errno;
+        if (!err) continue;
+        if (stack.empty()) result = err;
+        else if (!stack.back().err) stack.back().err = err;
     }
-    ::closedir(d);
-    if (err) return err;
-    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+    return result;
 }
 
 QByteArray hiddenName()
@@ -244,7 +358,7 @@ int copyToHiddenSibling(const QByteArray &source, const QByteArray &folder, QByt
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray target = join(folder, hiddenName().constData());
-        const int err = copyAny(source, target, 0, links);
+        const int err = copyAny(source, target, links);
         if (err == EEXIST) {
             struct stat st;
             if (::lstat(target.constData(), &st) == 0) continue;   // the hidden name was taken
@@ -271,7 +385,7 @@ int removeItem(const QByteArray &path)
     if (name.isEmpty() || name == "." || name == "..") return EINVAL;
     FD dir(retry([&] { return ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (dir.fd < 0) return errno == ENOENT ? 0 : errno;
-    return removeTree(dir.fd, name.constData(), 0);
+    return removeTree(dir.fd, name.constData());
 }
 
 void syncFolder(const QByteArray &folder)

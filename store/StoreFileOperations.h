@@ -9,6 +9,10 @@
 // anything else is copied as a link (never followed); with Links::Skip no link is copied; fifos, sockets and devices are left out. Regular
 // files keep their mode, times and "user." attributes (where the target file system takes
 // them), and are on disk (fsync) before they are named.
+//
+// Folder copies and removals walk without recursion, through descriptors of the folders they
+// are in (openat and its kin), never through a link, so neither the depth of a tree nor the
+// length of its paths limits them.
 #include <QByteArray>
 
 namespace StoreFileOperations {

@@ -203,11 +203,15 @@ bool ContainerFake::download(const QString &path, const std::atomic<bool> &cance
             std::lock_guard<std::mutex> lock(m_mutex);
             m_percent[clean] = 100.0 * (i + 1) / steps;
         }
+        emit itemsChanged();   // running queries see the percent rise
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
     out.close();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_placeholders.remove(clean);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_placeholders.remove(clean);
+    }
+    emit itemsChanged();
     return true;
 }
 

@@ -2,8 +2,9 @@
 // A container provider on a folder the test names: its "Documents" is the store's root. A
 // placeholder is an empty file marked not local, its contents kept in ".contents" beside
 // "Documents"; a coordinated read downloads them in steps that raise the percent, then marks
-// the item local. No folder means signed out; changing it is an identity change. Conflict
-// versions "from another device" keep their contents in ".versions", also outside "Documents".
+// the item local; running queries report an update at every step. No folder means signed
+// out; changing it is an identity change. Conflict versions "from another device" keep their
+// contents in ".versions", also outside "Documents".
 #include "platform/QYLContainerProvider.h"
 #include <QHash>
 #include <QSet>

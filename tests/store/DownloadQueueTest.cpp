@@ -1,5 +1,6 @@
 // The download queue of container files: files already here, retries with their pauses on a
 // fake clock, and how many downloads run at once.
+#include "ContainerFake.h"
 #include "TestSupport.h"
 #include "platform/DispatchQueue.h"
 #include "platform/QYLContainerProvider.h"
@@ -147,6 +148,33 @@ TEST_F(DownloadQueueTest, AtMostThreeDownloadsRunAtOnce)
     ASSERT_TRUE(TestSupport::waitFor([&] { return calls.load() == 5; }));
     EXPECT_EQ(container->maxRunning, 3);
     EXPECT_EQ(container->reads, 5);
+}
+
+// Through the store's request, on the folder-backed container: the placeholder's contents
+// arrive before the completion, which comes on the main thread.
+TEST_F(DownloadQueueTest, APlaceholderComesDownBeforeItsCompletion)
+{
+    const auto fake = std::make_shared<ContainerFake>(QDir(TestSupport::home()).filePath(QStringLiteral("Fake")));
+    ASSERT_TRUE(QDir().mkpath(fake->documents()));
+    ASSERT_TRUE(fake->makePlaceholder(QStringLiteral("Far.pdf"), "%PDF-1.4 far away"));
+    QYLContainerProvider::install(fake);
+    const QUrl url = QUrl::fromLocalFile(fake->documents() + QStringLiteral("/Far.pdf"));
+    std::atomic<int> calls{0};
+    QYLError got(QStringLiteral("x"), 1);
+    QByteArray contents;
+    bool onMain = false;
+    QYLFileManager::requestDownloadFileAt(url, [&](const QYLError &e) {
+        got = e;
+        contents = TestSupport::readFile(url.toLocalFile());
+        onMain = isMainThread();
+        ++calls;
+    });
+    EXPECT_EQ(calls.load(), 0);   // queued, not answered at once
+    ASSERT_TRUE(TestSupport::waitFor([&] { return calls.load() == 1; }));
+    EXPECT_TRUE(got.isNull());
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(contents, QByteArray("%PDF-1.4 far away"));
+    EXPECT_EQ(fake->downloadsStarted(), 1);
 }
 
 } // namespace

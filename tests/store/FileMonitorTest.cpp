@@ -26,7 +26,10 @@ protected:
     {
         token = QYLObserverToken(NotificationCenter::defaultCenter().addObserver(
             QStringLiteral("QYLPDFFileMonitorChangeNotification"), NotificationCenter::objectFor(&monitor),
-            [this](const QYLNotification &) { ++notices; }));
+            [this](const QYLNotification &) {
+                ++notices;
+                requestsAtNotice = fake->downloadRequests();
+            }));
     }
     static void settle() { TestSupport::waitFor([] { return false; }, 50); }
     static void switchAutomaticDownload(bool on)
@@ -39,6 +42,7 @@ protected:
     std::shared_ptr<ContainerFake> fake;
     QYLObserverToken token;
     int notices = 0;
+    QList<QUrl> requestsAtNotice;   // the downloads asked for when the last notice came
 };
 
 TEST_F(FileMonitorTest, TheFirstGatheringIsSilentAndEveryLaterUpdateTells)
@@ -62,6 +66,34 @@ TEST_F(FileMonitorTest, TheFirstGatheringIsSilentAndEveryLaterUpdateTells)
     EXPECT_TRUE(monitor.documentsURLs().isEmpty());
 }
 
+TEST_F(FileMonitorTest, UpdatesThatChangeNoFileTellOnlyOfAnEmptyContainer)
+{
+    struct Case {
+        const char *name;
+        QStringList files;
+        int notices;   // after two updates that change nothing
+    };
+    const std::vector<Case> cases = {{"empty", {}, 2}, {"holding a file", {QStringLiteral("Kept.pdf")}, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : c.files) ASSERT_TRUE(TestSupport::writeFile(fake->documents() + '/' + file, "%PDF-1.4"));
+        auto monitor = std::make_unique<QYLPDFFileMonitor>(QUrl::fromLocalFile(fake->documents()), fake);
+        notices = 0;
+        watch(*monitor);
+        monitor->start();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return monitor->metadataQuery()->isStarted(); }));
+        settle();
+        EXPECT_EQ(notices, 0);
+        EXPECT_EQ(monitor->documentsURLs().size(), c.files.size());
+        emit fake->itemsChanged();   // say, a download's progress
+        settle();
+        emit fake->itemsChanged();
+        settle();
+        EXPECT_EQ(notices, c.notices);
+        token.reset();
+    }
+}
+
 TEST_F(FileMonitorTest, AutomaticDownloadAsksForNewPlaceholdersInTheSamePass)
 {
     ASSERT_TRUE(fake->makePlaceholder(QStringLiteral("Old.pdf"), "%PDF-1.4 old"));
@@ -73,8 +105,9 @@ TEST_F(FileMonitorTest, AutomaticDownloadAsksForNewPlaceholdersInTheSamePass)
     EXPECT_EQ(notices, 0);
     ASSERT_TRUE(fake->addRemoteItem(QStringLiteral("Sub/New.pdf"), "%PDF-1.4 new"));
     ASSERT_TRUE(TestSupport::waitFor([&] { return notices == 1; }));
-    // The same pass asked for the new one (and again for the old one, still not here).
-    const QList<QUrl> asked = fake->downloadRequests();
+    // The pass that told of it had already asked for it (and again for the old one, still
+    // not here).
+    const QList<QUrl> asked = requestsAtNotice;
     EXPECT_TRUE(asked.contains(QUrl::fromLocalFile(fake->documents() + QStringLiteral("/Sub/New.pdf"))));
     EXPECT_EQ(asked.count(QUrl::fromLocalFile(fake->documents() + QStringLiteral("/Old.pdf"))), 2);
 }
