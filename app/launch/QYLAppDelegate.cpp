@@ -1,4 +1,5 @@
 #include "app/launch/QYLAppDelegate.h"
+#include "app/launch/QYLCopyFileAlertPrompter.h"
 #include "app/launch/QYLMainWindow.h"
 #include "widgets/VUQLoadingView.h"
 #include "foundation/Util.h"
@@ -93,6 +94,8 @@ bool QYLAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     }
 
     setupWindowAndRootView();
+    // The copy manager asks about name clashes through an alert over the window.
+    QYLCopyFileManager::setPrompter(std::make_shared<QYLCopyFileAlertPrompter>(m_window));
 
     QYLToastSettings &toast = QYLToastSettings::shared();
     toast.position = QYLToastSettings::Position::Center;
