@@ -13,10 +13,17 @@
 #include <QPainterPath>
 #include <QSaveFile>
 #include <QUrl>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <thread>
 
 namespace {
+// The operations' own threads that have not ended yet.
+std::mutex g_threadsMutex;
+std::condition_variable g_threadsEnded;
+int g_threads = 0;
+
 constexpr double kCornerRadius = 4.0;
 // The platform's light grey (white at two thirds).
 const QColor kBorderColor(170, 170, 170);
@@ -155,7 +162,16 @@ void QYLThumbnailGeneratorOperation::start()
     }
     m_executing.store(true);
     announce("isExecuting");
-    std::thread([self = shared_from_this()] { self->main(); }).detach();
+    {
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        ++g_threads;
+    }
+    std::thread([self = shared_from_this()] {
+        self->main();
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        --g_threads;
+        g_threadsEnded.notify_all();
+    }).detach();
 }
 
 void QYLThumbnailGeneratorOperation::main()
@@ -197,6 +213,12 @@ void QYLThumbnailGeneratorOperation::cancel()
     }
     if (m_executing.load() || m_finished.load()) return;
     m_cancelled.store(true);
+}
+
+bool QYLThumbnailGeneratorOperation::waitForRunningThreads(int ms)
+{
+    std::unique_lock<std::mutex> lock(g_threadsMutex);
+    return g_threadsEnded.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_threads == 0; });
 }
 
 QImage QYLThumbnailGeneratorOperation::lockImage()

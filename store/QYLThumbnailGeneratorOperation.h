@@ -67,6 +67,9 @@ public:
     static QImage generateThumbnail(const QString &path, const QSizeF &size);
     // The packaged lock picture ("images/lock_icon"), at its own scale.
     static QImage lockImage();
+    // Waits up to `ms` for every operation's own thread to end (the application's quit, so
+    // that no cover is drawn while the process takes itself down). True when none runs.
+    static bool waitForRunningThreads(int ms);
 
 private:
     void announce(const char *key);

@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
 #include "platform/DispatchQueue.h"
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,13 @@ std::shared_ptr<QYLThumbnailQueue> &QYLThumbnailQueue::sharedPointer()
 
 QYLThumbnailQueue::QYLThumbnailQueue()
 {
+    // At quit nothing more is made, and the process waits a little for a cover being drawn.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+            shareQueue().cancelAllOperations();
+            QYLThumbnailGeneratorOperation::waitForRunningThreads(5000);
+        });
+    }
     m_savedObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(kQYLPDFDocumentDidSaved), QVariant(),
         [this](const QYLNotification &notification) { documentDidSaved(notification); }));

@@ -281,6 +281,11 @@ TEST_F(CoverMakingTest, CancellingCallsNoCompletion)
     EXPECT_EQ(queue.operationCount(), 3);
     queue.cancelAllOperations();
     for (const QString &path : paths) EXPECT_FALSE(queue.isPending(path));
+    // The one already drawing ends its thread (what the application's quit waits for) and
+    // keeps its cover; the others never start.
+    EXPECT_TRUE(QYLThumbnailGeneratorOperation::waitForRunningThreads(20000));
+    EXPECT_TRUE(queue.thumbnailExistForPath(paths[0]));
+    EXPECT_FALSE(queue.thumbnailExistForPath(paths[1]));
     ASSERT_TRUE(TestSupport::waitFor([&] { return queue.operationCount() == 0; }, 20000));
     TestSupport::waitFor([] { return false; }, 100);
     EXPECT_EQ(completions, 0);
