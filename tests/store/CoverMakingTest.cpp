@@ -196,7 +196,9 @@ TEST_F(CoverMakingTest, SizeAndNameFollowTheDevice)
         EXPECT_EQ(made.image.devicePixelRatio(), c.scale);
         const QString file = queue.thumbnailPathForPDFPath(path);
         EXPECT_TRUE(file.endsWith(QLatin1String(c.suffix)));
-        if (QString::fromLatin1(c.suffix) == QLatin1String(".thumb")) EXPECT_FALSE(file.endsWith(QLatin1String("@2x.thumb")));
+        if (c.scale == 1.0) {
+            EXPECT_FALSE(file.endsWith(QLatin1String("@2x.thumb")));
+        }
         // The file is the cover as PNG, in device pixels.
         EXPECT_TRUE(TestSupport::readFile(file).startsWith("\x89PNG"));
         const QImage stored(file);
