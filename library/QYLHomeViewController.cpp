@@ -8,7 +8,10 @@
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
+#include "platform/UserDefaults.h"
 #include "store/QYLLocalFileManager.h"
+#include "store/QYLThumbnailQueue.h"
+#include "VUQLib/Common/VUQStringExtension.h"
 #include <QApplication>
 #include <algorithm>
 #include <QButtonGroup>
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -126,6 +130,10 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
         QString::fromLatin1(QYLFileManagerDirectoryContentChangedNotification),
         NotificationCenter::objectFor<QYLFileManager>(libraryManager.get()),
         [this](const QYLNotification &) { showFolder(LibraryTab, m_folders[LibraryTab]); }, this));
+    m_files->setIconSize(QSize(kCoverSide, kCoverSide));
+    m_coverObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserverOnMain(
+        QString::fromLatin1(QYLThumbnailQueueDidFinishGenerateThumnailNotification), QVariant(),
+        [this](const QYLNotification &n) { coverDidChange(n.userInfo.value(QStringLiteral("Path")).toString()); }, this));
     showFolder(LibraryTab, AppPaths::documents());
     selectTab(LibraryTab);
 }
@@ -171,7 +179,47 @@ void QYLHomeViewController::showFolder(int tab, const QString &path)
     for (const QYLEntityFilePtr &e : std::as_const(m_listed)) {
         auto *item = new QListWidgetItem(e->isDirectory() ? e->fileName() + QLatin1Char('/') : e->fileName(), m_files);
         item->setData(Qt::UserRole, e->path());
+        showCover(item, *e, true);
     }
+}
+
+bool QYLHomeViewController::showsCovers()
+{
+    return UserDefaults::standard().integerForKey(QStringLiteral("QYLGeneratingFileCovers")) > 0;
+}
+
+void QYLHomeViewController::showCover(QListWidgetItem *item, const QYLEntityFile &file, bool askWhenMissing)
+{
+    if (file.isDirectory() || !showsCovers() ||
+        QFileInfo(file.path()).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        return;
+    const QImage cover = file.thumbnailImage();
+    if (!cover.isNull()) {
+        item->setIcon(QIcon(QPixmap::fromImage(cover)));
+        item->setData(kHasCoverRole, true);
+        return;
+    }
+    // The placeholder, until the queue tells that the cover is there.
+    item->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    item->setData(kHasCoverRole, false);
+    if (askWhenMissing) QYLThumbnailQueue::shareQueue().enqueueThumbnailGenerationForFileAtPath(file.path());
+}
+
+void QYLHomeViewController::coverDidChange(const QString &path)
+{
+    // Without a path (a cloud manager after a sync) every row is looked at again.
+    const QString standardized = path.isEmpty() ? QString() : VUQStringExtension::standardizedPath(path);
+    for (int row = 0; row < m_files->count() && row < m_listed.size(); ++row) {
+        const QYLEntityFilePtr &entity = m_listed.at(row);
+        if (!standardized.isEmpty() && VUQStringExtension::standardizedPath(entity->path()) != standardized) continue;
+        showCover(m_files->item(row), *entity, false);
+    }
+}
+
+bool QYLHomeViewController::showsCoverOf(int row) const
+{
+    const QListWidgetItem *item = m_files->item(row);
+    return item && item->data(kHasCoverRole).toBool();
 }
 
 void QYLHomeViewController::goInFolder(const QYLEntityFilePtr &folder)

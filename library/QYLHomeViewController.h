@@ -6,7 +6,10 @@
 // tabs, and on tablets (which have no side menu) also Search, Settings and Info; on
 // phones those three are reached through the side menu. The about tab is the about
 // screen inside a navigation controller. The library tab lists its folder through the local
-// file manager and reloads it whenever that manager reports a change of its root.
+// file manager and reloads it whenever that manager reports a change of its root. While
+// "QYLGeneratingFileCovers" is above 0 each PDF of the list shows its cover (a placeholder
+// until there is one, which it asks the thumbnail queue for), renewed whenever the queue
+// reports a cover ready.
 #include "frame/QYLSettingsViewController.h"
 #include "platform/NotificationCenter.h"
 #include "store/QYLEntityFile.h"
@@ -17,6 +20,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QYLNavigationController;
 class QYLSettingAboutViewController;
 class QStackedWidget;
@@ -57,6 +61,8 @@ public:
     // The library tab's list: folders first, then files, each by name (any case); an item's
     // Qt::UserRole is its path.
     QListWidget *fileList() const { return m_files; }
+    // Whether the library list's row shows its document's cover (not the placeholder).
+    bool showsCoverOf(int row) const;
     // The tab bar's entry of a tab (nullptr when the bar has none for it).
     QAbstractButton *tabButton(int tab) const;
     // On phones: the button that opens the side menu.
@@ -67,6 +73,11 @@ signals:
 
 private:
     void showFolder(int tab, const QString &path);
+    static bool showsCovers();
+    void showCover(QListWidgetItem *item, const QYLEntityFile &file, bool askWhenMissing);
+    void coverDidChange(const QString &path);
+    static constexpr int kCoverSide = 64;
+    static constexpr int kHasCoverRole = Qt::UserRole + 1;
     void openFile(const QYLEntityFilePtr &file);
     // Ends the editing mode of the browser on screen (phones, before another tab shows).
     void endBrowserEditing();
@@ -85,5 +96,6 @@ private:
     QString m_revealed;
     QYLEntityFileList m_listed;              // the library list's entities, in its order
     QYLObserverToken m_directoryObserver;    // keeps the library list in step with its folder
+    QYLObserverToken m_coverObserver;        // shows covers as the thumbnail queue makes them
     int m_feedbackRequests = 0;
 };

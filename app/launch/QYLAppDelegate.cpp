@@ -1,4 +1,5 @@
 #include "app/launch/QYLAppDelegate.h"
+#include "app/launch/QYLCopyFileAlertPrompter.h"
 #include "app/launch/QYLMainWindow.h"
 #include "widgets/VUQLoadingView.h"
 #include "foundation/Util.h"
@@ -19,6 +20,7 @@
 #include "store/QYLFileManager.h"
 #include "store/QYLLocalFileManager.h"
 #include "store/QYLRecentManager.h"
+#include "store/QYLThumbnailQueue.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
 #include "platform/DispatchQueue.h"
@@ -93,6 +95,10 @@ bool QYLAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     }
 
     setupWindowAndRootView();
+    // The copy manager asks about name clashes through an alert over the window.
+    QYLCopyFileManager::setPrompter(std::make_shared<QYLCopyFileAlertPrompter>(m_window));
+    // The cover queue follows every save from now on, whether or not a screen asked for a cover.
+    QYLThumbnailQueue::shareQueue();
 
     QYLToastSettings &toast = QYLToastSettings::shared();
     toast.position = QYLToastSettings::Position::Center;
