@@ -44,14 +44,20 @@ std::shared_ptr<QYLThumbnailQueue> &QYLThumbnailQueue::sharedPointer()
     return *queue;
 }
 
+void QYLThumbnailQueue::stopAtExit()
+{
+    shareQueue().cancelAllOperations();
+    QYLThumbnailGeneratorOperation::waitForRunningThreads(5000);
+}
+
 QYLThumbnailQueue::QYLThumbnailQueue()
 {
     // At quit nothing more is made, and the process waits a little for a cover being drawn.
+    // A program that never runs the event loop emits no aboutToQuit: the application
+    // object's destruction stops the covers too, before the drawing classes go away.
     if (QCoreApplication *app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
-            shareQueue().cancelAllOperations();
-            QYLThumbnailGeneratorOperation::waitForRunningThreads(5000);
-        });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &stopAtExit);
+        qAddPostRoutine(&stopAtExit);
     }
     m_savedObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(kQYLPDFDocumentDidSaved), QVariant(),

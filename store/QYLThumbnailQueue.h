@@ -76,6 +76,7 @@ private:
     // The process-wide queue, made on first use and kept for the life of the process
     // (operations hold it weakly, as their delegate).
     static std::shared_ptr<QYLThumbnailQueue> &sharedPointer();
+    static void stopAtExit();
     void addOperation(const QYLThumbnailGeneratorOperationPtr &operation);
     void startNextOperation();
     void operationStateChanged(QYLThumbnailGeneratorOperation &operation, const char *key);
