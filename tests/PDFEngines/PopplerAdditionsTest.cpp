@@ -1,4 +1,5 @@
 // Saving: incremental update in place, save as a new file, and their safety checks.
+#include "TestSupport.h"
 #include "PopplerFixtures.h"
 #include "PDFEngines/PopplerAdditions/PDFDocAdditions.h"
 #include "PDFEngines/PopplerAdditions/PopplerDocumentEditor.h"
@@ -240,15 +241,10 @@ TEST(PopplerSaving, AWriteThatFailsPartWayLeavesTheOldBytes)
     OpenedFile f = openFixture(simpleDocument(2));
     ASSERT_TRUE(f.editor->rotatePageAtIndex(0, 90));
     // Let the file grow by a few bytes only: the write fails inside the update.
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = static_cast<rlim_t>(f.original.size() + 20);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    TestSupport::FileSizeLimit limit(static_cast<rlim_t>(f.original.size() + 20));
+    ASSERT_TRUE(limit.lowered());
     const bool saved = f.editor->saveIncrementalUpdateInPlace();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    limit.restore();
     EXPECT_FALSE(saved);
     EXPECT_EQ(readFile(f.path), f.original);
     // The file was not marked changed by the failure: the next save goes through.

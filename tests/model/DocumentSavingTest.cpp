@@ -177,26 +177,6 @@ struct DrawerScope {
     ~DrawerScope() { QYLDrawerFactory::setFactory({}); }
 };
 
-// Every write beyond `bytes` of any file fails (EFBIG) while it lives; SIGXFSZ is ignored so
-// that the write reports instead of ending the process. Holds for root too.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    rlimit saved {};
-    void (*oldHandler)(int) = SIG_DFL;
-};
-
 // Records the notices of one name for one object.
 struct Recorder {
     Recorder(const QString &name, const QVariant &object)
@@ -592,7 +572,7 @@ TEST_F(DocumentSavingTest, AFailedWriteLosesNothingAndTheNextSaveWritesEachChang
         doc->rotatePage(1, 90);
         Recorder saved(QString::fromLatin1(kQYLPDFDocumentDidSaved), path);
         {
-            FileSizeLimit limit(rlim_t(before.size()) + 16);
+            TestSupport::FileSizeLimit limit(rlim_t(before.size()) + 16);
             QYLError error;
             EXPECT_FALSE(doc->saveChange(option, &error));
             EXPECT_FALSE(error.isNull());
@@ -609,7 +589,7 @@ TEST_F(DocumentSavingTest, AFailedWriteLosesNothingAndTheNextSaveWritesEachChang
         auto extra = newAnnot(QStringLiteral("Square"), QStringLiteral("short-lived"), 300, 300);
         ASSERT_TRUE(doc->loadPage(1)->addAnnotation(extra));
         {
-            FileSizeLimit limit(rlim_t(before.size()) + 16);
+            TestSupport::FileSizeLimit limit(rlim_t(before.size()) + 16);
             EXPECT_FALSE(doc->saveChange(option));
         }
         ASSERT_TRUE(doc->loadPage(1)->removeAnnotation(extra));
@@ -808,7 +788,7 @@ TEST_F(DocumentSavingTest, HeadlessRoundTripFindsEveryChange)
 
         const QByteArray before = TestSupport::readFile(path);
         {
-            FileSizeLimit limit(rlim_t(before.size()));
+            TestSupport::FileSizeLimit limit(rlim_t(before.size()));
             EXPECT_FALSE(doc->saveChange(0));
         }
         EXPECT_EQ(TestSupport::readFile(path), before);

@@ -1,5 +1,6 @@
 // The kit's incremental-update writer: changed annotations appended to real files, which Poppler
 // and qpdf then read.
+#include "TestSupport.h"
 #include "ParserTestFixtures.h"
 #include "pdfkit/parser/QYLPDFOSPDFSyntax.h"
 
@@ -187,16 +188,11 @@ TEST_F(WriterTest, FailuresLeaveTheFileAndTheAnnotationsAsTheyWere)
 
     // A write that fails half-way (the file size limit): cut back to the old length.
     {
-        struct rlimit old {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = old;
-        limited.rlim_cur = rlim_t(original.size() + 40);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        TestSupport::FileSizeLimit limit(rlim_t(original.size() + 40));
+        ASSERT_TRUE(limit.lowered());
         QYLError error;
         const bool saved = parser->saveAnnotations({{0, {a}}}, &error);
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        limit.restore();
         EXPECT_FALSE(saved);
         EXPECT_EQ(contents(), original);
         EXPECT_TRUE(a->dirty);

@@ -192,17 +192,12 @@ TEST_F(ChangesTest, ACopyOrMoveThatCannotBeWrittenWholeLeavesNothingBehind)
     giveCover(file.path());
     const QString other = StoreTestSupport::otherFileSystemFolder();
     // Files may grow to 1 MiB only while the operations run (root is held to it too).
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = 1 << 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    TestSupport::FileSizeLimit limit(1 << 20);
+    ASSERT_TRUE(limit.lowered());
     QYLError copyError, moveError;
     const QYLEntityFilePtr copy = library->makeCopyFile(file, entityAt(in("Target")), &copyError);
     const bool moved = !other.isEmpty() && library->moveFile(file, other, &moveError);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    limit.restore();
 
     EXPECT_FALSE(copy);
     EXPECT_EQ(copyError.code(), QYLFileManager::FileSystemFailure);

@@ -222,15 +222,10 @@ TEST_F(CopyManagerTest, OverrideWithACopyThatFailsKeepsTheOldItem)
     ASSERT_TRUE(StoreTestSupport::makeTree(libraryRoot, {"src/F/small.pdf", "dst/F/old.pdf"}));
     ASSERT_TRUE(TestSupport::writeFile(lib("src/F/big.pdf"), QByteArray(3 << 20, 'n')));
     prompter->answer = 0;
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = 1 << 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    TestSupport::FileSizeLimit limit(1 << 20);
+    ASSERT_TRUE(limit.lowered());
     run({entity(*library, lib("src/a.pdf")), entity(*library, lib("src/F"))}, library, library, lib("dst"));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    limit.restore();
 
     EXPECT_EQ(prompter->messages.size(), 2);
     // The old items, and nothing half-made beside them.

@@ -98,15 +98,10 @@ TEST_F(ImportsTest, ACopyCutShortLeavesNoFile)
 {
     const QByteArray big(3 << 20, 'p');
     ASSERT_TRUE(TestSupport::writeFile(source(QStringLiteral("big.pdf")), big));
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = 1 << 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    TestSupport::FileSizeLimit limit(1 << 20);
+    ASSERT_TRUE(limit.lowered());
     const QYLEntityFilePtr entity = import(source(QStringLiteral("big.pdf")), nullptr);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    limit.restore();
 
     EXPECT_FALSE(entity);
     EXPECT_TRUE(treeOf(root).isEmpty()) << treeOf(root).join(QLatin1Char(' ')).toStdString();

@@ -72,15 +72,10 @@ TEST_F(PlainExportTest, ACopyCutShortLeavesNothing)
 {
     const QByteArray big(3 << 20, 'p');
     ASSERT_TRUE(TestSupport::writeFile(source, big));
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = 1 << 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    TestSupport::FileSizeLimit limit(1 << 20);
+    ASSERT_TRUE(limit.lowered());
     const int result = exportTo(source, QDir(out).filePath(QStringLiteral("big.pdf")));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    limit.restore();
 
     EXPECT_EQ(result, -3);
     EXPECT_EQ(progressCalls.size(), 1);
