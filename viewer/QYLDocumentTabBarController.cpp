@@ -35,13 +35,20 @@ QYLDocumentTabBarController::~QYLDocumentTabBarController()
 
 QYLPDFDocumentController *QYLDocumentTabBarController::openDocument(const QYLEntityFilePtr &file, int selectedPage)
 {
+    return openViewer(new QYLPDFDocumentController(file, selectedPage), selectedPage);
+}
+
+QYLPDFDocumentController *QYLDocumentTabBarController::openViewer(QYLPDFDocumentController *viewer, int selectedPage)
+{
     if (m_viewer) {
         m_viewer->closeDocument();
         delete m_viewer.data();
     }
     m_tabInfo.clear();
     m_tabInfo.insert(QStringLiteral("Page"), selectedPage);
-    auto *viewer = new QYLPDFDocumentController(file, selectedPage, this);
+    m_leaving = false;
+    const QYLEntityFilePtr file = viewer->file();
+    viewer->setParent(this);
     viewer->setTabBarController(this);
     viewer->setDelegate(this);
     m_viewer = viewer;

@@ -25,6 +25,8 @@ public:
 
     // Closes the viewer of the tab (if any) and opens a viewer of `file` in its place.
     QYLPDFDocumentController *openDocument(const QYLEntityFilePtr &file, int selectedPage = 0);
+    // The same with a viewer made by the caller (made for the tab's file and page).
+    QYLPDFDocumentController *openViewer(QYLPDFDocumentController *viewer, int selectedPage = 0);
     QYLPDFDocumentController *selectedViewController() const;
 
     // 0 while the strip is hidden, else the strip's height.

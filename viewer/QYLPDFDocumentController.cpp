@@ -5,6 +5,7 @@
 #include "frame/QYLActivityIndicator.h"
 #include "frame/QYLProgressOverlay.h"
 #include "frame/UtilUI.h"
+#include "PDFEngines/QYLPDFEngine.h"
 #include "model/QYLDocumentModel.h"
 #include "model/QYLForm.h"
 #include "model/QYLPDFDocument.h"
@@ -431,7 +432,8 @@ void QYLPDFDocumentController::openDownloadedFile()
         // The file is opened off the main thread; the viewer takes it on the main thread.
         DispatchQueue::global()->async([self, generation, path] {
             std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(path);
-            const bool valid = QFileInfo(path).isFile() && document->isValidPDFFile();
+            // A file without pages is no document for the kit, but the PDF library reads it.
+            const bool valid = QFileInfo(path).isFile() && (document->isValidPDFFile() || QYLPDFEngine::isValidPDFFile(path));
             dispatchMainAsync([self, generation, document, valid] {
                 if (!self || !self->isCurrent(generation)) return;
                 if (!valid) {
