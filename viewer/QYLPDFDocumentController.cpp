@@ -122,6 +122,14 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ViewerToolBar"));
     m_toolBar->setMovable(false);
+    // The dark bar of the PDF navigation controller, with white controls.
+    m_toolBar->setAutoFillBackground(true);
+    QPalette barPalette = m_toolBar->palette();
+    barPalette.setColor(QPalette::Window, QColor(40, 52, 66));
+    barPalette.setColor(QPalette::Button, QColor(40, 52, 66));
+    barPalette.setColor(QPalette::WindowText, Qt::white);
+    barPalette.setColor(QPalette::ButtonText, Qt::white);
+    m_toolBar->setPalette(barPalette);
     m_libraryButton = new QToolButton(m_toolBar);
     m_libraryButton->setObjectName(QStringLiteral("ViewerLibraryButton"));
     m_libraryButton->setText(QYLLocalized("Library"));
