@@ -11,7 +11,8 @@ QYLLeftToolBarController::QYLLeftToolBarController(const std::shared_ptr<QYLPDFD
 
 QYLLeftToolBarController::~QYLLeftToolBarController()
 {
-    if (m_view && !m_view->parent()) delete m_view;
+    // The panel's view goes with the panel, wherever it was shown.
+    delete m_view.data();
 }
 
 void QYLLeftToolBarController::updateLayout()

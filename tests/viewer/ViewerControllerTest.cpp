@@ -13,6 +13,10 @@
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
+#include "platform/MemoryWarning.h"
+#include "pages/QYLPageThumbnailManager.h"
+#include "viewer/QYLActionMenuViewController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "widgets/AlertView.h"
@@ -188,6 +192,10 @@ TEST_F(ViewerControllerTest, DownloadRoadTable)
         ASSERT_TRUE(hud);
         EXPECT_EQ(hud->labelText(), QStringLiteral("Loading..."));
         EXPECT_EQ(hud->detailsLabelText(), QStringLiteral("(Double tap to cancel)"));
+        store->pendingProgress(QString(), 0.25f);
+        processEvents();
+        EXPECT_EQ(hud->mode(), QYLProgressOverlay::Mode::AnnularDeterminate);
+        EXPECT_FLOAT_EQ(hud->progress(), 0.25f);
         if (c.cancelFirst) {
             const QPoint at = hud->rect().center();
             QTest::mouseClick(hud, Qt::LeftButton, {}, at);
@@ -388,6 +396,8 @@ TEST_F(ViewerControllerTest, ReloadCommitsTheEditorAndKeepsOneRegistrationOfEach
     viewer->reloadDocumentAndUI();
     ASSERT_TRUE(waitReady(viewer));
     EXPECT_TRUE(viewer->rootView()->isEnabled()) << "input is given back";
+    EXPECT_EQ(viewer->rootView()->findChildren<QYLRightToolBarView *>().size(), 1);
+    EXPECT_EQ(viewer->rootView()->findChildren<QWidget *>(QStringLiteral("QYLLeftToolBarView")).size(), 1);
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLPDFDocumentPageCountChangedNotification),
                                              viewer->document()->notificationObject());
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLPDFDocumentPageRotationChanged),
@@ -519,6 +529,15 @@ TEST_F(ViewerControllerTest, RevisionTable)
         AlertView *alert = alertWithMessage(QStringLiteral("newer version"));
         if (!alert) alert = alertWithMessage(QStringLiteral("NEWER version"));
         EXPECT_EQ(alert ? alert->numberOfButtons() : 0, c.buttons);
+        if (alert && c.buttons == 2) {
+            // "Yes" downloads over the local copy and reloads.
+            QTest::mouseClick(alert->buttonAtIndex(1), Qt::LeftButton);
+            ASSERT_TRUE(TestSupport::waitFor([&] { return store->downloads == 1; }));
+            store->deliver();
+            ASSERT_TRUE(TestSupport::waitFor([&] { return drive->storedRevision == QLatin1String("r1"); }));
+            EXPECT_TRUE(waitReady(viewer));
+            EXPECT_FALSE(QFileInfo::exists(QDir(AppPaths::documents()).filePath(QStringLiteral("drive 1.pdf"))));
+        }
         if (alert && c.buttons == 3) {
             // "Keep": the local copy stays under a free name, then the server's revision comes down.
             QTest::mouseClick(alert->buttonAtIndex(2), Qt::LeftButton);
@@ -530,6 +549,7 @@ TEST_F(ViewerControllerTest, RevisionTable)
         }
         closeAlerts();
         QYLDriveMetadataService::setShared(nullptr);
+        QFile::remove(QDir(AppPaths::documents()).filePath(QStringLiteral("drive 1.pdf")));
     }
 }
 
@@ -646,4 +666,66 @@ TEST_F(ViewerControllerTest, LibraryCommitsTheEditorSavesAndKeepsTheViewerWhenTh
         }
         closeAlerts();
     }
+}
+
+TEST_F(ViewerControllerTest, ScreensOpenInAPopoverOnTabletsAndModallyOnPhones)
+{
+    const QString path = writeDoc(QStringLiteral("three.pdf"));
+    for (DeviceProfile::Idiom idiom : { DeviceProfile::Idiom::Tablet, DeviceProfile::Idiom::Phone }) {
+        const bool tablet = idiom == DeviceProfile::Idiom::Tablet;
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        DeviceProfile profile = DeviceProfile::fromMachine();
+        profile.idiom = idiom;
+        DeviceProfile::setCurrent(profile);
+        RecordingViewer *viewer = open(entityFor(path));
+        ASSERT_TRUE(waitReady(viewer));
+        viewer->showAnnotButtonAtPosition(QRect(10, 10, 30, 30));
+        processEvents();
+        EXPECT_EQ(viewer->popoverController() != nullptr, tablet);
+        EXPECT_EQ(tabs->presentedViewController() != nullptr, !tablet);
+        // A second screen replaces the popover.
+        viewer->showActionMenuAtPosition(QRect(10, 10, 30, 30));
+        processEvents();
+        QWidget *shown = tablet ? (viewer->popoverController() ? viewer->popoverController()->contentWidget() : nullptr)
+                                : tabs->presentedViewController();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->findChild<QYLActionMenuViewController *>());
+        if (tablet) viewer->popoverController()->dismissPopoverAnimated(false);
+        else tabs->dismissModalViewControllerAnimated(false);
+        processEvents();
+        EXPECT_FALSE(viewer->isClosed()) << "dismissing a presented screen keeps the viewer";
+    }
+    DeviceProfile::resetToMachine();
+}
+
+TEST_F(ViewerControllerTest, GoToPageTakesTheTypedNumberMinusOne)
+{
+    const QString path = writeDoc(QStringLiteral("three.pdf"));
+    RecordingViewer *viewer = open(entityFor(path), nullptr, 2);
+    ASSERT_TRUE(waitReady(viewer));
+    EXPECT_EQ(viewer->currentPage(), 2);
+    viewer->gotoPageAlert();
+    QYLAlertPrompt *prompt = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *p = qobject_cast<QYLAlertPrompt *>(w); p && p->isVisible() && p->objectName() == QLatin1String("GotoPageAlert")) prompt = p;
+        return prompt != nullptr;
+    }));
+    QTest::keyClicks(prompt->textField(), QStringLiteral("1"));
+    QTest::keyClick(prompt->textField(), Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(viewer->currentPage(), 0);
+    EXPECT_EQ(viewer->pageIndicator()->text(), QStringLiteral("1/3"));
+}
+
+TEST_F(ViewerControllerTest, AMemoryWarningStopsThumbnailsAndDropsCachedPages)
+{
+    const QString path = writeDoc(QStringLiteral("three.pdf"));
+    RecordingViewer *viewer = open(entityFor(path));
+    ASSERT_TRUE(waitReady(viewer));
+    const int before = viewer->thumbnailManager()->stopCount();
+    MemoryWarning::post();
+    processEvents();
+    EXPECT_EQ(viewer->thumbnailManager()->stopCount(), before + 1);
+    EXPECT_EQ(viewer->document()->pageCount(), 3);
 }
