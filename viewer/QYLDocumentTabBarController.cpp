@@ -40,9 +40,12 @@ QYLPDFDocumentController *QYLDocumentTabBarController::openDocument(const QYLEnt
 
 QYLPDFDocumentController *QYLDocumentTabBarController::openViewer(QYLPDFDocumentController *viewer, int selectedPage)
 {
-    if (m_viewer) {
-        m_viewer->closeDocument();
-        delete m_viewer.data();
+    if (QYLPDFDocumentController *old = m_viewer) {
+        // The old viewer may be the caller; it goes once the call has returned.
+        old->closeDocument();
+        m_layout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
     }
     m_tabInfo.clear();
     m_tabInfo.insert(QStringLiteral("Page"), selectedPage);

@@ -698,6 +698,8 @@ void QYLPDFDocumentController::setupUnlockedDocument()
         [self](const QYLNotification &n) { if (self) self->pageRotationChanged(n); }, this));
 
     layoutRootChildren();
+    m_width = qint64(m_canvas->frame().width());
+    m_height = qint64(m_canvas->frame().height());
     const qint64 count = m_document->pageCount();
     if (m_pageTurningType == 2) calculatePageFrame();
     m_pageBar->show();

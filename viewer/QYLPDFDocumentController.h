@@ -100,6 +100,9 @@ public:
     std::shared_ptr<QYLPageThumbnailManager> thumbnailManager() const { return m_thumbnailManager; }
     std::shared_ptr<QYLOperationQueue> renderQueue() const { return m_renderQueue; }
     qint64 currentPage() const { return m_currentPage; }
+    // The canvas size taken at setup, in whole points.
+    qint64 canvasWidth() const { return m_width; }
+    qint64 canvasHeight() const { return m_height; }
     int pageTurningType() const { return m_pageTurningType; }
     int pageViewType() const { return m_viewType; }
     int horizontalGap() const { return m_horizontalGap; }
@@ -242,6 +245,8 @@ private:
     std::shared_ptr<QYLZoomInManager> m_zoomInManager;
     bool m_directManupulatePDF = true;
     qint64 m_currentPage = 0;
+    qint64 m_width = 0;
+    qint64 m_height = 0;
     int m_pageTurningType = 2;
     int m_viewType = 0;
     int m_horizontalGap = 0;

@@ -14,6 +14,7 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -100,4 +101,21 @@ TEST_F(ViewerLaunchTest, ARelaunchReopensTheLastWorkingDocument)
     ASSERT_TRUE(waitForViewerOf(path));
     relaunch();
     ASSERT_TRUE(waitForViewerOf(path));
+}
+
+TEST_F(ViewerLaunchTest, ASecondDocumentReplacesTheOneTab)
+{
+    launch();
+    const QString first = libraryPdf(QStringLiteral("First.pdf"), 1);
+    const QString second = libraryPdf(QStringLiteral("Second.pdf"), 2);
+    for (const QString &path : { first, second }) {
+        auto entity = std::make_shared<QYLFileItem>(path, false);
+        entity->setDocumentType(1);
+        delegate->homeVC()->doOpenFile(entity);
+        ASSERT_TRUE(waitForViewerOf(path));
+    }
+    EXPECT_EQ(flip()->viewControllers().size(), 2) << "the home screen and one tab container";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(delegate->homeVC()->documentTabBarController()->findChildren<QYLPDFDocumentController *>().size(), 1);
+    EXPECT_EQ(viewer()->pageIndicator()->text(), QStringLiteral("1/2"));
 }
