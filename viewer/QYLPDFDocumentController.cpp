@@ -503,8 +503,13 @@ void QYLPDFDocumentController::initManagedDocument()
             managed->openWithCompletionHandler([self, managed, generation](bool success) {
                 dispatchMainAsync([self, managed, generation, success] {
                     if (!self || !self->isCurrent(generation) || self->m_managedDocument != managed) {
-                        // Closed meanwhile: the adapter goes without a word.
+                        // Closed meanwhile: the adapter goes without a word, and a viewer shown
+                        // again starts with a new one.
                         managed->closeWithCompletionHandler({});
+                        if (self && self->m_managedDocument == managed) {
+                            QObject::disconnect(self->m_stateConnection);
+                            self->m_managedDocument.reset();
+                        }
                         return;
                     }
                     if (success) {

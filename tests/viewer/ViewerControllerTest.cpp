@@ -13,6 +13,8 @@
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
+#include "store/QYLCManager.h"
+#include "store/QYLDropboxFileManager.h"
 #include "platform/DeviceProfile.h"
 #include "platform/MemoryWarning.h"
 #include "pages/QYLPageThumbnailManager.h"
@@ -728,4 +730,62 @@ TEST_F(ViewerControllerTest, AMemoryWarningStopsThumbnailsAndDropsCachedPages)
     processEvents();
     EXPECT_EQ(viewer->thumbnailManager()->stopCount(), before + 1);
     EXPECT_EQ(viewer->document()->pageCount(), 3);
+}
+
+TEST_F(ViewerControllerTest, ACopyIntoAMirrorFolderLandsThereAndASiblingOfTheRootIsNoFolderOfIt)
+{
+    const std::shared_ptr<QYLDropboxFileManager> dropbox = QYLDropboxFileManager::defaultManager();
+    dropbox->getCloudManager()->setUserID(QStringLiteral("account"));
+    const QString root = dropbox->documentDirectoryURL().toLocalFile();
+    ASSERT_FALSE(root.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Shared")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("2/Shared")));
+    const QString path = writeDoc(QStringLiteral("source.pdf"), 1);
+    struct Case { const char *name; QString destination; bool ok; };
+    const Case cases[] = {
+        { "a folder of the mirror", root + QStringLiteral("/Shared/Copy.pdf"), true },
+        { "the mirror's root", root + QStringLiteral("/Copy.pdf"), true },
+        { "a sibling of the root", root + QStringLiteral("2/Shared/Copy.pdf"), false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingViewer *viewer = open(entityFor(path), fakeStore());
+        ASSERT_TRUE(waitReady(viewer));
+        std::optional<bool> result;
+        viewer->saveAsTo(c.destination, [&](bool ok) { result = ok; });
+        ASSERT_TRUE(TestSupport::waitFor([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, c.ok);
+        EXPECT_EQ(QFileInfo::exists(c.destination), c.ok);
+        QFile::remove(c.destination);
+        closeAlerts();
+    }
+    dropbox->getCloudManager()->setUserID(QString());
+}
+
+TEST_F(ViewerControllerTest, AClosedViewerOfAPlatformDocumentOpensAgainWhenShown)
+{
+    const QString path = writeDoc(QStringLiteral("package.qyl"), 2);
+    auto *viewer = new RecordingViewer(entityFor(path), 0);
+    tabs->openViewer(viewer);
+    ASSERT_TRUE(waitReady(viewer));
+    ASSERT_TRUE(viewer->managedDocument());
+    viewer->closeDocument();
+    EXPECT_TRUE(viewer->managedDocument()) << "the platform document stays open";
+    viewer->hide();
+    viewer->show();
+    ASSERT_TRUE(waitReady(viewer));
+    EXPECT_EQ(viewer->managedMade, 1) << "and is reused";
+    EXPECT_EQ(viewer->document()->pageCount(), 2);
+
+    SCOPED_TRACE("closed while the background open runs");
+    auto *second = new RecordingViewer(entityFor(path), 0);
+    tabs->openViewer(second);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return second->managedMade == 1; }));
+    second->closeDocument();
+    processEvents(300);
+    EXPECT_FALSE(second->managedDocument());
+    second->hide();
+    second->show();
+    ASSERT_TRUE(waitReady(second));
+    EXPECT_EQ(second->managedMade, 2);
 }
