@@ -213,7 +213,9 @@ TEST_F(ViewerControllerTest, DownloadRoadTable)
         if (c.opens) ASSERT_TRUE(waitReady(viewer));
         else EXPECT_FALSE(viewer->isDocumentReady());
         EXPECT_EQ(alertWithMessage(QStringLiteral("Error when downloading PDF file \"cloud.pdf\"")) != nullptr, c.alerts);
-        if (!c.opens) EXPECT_TRUE(viewer->activityIndicator()->isAnimating()) << "the spinner keeps turning";
+        if (!c.opens) {
+            EXPECT_TRUE(viewer->activityIndicator()->isAnimating()) << "the spinner keeps turning";
+        }
         closeAlerts();
     }
 }
@@ -451,7 +453,9 @@ TEST_F(ViewerControllerTest, SavingReportsTheTruth)
             EXPECT_TRUE(now.contains("saved square"));
             // Appended in place, or a new file put in the old one's place.
             EXPECT_EQ(inodeOf(path) == inode, c.option == 0);
-            if (c.option == 0) EXPECT_TRUE(now.startsWith(original));
+            if (c.option == 0) {
+                EXPECT_TRUE(now.startsWith(original));
+            }
         }
     }
 }
@@ -648,7 +652,9 @@ TEST_F(ViewerControllerTest, LibraryCommitsTheEditorSavesAndKeepsTheViewerWhenTh
         auto *editor = new RecordingEditor;
         editor->setParent(viewer);
         viewer->setActiveAnnotationEditor(editor);
-        if (c.change) ASSERT_TRUE(viewer->document()->loadPage(0)->addAnnotation(square(QStringLiteral("library square"))));
+        if (c.change) {
+            ASSERT_TRUE(viewer->document()->loadPage(0)->addAnnotation(square(QStringLiteral("library square"))));
+        }
         bool left = false;
         QObject::connect(tabs, &QYLDocumentTabBarController::didLeaveDocument, [&left] { left = true; });
         {
@@ -660,7 +666,9 @@ TEST_F(ViewerControllerTest, LibraryCommitsTheEditorSavesAndKeepsTheViewerWhenTh
         }
         EXPECT_EQ(left, c.leaves);
         EXPECT_EQ(alertWithMessage(QStringLiteral("Could not save \"library.pdf\". Your changes are kept.")) != nullptr, c.fail);
-        if (c.change && !c.fail) EXPECT_TRUE(TestSupport::readFile(path).contains("library square"));
+        if (c.change && !c.fail) {
+            EXPECT_TRUE(TestSupport::readFile(path).contains("library square"));
+        }
         if (c.fail) {
             EXPECT_EQ(TestSupport::readFile(path), original);
             EXPECT_TRUE(viewer->hasChange()) << "the changes stay cached";
