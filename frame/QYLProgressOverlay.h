@@ -1,6 +1,8 @@
 #pragma once
 // The progress overlay: a dimmed cover over a view with a spinner and a label, which
-// keeps touches from the view below while work runs.
+// keeps touches from the view below while work runs. In the annular determinate mode a
+// ring fills with the progress (0..1) in the spinner's place; a details line may stand
+// under the label.
 #include <QWidget>
 
 class QLabel;
@@ -15,8 +17,17 @@ public:
     static bool hideFor(QWidget *view, bool animated);
     static QYLProgressOverlay *overlayFor(const QWidget *view);
 
+    enum class Mode { Indeterminate, AnnularDeterminate };
+
     QString labelText() const;
     void setLabelText(const QString &text);
+    QString detailsLabelText() const;
+    void setDetailsLabelText(const QString &text);
+    Mode mode() const { return m_mode; }
+    void setMode(Mode mode);
+    float progress() const { return m_progress; }
+    // Clamped to 0..1.
+    void setProgress(float progress);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -27,4 +38,7 @@ private:
     void layoutContents();
     QYLActivityIndicator *m_spinner;
     QLabel *m_label;
+    QLabel *m_details;
+    Mode m_mode = Mode::Indeterminate;
+    float m_progress = 0;
 };

@@ -12,6 +12,11 @@
 #include "store/QYLLocalFileManager.h"
 #include "store/QYLThumbnailQueue.h"
 #include "VUQLib/Common/VUQStringExtension.h"
+#include "store/QYLRecentManager.h"
+#include "frame/QYLFlipNavigationController.h"
+#include "viewer/QYLDocumentTabBarController.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "viewer/QYLPDFNavigationController.h"
 #include <QApplication>
 #include <algorithm>
 #include <QButtonGroup>
@@ -262,7 +267,33 @@ void QYLHomeViewController::openFile(const QYLEntityFilePtr &file)
     if (!file) return;
     m_opened = file;
     m_openedLabel->setText(QYLLocalized("Opened: ") + QFileInfo(file->path()).fileName());
+    QYLRecentManager::setLastWorkingFile(*file);
+    openViewer(file);
     emit fileOpened(file->path());
+}
+
+void QYLHomeViewController::openViewer(const QYLEntityFilePtr &file)
+{
+    QYLFlipNavigationController *flip = QYLFlipNavigationController::of(this);
+    if (!flip) return;
+    // One tab until the tab container holds several: a second document replaces the first.
+    if (auto *navigation = qobject_cast<QYLPDFNavigationController *>(flip->topViewController())) {
+        if (auto *tabs = qobject_cast<QYLDocumentTabBarController *>(navigation->rootViewController())) {
+            tabs->openDocument(file);
+            return;
+        }
+    }
+    auto *tabs = new QYLDocumentTabBarController;
+    auto *navigation = new QYLPDFNavigationController(tabs);
+    flip->pushViewController(navigation, true);
+    tabs->openDocument(file);
+}
+
+QYLDocumentTabBarController *QYLHomeViewController::documentTabBarController() const
+{
+    QYLFlipNavigationController *flip = QYLFlipNavigationController::of(this);
+    auto *navigation = flip ? qobject_cast<QYLPDFNavigationController *>(flip->topViewController()) : nullptr;
+    return navigation ? qobject_cast<QYLDocumentTabBarController *>(navigation->rootViewController()) : nullptr;
 }
 
 void QYLHomeViewController::endBrowserEditing()

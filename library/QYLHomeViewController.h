@@ -21,6 +21,7 @@ class QButtonGroup;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QYLDocumentTabBarController;
 class QYLNavigationController;
 class QYLSettingAboutViewController;
 class QStackedWidget;
@@ -42,7 +43,8 @@ public:
     void goInFolder(const QYLEntityFilePtr &folder);
     // Selects the folder's tab and shows the entity in its folder.
     void revealFile(const QYLEntityFilePtr &file);
-    // Dismisses what is presented and opens the entity.
+    // Dismisses what is presented and opens the entity: records it as the last working
+    // document and shows its viewer in a tab container pushed on the page-flip container.
     void doOpenFile(const QYLEntityFilePtr &file);
     void openLastWorkingFile(const QYLEntityFilePtr &file);
     void startSearch();
@@ -68,6 +70,9 @@ public:
     // On phones: the button that opens the side menu.
     QToolButton *menuButton() const { return m_menuButton; }
 
+    // The tab container on the page-flip container, while a document is open.
+    QYLDocumentTabBarController *documentTabBarController() const;
+
 signals:
     void fileOpened(const QString &path);
 
@@ -79,6 +84,7 @@ private:
     static constexpr int kCoverSide = 64;
     static constexpr int kHasCoverRole = Qt::UserRole + 1;
     void openFile(const QYLEntityFilePtr &file);
+    void openViewer(const QYLEntityFilePtr &file);
     // Ends the editing mode of the browser on screen (phones, before another tab shows).
     void endBrowserEditing();
     QStackedWidget *m_tabs;

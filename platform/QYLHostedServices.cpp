@@ -23,6 +23,11 @@ void QYLRatingPrompt::appEnteredForeground(bool canPromptForRating)
     record(canPromptForRating ? QStringLiteral("appEnteredForeground:YES") : QStringLiteral("appEnteredForeground:NO"));
 }
 
+void QYLRatingPrompt::userDidSignificantEvent(bool canPromptForRating)
+{
+    record(canPromptForRating ? QStringLiteral("userDidSignificantEvent:YES") : QStringLiteral("userDidSignificantEvent:NO"));
+}
+
 void QYLRatingPrompt::showRatingAlert() { record(QStringLiteral("showRatingAlert")); }
 
 QYLTellAFriend &QYLTellAFriend::shared()

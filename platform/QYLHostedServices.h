@@ -31,6 +31,8 @@ public:
     static QYLRatingPrompt &shared();
     void appLaunched(bool canPromptForRating);
     void appEnteredForeground(bool canPromptForRating);
+    // Something the user values happened (a document came down and opened).
+    void userDidSignificantEvent(bool canPromptForRating);
     // The user asked to rate the application (the about screen's rating row). There is
     // no store to send the user to here: the call is recorded.
     void showRatingAlert();

@@ -197,6 +197,8 @@ void QYLPopoverController::userDismiss()
 {
     if (!isPopoverVisible()) return;
     QPointer<QYLPopoverController> self(this);
+    if (auto *d = m_delegate.get())
+        if (!d->popoverControllerShouldDismissPopover(this) || !self) return;
     dismissPopoverAnimated(true);
     if (self)
         if (auto *d = m_delegate.get()) d->popoverControllerDidDismissPopover(this);

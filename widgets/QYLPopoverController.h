@@ -22,6 +22,8 @@ public:
     virtual ~QYLPopoverControllerDelegate() = default;
     // Lets the delegate change the rectangle (in `*view`) and the view the popover points into.
     virtual void popoverControllerWillRepositionPopoverToRect(QYLPopoverController *, QRect *, QWidget **) {}
+    // Asked before a press outside the popover dismisses it; NO keeps it up.
+    virtual bool popoverControllerShouldDismissPopover(QYLPopoverController *) { return true; }
     // The user dismissed the popover by pressing outside it.
     virtual void popoverControllerDidDismissPopover(QYLPopoverController *) {}
 };

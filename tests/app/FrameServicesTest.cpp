@@ -2,6 +2,7 @@
 #include "LaunchTestSupport.h"
 #include "TestSupport.h"
 #include "frame/QYLFlipNavigationController.h"
+#include "frame/QYLActivityIndicator.h"
 #include "frame/QYLProgressOverlay.h"
 #include "frame/AnalyticsHelper.h"
 #include "platform/QYLHostedServices.h"
@@ -125,6 +126,32 @@ TEST_F(FrameServicesTest, ProgressOverlayCoversItsViewOnce)
     EXPECT_TRUE(QYLProgressOverlay::hideFor(&view, true));
     EXPECT_EQ(QYLProgressOverlay::overlayFor(&view), nullptr);
     EXPECT_FALSE(QYLProgressOverlay::hideFor(&view, true));
+}
+
+TEST_F(FrameServicesTest, ProgressOverlayShowsARingAndADetailsLine)
+{
+    QWidget view;
+    view.resize(300, 200);
+    view.show();
+    QYLProgressOverlay *overlay = QYLProgressOverlay::showAddedTo(&view, true);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->mode(), QYLProgressOverlay::Mode::Indeterminate);
+    overlay->setDetailsLabelText(QStringLiteral("(Double tap to cancel)"));
+    EXPECT_EQ(overlay->detailsLabelText(), QStringLiteral("(Double tap to cancel)"));
+    overlay->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
+    overlay->setProgress(1.5f);
+    EXPECT_EQ(overlay->progress(), 1.0f);
+    overlay->setProgress(-1);
+    EXPECT_EQ(overlay->progress(), 0.0f);
+    // The ring replaces the spinner: half done, the top of the ring is filled.
+    overlay->setProgress(0.5f);
+    auto *spinner = overlay->findChild<QYLActivityIndicator *>();
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(spinner->isAnimating());
+    const QImage shot = overlay->grab().toImage();
+    const QPoint top(spinner->geometry().center().x() + 2, spinner->geometry().center().y() - (spinner->height() - 4) / 2);
+    EXPECT_GT(qGray(shot.pixel(top)), 200);
+    QYLProgressOverlay::hideFor(&view, false);
 }
 
 TEST_F(FrameServicesTest, NavigationBarIsDarkOnPhonesAndOpaqueEverywhere)

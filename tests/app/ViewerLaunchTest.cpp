@@ -1,0 +1,121 @@
+// Documents reach their viewer in the launched application: from the home screen's list, from
+// the command line through the folder picker, and on a relaunch as the last working document;
+// "Library" goes back to the home screen.
+#include "LaunchTestSupport.h"
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "app/launch/QYLMainWindow.h"
+#include "frame/QYLFlipNavigationController.h"
+#include "library/QYLFolderTreeVC.h"
+#include "library/QYLHomeViewController.h"
+#include "model/QYLPDFDocument.h"
+#include "platform/AppPaths.h"
+#include "viewer/QYLDocumentTabBarController.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "viewer/QYLPDFNavigationController.h"
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+class ViewerLaunchTest : public LaunchFixture {
+protected:
+    QYLFlipNavigationController *flip() const
+    {
+        return delegate && delegate->homeVC() ? QYLFlipNavigationController::of(delegate->homeVC()) : nullptr;
+    }
+    QYLPDFDocumentController *viewer() const
+    {
+        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
+        return tabs ? tabs->selectedViewController() : nullptr;
+    }
+    bool waitForViewerOf(const QString &path)
+    {
+        return TestSupport::waitFor([&] {
+            QYLPDFDocumentController *v = viewer();
+            return v && v->isDocumentReady() && v->document() && v->document()->filePath() == path;
+        }, 15000);
+    }
+    static QString libraryPdf(const QString &name, int pages)
+    {
+        const QString path = QDir(AppPaths::documents()).filePath(name);
+        EXPECT_TRUE(TestSupport::writeFile(path, PdfFixtures::simplePdf(pages)));
+        return path;
+    }
+};
+
+TEST_F(ViewerLaunchTest, ALibraryPdfOpensInItsViewerAndLibraryReturnsHome)
+{
+    launch();
+    const QString path = libraryPdf(QStringLiteral("Alpha.pdf"), 2);
+    QYLHomeViewController *home = delegate->homeVC();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !home->fileList()->findItems(QStringLiteral("Alpha.pdf"), Qt::MatchExactly).isEmpty(); }));
+    QListWidgetItem *item = home->fileList()->findItems(QStringLiteral("Alpha.pdf"), Qt::MatchExactly).first();
+    home->fileList()->setCurrentItem(item);
+    home->fileList()->setFocus();
+    QTest::keyClick(home->fileList(), Qt::Key_Return);
+    ASSERT_TRUE(waitForViewerOf(path));
+    EXPECT_TRUE(qobject_cast<QYLPDFNavigationController *>(flip()->topViewController()));
+    EXPECT_TRUE(viewer()->isVisible());
+    EXPECT_TRUE(viewer()->toolBar()->isVisible());
+    EXPECT_EQ(viewer()->pageIndicator()->text(), QStringLiteral("1/2"));
+
+    QTest::mouseClick(viewer()->libraryButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return flip()->topViewController() == home; }));
+    processEvents(100);
+    EXPECT_TRUE(home->isVisible());
+}
+
+TEST_F(ViewerLaunchTest, AFileOnTheCommandLineEndsInTheViewerAfterThePicker)
+{
+    const QString outside = QDir(AppPaths::tmp()).filePath(QStringLiteral("Handed.pdf"));
+    ASSERT_TRUE(TestSupport::writeFile(outside, PdfFixtures::simplePdf(3)));
+    delegate = std::make_unique<QYLAppDelegate>();
+    delegate->setFileToOpenFromOpenIn(QUrl::fromLocalFile(outside));
+    delegate->applicationDidFinishLaunchingWithOptions({});
+    processEvents();
+    QYLFolderTreeVC *picker = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        for (QYLFolderTreeVC *p : delegate->window()->findChildren<QYLFolderTreeVC *>())
+            if (p->isVisible()) picker = p;
+        return picker != nullptr;
+    }));
+    picker->treeView()->setCurrentItem(picker->treeView()->topLevelItem(0));
+    QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("FolderTreeDone")), Qt::LeftButton);
+    ASSERT_TRUE(waitForViewerOf(QDir(AppPaths::documents()).filePath(QStringLiteral("Handed.pdf"))));
+    EXPECT_EQ(viewer()->pageIndicator()->text(), QStringLiteral("1/3"));
+}
+
+TEST_F(ViewerLaunchTest, ARelaunchReopensTheLastWorkingDocument)
+{
+    launch();
+    const QString path = libraryPdf(QStringLiteral("Beta.pdf"), 1);
+    auto entity = std::make_shared<QYLFileItem>(path, false);
+    entity->setDocumentType(1);
+    delegate->homeVC()->doOpenFile(entity);
+    ASSERT_TRUE(waitForViewerOf(path));
+    relaunch();
+    ASSERT_TRUE(waitForViewerOf(path));
+}
+
+TEST_F(ViewerLaunchTest, ASecondDocumentReplacesTheOneTab)
+{
+    launch();
+    const QString first = libraryPdf(QStringLiteral("First.pdf"), 1);
+    const QString second = libraryPdf(QStringLiteral("Second.pdf"), 2);
+    for (const QString &path : { first, second }) {
+        auto entity = std::make_shared<QYLFileItem>(path, false);
+        entity->setDocumentType(1);
+        delegate->homeVC()->doOpenFile(entity);
+        ASSERT_TRUE(waitForViewerOf(path));
+    }
+    EXPECT_EQ(flip()->viewControllers().size(), 2) << "the home screen and one tab container";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(delegate->homeVC()->documentTabBarController()->findChildren<QYLPDFDocumentController *>().size(), 1);
+    EXPECT_EQ(viewer()->pageIndicator()->text(), QStringLiteral("1/2"));
+}

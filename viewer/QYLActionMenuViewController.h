@@ -1,0 +1,19 @@
+#pragma once
+// The document action menu. So far one entry, "Go to Page", which asks the viewer for its
+// go-to-page alert.
+#include <QPointer>
+#include <QWidget>
+
+class QListWidget;
+class QYLPDFDocumentController;
+
+class QYLActionMenuViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit QYLActionMenuViewController(QYLPDFDocumentController *viewer, QWidget *parent = nullptr);
+    QListWidget *menuList() const { return m_list; }
+
+private:
+    QPointer<QYLPDFDocumentController> m_viewer;
+    QListWidget *m_list;
+};

@@ -1,0 +1,136 @@
+#include "viewer/QYLDocumentTabBarController.h"
+#include "frame/QYLFlipNavigationController.h"
+#include "frame/QYLFormSheet.h"
+#include "platform/DispatchQueue.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "viewer/QYLPDFNavigationController.h"
+#include <QFileInfo>
+#include <QLabel>
+#include <QVBoxLayout>
+
+QYLDocumentTabBarController::QYLDocumentTabBarController(QWidget *parent)
+    : QWidget(parent), m_strip(new QWidget(this)), m_title(new QLabel(m_strip)), m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("QYLDocumentTabBarController"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_strip->setObjectName(QStringLiteral("DocumentTabStrip"));
+    m_strip->setFixedHeight(kTabStripHeight);
+    m_strip->setAutoFillBackground(true);
+    QPalette pal = m_strip->palette();
+    pal.setColor(QPalette::Window, QColor(40, 52, 66));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    m_strip->setPalette(pal);
+    auto *stripLayout = new QHBoxLayout(m_strip);
+    stripLayout->setContentsMargins(10, 0, 10, 0);
+    stripLayout->addWidget(m_title);
+    stripLayout->addStretch(1);
+    m_layout->addWidget(m_strip);
+}
+
+QYLDocumentTabBarController::~QYLDocumentTabBarController()
+{
+    if (m_viewer) m_viewer->closeDocument();
+}
+
+QYLPDFDocumentController *QYLDocumentTabBarController::openDocument(const QYLEntityFilePtr &file, int selectedPage)
+{
+    return openViewer(new QYLPDFDocumentController(file, selectedPage), selectedPage);
+}
+
+QYLPDFDocumentController *QYLDocumentTabBarController::openViewer(QYLPDFDocumentController *viewer, int selectedPage)
+{
+    if (QYLPDFDocumentController *old = m_viewer) {
+        // The old viewer may be the caller; it goes once the call has returned.
+        old->closeDocument();
+        m_layout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    m_tabInfo.clear();
+    m_tabInfo.insert(QStringLiteral("Page"), selectedPage);
+    m_leaving = false;
+    const QYLEntityFilePtr file = viewer->file();
+    viewer->setParent(this);
+    viewer->setTabBarController(this);
+    viewer->setDelegate(this);
+    m_viewer = viewer;
+    m_title->setText(file ? QFileInfo(file->path()).fileName() : QString());
+    m_layout->addWidget(viewer, 1);
+    viewer->loadViewIfNeeded();
+    viewer->show();
+    return viewer;
+}
+
+QYLPDFDocumentController *QYLDocumentTabBarController::selectedViewController() const { return m_viewer; }
+
+double QYLDocumentTabBarController::tabBarHeight() const { return m_hidden ? 0 : kTabStripHeight; }
+
+void QYLDocumentTabBarController::hideTabbar()
+{
+    m_hidden = true;
+    m_strip->hide();
+}
+
+void QYLDocumentTabBarController::showTabbar()
+{
+    m_hidden = false;
+    m_strip->show();
+}
+
+void QYLDocumentTabBarController::documentControllerDidShowHideTabar()
+{
+    if (m_hidden) showTabbar();
+    else hideTabbar();
+}
+
+void QYLDocumentTabBarController::getSelectedPageInfo(qint64 *page, double *zoom, QPointF *offset) const
+{
+    if (page) *page = m_tabInfo.value(QStringLiteral("Page"), 0).toLongLong();
+    if (zoom) *zoom = m_tabInfo.value(QStringLiteral("Zoom"), 1.0).toDouble();
+    if (offset) *offset = m_tabInfo.value(QStringLiteral("Offset"), QPointF()).toPointF();
+}
+
+void QYLDocumentTabBarController::setSelectedPage(qint64 page, double zoom, const QPointF &offset)
+{
+    m_tabInfo.insert(QStringLiteral("Page"), page);
+    m_tabInfo.insert(QStringLiteral("Zoom"), zoom);
+    m_tabInfo.insert(QStringLiteral("Offset"), offset);
+}
+
+void QYLDocumentTabBarController::presentModalViewController(QWidget *controller, bool animated)
+{
+    if (!controller) return;
+    m_presented = controller;
+    if (QYLFlipNavigationController *flip = QYLFlipNavigationController::of(this)) flip->pushViewController(controller, animated);
+    else QYLFormSheet::present(this, controller, animated);
+}
+
+void QYLDocumentTabBarController::dismissModalViewControllerAnimated(bool animated)
+{
+    if (QWidget *presented = m_presented) {
+        m_presented = nullptr;
+        QYLFlipNavigationController *flip = QYLFlipNavigationController::of(this);
+        if (flip && flip->topViewController() == presented) flip->popViewController(animated);
+        else if (!QYLFormSheet::dismiss(presented, animated)) presented->deleteLater();
+        return;
+    }
+    leaveDocument();
+}
+
+void QYLDocumentTabBarController::leaveDocument()
+{
+    if (m_leaving) return;
+    m_leaving = true;
+    if (m_viewer) m_viewer->closeDocument();
+    emit didLeaveDocument();
+    // Popped after the caller's own call has returned: the viewer asked for this.
+    QPointer<QYLDocumentTabBarController> self(this);
+    dispatchMainAsync([self] {
+        if (!self) return;
+        QWidget *top = self;
+        while (top->parentWidget() && !qobject_cast<QYLPDFNavigationController *>(top)) top = top->parentWidget();
+        QYLFlipNavigationController *flip = QYLFlipNavigationController::of(self);
+        if (flip && flip->topViewController() == top) flip->popViewController(true);
+    });
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The document tab container, in the form of one tab: a strip naming the open document over
+// its viewer. It keeps the tab's page, zoom and offset in memory, its undo and redo state,
+// and presents the viewer's modal screens: pushed on the page-flip navigation container when
+// it sits in one, else as a form sheet. Opening another document replaces the one tab.
+// Dismissing with nothing presented leaves the document: the viewer is closed and the
+// container's navigation controller is popped off the page-flip container.
+#include "store/QYLEntityFile.h"
+#include "viewer/QYLBaseDocumentViewController.h"
+#include <QPointF>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+class QYLPDFDocumentController;
+
+class QYLDocumentTabBarController : public QWidget, public QYLDocumentDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kTabStripHeight = 30;
+    explicit QYLDocumentTabBarController(QWidget *parent = nullptr);
+    ~QYLDocumentTabBarController() override;
+
+    // Closes the viewer of the tab (if any) and opens a viewer of `file` in its place.
+    QYLPDFDocumentController *openDocument(const QYLEntityFilePtr &file, int selectedPage = 0);
+    // The same with a viewer made by the caller (made for the tab's file and page).
+    QYLPDFDocumentController *openViewer(QYLPDFDocumentController *viewer, int selectedPage = 0);
+    QYLPDFDocumentController *selectedViewController() const;
+
+    // 0 while the strip is hidden, else the strip's height.
+    double tabBarHeight() const;
+    bool isTabbarHiden() const { return m_hidden; }
+    void hideTabbar();
+    void showTabbar();
+    void documentControllerDidShowHideTabar() override;
+
+    // The selected tab's stored page, zoom (1 when absent) and offset ((0, 0) when absent).
+    void getSelectedPageInfo(qint64 *page, double *zoom, QPointF *offset) const;
+    void setSelectedPage(qint64 page, double zoom, const QPointF &offset);
+
+    void updateUndoButtonState(bool undo, bool redo) { m_undoEnabled = undo; m_redoEnabled = redo; }
+    bool undoEnabled() const { return m_undoEnabled; }
+    bool redoEnabled() const { return m_redoEnabled; }
+
+    // Modal presentation of the viewer's screens.
+    void presentModalViewController(QWidget *controller, bool animated);
+    QWidget *presentedViewController() const { return m_presented; }
+    void dismissModalViewControllerAnimated(bool animated);
+
+signals:
+    // The user left the document (the container is about to go).
+    void didLeaveDocument();
+
+private:
+    void leaveDocument();
+    QWidget *m_strip;
+    QLabel *m_title;
+    QVBoxLayout *m_layout;
+    QPointer<QYLPDFDocumentController> m_viewer;
+    QPointer<QWidget> m_presented;
+    QVariantMap m_tabInfo;
+    bool m_hidden = false;
+    bool m_undoEnabled = false;
+    bool m_redoEnabled = false;
+    bool m_leaving = false;
+};

@@ -1,0 +1,1044 @@
+#include "viewer/QYLPDFDocumentController.h"
+#include "annotations/QYLAnnotationEditor.h"
+#include "foundation/QYLOperationQueue.h"
+#include "frame/AnalyticsHelper.h"
+#include "frame/QYLActivityIndicator.h"
+#include "frame/QYLProgressOverlay.h"
+#include "frame/UtilUI.h"
+#include "PDFEngines/QYLPDFEngine.h"
+#include "model/QYLDocumentModel.h"
+#include "model/QYLForm.h"
+#include "model/QYLPDFDocument.h"
+#include "pages/QYLPageManagementController.h"
+#include "pages/QYLPageThumbnailManager.h"
+#include "platform/DeviceProfile.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MemoryWarning.h"
+#include "platform/QYLHostedServices.h"
+#include "platform/QYLLocalized.h"
+#include "platform/UserDefaults.h"
+#include "store/QYLFileManagerProvider.h"
+#include "tools/QYLAnnotButtonManagerControler.h"
+#include "viewer/QYLActionMenuViewController.h"
+#include "viewer/QYLDocumentTabBarController.h"
+#include "viewer/QYLScrollView.h"
+#include "widgets/BBMenuItem.h"
+#include "widgets/GestureRecognizer.h"
+#include "widgets/QYLActionSheet.h"
+#include "widgets/VUQLoadingView.h"
+#include "frame/QYLNavigationController.h"
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const char *const kProductTitle = "Folivex 4";
+
+QString fileNameOf(const QYLEntityFilePtr &file)
+{
+    return file ? file->fileName() : QString();
+}
+
+QString savingFailedMessage(const QYLEntityFilePtr &file)
+{
+    return QYLLocalized("Could not save \"%@\". Your changes are kept.").replace(QStringLiteral("%@"), fileNameOf(file));
+}
+
+int savingOption()
+{
+    return int(UserDefaults::standard().integerForKey(QStringLiteral("QYLPDFSavingOption")));
+}
+}
+
+// Ignores user input in the viewer's view while it lives (a reload's whole run).
+class QYLPDFDocumentController::InteractionGuard {
+public:
+    explicit InteractionGuard(QWidget *view) : m_view(view)
+    {
+        if (m_view) {
+            m_wasEnabled = m_view->isEnabled();
+            m_view->setEnabled(false);
+        }
+    }
+    ~InteractionGuard()
+    {
+        if (m_view) m_view->setEnabled(m_wasEnabled);
+    }
+
+private:
+    QPointer<QWidget> m_view;
+    bool m_wasEnabled = true;
+};
+
+// ---- creation ---------------------------------------------------------------------------------
+
+QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file, int selectedPage, QWidget *parent)
+    : QYLBaseDocumentViewController(parent)
+{
+    setObjectName(QStringLiteral("QYLPDFDocumentController"));
+    BBMenuItem::installMenuHandlerForObject(this);
+    m_waitState = 0;
+    m_renderQueue = std::make_shared<QYLOperationQueue>();
+    m_directManupulatePDF = !(file && QFileInfo(file->path()).suffix() == QLatin1String("qyl"));
+    setFile(file);
+    m_fileManager = QYLFileManagerProvider::fileManagerWithType(file ? file->documentType() : QYLDocumentTypeLocal);
+    m_viewDidAppear = false;
+    m_currentPage = selectedPage;
+
+    const UserDefaults &defaults = UserDefaults::standard();
+    m_pageTurningType = int(defaults.integerForKey(QStringLiteral("QYLSettingPageTurning")));
+    m_viewType = int(defaults.integerForKey(QStringLiteral("QYLSettingPageView")));
+    if (m_pageTurningType == 0) m_pageTurningType = 2;
+    if (m_pageTurningType == 2) {
+        m_viewType = 0;
+        m_horizontalGap = 0;
+        m_verticalGap = 2;
+    } else if (m_pageTurningType == 1) {
+        m_horizontalGap = 0;
+        m_verticalGap = 2;
+    } else {
+        m_horizontalGap = 2;
+        m_verticalGap = 0;
+    }
+    m_cancelBackgroundRunning = false;
+    m_isResolvingConflict = false;
+    m_retryOpenTime = 0;
+    setScreenName(QStringLiteral("PDF Viewer Screen"));
+    m_memoryConnection = connect(&MemoryWarning::instance(), &MemoryWarning::received, this,
+                                 [this] { didReceiveMemoryWarning(); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("ViewerToolBar"));
+    m_toolBar->setMovable(false);
+    // The dark bar of the PDF navigation controller, with white controls.
+    m_toolBar->setAutoFillBackground(true);
+    QPalette barPalette = m_toolBar->palette();
+    barPalette.setColor(QPalette::Window, QColor(40, 52, 66));
+    barPalette.setColor(QPalette::Button, QColor(40, 52, 66));
+    barPalette.setColor(QPalette::WindowText, Qt::white);
+    barPalette.setColor(QPalette::ButtonText, Qt::white);
+    m_toolBar->setPalette(barPalette);
+    m_libraryButton = new QToolButton(m_toolBar);
+    m_libraryButton->setObjectName(QStringLiteral("ViewerLibraryButton"));
+    m_libraryButton->setText(QYLLocalized("Library"));
+    m_toolBar->addWidget(m_libraryButton);
+    auto *spacer = new QWidget(m_toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+    m_actionButton = new QToolButton(m_toolBar);
+    m_actionButton->setObjectName(QStringLiteral("ViewerActionButton"));
+    m_actionButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_actionButton->setToolTip(QYLLocalized("Annotation action"));
+    m_toolBar->addWidget(m_actionButton);
+    layout->addWidget(m_toolBar);
+    connect(m_libraryButton, &QToolButton::clicked, this, [this] { doCancelReading(); });
+    connect(m_actionButton, &QToolButton::clicked, this, [this] { doAction(); });
+}
+
+QYLPDFDocumentController::~QYLPDFDocumentController()
+{
+    closeManagedDocument();
+    disconnect(m_memoryConnection);
+}
+
+// ---- view -------------------------------------------------------------------------------------
+
+void QYLPDFDocumentController::loadViewIfNeeded()
+{
+    if (m_rootView) return;
+    buildView();
+}
+
+void QYLPDFDocumentController::buildView()
+{
+    m_closed = false;
+    m_ready = false;
+    m_changesLeftWarned = false;
+    const UserDefaults &defaults = UserDefaults::standard();
+    m_isLeftPandelVisible = defaults.boolForKey(QStringLiteral("QYLLeftPanelShowing"));
+    m_bEnableTips = !defaults.boolForKey(QStringLiteral("kQYLDisablePopupTips"));
+
+    m_rootView = new QWidget(this);
+    m_rootView->setObjectName(QStringLiteral("ViewerRootView"));
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_rootView, 1);
+    m_rootView->installEventFilter(this);
+
+    m_canvas = new QYLScrollView(m_rootView);
+    m_canvas->setObjectName(QStringLiteral("ViewerCanvas"));
+    m_canvas->setFrame(QRectF(0, 0, m_horizontalGap, m_verticalGap));
+    m_canvas->setCanCancelContentTouches(false);
+    m_canvas->setBouncesZoom(false);
+    m_canvas->setDirectionalLockEnabled(true);
+    m_canvas->setShowsScrollIndicators(false);
+    m_canvas->setDecelerationRate(ZoomScrollView::kDecelerationRateNormal);
+    if (m_pageTurningType == 2) {
+        m_canvas->setMinimumZoomScale(1);
+        m_canvas->setMaximumZoomScale(20);
+        m_canvas->setPagingEnabled(false);
+        m_canvas->setAlwaysBounceVertical(true);
+    } else {
+        m_canvas->setPagingEnabled(true);
+    }
+    m_canvas->setDelegate(this);
+
+    auto *holder = new LogicalView(m_canvas);
+    holder->setObjectName(QStringLiteral("ViewerPageViewHolder"));
+    holder->setFrame(QRectF());
+    m_pageViewHolder = holder;
+
+    m_indicator = new QLabel(m_rootView);
+    m_indicator->setObjectName(QStringLiteral("ViewerPageIndicator"));
+    QFont f = m_indicator->font();
+    f.setPixelSize(14);
+    m_indicator->setFont(f);
+    m_indicator->setText(QStringLiteral("       %1/%2      ").arg(0).arg(0));
+    m_indicator->setAlignment(Qt::AlignCenter);
+    QPalette pal = m_indicator->palette();
+    pal.setColor(QPalette::WindowText, QColor(40, 52, 66));
+    m_indicator->setPalette(pal);
+    m_indicator->adjustSize();
+    const int labelWidth = m_indicator->width();
+    m_indicator->setGeometry(26, 0, labelWidth, 26);
+
+    m_pageBar = new QWidget(m_rootView);
+    m_pageBar->setObjectName(QStringLiteral("ViewerPageBar"));
+    m_pageBar->resize(labelWidth + 88, 26);
+    m_pageBar->setStyleSheet(QStringLiteral("#ViewerPageBar { background: rgba(255,255,255,217); border-radius: 3px;"
+                                            " border: 1px solid rgb(179,179,179); }"));
+    m_indicator->setParent(m_pageBar);
+    auto *bookmark = new QToolButton(m_pageBar);
+    bookmark->setObjectName(QStringLiteral("ViewerBookmarkButton"));
+    bookmark->setText(QStringLiteral("\u2605"));
+    bookmark->setGeometry(5, 0, 26, 26);
+    connect(bookmark, &QToolButton::clicked, this, [this] { addBookmark(); });
+    auto *back = new QToolButton(m_pageBar);
+    back->setObjectName(QStringLiteral("ViewerPageUndoButton"));
+    back->setArrowType(Qt::LeftArrow);
+    back->setGeometry(m_indicator->geometry().right() + 1, 0, 26, 26);
+    back->setEnabled(false);
+    connect(back, &QToolButton::clicked, this, [this] { undoPage(); });
+    auto *forward = new QToolButton(m_pageBar);
+    forward->setObjectName(QStringLiteral("ViewerPageRedoButton"));
+    forward->setArrowType(Qt::RightArrow);
+    forward->setGeometry(back->geometry().right() + 1 + 5, 0, 26, 26);
+    forward->setEnabled(false);
+    connect(forward, &QToolButton::clicked, this, [this] { redoPage(); });
+    m_pageBar->hide();
+
+    m_slider = new QSlider(Qt::Horizontal, m_rootView);
+    m_slider->setObjectName(QStringLiteral("ViewerPageSlider"));
+    m_slider->setRange(0, 0);
+    m_slider->hide();   // not placed: the page bar's code uses its value
+
+    // Two-finger swipes page back and forward through the page history.
+    auto *swipeRight = new SwipeGestureRecognizer(m_canvas, SwipeGestureRecognizer::Right);
+    swipeRight->setNumberOfTouchesRequired(2);
+    connect(swipeRight, &GestureRecognizer::action, this, [this] { undoPage(); });
+    auto *swipeLeft = new SwipeGestureRecognizer(m_canvas, SwipeGestureRecognizer::Left);
+    swipeLeft->setNumberOfTouchesRequired(2);
+    connect(swipeLeft, &GestureRecognizer::action, this, [this] { redoPage(); });
+
+    m_activityIndicator = new QYLActivityIndicator(QYLActivityIndicator::Style::Gray, m_rootView);
+    m_activityIndicator->setObjectName(QStringLiteral("ViewerActivityIndicator"));
+    m_activityIndicator->setHidesWhenStopped(true);
+    m_activityIndicator->startAnimating();
+
+    m_rootView->show();
+    layoutRootChildren();
+
+    // The road starts once the view is built and the caller has gone on.
+    m_cancelBackgroundRunning = false;
+    const quint64 generation = m_openGeneration.load();
+    QPointer<QYLPDFDocumentController> self(this);
+    dispatchMainAsync([self, generation] {
+        if (self && self->isCurrent(generation)) self->checkDownloadAndOpen();
+    });
+}
+
+void QYLPDFDocumentController::layoutRootChildren()
+{
+    if (!m_rootView) return;
+    const QSize size = m_rootView->size();
+    // The canvas stays the gaps wider and taller than the root view.
+    m_canvas->setFrame(QRectF(0, 0, size.width() + m_horizontalGap, size.height() + m_verticalGap));
+    if (m_activityIndicator) {
+        const QPointF c = m_canvas->frame().center();
+        m_activityIndicator->move(int(c.x()) - m_activityIndicator->width() / 2, int(c.y()) - m_activityIndicator->height() / 2);
+        m_activityIndicator->raise();
+    }
+    if (m_pageBar) m_pageBar->move((size.width() - m_pageBar->width()) / 2, qMax(0, size.height() - 60));
+    if (m_rightToolBar) m_rightToolBar->updateLayout();
+    if (m_leftToolBar) m_leftToolBar->updateLayout();
+}
+
+void QYLPDFDocumentController::resizeEvent(QResizeEvent *event)
+{
+    QYLBaseDocumentViewController::resizeEvent(event);
+}
+
+bool QYLPDFDocumentController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_rootView && event->type() == QEvent::Resize) layoutRootChildren();
+    return QYLBaseDocumentViewController::eventFilter(watched, event);
+}
+
+// ---- appearance -------------------------------------------------------------------------------
+
+void QYLPDFDocumentController::showEvent(QShowEvent *event)
+{
+    // A closed viewer shown again builds its view and opens its document anew.
+    loadViewIfNeeded();
+    viewWillAppear();
+    QYLBaseDocumentViewController::showEvent(event);
+    viewDidAppear();
+}
+
+void QYLPDFDocumentController::hideEvent(QHideEvent *event)
+{
+    viewWillDisappear();
+    QYLBaseDocumentViewController::hideEvent(event);
+    viewDidDisappear();
+}
+
+void QYLPDFDocumentController::viewWillAppear()
+{
+    setScreenName(QStringLiteral("PDF Viewer Screen"));
+    m_viewDidAppear = false;
+}
+
+void QYLPDFDocumentController::viewDidAppear()
+{
+    AnalyticsHelper::trackEvent(QStringLiteral("OpenPDFDocument"));
+    m_viewDidAppear = true;
+    if (m_needSetupDocumentWhenViewAppear) {
+        m_needSetupDocumentWhenViewAppear = false;
+        setupViewWhenDocumentReady();
+    }
+    if (m_showConflictResolverWhenAppear) showConflictResolver();
+}
+
+void QYLPDFDocumentController::viewWillDisappear() { m_viewDidAppear = false; }
+
+void QYLPDFDocumentController::viewDidDisappear()
+{
+    m_viewDidAppear = false;
+    // The adapter writes nothing itself; its autosave only reports.
+    if (m_managedDocument) m_managedDocument->autosaveWithCompletionHandler({});
+}
+
+void QYLPDFDocumentController::didReceiveMemoryWarning()
+{
+    if (m_thumbnailManager) m_thumbnailManager->stopAllPendingOperations();
+    if (m_document && !m_closed) m_document->reloadDocument();
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+QYLProgressOverlay *QYLPDFDocumentController::showDownloadOverlay(QWidget *on, bool annular)
+{
+    QYLProgressOverlay *hud = QYLProgressOverlay::showAddedTo(on, true);
+    hud->setMode(annular ? QYLProgressOverlay::Mode::AnnularDeterminate : QYLProgressOverlay::Mode::Indeterminate);
+    hud->setProgress(0);
+    hud->setLabelText(QYLLocalized("Loading..."));
+    hud->setDetailsLabelText(QYLLocalized("(Double tap to cancel)"));
+    auto *doubleTap = new TapGestureRecognizer(hud, 2);
+    doubleTap->setObjectName(QStringLiteral("DownloadCancelRecognizer"));
+    QPointer<QYLProgressOverlay> overlay(hud);
+    connect(doubleTap, &GestureRecognizer::action, this, [this, overlay] {
+        if (overlay) cancelDownloadGesture(overlay);
+    });
+    return hud;
+}
+
+void QYLPDFDocumentController::checkDownloadAndOpen()
+{
+    m_openFileManager = m_fileManager;
+    const QYLEntityFilePtr entity = file();
+    if (!entity) {
+        UtilUI::displayAlertWithMessage(
+            QYLLocalized("Cannot open file \"%@\". File has been deleted or moved.").replace(QStringLiteral("%@"), QString()), 0);
+        return;
+    }
+    checkFileMetadata(entity->fileID());
+    if (m_openFileManager && m_openFileManager->needDownloadContentOfFile(*entity)) {
+        QYLProgressOverlay *hud = showDownloadOverlay(m_rootView, false);
+        const quint64 generation = m_openGeneration.load();
+        const quint64 token = ++m_downloadToken;
+        QPointer<QYLPDFDocumentController> self(this);
+        QPointer<QYLProgressOverlay> overlay(hud);
+        auto onMain = [](std::function<void()> f) {
+            if (isMainThread()) f();
+            else dispatchMainAsync(std::move(f));
+        };
+        m_openFileManager->downloadPDFFileForDocumentURL(
+            entity,
+            [self, overlay, generation, token, onMain](QYLEntityFilePtr, const QYLError &error) {
+                onMain([=] {
+                    // A closed viewer, a later road or a cancelled download: nothing to do.
+                    if (!self || !self->isCurrent(generation) || token != self->m_downloadToken) return;
+                    self->m_openFileManager.reset();
+                    if (overlay) {
+                        overlay->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
+                        overlay->setProgress(1.0f);
+                        QYLProgressOverlay::hideFor(overlay->parentWidget(), true);
+                    }
+                    if (error.isNull()) {
+                        QYLRatingPrompt::shared().userDidSignificantEvent(true);
+                        self->openDownloadedFile();
+                    } else if (error.code() != kUserCancelledErrorCode) {
+                        UtilUI::displayAlertWithMessage(
+                            QYLLocalized("Error when downloading PDF file \"%@\". Please try again later.")
+                                .replace(QStringLiteral("%@"), fileNameOf(self->file())),
+                            0);
+                    }
+                });
+            },
+            [overlay, onMain](const QString &, float progress) {
+                onMain([=] {
+                    if (!overlay) return;
+                    overlay->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
+                    overlay->setProgress(progress);
+                });
+            });
+        return;
+    }
+    openDownloadedFile();
+}
+
+void QYLPDFDocumentController::cancelDownloadGesture(QWidget *recognizerView)
+{
+    auto *hud = qobject_cast<QYLProgressOverlay *>(recognizerView);
+    if (!hud) return;
+    QYLProgressOverlay::hideFor(hud->parentWidget(), true);
+    ++m_downloadToken;   // whatever the store still delivers is not for us
+    if (m_openFileManager) m_openFileManager->cancelActiveDownloading();
+    m_openFileManager.reset();
+}
+
+void QYLPDFDocumentController::openDownloadedFile()
+{
+    m_openFileManager.reset();
+    const QYLEntityFilePtr entity = file();
+    if (!entity) return;
+    if (m_directManupulatePDF && entity->documentType() != QYLDocumentTypeICloud) {
+        m_viewDidAppear = false;
+        const quint64 generation = m_openGeneration.load();
+        const QString path = entity->readingPath();
+        QPointer<QYLPDFDocumentController> self(this);
+        // The file is opened off the main thread; the viewer takes it on the main thread.
+        DispatchQueue::global()->async([self, generation, path] {
+            std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(path);
+            // A file without pages is no document for the kit, but the PDF library reads it.
+            const bool valid = QFileInfo(path).isFile() && (document->isValidPDFFile() || QYLPDFEngine::isValidPDFFile(path));
+            dispatchMainAsync([self, generation, document, valid] {
+                if (!self || !self->isCurrent(generation)) return;
+                if (!valid) {
+                    self->failOpen(QYLLocalized("The file \"%@\" cannot be opened. It may be damaged or not a PDF file.")
+                                       .replace(QStringLiteral("%@"), fileNameOf(self->file())));
+                    return;
+                }
+                self->installDocument(document);
+                self->setupViewWhenDocumentReady();
+            });
+        });
+    } else {
+        initManagedDocument();
+    }
+}
+
+void QYLPDFDocumentController::failOpen(const QString &message)
+{
+    if (m_activityIndicator) m_activityIndicator->stopAnimating();
+    UtilUI::displayAlertWithMessage(message, 0);
+}
+
+void QYLPDFDocumentController::installDocument(const std::shared_ptr<QYLPDFDocument> &document)
+{
+    m_document = document;
+    if (!m_document) return;
+    m_thumbnailManager = std::make_shared<QYLPageThumbnailManager>(m_document);
+    m_document->setPageThumbManager(m_thumbnailManager);
+}
+
+std::shared_ptr<QYLDocumentModel> QYLPDFDocumentController::makeManagedDocument(const QUrl &fileURL)
+{
+    return std::make_shared<QYLDocumentModel>(fileURL);
+}
+
+void QYLPDFDocumentController::initManagedDocument()
+{
+    m_viewDidAppear = false;
+    const QYLEntityFilePtr entity = file();
+    if (!m_managedDocument) {
+        if (!entity) {
+            UtilUI::displayAlertWithMessage(QYLLocalized("File cannot be opened: File not found"), 0);
+            m_isCreatingAnnotation = false;
+            return;
+        }
+        m_managedDocument = makeManagedDocument(QUrl::fromLocalFile(entity->readingPath()));
+        const std::shared_ptr<QYLDocumentModel> managed = m_managedDocument;
+        const quint64 generation = m_openGeneration.load();
+        QPointer<QYLPDFDocumentController> self(this);
+        m_stateConnection = connect(managed.get(), &QYLDocumentModel::documentStateChanged, this, [self] {
+            if (self) self->documentStateChanged();
+        }, Qt::QueuedConnection);
+        m_backgroundObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserverOnMain(
+            QStringLiteral("UIApplicationDidEnterBackgroundNotification"), QVariant(),
+            [self](const QYLNotification &) { if (self) self->applicationDidEnterBackground(); }, this));
+        // The open reads the file (a placeholder comes down first): off the main thread, with
+        // the completion back on it.
+        DispatchQueue::global()->async([self, managed, generation] {
+            managed->openWithCompletionHandler([self, managed, generation](bool success) {
+                dispatchMainAsync([self, managed, generation, success] {
+                    if (!self || !self->isCurrent(generation) || self->m_managedDocument != managed) {
+                        // Closed meanwhile: the adapter goes without a word, and a viewer shown
+                        // again starts with a new one.
+                        managed->closeWithCompletionHandler({});
+                        if (self && self->m_managedDocument == managed) {
+                            QObject::disconnect(self->m_stateConnection);
+                            self->m_managedDocument.reset();
+                        }
+                        return;
+                    }
+                    if (success) {
+                        self->installDocument(managed->openPDFFile());
+                        self->m_retryOpenTime = 0;
+                        self->setupViewWhenDocumentReady();
+                        return;
+                    }
+                    const int state = managed->documentState();
+                    QObject::disconnect(self->m_stateConnection);
+                    managed->closeWithCompletionHandler({});
+                    self->m_managedDocument.reset();
+                    if (self->m_retryOpenTime < 2) {
+                        ++self->m_retryOpenTime;
+                        self->initManagedDocument();
+                    } else if (state & QYLDocumentModel::SavingError) {
+                        self->showReDownloadAlert();
+                    } else {
+                        UtilUI::displayAlertWithMessage(
+                            QYLLocalized("Error occurred during initialization the document. Please try reopen!"),
+                            QYLLocalized(kProductTitle), 0);
+                    }
+                });
+            });
+        });
+    } else if (m_managedDocument->documentState() == QYLDocumentModel::Normal) {
+        // It stayed open while the tab was closed.
+        if (!m_document) installDocument(m_managedDocument->openPDFFile());
+        if (isVisible()) {
+            const quint64 generation = m_openGeneration.load();
+            dispatchMainAsync([self = QPointer<QYLPDFDocumentController>(this), generation] {
+                if (self && self->isCurrent(generation)) self->setupViewWhenDocumentReady();
+            });
+        } else {
+            m_needSetupDocumentWhenViewAppear = true;
+        }
+    }
+    m_isCreatingAnnotation = false;
+}
+
+void QYLPDFDocumentController::showReDownloadAlert()
+{
+    const QString product = QYLLocalized(kProductTitle);
+    auto *alert = new AlertView(product,
+                                QYLLocalized("%@ cannot open your document right now. Do you want %@ to redownload the document again?")
+                                    .replace(QStringLiteral("%@"), product),
+                                nullptr, QYLLocalized("Retry"), { QYLLocalized("Cancel") }, window());
+    alert->setObjectName(QStringLiteral("ReDownloadAlert"));
+    const quint64 generation = m_openGeneration.load();
+    QPointer<QYLPDFDocumentController> self(this);
+    alert->setButtonHandler([self, generation](AlertView *, int index) {
+        if (index == 0 && self && self->isCurrent(generation)) self->retryDownloadManagedDocument();
+    });
+    alert->show();
+}
+
+void QYLPDFDocumentController::retryDownloadManagedDocument()
+{
+    const QYLEntityFilePtr entity = file();
+    if (!entity || !m_fileManager) return;
+    QYLProgressOverlay *hud = QYLProgressOverlay::showAddedTo(m_rootView, true);
+    hud->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
+    hud->setProgress(0);
+    QYLEntityFilePtr target = m_fileManager->fileWithPath(entity->readingPath());
+    if (!target) target = entity;
+    const quint64 generation = m_openGeneration.load();
+    QPointer<QYLPDFDocumentController> self(this);
+    QPointer<QYLProgressOverlay> overlay(hud);
+    m_fileManager->downloadPDFFileForDocumentURL(
+        target,
+        [self, overlay, generation](QYLEntityFilePtr, const QYLError &) {
+            dispatchMainAsync([=] {
+                if (overlay) QYLProgressOverlay::hideFor(overlay->parentWidget(), true);
+                if (self && self->isCurrent(generation)) self->initManagedDocument();
+            });
+        },
+        [overlay](const QString &, float progress) {
+            dispatchMainAsync([=] { if (overlay) overlay->setProgress(progress); });
+        });
+}
+
+void QYLPDFDocumentController::documentStateChanged()
+{
+    if (!m_managedDocument) return;
+    if ((m_managedDocument->documentState() & QYLDocumentModel::InConflict) && !m_isResolvingConflict) showConflictResolver();
+}
+
+void QYLPDFDocumentController::setupViewWhenDocumentReady()
+{
+    if (cancelBackgroundRunning() || m_closed || !m_document) return;
+    if (m_document->isLocked()) {
+        showPasswordAlert();
+        return;
+    }
+    if (m_document->hasUnsavedChangeLastSession()) {
+        QWidget *on = window() ? window() : m_rootView;
+        QYLProgressOverlay *hud = QYLProgressOverlay::showAddedTo(on, true);
+        hud->setMode(QYLProgressOverlay::Mode::Indeterminate);
+        hud->setLabelText(QYLLocalized("Recovering..."));
+        const std::shared_ptr<QYLPDFDocument> document = m_document;
+        const int option = savingOption();
+        const quint64 generation = m_openGeneration.load();
+        QPointer<QYLPDFDocumentController> self(this);
+        QPointer<QWidget> host(on);
+        DispatchQueue::global()->async([self, document, option, generation, host] {
+            const bool saved = document->saveChangeAndReopen(option);
+            dispatchMainAsync([self, saved, generation, host] {
+                if (host) QYLProgressOverlay::hideFor(host, true);
+                if (!self || !self->isCurrent(generation)) return;
+                // A failed save keeps the changes pending; the document opens with them.
+                if (!saved) UtilUI::displayAlertWithMessage(savingFailedMessage(self->file()), 0);
+                self->setupUnlockedDocument();
+            });
+        });
+        return;
+    }
+    setupUnlockedDocument();
+}
+
+void QYLPDFDocumentController::showPasswordAlert()
+{
+    if (m_passwordAlert) return;
+    auto *prompt = new QYLAlertPrompt(QYLLocalized("Password protected"), QString(), this, QYLLocalized("Cancel"),
+                                      QYLLocalized("OK"), window());
+    prompt->setObjectName(QStringLiteral("PasswordAlert"));
+    prompt->setProperty("tag", int(kPasswordAlertTag));
+    prompt->textField()->setEchoMode(QLineEdit::Password);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    m_passwordAlert = prompt;
+    prompt->show();
+}
+
+void QYLPDFDocumentController::alertViewClickedButtonAtIndex(QYLAlertPrompt *prompt, int buttonIndex)
+{
+    // The password prompt (tag 2000).
+    if (!prompt || prompt != m_passwordAlert) return;
+    const QString typed = prompt->enteredText();
+    m_passwordAlert = nullptr;
+    prompt->deleteLater();
+    if (buttonIndex == 0) {
+        if (m_activityIndicator) m_activityIndicator->stopAnimating();
+        return;
+    }
+    if (!m_document || m_closed) return;
+    if (m_document->tryUnlockWithPassword(typed)) {
+        m_validPassword = typed;
+        setupViewWhenDocumentReady();
+    } else {
+        auto *alert = new AlertView(QYLLocalized(kProductTitle), QYLLocalized("Invalid password. Try again"), this, QString(),
+                                    { QYLLocalized("OK") }, window());
+        alert->setObjectName(QStringLiteral("InvalidPasswordAlert"));
+        alert->setTag(kInvalidPasswordAlertTag);
+        alert->show();
+    }
+}
+
+void QYLPDFDocumentController::alertViewDidDismissWithButtonIndex(AlertView *alertView, int buttonIndex)
+{
+    if (!alertView) return;
+    if (alertView->tag() == kInvalidPasswordAlertTag) {
+        if (!m_closed) showPasswordAlert();
+    } else if (alertView->tag() == kGotoPageAlertTag) {
+        (void)buttonIndex;
+    }
+}
+
+void QYLPDFDocumentController::showChangesLeftWarningIfNeeded()
+{
+    if (m_changesLeftWarned || !m_document || m_document->changesLeftForChangedFile().isEmpty()) return;
+    m_changesLeftWarned = true;
+    UtilUI::displayAlertWithMessage(
+        QYLLocalized("Changes made to \"%@\" in an earlier session were kept aside, because the file was changed "
+                     "outside the application. They have not been applied to this file.")
+            .replace(QStringLiteral("%@"), fileNameOf(file())),
+        0);
+}
+
+void QYLPDFDocumentController::setupUnlockedDocument()
+{
+    if (!m_document || m_closed) return;
+    m_settingUpDocument = true;
+
+    // One registration of each page notice, whatever the reloads before.
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    QPointer<QYLPDFDocumentController> self(this);
+    m_pageCountObserver = QYLObserverToken(center.addObserverOnMain(
+        QString::fromLatin1(kQYLPDFDocumentPageCountChangedNotification), m_document->notificationObject(),
+        [self](const QYLNotification &n) { if (self) self->pageCountChanged(n); }, this));
+    m_pageRotationObserver = QYLObserverToken(center.addObserverOnMain(
+        QString::fromLatin1(kQYLPDFDocumentPageRotationChanged), m_document->notificationObject(),
+        [self](const QYLNotification &n) { if (self) self->pageRotationChanged(n); }, this));
+
+    layoutRootChildren();
+    m_width = qint64(m_canvas->frame().width());
+    m_height = qint64(m_canvas->frame().height());
+    const qint64 count = m_document->pageCount();
+    if (m_pageTurningType == 2) calculatePageFrame();
+    m_pageBar->show();
+    m_pageBar->raise();
+    m_indicator->show();
+    m_slider->setMaximum(int(qMax<qint64>(0, count - 1)));
+    updateContentSize();
+
+    const double padding = tabBarController() && !tabBarController()->isTabbarHiden() ? tabBarController()->tabBarHeight() : 0;
+    if (!m_rightToolBar) {
+        m_rightToolBar = new QYLRightToolBarView(QRect(), m_rootView);
+        m_rightToolBar->setDelegate(this);
+    }
+    m_rightToolBar->setTopPadding(padding);
+    m_rightToolBar->updateLayout();
+    m_rightToolBar->forceShowToolBar();
+
+    if (!m_leftToolBar) {
+        m_leftToolBar = new QYLLeftToolBarController(m_document);
+        m_leftToolBar->setParent(this);
+        m_leftToolBar->setDelegate(this);
+        m_leftToolBar->setFile(file());
+        m_leftToolBar->setHostedViewController(tabBarController());
+        m_leftToolBar->setTopPading(padding);
+        m_leftToolBar->showToolBarInView(m_rootView);
+        auto *right = new SwipeGestureRecognizer(m_leftToolBar->view(), SwipeGestureRecognizer::Right);
+        right->setDelaysTouchesBegan(true);
+        connect(right, &GestureRecognizer::action, this, [this] { showLeftBar(); });
+        auto *left = new SwipeGestureRecognizer(m_leftToolBar->view(), SwipeGestureRecognizer::Left);
+        left->setDelaysTouchesBegan(true);
+        connect(left, &GestureRecognizer::action, this, [this] { hideLeftBar(); });
+        m_showLeftPanelRecogniser = right;
+    }
+
+    updateSliderAndPageIndicatorValue();
+
+    qint64 page = 0;
+    double zoom = 1;
+    QPointF offset;
+    if (tabBarController()) tabBarController()->getSelectedPageInfo(&page, &zoom, &offset);
+    if (count > 0) {
+        page = qBound<qint64>(0, page, count - 1);
+        // One below the target, so that the page-change road loads the page views.
+        m_currentPage = page - 1;
+        gotoPage(page, false);
+    } else {
+        // A document without pages: an empty ready viewer, reading no page.
+        m_currentPage = 0;
+        updateSliderAndPageIndicatorValue();
+    }
+
+    m_leftToolBar->hideToolBar(false);
+
+    if (!(zoom == 1 && offset.isNull()) && count > 0) {
+        if (m_pageTurningType == 2) {
+            m_canvas->setZoomScale(zoom);
+            m_canvas->setContentOffset(offset);
+            scrollViewDidEndZooming(m_canvas, m_pageViewHolder, zoom);
+        }
+        // Layouts 1 and 3 zoom the current page view, which the canvas places.
+    }
+
+    if (QYLFormPtr form = m_document->getAcroForm(); form && form->isXFAForm()) {
+        UtilUI::displayAlertWithMessage(
+            QYLLocalized("This document contains a Dynamic XFA form that %@ hasn't fully supported yet. You can stil fill in "
+                         "this form, but dynamic features and calculations have no affect.")
+                .replace(QStringLiteral("%@"), QYLLocalized(kProductTitle)),
+            0);
+    }
+    showChangesLeftWarningIfNeeded();
+    m_settingUpDocument = false;
+    finishReadyState();
+}
+
+void QYLPDFDocumentController::finishReadyState()
+{
+    m_ready = true;
+    // The page views (which stop the spinner on their first image) come with the canvas.
+    if (m_activityIndicator) m_activityIndicator->stopAnimating();
+    emit documentReady();
+}
+
+void QYLPDFDocumentController::reloadDocumentAndUI()
+{
+    if (m_closed || !m_rootView) return;
+    InteractionGuard guard(m_rootView);
+    // The editor's work is committed first, as "Library" does.
+    if (m_activeAnnotationEditor) m_activeAnnotationEditor->doDone(nullptr);
+    m_activeAnnotationEditor = nullptr;
+    if (m_wepopoverController) m_wepopoverController->dismissPopoverAnimated(false);
+    m_wepopoverController = nullptr;
+    if (QYLDocumentTabBarController *tabs = tabBarController(); tabs && tabs->presentedViewController())
+        tabs->dismissModalViewControllerAnimated(false);
+    if (m_rightToolBar) delete m_rightToolBar.data();
+    if (m_leftToolBar) {
+        m_leftToolBar->closeAndCleanUp();
+        delete m_leftToolBar;
+        m_leftToolBar = nullptr;
+    }
+    if (m_document) m_document->setPageThumbManager(nullptr);
+    if (m_thumbnailManager) m_thumbnailManager->stopAllPendingOperations();
+    m_thumbnailManager.reset();
+    m_document.reset();
+    m_ready = false;
+    if (m_managedDocument) {
+        m_managedDocument->closePDFFile();
+        installDocument(m_managedDocument->openPDFFile());
+    } else if (file()) {
+        installDocument(QYLPDFDocument::create(file()->readingPath()));
+    }
+    if (m_document && !m_validPassword.isEmpty()) m_document->tryUnlockWithPassword(m_validPassword);
+    setupViewWhenDocumentReady();
+}
+
+void QYLPDFDocumentController::reloadPageViews(bool)
+{
+    if (m_document) m_document->reloadPagesData();
+}
+
+// ---- canvas operations ------------------------------------------------------------------------
+
+void QYLPDFDocumentController::gotoPage(qint64 page, bool)
+{
+    if (!m_document || page < 0 || page >= m_document->pageCount()) return;
+    m_currentPage = page;
+    updateSliderAndPageIndicatorValue();
+}
+
+void QYLPDFDocumentController::updateSliderAndPageIndicatorValue()
+{
+    if (!m_indicator) return;
+    const qint64 count = m_document ? m_document->pageCount() : 0;
+    const qint64 shown = count > 0 ? m_currentPage + 1 : 0;
+    m_indicator->setText(QStringLiteral("%1/%2").arg(shown).arg(count));
+    if (m_slider) m_slider->setValue(int(qMax<qint64>(0, m_currentPage)));
+}
+
+void QYLPDFDocumentController::scrollViewDidEndZooming(ZoomScrollView *, QObject *, double) { }
+
+void QYLPDFDocumentController::gotoPageAlert()
+{
+    auto *prompt = new QYLAlertPrompt(QYLLocalized("Go to Page"), QString(), nullptr, QYLLocalized("Cancel"), QYLLocalized("OK"),
+                                      window());
+    prompt->setObjectName(QStringLiteral("GotoPageAlert"));
+    prompt->setProperty("tag", int(kGotoPageAlertTag));
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QYLPDFDocumentController> self(this);
+    QPointer<QYLAlertPrompt> guard(prompt);
+    connect(prompt, &QYLAlertPrompt::clickedButtonAtIndex, this, [self, guard](int index) {
+        if (!self || !guard || index == 0) return;
+        self->gotoPage(guard->enteredText().toLongLong() - 1, true);
+    });
+    prompt->show();
+}
+
+// ---- panel hooks ------------------------------------------------------------------------------
+
+void QYLPDFDocumentController::pageCountChanged(const QYLNotification &) { ++m_pageCountChangedCalls; }
+void QYLPDFDocumentController::pageRotationChanged(const QYLNotification &) { ++m_pageRotationChangedCalls; }
+void QYLPDFDocumentController::applicationDidEnterBackground() { }
+
+void QYLPDFDocumentController::showConflictResolver()
+{
+    if (!m_viewDidAppear) {
+        m_showConflictResolverWhenAppear = true;
+        return;
+    }
+    m_showConflictResolverWhenAppear = false;
+    ++m_conflictResolverRequests;
+}
+
+void QYLPDFDocumentController::presentModalControllerView(QWidget *controller)
+{
+    if (QYLDocumentTabBarController *tabs = tabBarController()) tabs->presentModalViewController(controller, true);
+    else if (controller) controller->deleteLater();
+}
+
+void QYLPDFDocumentController::presentModalViewController(QWidget *controller, bool animated)
+{
+    if (QYLDocumentTabBarController *tabs = tabBarController()) tabs->presentModalViewController(controller, animated);
+    else if (controller) controller->deleteLater();
+}
+
+void QYLPDFDocumentController::dismissModalViewControllerAnimated(bool animated)
+{
+    if (QYLDocumentTabBarController *tabs = tabBarController()) tabs->dismissModalViewControllerAnimated(animated);
+}
+
+// ---- screens opened from the tab container ----------------------------------------------------
+
+void QYLPDFDocumentController::presentPopoverOrModal(QWidget *content, const QRect &rect)
+{
+    if (m_wepopoverController) {
+        m_wepopoverController->dismissPopoverAnimated(false);
+        m_wepopoverController = nullptr;
+    }
+    auto *navigation = new QYLNavigationController(content);
+    if (DeviceProfile::current().isTablet()) {
+        auto *popover = new QYLPopoverController(navigation);
+        popover->setDelegate(this);
+        m_wepopoverController = popover;
+        popover->presentPopoverFromRect(rect, m_rootView ? m_rootView : this, QYLPopoverController::ArrowAny, true);
+    } else {
+        presentModalViewController(navigation, true);
+    }
+}
+
+void QYLPDFDocumentController::showAnnotButtonAtPosition(const QRect &rect)
+{
+    if (!m_stampController) {
+        m_stampController = new QYLAnnotButtonManagerControler;
+        m_stampController->setDelegate(this);
+        m_stampController->setStampDelegate(this);
+    }
+    m_stampController->setPopupPosition(rect);
+    presentPopoverOrModal(m_stampController, rect);
+}
+
+void QYLPDFDocumentController::showActionMenuAtPosition(const QRect &rect)
+{
+    presentPopoverOrModal(new QYLActionMenuViewController(this), rect);
+}
+
+void QYLPDFDocumentController::popoverControllerDidDismissPopover(QYLPopoverController *popover)
+{
+    if (popover == m_wepopoverController) m_wepopoverController = nullptr;
+}
+
+void QYLPDFDocumentController::startPageManager()
+{
+    auto *pages = new QYLPageManagementController(m_document);
+    pages->setThumbSize(QSize(150, 200));
+    pages->setSelectedPage(m_currentPage);
+    pages->setFile(file());
+    presentModalControllerView(new QYLNavigationController(pages));
+}
+
+void QYLPDFDocumentController::toggleLeftToolbar()
+{
+    if (!m_leftToolBar) return;
+    if (m_leftToolBar->isShow()) {
+        m_leftToolBar->hideToolBar(true);
+    } else {
+        m_leftToolBar->setTopPading(tabBarController() ? tabBarController()->tabBarHeight() : 0);
+        m_leftToolBar->showToolBar(true);
+    }
+}
+
+void QYLPDFDocumentController::pulldownTabbar()
+{
+    QYLDocumentTabBarController *tabs = tabBarController();
+    const double padding = tabs && tabs->isTabbarHiden() ? double(int(tabs->tabBarHeight())) : 0;
+    if (m_leftToolBar) {
+        m_leftToolBar->setTopPading(padding);
+        m_leftToolBar->updateLayout();
+    }
+    if (m_rightToolBar) {
+        m_rightToolBar->setTopPadding(padding);
+        m_rightToolBar->updateLayout();
+    }
+    if (QYLDocumentDelegate *d = delegate()) d->documentControllerDidShowHideTabar();
+}
+
+// ---- closing ----------------------------------------------------------------------------------
+
+void QYLPDFDocumentController::closeDocument() { closeDocument(true); }
+
+void QYLPDFDocumentController::closeDocument(bool closeFile)
+{
+    if (m_closed) return;
+    m_closed = true;
+    // Every reply of the road that was running is now stale.
+    ++m_openGeneration;
+    m_cancelBackgroundRunning = true;
+    if (m_renderQueue) m_renderQueue->cancelAllOperations();
+    // A running download ends with the viewer.
+    if (m_openFileManager) {
+        ++m_downloadToken;
+        m_openFileManager->cancelActiveDownloading();
+        m_openFileManager.reset();
+    }
+    m_isLeftPandelVisible = m_leftToolBar && m_leftToolBar->visible();
+    UserDefaults::standard().setBool(QStringLiteral("QYLLeftPanelShowing"), m_isLeftPandelVisible);
+    m_pageCountObserver.reset();
+    m_pageRotationObserver.reset();
+    m_backgroundObserver.reset();
+    if (m_passwordAlert) {
+        m_passwordAlert->setParent(nullptr);
+        m_passwordAlert->deleteLater();
+        m_passwordAlert = nullptr;
+    }
+    if (m_wepopoverController) m_wepopoverController->dismissPopoverAnimated(false);
+    m_wepopoverController = nullptr;
+    if (m_actionSheet) m_actionSheet->dismiss();
+    if (m_stampController) delete m_stampController.data();
+    if (m_rightToolBar) m_rightToolBar->setDelegate(nullptr);
+    if (m_leftToolBar) {
+        m_leftToolBar->closeAndCleanUp();
+        delete m_leftToolBar;
+        m_leftToolBar = nullptr;
+    }
+    if (m_rootView) {
+        if (m_canvas) m_canvas->setDelegate(nullptr);
+        QYLProgressOverlay::hideFor(m_rootView, false);
+        delete m_rootView;   // the canvas, bars, labels and the spinner with it
+    }
+    m_rootView = nullptr;
+    m_canvas = nullptr;
+    m_pageViewHolder = nullptr;
+    m_indicator = nullptr;
+    m_pageBar = nullptr;
+    m_slider = nullptr;
+    m_activityIndicator = nullptr;
+    m_showLeftPanelRecogniser = nullptr;
+    m_validPassword.clear();
+    m_activeAnnotationEditor = nullptr;
+    m_undoManager.reset();
+    m_zoomInManager.reset();
+    if (m_thumbnailManager) m_thumbnailManager->stopAllPendingOperations();
+    if (m_document) m_document->setPageThumbManager(nullptr);
+    m_thumbnailManager.reset();
+    m_document.reset();
+    m_ready = false;
+    m_settingUpDocument = false;
+    if (closeFile && m_managedDocument) m_managedDocument->closePDFFile();
+}
+
+void QYLPDFDocumentController::closeManagedDocument()
+{
+    if (m_openFileManager) m_openFileManager->cancelActiveDownloading();
+    closeDocument(true);
+    if (m_managedDocument) {
+        QObject::disconnect(m_stateConnection);
+        m_managedDocument->closeWithCompletionHandler({});
+        m_managedDocument.reset();
+    }
+}

@@ -1,0 +1,303 @@
+#pragma once
+// QYLPDFDocumentController: the viewer of one PDF file in a tab of the document tab
+// container. It owns the open document (and, for files of the cloud document container and
+// "qyl" packages, the platform-document adapter), the canvas with its page holder, the page
+// bar, the right tool bar, the left panel, its own serial render queue, the page-thumbnail
+// manager, and the tool bar with "Library" and the action button.
+//
+// The opening road, from the file entity to a document on screen: a download when the store
+// has no local copy (behind the progress overlay; a double tap cancels it), then either the
+// direct road (the document is opened on a global queue) or the platform-document road
+// (three attempts, then an alert), the recovery of changes an earlier run left unsaved
+// ("Recovering..."), the password prompt, and the setup of bars, panel and first page.
+//
+// Every background step and every reply (download, Drive metadata, revision alert, open
+// completion) captures the open generation when it starts and does nothing once it changed:
+// closing raises it, so a closed viewer is never set up by a late answer. Closing is
+// idempotent; showing a closed viewer again opens its document anew.
+//
+// The canvas operations the setup calls (page frames, content size, go-to-page, the end of a
+// zoom) are virtual members that, so far, only keep the current page and the page label.
+#include "annotations/QYLAnnotationEditor.h"
+#include "widgets/QYLActionSheet.h"
+#include "platform/NotificationCenter.h"
+#include "store/QYLFileManager.h"
+#include "viewer/QYLBaseDocumentViewController.h"
+#include "viewer/QYLDriveMetadataService.h"
+#include "viewer/QYLLeftToolBarController.h"
+#include "tools/QYLRightToolBarView.h"
+#include "widgets/AlertView.h"
+#include "widgets/QYLAlertPrompt.h"
+#include "widgets/QYLPopoverController.h"
+#include "widgets/ZoomScrollView.h"
+#include <QPointer>
+#include <QVariantMap>
+#include <atomic>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QSlider;
+class QToolBar;
+class QToolButton;
+class QYLActionSheet;
+class QYLActivityIndicator;
+class QYLAnnotationEditor;
+class QYLAnnotButtonManagerControler;
+class QYLDocumentModel;
+class QYLOperationQueue;
+class QYLPDFDocument;
+class QYLPageThumbnailManager;
+class QYLProgressOverlay;
+class QYLScrollView;
+class QYLUndoManager;
+class QYLZoomInManager;
+class SwipeGestureRecognizer;
+class TapGestureRecognizer;
+
+class QYLPDFDocumentController : public QYLBaseDocumentViewController,
+                                 public ZoomScrollViewDelegate,
+                                 public QYLRightToolBarViewDelegate,
+                                 public QYLLeftToolBarViewDelegate,
+                                 public QYLPopoverControllerDelegate,
+                                 public AlertViewDelegate,
+                                 public QYLAlertPromptDelegate {
+    Q_OBJECT
+public:
+    // Alert tags.
+    enum { kPasswordAlertTag = 2000, kInvalidPasswordAlertTag = 2001, kGotoPageAlertTag = 2002 };
+    // The error code of a download the user cancelled: no alert.
+    static constexpr int kUserCancelledErrorCode = 3072;
+
+    // initWithDocument:andSelectedPage: (the first argument is the entity to show).
+    QYLPDFDocumentController(const QYLEntityFilePtr &file, int selectedPage, QWidget *parent = nullptr);
+    ~QYLPDFDocumentController() override;
+
+    // The store of the file's document type; tests put a fake in place before the view loads.
+    std::shared_ptr<QYLFileManager> fileManager() const { return m_fileManager; }
+    void setFileManager(const std::shared_ptr<QYLFileManager> &manager) { m_fileManager = manager; }
+
+    // ---- view (loadView); the view is built when first needed and again after a close
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return m_rootView != nullptr; }
+    QWidget *rootView() const { return m_rootView; }
+    QYLScrollView *canvas() const { return m_canvas; }
+    QWidget *pageViewHolder() const { return m_pageViewHolder; }
+    QLabel *pageIndicator() const { return m_indicator; }
+    QWidget *pageBar() const { return m_pageBar; }
+    QSlider *slider() const { return m_slider; }
+    QToolBar *toolBar() const { return m_toolBar; }
+    QToolButton *libraryButton() const { return m_libraryButton; }
+    QToolButton *actionButton() const { return m_actionButton; }
+    QYLActivityIndicator *activityIndicator() const { return m_activityIndicator; }
+    QYLRightToolBarView *rightToolBar() const { return m_rightToolBar; }
+    QYLLeftToolBarController *leftToolBar() const { return m_leftToolBar; }
+    SwipeGestureRecognizer *showLeftPanelRecogniser() const { return m_showLeftPanelRecogniser; }
+
+    // ---- state
+    std::shared_ptr<QYLPDFDocument> document() const { return m_document; }
+    std::shared_ptr<QYLDocumentModel> managedDocument() const { return m_managedDocument; }
+    std::shared_ptr<QYLPageThumbnailManager> thumbnailManager() const { return m_thumbnailManager; }
+    std::shared_ptr<QYLOperationQueue> renderQueue() const { return m_renderQueue; }
+    qint64 currentPage() const { return m_currentPage; }
+    // The canvas size taken at setup, in whole points.
+    qint64 canvasWidth() const { return m_width; }
+    qint64 canvasHeight() const { return m_height; }
+    int pageTurningType() const { return m_pageTurningType; }
+    int pageViewType() const { return m_viewType; }
+    int horizontalGap() const { return m_horizontalGap; }
+    int verticalGap() const { return m_verticalGap; }
+    int waitState() const { return m_waitState; }
+    QString validPassword() const { return m_validPassword; }
+    bool isSettingUpDocument() const { return m_settingUpDocument; }
+    bool isDocumentReady() const { return m_ready; }
+    bool viewDidAppearFlag() const { return m_viewDidAppear; }
+    bool isLeftPanelVisibleSetting() const { return m_isLeftPandelVisible; }
+    bool isClosed() const { return m_closed; }
+    quint64 openGeneration() const { return m_openGeneration.load(); }
+    qint64 retryOpenTime() const { return m_retryOpenTime; }
+    std::shared_ptr<QYLFileManager> openFileManager() const { return m_openFileManager; }
+    QYLAlertPrompt *passwordAlert() const { return m_passwordAlert; }
+    QYLPopoverController *popoverController() const { return m_wepopoverController; }
+    QYLAnnotationEditor *activeAnnotationEditor() const { return m_activeAnnotationEditor; }
+    void setActiveAnnotationEditor(QYLAnnotationEditor *editor) { m_activeAnnotationEditor = editor; }
+    // Undo and zoom-in writing managers: none until the editors make them.
+    std::shared_ptr<QYLUndoManager> undoManager() const { return m_undoManager; }
+    std::shared_ptr<QYLZoomInManager> zoomInManager() const { return m_zoomInManager; }
+
+    // ---- opening
+    void checkDownloadAndOpen();
+    void checkFileMetadata(const QString &fileID);
+    void equalRevision(const QYLDriveFileMetadata &metadata);
+    // Downloads the server's revision over the local copy; with `keepLocalCopy` the local
+    // file (saved first) is copied to a free copy name in its folder before.
+    void downloadNewestFileFromServer(const QYLDriveFileMetadata &metadata, bool keepLocalCopy = false);
+    void cancelDownloadGesture(QWidget *recognizerView);
+    void openDownloadedFile();
+    void initManagedDocument();
+    void documentStateChanged();
+    void setupViewWhenDocumentReady();
+    void showPasswordAlert();
+    void setupUnlockedDocument();
+    void reloadDocumentAndUI();
+    void reloadPageViews(bool all = true);
+
+    // ---- canvas operations the setup calls; so far they keep the current page and label
+    virtual void calculatePageFrame() {}
+    virtual void updateContentSize() {}
+    virtual void gotoPage(qint64 page, bool animated);
+    virtual void updateSliderAndPageIndicatorValue();
+    void scrollViewDidEndZooming(ZoomScrollView *scrollView, QObject *view, double scale) override;
+    // The go-to-page alert (tag 2002): the typed number minus one goes to gotoPage.
+    void gotoPageAlert();
+
+    // ---- panel hooks, answered so far by stubs that count their calls
+    virtual void pageCountChanged(const QYLNotification &notification);
+    virtual void pageRotationChanged(const QYLNotification &notification);
+    virtual void applicationDidEnterBackground();
+    virtual void showConflictResolver();
+    void reloadAllPageViewsAndContentSize() {}
+    int pageCountChangedCalls() const { return m_pageCountChangedCalls; }
+    int pageRotationChangedCalls() const { return m_pageRotationChangedCalls; }
+    int conflictResolverRequests() const { return m_conflictResolverRequests; }
+    void undoPage() {}
+    void redoPage() {}
+    void addBookmark() {}
+    // Modal presentation through the tab container.
+    void presentModalControllerView(QWidget *controller);
+    void presentModalViewController(QWidget *controller, bool animated);
+    void dismissModalViewControllerAnimated(bool animated);
+
+    // ---- saving and copies
+    bool hasChange() const override;
+    // The completion (main thread) gets the save's answer.
+    void saveChangeWithOption(int option, const SaveCompletion &completion) override;
+    void saveAsTo(const QString &path, const SaveCompletion &completion);
+    void saveAsFlattenedPDF(const QString &path, const SaveCompletion &completion);
+    void saveAsFlattenedPDF(const QString &path, const QVariantMap &watermarkData, const SaveCompletion &completion);
+    // "Library": commits the editor, saves, and leaves the document.
+    void doCancelReading();
+    // The action button's sheet.
+    void doAction();
+    QYLActionSheet *actionSheet() const { return m_actionSheet; }
+
+    // ---- screens and panels opened from the tab container
+    void showAnnotButtonAtPosition(const QRect &rect) override;
+    void showActionMenuAtPosition(const QRect &rect) override;
+    void startPageManager() override;
+    void toggleLeftToolbar() override;
+    void showLeftBar() { if (m_leftToolBar) m_leftToolBar->showToolBar(true); }
+    void hideLeftBar() { if (m_leftToolBar) m_leftToolBar->hideToolBar(true); }
+    void pulldownTabbar();
+
+    // ---- closing
+    void closeDocument() override;
+    void closeDocument(bool closeFile);
+    void closeManagedDocument() override;
+
+    // ---- delegates
+    void alertViewDidDismissWithButtonIndex(AlertView *alertView, int buttonIndex) override;
+    void alertViewClickedButtonAtIndex(QYLAlertPrompt *prompt, int buttonIndex) override;
+    void popoverControllerDidDismissPopover(QYLPopoverController *popover) override;
+    void leftBarVisibleStateChanged(bool visible) override { (void)visible; }
+
+signals:
+    // The viewer is set up with its document (the end of setupUnlockedDocument).
+    void documentReady();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The platform-document adapter of the file; tests make one of their own.
+    virtual std::shared_ptr<QYLDocumentModel> makeManagedDocument(const QUrl &fileURL);
+
+    void viewWillAppear();
+    void viewDidAppear();
+    void viewWillDisappear();
+    void viewDidDisappear();
+    void didReceiveMemoryWarning();
+
+private:
+    class InteractionGuard;
+    // The generation test of a reply: the viewer is still on the road it started.
+    bool isCurrent(quint64 generation) const { return generation == m_openGeneration.load() && !m_closed; }
+    void buildView();
+    void layoutRootChildren();
+    void installDocument(const std::shared_ptr<QYLPDFDocument> &document);
+    void showChangesLeftWarningIfNeeded();
+    void showReDownloadAlert();
+    void retryDownloadManagedDocument();
+    void presentPopoverOrModal(QWidget *content, const QRect &rect);
+    QYLProgressOverlay *showDownloadOverlay(QWidget *on, bool annular);
+    void exportCopy(int kind, const QString &path, const QVariantMap &watermark, const SaveCompletion &completion);
+    void keepLocalCopyThenDownload(const QYLDriveFileMetadata &metadata);
+    void downloadRevision(const QYLDriveFileMetadata &metadata);
+    void finishReadyState();
+    void failOpen(const QString &message);
+
+    // Creation.
+    std::shared_ptr<QYLFileManager> m_fileManager;
+    std::shared_ptr<QYLFileManager> m_openFileManager;
+    std::shared_ptr<QYLOperationQueue> m_renderQueue;
+    std::shared_ptr<QYLUndoManager> m_undoManager;
+    std::shared_ptr<QYLZoomInManager> m_zoomInManager;
+    bool m_directManupulatePDF = true;
+    qint64 m_currentPage = 0;
+    qint64 m_width = 0;
+    qint64 m_height = 0;
+    int m_pageTurningType = 2;
+    int m_viewType = 0;
+    int m_horizontalGap = 0;
+    int m_verticalGap = 2;
+    int m_waitState = 0;
+    qint64 m_retryOpenTime = 0;
+    bool m_isResolvingConflict = false;
+
+    // View.
+    QWidget *m_rootView = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    QToolButton *m_libraryButton = nullptr;
+    QToolButton *m_actionButton = nullptr;
+    QYLScrollView *m_canvas = nullptr;
+    QWidget *m_pageViewHolder = nullptr;
+    QLabel *m_indicator = nullptr;
+    QWidget *m_pageBar = nullptr;
+    QSlider *m_slider = nullptr;
+    QYLActivityIndicator *m_activityIndicator = nullptr;
+    QPointer<QYLRightToolBarView> m_rightToolBar;
+    QYLLeftToolBarController *m_leftToolBar = nullptr;
+    SwipeGestureRecognizer *m_showLeftPanelRecogniser = nullptr;
+    QPointer<QYLPopoverController> m_wepopoverController;
+    QPointer<QYLAnnotButtonManagerControler> m_stampController;
+    QPointer<QYLActionSheet> m_actionSheet;
+    QPointer<QYLAlertPrompt> m_passwordAlert;
+    QPointer<QYLAnnotationEditor> m_activeAnnotationEditor;
+    bool m_isLeftPandelVisible = false;
+    bool m_bEnableTips = true;
+
+    // Document.
+    std::shared_ptr<QYLDocumentModel> m_managedDocument;
+    std::shared_ptr<QYLPDFDocument> m_document;
+    std::shared_ptr<QYLPageThumbnailManager> m_thumbnailManager;
+    QString m_validPassword;
+    bool m_viewDidAppear = false;
+    bool m_needSetupDocumentWhenViewAppear = false;
+    bool m_showConflictResolverWhenAppear = false;
+    bool m_settingUpDocument = false;
+    bool m_ready = false;
+    bool m_closed = false;
+    bool m_changesLeftWarned = false;
+    bool m_isCreatingAnnotation = false;
+    std::atomic<quint64> m_openGeneration { 1 };
+    quint64 m_downloadToken = 0;
+    QYLObserverToken m_pageCountObserver;
+    QYLObserverToken m_pageRotationObserver;
+    QYLObserverToken m_backgroundObserver;
+    QMetaObject::Connection m_stateConnection;
+    QMetaObject::Connection m_memoryConnection;
+    int m_pageCountChangedCalls = 0;
+    int m_pageRotationChangedCalls = 0;
+    int m_conflictResolverRequests = 0;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// The navigation controller the document tab container is shown in: a dark opaque bar
+// (tint RGB(40, 52, 66), white controls). The viewer shows its own tool bar, so the bar
+// stays hidden while the tab container is its top screen.
+#include "frame/NavigationController.h"
+
+class QYLPDFNavigationController : public NavigationController {
+    Q_OBJECT
+public:
+    explicit QYLPDFNavigationController(QWidget *rootViewController = nullptr, QWidget *parent = nullptr);
+    bool disablesAutomaticKeyboardDismissal() const { return false; }
+};
