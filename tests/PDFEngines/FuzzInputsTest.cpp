@@ -15,7 +15,7 @@ TEST(HybridEngineFuzzInputs, SeedsAndFuzzerFindingsOpenAndConvert)
 {
     // As in the fuzzer, without the display engine: the kit's parser has inputs of its own.
     QYLPDFEngineManager::setKitEngineFactory([](const QString &) { return QYLPDFKitEnginePtr(); });
-    const QString root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fuzz/hybrid_engine");
+    const QString root = QStringLiteral(FOLIVEX_TESTS_SOURCE_DIR "/fuzz/hybrid_engine");
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QString file = QDir(work.path()).filePath(QStringLiteral("input.pdf"));

@@ -231,7 +231,7 @@ TEST(UnzipFuzzInputs, SeedsAndFuzzerFindingsKeepEveryPromise)
 {
     // The fuzzer's seed corpus and every input it found a fault with, through the same
     // run as the fuzzer (tests/fuzz/ZipExtractorFuzzBody.h).
-    const QString root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fuzz/zip_extractor");
+    const QString root = QStringLiteral(FOLIVEX_TESTS_SOURCE_DIR "/fuzz/zip_extractor");
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     int count = 0;

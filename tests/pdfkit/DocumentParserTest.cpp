@@ -555,7 +555,7 @@ TEST(DocumentParserTest, FuzzerRegressionInputs)
         runOneInput(input);
         return;
     }
-    const QString folder = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fuzz/regressions");
+    const QString folder = QStringLiteral(FOLIVEX_TESTS_SOURCE_DIR "/fuzz/regressions");
     int count = 0;
     for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
         const QString path = it.next();

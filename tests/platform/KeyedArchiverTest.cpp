@@ -169,7 +169,7 @@ TEST(KeyedArchiverFuzzInputs, SeedsAndFuzzerFindingsDecodeOrFailCleanly)
     // The fuzzer's seed corpus (archives the kit writes) and every input it found a fault
     // with, through the same run as the fuzzer (tests/fuzz/KeyedUnarchiverFuzzBody.h): the
     // kit's classes decode, and what decodes archives again stably.
-    const QString root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fuzz/keyed_unarchiver");
+    const QString root = QStringLiteral(FOLIVEX_TESTS_SOURCE_DIR "/fuzz/keyed_unarchiver");
     int count = 0;
     for (const QString &folder : {QStringLiteral("corpus"), QStringLiteral("regressions")}) {
         for (QDirIterator it(QDir(root).filePath(folder), QDir::Files); it.hasNext();) {
