@@ -1,0 +1,555 @@
+#include "PDFEngines/QYLPDFFlattenWriter.h"
+#include "PDFEngines/PopplerAdditions/PopplerCopiedStream.h"
+#include "PDFEngines/PopplerAdditions/PopplerDocumentEditor.h"
+#include "PDFEngines/PopplerAdditions/PopplerFileWriting.h"
+#include "PDFEngines/PopplerAdditions/PopplerObjectCloner.h"
+#include "platform/pdf/PDFReaderGlobalParams.h"
+
+#include <poppler/Array.h>
+#include <poppler/Dict.h>
+#include <poppler/Page.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Stream.h>
+#include <poppler/XRef.h>
+
+#include <QFile>
+#include <QSet>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+const QString kErrorDomain = QStringLiteral("com.QYLPDFOSKit.error");
+enum { kErrorIO = 1, kErrorNothingToWrite = 4 };
+
+// A PDF read from memory, kept alive (bytes and document) by the streams copied from it.
+struct MemoryDocument {
+    QByteArray bytes;
+    std::unique_ptr<PDFDoc> doc;
+};
+
+std::shared_ptr<MemoryDocument> openMemoryDocument(const QByteArray &bytes)
+{
+    if (bytes.isEmpty()) return nullptr;
+    auto memory = std::make_shared<MemoryDocument>();
+    memory->bytes = bytes;
+    memory->doc = std::make_unique<PDFDoc>(new MemStream(memory->bytes.constData(), 0, memory->bytes.size(), Object(objNull)));
+    if (!memory->doc->isOk() || memory->doc->getNumPages() < 1) return nullptr;
+    return memory;
+}
+
+Object numberArray(XRef *xref, std::initializer_list<double> values)
+{
+    auto *array = new Array(xref);
+    for (double v : values) array->add(Object(v));
+    return Object(array);
+}
+
+Object matrixArray(XRef *xref, const QTransform &m)
+{
+    return numberArray(xref, { m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy() });
+}
+
+QByteArray matrixOperands(const QTransform &m)
+{
+    QByteArray text;
+    for (double v : { m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy() }) {
+        if (std::abs(v) < 1e-9) v = 0;
+        text += QByteArray::number(v, 'f', 6) + ' ';
+    }
+    return text;
+}
+
+// The decoded bytes of a content stream, or of each stream of a content array one after the
+// other with a line break between them.
+QByteArray decodedContent(const Object &contents, XRef *xref)
+{
+    QByteArray bytes;
+    auto append = [&bytes](const Object &streamObject) {
+        if (!streamObject.isStream()) return;
+        Stream *stream = streamObject.getStream();
+        stream->reset();
+        unsigned char buffer[8192];
+        int n;
+        while ((n = stream->doGetChars(sizeof buffer, buffer)) > 0) bytes.append(reinterpret_cast<const char *>(buffer), n);
+        stream->close();
+        bytes.append('\n');
+    };
+    if (contents.isArray()) {
+        for (int i = 0; i < contents.arrayGetLength(); ++i) {
+            const Object &element = contents.arrayGetNF(i);
+            append(element.isRef() ? xref->fetch(element.getRef()) : element.copy());
+        }
+    } else {
+        append(contents);
+    }
+    return bytes;
+}
+
+// The value of a page attribute, from the page or the nearest page-tree node above it.
+Object inheritedAttributeNF(const Object &pageDict, const char *key)
+{
+    const Object &own = pageDict.dictLookupNF(key);
+    if (!own.isNull()) return own.copy();
+    Object node = pageDict.dictLookup("Parent");
+    for (int level = 0; node.isDict() && level < 64; ++level) {
+        const Object &value = node.dictLookupNF(key);
+        if (!value.isNull()) return value.copy();
+        node = node.dictLookup("Parent");
+    }
+    return Object(objNull);
+}
+
+} // namespace
+
+struct QYLPDFFlattenWriter::Private {
+    std::shared_ptr<PDFDoc> source;
+    std::unique_ptr<PopplerDocumentEditor> editor;
+    XRef out;
+    std::unique_ptr<PopplerObjectCloner> sourceCloner;
+    int nextNumber = 1;
+    Ref pagesRef { 0, 0 };
+    Ref catalogRef { 0, 0 };
+    std::vector<Ref> outputPages;
+
+    Ref addObject(Object &&object)
+    {
+        const Ref ref { nextNumber++, 0 };
+        out.add(ref, 0, true);
+        out.setModifiedObject(&object, ref);
+        return ref;
+    }
+
+    // A new stream of `data`, deflated.
+    Ref addStream(const QByteArray &data, Object &&dict)
+    {
+        QByteArray raw = qCompress(data, 6);
+        raw.remove(0, 4);  // qCompress puts the length in front of the zlib stream
+        dict.dictSet("Filter", Object(objName, "FlateDecode"));
+        return addObject(PopplerCopiedStreams::makeStream(std::move(raw), std::move(dict), &out));
+    }
+
+    // The first page of `memory` as a form XObject whose /Matrix is `matrix`.
+    std::optional<Ref> importForm(const std::shared_ptr<MemoryDocument> &memory, const QTransform &matrix)
+    {
+        PDFDoc *doc = memory->doc.get();
+        XRef *xref = doc->getXRef();
+        Page *page = doc->getPage(1);
+        if (!page) return std::nullopt;
+        const PDFRectangle *box = page->getMediaBox();
+        Object pageDict = xref->fetch(page->getRef());
+        if (!pageDict.isDict()) return std::nullopt;
+        const QByteArray content = decodedContent(pageDict.dictLookup("Contents"), xref);
+        PopplerObjectCloner cloner(xref, &out, nextNumber, memory);
+        nextNumber += xref->getNumObjects();
+        Object dict(new Dict(&out));
+        dict.dictSet("Type", Object(objName, "XObject"));
+        dict.dictSet("Subtype", Object(objName, "Form"));
+        dict.dictSet("BBox", numberArray(&out, { box->x1, box->y1, box->x2, box->y2 }));
+        dict.dictSet("Matrix", matrixArray(&out, matrix));
+        const Object resources = inheritedAttributeNF(pageDict, "Resources");
+        if (!resources.isNull()) dict.dictSet("Resources", cloner.cloneObject(resources));
+        return addStream(content, std::move(dict));
+    }
+
+    // The source page's /Contents as a list of references of the new file.
+    void appendSourceContents(const Object &pageDict, Array *contents)
+    {
+        XRef *xref = source->getXRef();
+        const Object &contentsNF = pageDict.dictLookupNF("Contents");
+        Object resolved = contentsNF.isRef() ? xref->fetch(contentsNF.getRef()) : contentsNF.copy();
+        auto appendOne = [&](const Object &nf) {
+            if (nf.isRef()) {
+                Object target = xref->fetch(nf.getRef());
+                if (target.isStream()) contents->add(Object(sourceCloner->cloneRef(nf.getRef())));
+            } else if (nf.isStream()) {
+                contents->add(Object(addObject(sourceCloner->cloneObject(nf))));
+            }
+        };
+        if (resolved.isArray()) {
+            for (int i = 0; i < resolved.arrayGetLength(); ++i) appendOne(resolved.arrayGetNF(i));
+        } else if (resolved.isStream()) {
+            appendOne(contentsNF);
+        }
+    }
+
+    // The source page's resources (inherited ones too) as a new dictionary, with
+    // `xobjects` added under names of their own; `names` receives those names.
+    Object resourcesWith(const Object &pageDict, const QList<Ref> &xobjects, QList<QByteArray> *names)
+    {
+        XRef *xref = source->getXRef();
+        const Object resourcesNF = inheritedAttributeNF(pageDict, "Resources");
+        Object resources = resourcesNF.isRef() ? xref->fetch(resourcesNF.getRef()) : resourcesNF.copy();
+        Object dict(new Dict(&out));
+        Object xobjectDict(new Dict(&out));
+        QSet<QByteArray> taken;
+        if (resources.isDict()) {
+            Dict *source = resources.getDict();
+            for (int i = 0; i < source->getLength(); ++i) {
+                const char *key = source->getKey(i);
+                if (!std::strcmp(key, "XObject")) {
+                    const Object &nf = source->getValNF(i);
+                    Object existing = nf.isRef() ? xref->fetch(nf.getRef()) : nf.copy();
+                    if (!existing.isDict()) continue;
+                    for (int j = 0; j < existing.dictGetLength(); ++j) {
+                        taken.insert(QByteArray(existing.dictGetKey(j)));
+                        xobjectDict.dictAdd(existing.dictGetKey(j), sourceCloner->cloneObject(existing.dictGetValNF(j)));
+                    }
+                    continue;
+                }
+                dict.dictAdd(key, sourceCloner->cloneObject(source->getValNF(i)));
+            }
+        }
+        int counter = 0;
+        for (const Ref &ref : xobjects) {
+            QByteArray name;
+            do {
+                name = "QYLFlat" + QByteArray::number(counter++);
+            } while (taken.contains(name));
+            taken.insert(name);
+            xobjectDict.dictAdd(name.constData(), Object(ref));
+            names->append(name);
+        }
+        if (xobjectDict.dictGetLength() > 0) dict.dictSet("XObject", std::move(xobjectDict));
+        return dict;
+    }
+
+    // A form drawing the stored appearance of the annotation `ref` over `rect`, with the
+    // matrix that places it (the standard's algorithm: the /BBox transformed by /Matrix is
+    // mapped onto the /Rect); nullopt when it has none to place.
+    std::optional<std::pair<Ref, QTransform>> storedAppearance(const StoredAppearance &entry)
+    {
+        XRef *xref = source->getXRef();
+        if (entry.num <= 0 || entry.num >= xref->getNumObjects()) return std::nullopt;
+        const Object annot = xref->fetch(Ref { entry.num, entry.gen });
+        if (!annot.isDict()) return std::nullopt;
+        const Object ap = annot.dictLookup("AP");
+        if (!ap.isDict()) return std::nullopt;
+        Object normalNF = ap.dictLookupNF("N").copy();
+        Object normal = normalNF.isRef() ? xref->fetch(normalNF.getRef()) : normalNF.copy();
+        if (normal.isDict() && !normal.isStream()) {
+            const Object state = annot.dictLookup("AS");
+            if (!state.isName()) return std::nullopt;
+            normalNF = normal.dictLookupNF(state.getName()).copy();
+            normal = normalNF.isRef() ? xref->fetch(normalNF.getRef()) : normalNF.copy();
+        }
+        if (!normal.isStream() || !normalNF.isRef()) return std::nullopt;
+        Dict *formDict = normal.streamGetDict();
+        const Object bboxArray = formDict->lookup("BBox");
+        if (!bboxArray.isArray() || bboxArray.arrayGetLength() < 4) return std::nullopt;
+        double b[4];
+        for (int i = 0; i < 4; ++i) {
+            const Object v = bboxArray.arrayGet(i);
+            if (!v.isNum()) return std::nullopt;
+            b[i] = v.getNum();
+        }
+        QTransform matrix;
+        const Object matrixObject = formDict->lookup("Matrix");
+        if (matrixObject.isArray() && matrixObject.arrayGetLength() >= 6) {
+            double m[6];
+            bool numbers = true;
+            for (int i = 0; i < 6; ++i) {
+                const Object v = matrixObject.arrayGet(i);
+                numbers = numbers && v.isNum();
+                m[i] = numbers ? v.getNum() : 0;
+            }
+            if (numbers) matrix = QTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+        }
+        QRectF rect = entry.rect.normalized();
+        if (rect.isEmpty()) {
+            const Object rectArray = annot.dictLookup("Rect");
+            if (!rectArray.isArray() || rectArray.arrayGetLength() < 4) return std::nullopt;
+            double r[4];
+            for (int i = 0; i < 4; ++i) {
+                const Object v = rectArray.arrayGet(i);
+                if (!v.isNum()) return std::nullopt;
+                r[i] = v.getNum();
+            }
+            rect = QRectF(QPointF(r[0], r[1]), QPointF(r[2], r[3])).normalized();
+        }
+        const QRectF transformed = matrix.mapRect(QRectF(QPointF(b[0], b[1]), QPointF(b[2], b[3])).normalized());
+        if (transformed.width() <= 0 || transformed.height() <= 0 || rect.isEmpty()) return std::nullopt;
+        // A maps the transformed box onto the Rect; the form's own /Matrix comes first.
+        const QTransform a = QTransform::fromTranslate(-transformed.left(), -transformed.top())
+                             * QTransform::fromScale(rect.width() / transformed.width(), rect.height() / transformed.height())
+                             * QTransform::fromTranslate(rect.left(), rect.top());
+        return std::make_pair(sourceCloner->cloneRef(normalNF.getRef()), a);
+    }
+};
+
+QYLPDFFlattenWriter::QYLPDFFlattenWriter() : d(std::make_unique<Private>()) { }
+
+QYLPDFFlattenWriter::~QYLPDFFlattenWriter()
+{
+    d->sourceCloner.reset();
+    d->editor.reset();
+}
+
+std::unique_ptr<QYLPDFFlattenWriter> QYLPDFFlattenWriter::open(const QString &path, const QString &password)
+{
+    setupGlobalParams();
+    std::unique_ptr<QYLPDFFlattenWriter> writer(new QYLPDFFlattenWriter());
+    const QByteArray fileName = QFile::encodeName(path);
+    auto openWith = [&fileName](const QByteArray &bytes) {
+        std::optional<GooString> owner(std::in_place, bytes.constData(), bytes.size());
+        std::optional<GooString> user(std::in_place, bytes.constData(), bytes.size());
+        return std::make_shared<PDFDoc>(std::make_unique<GooString>(fileName.constData()), owner, user);
+    };
+    const QByteArray utf8 = password.toUtf8();
+    std::shared_ptr<PDFDoc> doc = openWith(utf8);
+    if (!doc->isOk() && doc->getErrorCode() == errEncrypted && QString::fromLatin1(password.toLatin1()) == password
+        && password.toLatin1() != utf8) {
+        std::shared_ptr<PDFDoc> second = openWith(password.toLatin1());
+        if (second->isOk()) doc = second;
+    }
+    writer->d->source = doc;
+    if (doc->isOk()) {
+        writer->d->editor = std::make_unique<PopplerDocumentEditor>(doc.get());
+        Private &p = *writer->d;
+        p.out.add(0, 65535, 0, false);
+        p.sourceCloner = std::make_unique<PopplerObjectCloner>(doc->getXRef(), &p.out, 0, doc);
+        p.nextNumber = std::max(1, doc->getXRef()->getNumObjects());
+        p.pagesRef = Ref { p.nextNumber++, 0 };
+        p.catalogRef = Ref { p.nextNumber++, 0 };
+    }
+    return writer;
+}
+
+bool QYLPDFFlattenWriter::isReadable() const
+{
+    return d->source && (d->source->isOk() || d->source->getErrorCode() == errEncrypted);
+}
+
+bool QYLPDFFlattenWriter::isOk() const
+{
+    return d->source && d->source->isOk() && d->editor;
+}
+
+bool QYLPDFFlattenWriter::allowsPrinting() const
+{
+    return isOk() && d->source->okToPrint();
+}
+
+int QYLPDFFlattenWriter::pageCount() const
+{
+    return isOk() ? d->editor->pageCount() : 0;
+}
+
+QTransform QYLPDFFlattenWriter::pageTransform(const QRectF &box, int rotation, QSizeF *outputSize)
+{
+    int r = rotation % 360;
+    if (r < 0) r += 360;
+    if (r % 90 != 0) r = 0;
+    const double w = box.width();
+    const double h = box.height();
+    const bool turned = r == 90 || r == 270;
+    const QSizeF size = turned ? QSizeF(h, w) : QSizeF(w, h);
+    if (outputSize) *outputSize = size;
+    // (px, py) measured from the box's origin → output point, y down.
+    QTransform t;
+    switch (r) {
+    case 90:
+        t = QTransform(0, 1, 1, 0, 0, 0);
+        break;
+    case 180:
+        t = QTransform(-1, 0, 0, 1, w, 0);
+        break;
+    case 270:
+        t = QTransform(0, -1, -1, 0, h, w);
+        break;
+    default:
+        t = QTransform(1, 0, 0, -1, 0, h);
+        break;
+    }
+    return QTransform::fromTranslate(-box.left(), -box.top()) * t;
+}
+
+QYLPDFFlattenWriter::PageGeometry QYLPDFFlattenWriter::pageGeometry(int index) const
+{
+    PageGeometry geometry;
+    if (index < 0 || index >= pageCount()) return geometry;
+    Page *page = d->editor->page(index);
+    if (!page) return geometry;
+    const PDFRectangle *crop = page->getCropBox();
+    geometry.cropBox = QRectF(QPointF(crop->x1, crop->y1), QPointF(crop->x2, crop->y2)).normalized();
+    int r = page->getRotate() % 360;
+    if (r < 0) r += 360;
+    geometry.rotation = r % 90 == 0 ? r : 0;
+    geometry.pageToOutput = pageTransform(geometry.cropBox, geometry.rotation, &geometry.outputSize);
+    return geometry;
+}
+
+bool QYLPDFFlattenWriter::addPage(int index, const QByteArray &overlayPDF, const QList<StoredAppearance> &appearances,
+                                  const QByteArray &watermarkPDF, bool watermarkInFront)
+{
+    if (index < 0 || index >= pageCount()) return false;
+    XRef *xref = d->source->getXRef();
+    const Ref sourceRef = d->editor->lookupPageRef(index);
+    const Object pageDict = xref->fetch(sourceRef);
+    if (!pageDict.isDict()) return false;
+    const PageGeometry geometry = pageGeometry(index);
+    const double width = geometry.outputSize.width();
+    const double height = geometry.outputSize.height();
+    // T for the output page's y-up space.
+    const QTransform t = geometry.pageToOutput * QTransform(1, 0, 0, -1, 0, height);
+
+    std::shared_ptr<MemoryDocument> overlay = openMemoryDocument(overlayPDF);
+    std::shared_ptr<MemoryDocument> watermark = openMemoryDocument(watermarkPDF);
+    if ((!overlayPDF.isEmpty() && !overlay) || (!watermarkPDF.isEmpty() && !watermark)) return false;
+
+    // A form drawn y-down on a page of whole points lies at the top of the output page.
+    auto topAligned = [height](const std::shared_ptr<MemoryDocument> &memory) {
+        const PDFRectangle *box = memory->doc->getPage(1)->getMediaBox();
+        return QTransform::fromTranslate(0, height - (box->y2 - box->y1));
+    };
+    QByteArray prefix;
+    QByteArray suffix = "\nQ\n";
+    std::optional<Ref> watermarkForm;
+    if (watermark) watermarkForm = d->importForm(watermark, topAligned(watermark));
+    std::optional<Ref> overlayForm;
+    if (overlay) overlayForm = d->importForm(overlay, topAligned(overlay) * t.inverted());
+    QList<std::pair<Ref, QTransform>> placed;
+    for (const StoredAppearance &entry : appearances) {
+        if (auto form = d->storedAppearance(entry)) placed.append(*form);
+    }
+
+    QList<Ref> xobjects;
+    if (watermarkForm) xobjects.append(*watermarkForm);
+    if (overlayForm) xobjects.append(*overlayForm);
+    for (const auto &form : placed) xobjects.append(form.first);
+    QList<QByteArray> names;
+    Object resources = d->resourcesWith(pageDict, xobjects, &names);
+    int next = 0;
+    const QByteArray watermarkName = watermarkForm ? names.value(next++) : QByteArray();
+    const QByteArray overlayName = overlayForm ? names.value(next++) : QByteArray();
+
+    if (watermarkForm && !watermarkInFront) prefix += "q /" + watermarkName + " Do Q\n";
+    prefix += "q " + matrixOperands(t) + "cm q\n";
+    for (const auto &form : placed) suffix += "q " + matrixOperands(form.second) + "cm /" + names.value(next++) + " Do Q\n";
+    if (overlayForm) suffix += "/" + overlayName + " Do\n";
+    suffix += "Q\n";
+    if (watermarkForm && watermarkInFront) suffix += "q /" + watermarkName + " Do Q\n";
+
+    auto *contents = new Array(&d->out);
+    contents->add(Object(d->addStream(prefix, Object(new Dict(&d->out)))));
+    d->appendSourceContents(pageDict, contents);
+    contents->add(Object(d->addStream(suffix, Object(new Dict(&d->out)))));
+
+    Object page(new Dict(&d->out));
+    page.dictSet("Type", Object(objName, "Page"));
+    page.dictSet("Parent", Object(d->pagesRef));
+    page.dictSet("MediaBox", numberArray(&d->out, { 0, 0, width, height }));
+    page.dictSet("Resources", std::move(resources));
+    page.dictSet("Contents", Object(contents));
+    const Object &group = pageDict.dictLookupNF("Group");
+    if (!group.isNull()) page.dictSet("Group", d->sourceCloner->cloneObject(group));
+    d->outputPages.push_back(d->addObject(std::move(page)));
+    return true;
+}
+
+bool QYLPDFFlattenWriter::appendPagesFromPDF(const QByteArray &pdf)
+{
+    if (!isOk()) return false;
+    std::shared_ptr<MemoryDocument> memory = openMemoryDocument(pdf);
+    if (!memory) return false;
+    XRef *xref = memory->doc->getXRef();
+    PopplerObjectCloner cloner(xref, &d->out, d->nextNumber, memory);
+    d->nextNumber += xref->getNumObjects();
+    for (int i = 1; i <= memory->doc->getNumPages(); ++i) {
+        Page *source = memory->doc->getPage(i);
+        if (!source) continue;
+        const Object pageDict = xref->fetch(source->getRef());
+        if (!pageDict.isDict()) continue;
+        const PDFRectangle *box = source->getMediaBox();
+        Object page(new Dict(&d->out));
+        page.dictSet("Type", Object(objName, "Page"));
+        page.dictSet("Parent", Object(d->pagesRef));
+        page.dictSet("MediaBox", numberArray(&d->out, { box->x1, box->y1, box->x2, box->y2 }));
+        const Object resources = inheritedAttributeNF(pageDict, "Resources");
+        if (!resources.isNull()) page.dictSet("Resources", cloner.cloneObject(resources));
+        const Object &contents = pageDict.dictLookupNF("Contents");
+        if (!contents.isNull()) page.dictSet("Contents", cloner.cloneObject(contents));
+        d->outputPages.push_back(d->addObject(std::move(page)));
+    }
+    return true;
+}
+
+int QYLPDFFlattenWriter::outputPageCount() const
+{
+    return static_cast<int>(d->outputPages.size());
+}
+
+bool QYLPDFFlattenWriter::writeToFile(const QString &path, QYLError *error)
+{
+    if (!isOk() || d->outputPages.empty()) {
+        QYLError::set(error, kErrorDomain, kErrorNothingToWrite, QStringLiteral("No pages to write"));
+        return false;
+    }
+    const QByteArray fileName = QFile::encodeName(path);
+    const int fd = ::open(fileName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't create file '%1'").arg(path));
+        return false;
+    }
+    FILE *file = fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(fileName.constData());
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't create file '%1'").arg(path));
+        return false;
+    }
+
+    XRef &out = d->out;
+    auto *kids = new Array(&out);
+    for (const Ref &ref : d->outputPages) kids->add(Object(ref));
+    Object pages(new Dict(&out));
+    pages.dictSet("Type", Object(objName, "Pages"));
+    pages.dictSet("Kids", Object(kids));
+    pages.dictSet("Count", Object(static_cast<int>(d->outputPages.size())));
+    out.add(d->pagesRef, 0, true);
+    out.setModifiedObject(&pages, d->pagesRef);
+    Object catalog(new Dict(&out));
+    catalog.dictSet("Type", Object(objName, "Catalog"));
+    catalog.dictSet("Pages", Object(d->pagesRef));
+    out.add(d->catalogRef, 0, true);
+    out.setModifiedObject(&catalog, d->catalogRef);
+
+    bool written = true;
+    {
+        FileOutStream stream(file, 0);
+        PDFDoc::writeHeader(&stream, 1, 7);
+        XRef table;
+        table.add(0, 65535, 0, false);
+        const int count = out.getNumObjects();
+        for (int num = 1; num < count; ++num) {
+            XRefEntry *entry = out.getEntry(num, false);
+            if (!entry || entry->type == xrefEntryFree || !entry->getFlag(XRefEntry::Updated)) continue;
+            Object object = entry->obj.copy();
+            const Ref ref { num, 0 };
+            const Goffset offset = stream.getPos();
+            stream.printf("%i %i obj ", ref.num, ref.gen);
+            PDFDoc::writeObject(&object, &stream, &out, 0, nullptr, cryptRC4, 0, ref);
+            stream.printf("endobj\r\n");
+            table.add(ref, offset, true);
+        }
+        const Goffset sectionOffset = stream.getPos();
+        Ref root = d->catalogRef;
+        Object trailer = PDFDoc::createTrailerDict(count, false, 0, &root, d->source->getXRef(), fileName.constData(), sectionOffset);
+        trailer.dictRemove("Encrypt");
+        trailer.dictRemove("Info");
+        PDFDoc::writeXRefTableTrailer(std::move(trailer), &table, false, sectionOffset, &stream, &out);
+        stream.close();
+    }
+    written = PopplerFileWriting::flushAndSync(file) && written;
+    if (std::fclose(file) != 0) written = false;
+    if (!written) {
+        ::unlink(fileName.constData());
+        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't write file '%1'").arg(path));
+        return false;
+    }
+    return true;
+}
