@@ -18,8 +18,10 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -518,18 +520,58 @@ bool QYLPDFFlattenWriter::writeToFile(const QString &path, QYLError *error)
     out.add(d->catalogRef, 0, true);
     out.setModifiedObject(&catalog, d->catalogRef);
 
+    // The objects are written numbered 1 to n in their order (the copies keep only the
+    // source objects the pages reach, so their own numbers leave gaps).
+    std::unordered_map<int, int> numbers;
+    const int count = out.getNumObjects();
+    for (int num = 1; num < count; ++num) {
+        XRefEntry *entry = out.getEntry(num, false);
+        if (!entry || entry->type == xrefEntryFree || !entry->getFlag(XRefEntry::Updated)) continue;
+        const int next = static_cast<int>(numbers.size()) + 1;
+        numbers.emplace(num, next);
+    }
+    std::function<Object(const Object &, int)> renumbered = [&](const Object &value, int depth) -> Object {
+        if (depth > 200) return Object(objNull);
+        switch (value.getType()) {
+        case objRef: {
+            auto it = numbers.find(value.getRef().num);
+            return it == numbers.end() ? Object(objNull) : Object(Ref { it->second, 0 });
+        }
+        case objArray: {
+            auto *array = new Array(&out);
+            for (int i = 0; i < value.arrayGetLength(); ++i) array->add(renumbered(value.arrayGetNF(i), depth + 1));
+            return Object(array);
+        }
+        case objDict: {
+            auto *dict = new Dict(&out);
+            for (int i = 0; i < value.dictGetLength(); ++i) dict->add(value.dictGetKey(i), renumbered(value.dictGetValNF(i), depth + 1));
+            return Object(dict);
+        }
+        case objStream: {
+            // The streams are this writer's own copies: their dictionaries change in place.
+            Dict *dict = value.streamGetDict();
+            for (int i = 0; i < dict->getLength(); ++i) {
+                Object entry = renumbered(dict->getValNF(i), depth + 1);
+                dict->set(dict->getKey(i), std::move(entry));
+            }
+            return value.copy();
+        }
+        default:
+            return value.copy();
+        }
+    };
+
     bool written = true;
     {
         FileOutStream stream(file, 0);
         PDFDoc::writeHeader(&stream, 1, 7);
         XRef table;
         table.add(0, 65535, 0, false);
-        const int count = out.getNumObjects();
         for (int num = 1; num < count; ++num) {
-            XRefEntry *entry = out.getEntry(num, false);
-            if (!entry || entry->type == xrefEntryFree || !entry->getFlag(XRefEntry::Updated)) continue;
-            Object object = entry->obj.copy();
-            const Ref ref { num, 0 };
+            auto it = numbers.find(num);
+            if (it == numbers.end()) continue;
+            Object object = renumbered(out.getEntry(num, false)->obj, 0);
+            const Ref ref { it->second, 0 };
             const Goffset offset = stream.getPos();
             stream.printf("%i %i obj ", ref.num, ref.gen);
             PDFDoc::writeObject(&object, &stream, &out, 0, nullptr, cryptRC4, 0, ref);
@@ -537,8 +579,9 @@ bool QYLPDFFlattenWriter::writeToFile(const QString &path, QYLError *error)
             table.add(ref, offset, true);
         }
         const Goffset sectionOffset = stream.getPos();
-        Ref root = d->catalogRef;
-        Object trailer = PDFDoc::createTrailerDict(count, false, 0, &root, d->source->getXRef(), fileName.constData(), sectionOffset);
+        Ref root { numbers.at(d->catalogRef.num), 0 };
+        Object trailer = PDFDoc::createTrailerDict(static_cast<int>(numbers.size()) + 1, false, 0, &root, d->source->getXRef(),
+                                                   fileName.constData(), sectionOffset);
         trailer.dictRemove("Encrypt");
         trailer.dictRemove("Info");
         PDFDoc::writeXRefTableTrailer(std::move(trailer), &table, false, sectionOffset, &stream, &out);

@@ -22,7 +22,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
@@ -402,4 +405,279 @@ TEST_F(FlattenExportTest, ProgressIsToldPerPage)
     EXPECT_EQ(flatten(from, target()), 1);
     EXPECT_EQ(progress, (QList<float> { 0.625f, 0.75f, 0.875f, 1.0f }));
     expectFlattened(target(), QStringLiteral("Page 4"));
+}
+
+TEST_F(FlattenExportTest, AnnotationsAreDrawnWhereTheyWere)
+{
+    // A square whose appearance (green) goes through its /BBox and /Matrix onto its /Rect,
+    // on a page turned by 90 degrees.
+    PdfBuilder b;
+    const int form = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 50 25] /Matrix [2 0 0 2 0 0]", "0 1 0 rg 0 0 50 25 re f");
+    DocumentSpec spec;
+    spec.pages = { PageSpec().withText(QStringLiteral("Annotated")).withRotation(90) };
+    spec.pages[0].annotations << annotationBody("Square", QRectF(100, 100, 100, 50), "/AP << /N " + ref(form) + " >>");
+    const QString from = source(QStringLiteral("Annotated.pdf"), spec, b);
+
+    // Without a drawer the stored appearance is placed as other readers place it.
+    ASSERT_EQ(flatten(from, target(QStringLiteral("stored.pdf"))), 1);
+    expectFlattened(target(QStringLiteral("stored.pdf")), QStringLiteral("Annotated"));
+    const QImage original = renderPage(from, 1);
+    const QImage stored = renderPage(target(QStringLiteral("stored.pdf")), 1);
+    // Page point (150, 125) is shown at (125, 150) on the turned page.
+    EXPECT_TRUE(isColor(original.pixel(125, 150), qRgb(0, 255, 0)));
+    EXPECT_EQ(differingPixels(original, stored), 0);
+
+    // With a drawer the drawer draws it, for a flattened copy.
+    DrawerScope drawers;
+    ASSERT_EQ(flatten(from, target(QStringLiteral("drawn.pdf"))), 1);
+    EXPECT_TRUE(drawers.flattening);
+    expectFlattened(target(QStringLiteral("drawn.pdf")), QStringLiteral("Annotated"));
+    const QImage drawn = renderPage(target(QStringLiteral("drawn.pdf")), 1);
+    EXPECT_TRUE(isColor(drawn.pixel(125, 150), qRgb(255, 0, 0)));
+    EXPECT_TRUE(isColor(drawn.pixel(102, 102), qRgb(255, 0, 0)));
+    EXPECT_TRUE(isColor(drawn.pixel(148, 198), qRgb(255, 0, 0)));
+    EXPECT_TRUE(isColor(drawn.pixel(155, 150), qRgb(255, 255, 255)));
+    EXPECT_TRUE(isColor(drawn.pixel(125, 205), qRgb(255, 255, 255)));
+}
+
+TEST_F(FlattenExportTest, WatermarkLiesUnderOrOverTheContentUpright)
+{
+    DocumentSpec spec;
+    spec.pages = { PageSpec().withContent("0 g 0 0 612 792 re f").withRotation(90) };
+    const QString from = source(QStringLiteral("Dark.pdf"), spec);
+    auto redPixels = [](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (isColor(image.pixel(x, y), qRgb(255, 0, 0), 80)) ++count;
+        return count;
+    };
+    struct Case {
+        const char *what;
+        QVariant location;
+        bool visible;
+    } cases[] = {
+        { "behind", QVariantList { true }, false },
+        { "in front", QVariantList { false }, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QVariantMap settings { { QStringLiteral("content"), QStringLiteral("CONFIDENTIAL") },
+                                     { QStringLiteral("color"), QVariantList { 1.0, 0.0, 0.0 } },
+                                     { QStringLiteral("location"), c.location } };
+        EXPECT_EQ(QYLWatermarkDrawer(settings).location(), c.visible ? 1 : 0);
+        const QString to = target(QStringLiteral("%1.pdf").arg(QLatin1String(c.what).left(2)));
+        ASSERT_EQ(flatten(from, to, QString(), settings), 1);
+        expectFlattened(to, QStringLiteral("CONFIDENTIAL"));
+        EXPECT_EQ(redPixels(renderPage(to, 1)) > 100, c.visible);
+        // Upright on the turned page: the word runs across the page.
+        const QString boxes = QString::fromUtf8(run(QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), to, QStringLiteral("-") }));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">CONFIDENTIAL"))
+                                              .match(boxes);
+        ASSERT_TRUE(m.hasMatch()) << boxes.toStdString();
+        EXPECT_GT(m.captured(3).toDouble() - m.captured(1).toDouble(), 3 * (m.captured(4).toDouble() - m.captured(2).toDouble()));
+    }
+}
+
+namespace {
+
+// Annotation objects of one's own on a page, listed in its /Annots.
+QByteArray annotsEntry(const QList<int> &numbers)
+{
+    QByteArray entry = "/Annots [";
+    for (int n : numbers) entry += ' ' + ref(n);
+    return entry + " ]";
+}
+
+QByteArray note(const QRectF &r, const QByteArray &extra)
+{
+    return "<< /Type /Annot /Subtype /Text /Rect [" + QByteArray::number(r.left()) + ' ' + QByteArray::number(r.top()) + ' '
+           + QByteArray::number(r.right()) + ' ' + QByteArray::number(r.bottom()) + "] " + extra + " >>";
+}
+
+} // namespace
+
+TEST_F(FlattenExportTest, NotesAreLabelledAndListed)
+{
+    const QString secret = QDir(TestSupport::home()).filePath(QStringLiteral("secret.png"));
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(secret));
+    const QByteArray trap = "<b>x</b><img src=\"" + QUrl::fromLocalFile(secret).toEncoded() + "\">";
+
+    PdfBuilder b;
+    const int textNote = b.add(note(QRectF(100, 600, 20, 20), ""));
+    const int highlight = b.add("<< /Type /Annot /Subtype /Highlight /Rect [100 500 200 520] /QuadPoints [100 520 200 520 100 500 200 500] >>");
+    const int square = b.add("<< /Type /Annot /Subtype /Square /Rect [300 300 350 350] /Contents (Square comment) /T (Ann) "
+                             "/CreationDate (D:20240305143000Z) >>");
+    const int first = b.add(note(QRectF(100, 600, 20, 20), "/Contents (First note) /T (Ann)"));
+    const int second = b.add(note(QRectF(300, 600, 20, 20), "/Contents " + literalString(trap) + " /T (Ann)"));
+    const int reply = b.add(note(QRectF(300, 600, 20, 20), "/Contents (A reply) /T (Bob) /IRT " + ref(second)
+                                                                  + " /CreationDate (D:20240306090000Z)"));
+    DocumentSpec spec;
+    spec.pages = { PageSpec().withText(QStringLiteral("One")).withExtraEntries(annotsEntry({ textNote, highlight })),
+                   PageSpec().withText(QStringLiteral("Two")).withExtraEntries(annotsEntry({ square })),
+                   PageSpec().withText(QStringLiteral("Three")).withSize({ 500, 700 }).withExtraEntries(annotsEntry({ first, second, reply })) };
+    const QString from = source(QStringLiteral("Notes.pdf"), spec, b);
+    DrawerScope drawers;
+
+    ASSERT_EQ(flatten(from, target()), 1);
+    expectFlattened(target(), QStringLiteral("Three"));
+    const Objects objects = objectsOf(target());
+    ASSERT_EQ(objects.pageRefs().size(), 4);
+    EXPECT_EQ(numbers(objects.page(3).value(QStringLiteral("/MediaBox"))), (QList<double> { 0, 0, 500, 700 }));
+    // Readers guess the spaces of small text: labels are compared without them.
+    auto squeezed = [](QString text) { return text.remove(QLatin1Char(' ')).replace(QLatin1Char('\n'), QString()); };
+    const QString one = squeezed(textOf(target(), 1)), three = squeezed(textOf(target(), 3)), notes = squeezed(textOf(target(), 4));
+    EXPECT_TRUE(one.contains(QStringLiteral("1-1")));
+    EXPECT_FALSE(one.contains(QStringLiteral("1-2")));
+    EXPECT_TRUE(squeezed(textOf(target(), 2)).contains(QStringLiteral("2-1")));
+    EXPECT_TRUE(three.contains(QStringLiteral("3-1")));
+    EXPECT_TRUE(three.contains(QStringLiteral("3-2")));
+    EXPECT_FALSE(three.contains(QStringLiteral("3-3")));
+    // In order: each note with its label, author and comment, the reply right after its note.
+    const QStringList order { QStringLiteral("Notes"), QStringLiteral("1-1"), QStringLiteral("2-1AnnMar05,2024"),
+                              QStringLiteral("Squarecomment"), QStringLiteral("3-1Ann"), QStringLiteral("Firstnote"),
+                              QStringLiteral("3-2Ann"), QStringLiteral("<b>x</b><imgsrc=\""), QStringLiteral("secret.png\">"),
+                              QStringLiteral("\u270EBobMar06,2024"), QStringLiteral("Areply") };
+    qsizetype at = 0;
+    for (const QString &piece : order) {
+        const qsizetype found = notes.indexOf(piece, at);
+        EXPECT_GE(found, at) << piece.toStdString() << "\n" << notes.toStdString();
+        if (found >= 0) at = found;
+    }
+    EXPECT_FALSE(notes.contains(QStringLiteral("3-3")));
+    // The comment's markup is text: no image was read into the file.
+    for (const QString &key : objects.all.keys()) EXPECT_NE(objects.value(key).toObject().value(QStringLiteral("/Subtype")).toString(), QStringLiteral("/Image"));
+
+    // Notes left out: no labels, no notes pages.
+    UserDefaults::standard().setBool(QStringLiteral("QYLNoteExportOption"), true);
+    ASSERT_EQ(flatten(from, target(QStringLiteral("bare.pdf"))), 1);
+    EXPECT_EQ(objectsOf(target(QStringLiteral("bare.pdf"))).pageRefs().size(), 3);
+    EXPECT_FALSE(textOf(target(QStringLiteral("bare.pdf"))).contains(QStringLiteral("3 - 1")));
+}
+
+TEST_F(FlattenExportTest, ATallEntryMakesItsNotesPageTaller)
+{
+    QByteArray words;
+    for (int i = 0; i < 1500; ++i) words += "word" + QByteArray::number(i) + ' ';
+    PdfBuilder b;
+    const int first = b.add(note(QRectF(100, 600, 20, 20), "/Contents (Short) /T (Ann)"));
+    const int tall = b.add(note(QRectF(200, 600, 20, 20), "/Contents (" + words + ") /T (Ann)"));
+    DocumentSpec spec;
+    spec.pages = { PageSpec().withText(QStringLiteral("Page")).withSize({ 400, 300 }).withExtraEntries(annotsEntry({ first, tall })) };
+    const QString from = source(QStringLiteral("Tall.pdf"), spec, b);
+    DrawerScope drawers;
+    ASSERT_EQ(flatten(from, target()), 1);
+    expectFlattened(target(), QStringLiteral("word1499"));
+    const Objects objects = objectsOf(target());
+    // The short note on a page of the page's size, the tall one alone on a taller page.
+    ASSERT_EQ(objects.pageRefs().size(), 3);
+    EXPECT_EQ(numbers(objects.page(1).value(QStringLiteral("/MediaBox"))), (QList<double> { 0, 0, 400, 300 }));
+    const QList<double> tallBox = numbers(objects.page(2).value(QStringLiteral("/MediaBox")));
+    ASSERT_EQ(tallBox.size(), 4);
+    EXPECT_EQ(tallBox[2], 400);
+    EXPECT_GT(tallBox[3], 600);
+    EXPECT_TRUE(textOf(target(), 2).contains(QStringLiteral("Short")));
+    EXPECT_TRUE(textOf(target(), 3).contains(QStringLiteral("word0")));
+    EXPECT_TRUE(textOf(target(), 3).contains(QStringLiteral("word1499")));
+}
+
+TEST_F(FlattenExportTest, OutlineIsCopiedByPageReference)
+{
+    // Builder objects 1..5, then the catalog (6), page node (7), font (8), and each text page
+    // followed by its content stream: pages 9, 11, 13.
+    auto outlineSpec = [](PdfBuilder &b, const QByteArray &catalogKey) {
+        const int root = b.reserve(), intro = b.reserve(), lost = b.reserve(), kid = b.reserve(), last = b.reserve();
+        b.set(root, "<< /Type /Outlines /First " + ref(intro) + " /Last " + ref(last) + " >>");
+        b.set(intro, "<< /Title (Intro) /Parent " + ref(root) + " /Next " + ref(lost) + " /Dest [9 0 R /Fit] >>");
+        b.set(lost, "<< /Title (Lost) /Parent " + ref(root) + " /Prev " + ref(intro) + " /Next " + ref(last) + " /First " + ref(kid)
+                        + " /Last " + ref(kid) + " /Dest (nowhere) >>");
+        b.set(kid, "<< /Title (Kid) /Parent " + ref(lost) + " /Dest [11 0 R /XYZ 0 700 0] >>");
+        b.set(last, "<< /Title (End) /Parent " + ref(root) + " /Prev " + ref(lost) + " /Dest [13 0 R /Fit] >>");
+        DocumentSpec spec;
+        spec.pages = { PageSpec().withText(QStringLiteral("A")), PageSpec().withText(QStringLiteral("B")), PageSpec().withText(QStringLiteral("C")) };
+        spec.extraCatalogEntries = "/" + catalogKey + ' ' + ref(root);
+        return spec;
+    };
+    PdfBuilder withOutline;
+    const QString outlined = source(QStringLiteral("Outlined.pdf"), outlineSpec(withOutline, "Outlines"), withOutline);
+    PdfBuilder withBookmarks;
+    const QString bookmarked = source(QStringLiteral("Bookmarked.pdf"), outlineSpec(withBookmarks, "Bookmarks"), withBookmarks);
+
+    auto titlesAndPages = [](const QString &path) {
+        const Objects objects = objectsOf(path);
+        const QStringList pages = objects.pageRefs();
+        QStringList found;
+        std::function<void(const QString &, int)> walk = [&](const QString &first, int depth) {
+            for (QString item = first; !item.isEmpty() && depth < 5;) {
+                const QJsonObject entry = objects.dict(item);
+                const QJsonArray dest = entry.value(QStringLiteral("/Dest")).toArray();
+                QString text = entry.value(QStringLiteral("/Title")).toString().mid(2);
+                text += QLatin1Char(':') + (dest.isEmpty() ? QStringLiteral("none") : QString::number(pages.indexOf(dest.at(0).toString())));
+                if (entry.contains(QStringLiteral("/A"))) text += QStringLiteral(":action");
+                found << QString(depth, QLatin1Char('>')) + text;
+                walk(entry.value(QStringLiteral("/First")).toString(), depth + 1);
+                item = entry.value(QStringLiteral("/Next")).toString();
+            }
+        };
+        const QString root = objects.catalog().value(QStringLiteral("/Outlines")).toString();
+        if (!root.isEmpty()) walk(objects.dict(root).value(QStringLiteral("/First")).toString(), 0);
+        return found;
+    };
+    const QStringList expected { QStringLiteral("Intro:0"), QStringLiteral("Lost:none"), QStringLiteral(">Kid:1"), QStringLiteral("End:2") };
+
+    ASSERT_EQ(flatten(outlined, target(QStringLiteral("outlined.pdf"))), 1);
+    expectFlattened(target(QStringLiteral("outlined.pdf")), QStringLiteral("C"));
+    EXPECT_EQ(titlesAndPages(target(QStringLiteral("outlined.pdf"))), expected);
+
+    ASSERT_EQ(flatten(bookmarked, target(QStringLiteral("plain.pdf"))), 1);
+    EXPECT_FALSE(objectsOf(target(QStringLiteral("plain.pdf"))).catalog().contains(QStringLiteral("/Outlines")));
+    UserDefaults::standard().setBool(QStringLiteral("QYLOutlineExportOption"), true);
+    ASSERT_EQ(flatten(bookmarked, target(QStringLiteral("bookmarks.pdf"))), 1);
+    expectFlattened(target(QStringLiteral("bookmarks.pdf")), QStringLiteral("C"));
+    EXPECT_EQ(titlesAndPages(target(QStringLiteral("bookmarks.pdf"))), expected);
+
+    // When the outline cannot be written, the file is still written whole, without it.
+    const qint64 without = QFileInfo(target(QStringLiteral("plain.pdf"))).size();
+    {
+        FileSizeLimit limit(static_cast<rlim_t>(without + 16));
+        EXPECT_EQ(flatten(outlined, target(QStringLiteral("limited.pdf"))), 1);
+    }
+    expectFlattened(target(QStringLiteral("limited.pdf")), QStringLiteral("C"));
+    EXPECT_TRUE(titlesAndPages(target(QStringLiteral("limited.pdf"))).isEmpty());
+    EXPECT_EQ(treeOf(out).size(), 4) << treeOf(out).join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(FlattenExportTest, AnOpenDocumentOfTheFileKeepsItsCache)
+{
+    DocumentSpec spec;
+    spec.pages = { PageSpec().withText(QStringLiteral("Shared")) };
+    spec.pages[0].annotations << annotationBody("Square", QRectF(50, 50, 40, 40), "/Contents (kept)");
+    const QString from = source(QStringLiteral("Shared.pdf"), spec);
+    DrawerScope drawers;
+
+    const QYLPDFDocumentPtr viewer = QYLPDFDocument::create(from);
+    ASSERT_EQ(viewer->loadPage(0)->annotations().size(), 1);
+    const QString folder = QYLPDFDocument::cachedDirectoryPathForFileAtPath(from);
+    const QString database = QYLPDFDocument::dbPathForFileAtPath(from);
+    ASSERT_TRUE(QFileInfo::exists(database));
+
+    // Only unchanged rows: the viewer's folder and database stay.
+    ASSERT_EQ(flatten(from, target(QStringLiteral("unchanged.pdf"))), 1);
+    EXPECT_TRUE(QFileInfo::exists(database));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(isColor(renderPage(target(QStringLiteral("unchanged.pdf")), 1).pixel(53, 792 - 53), qRgb(255, 0, 0)));
+
+    // A pending row of the viewer: the copy shows the annotation it holds.
+    QYLPDFAnnotationPtr added = QYLPDFAnnotation::create(QStringLiteral("Square"));
+    added->setObject(QVariantList { 300.0, 300.0, 400.0, 400.0 }, QStringLiteral("Rect"));
+    ASSERT_TRUE(viewer->loadPage(0)->addAnnotation(added));
+    ASSERT_EQ(flatten(from, target(QStringLiteral("pending.pdf"))), 1);
+    const QImage pending = renderPage(target(QStringLiteral("pending.pdf")), 1);
+    EXPECT_TRUE(isColor(pending.pixel(350, 792 - 350), qRgb(255, 0, 0)));
+    EXPECT_TRUE(isColor(pending.pixel(53, 792 - 53), qRgb(255, 0, 0)));
+    EXPECT_TRUE(QFileInfo::exists(database));
+    EXPECT_EQ(viewer->loadPage(0)->annotations().size(), 2);
+    EXPECT_TRUE(viewer->hasChange());
 }
