@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QPaintDevice>
 #include <cmath>
+#include <optional>
 
 int QYLFileManager::exportPDFFileWithID(const QString &fileID, const QString &toPath, const QString &password,
                                         const DownloadProgress &progress)
@@ -121,6 +122,17 @@ void drawNoteLabel(QYLDrawingContext *context, const QYLPDFAnnotationPtr &annota
     painter->drawText(box, Qt::AlignCenter | Qt::TextSingleLine, label);
     painter->restore();
     context->restoreGState();
+}
+
+// The stored appearance of an annotation of the file that is not hidden, placed over its
+// current Rect; none for a new annotation or one without /AP.
+std::optional<QYLPDFFlattenWriter::StoredAppearance> storedAppearanceOf(const QYLPDFAnnotationPtr &annotation)
+{
+    const qint64 flags = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("F"))).toLongLong();
+    const bool inFile = annotation->num() > 0 && annotation->num() != QYLNewObjectNumber;
+    if (!inFile || !annotation->objectForKey(QStringLiteral("AP")).isValid() || (flags & 2)) return std::nullopt;
+    return QYLPDFFlattenWriter::StoredAppearance { static_cast<int>(annotation->num()), static_cast<int>(annotation->gen()),
+                                                   QYLRectFromNumberArray(annotation->objectForKey(QStringLiteral("Rect"))) };
 }
 
 // A hidden sibling name in `folder` that nothing uses yet.
@@ -262,13 +274,11 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                     drawer->drawInContext(overlay.get());
                     overlay->restoreGState();
                     drewOverlay = true;
-                } else {
+                } else if (auto stored = storedAppearanceOf(annotation)) {
                     // Without a drawer the annotation's stored appearance stands in for it.
-                    const qint64 flags = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("F"))).toLongLong();
-                    const bool inFile = annotation->num() > 0 && annotation->num() != QYLNewObjectNumber;
-                    if (!inFile || !annotation->objectForKey(QStringLiteral("AP")).isValid() || (flags & 2)) continue;
-                    appearances.append({ static_cast<int>(annotation->num()), static_cast<int>(annotation->gen()),
-                                         QYLRectFromNumberArray(annotation->objectForKey(QStringLiteral("Rect"))) });
+                    appearances.append(*stored);
+                } else {
+                    continue;
                 }
                 if (leaveNotesOut) continue;
                 const bool isNote = annotation->type() == QYLAnnotType::Text ? !annotation->isIRTAnnotation()
@@ -286,6 +296,15 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                 if (const std::optional<QList<QYLFormWidgetPtr>> widgets = page->getPageWidget()) {
                     for (const QYLFormWidgetPtr &widget : *widgets) {
                         if (!widget) continue;
+                        // An unchanged field of the file shows its stored appearance as
+                        // it is; a changed one is drawn by its widget.
+                        const QYLPDFAnnotationPtr annotation = widget->annot();
+                        if (annotation && !widget->isModified() && !annotation->hasChange()) {
+                            if (auto stored = storedAppearanceOf(annotation)) {
+                                appearances.append(*stored);
+                                continue;
+                            }
+                        }
                         overlay->saveGState();
                         widget->drawInContext(overlay.get(), false, true);
                         overlay->restoreGState();

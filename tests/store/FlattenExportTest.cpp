@@ -681,3 +681,22 @@ TEST_F(FlattenExportTest, AnOpenDocumentOfTheFileKeepsItsCache)
     EXPECT_EQ(viewer->loadPage(0)->annotations().size(), 2);
     EXPECT_TRUE(viewer->hasChange());
 }
+
+TEST_F(FlattenExportTest, FormFieldsAreDrawnIntoThePage)
+{
+    PdfBuilder b;
+    const int form = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 << /Type /Font "
+                                 "/Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                                 "0 0 1 rg 0 0 50 20 re f BT /F1 12 Tf 55 5 Td (Filled) Tj ET");
+    DocumentSpec spec;
+    spec.pages = { PageSpec().withText(QStringLiteral("Form")) };
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled) /Rect [300 300 400 320] /P %PAGE% /AP << /N "
+                                     + ref(form) + " >> >>";
+    spec.extraCatalogEntries = "/AcroForm << /Fields [7 0 R] >>";
+    const QString from = source(QStringLiteral("Form.pdf"), spec, b);
+    ASSERT_EQ(flatten(from, target()), 1);
+    expectFlattened(target(), QStringLiteral("Form"));
+    const QImage page = renderPage(target(), 1);
+    EXPECT_TRUE(isColor(page.pixel(320, 792 - 310), qRgb(0, 0, 255)));
+    EXPECT_TRUE(textOf(target()).contains(QStringLiteral("Filled")));
+}
