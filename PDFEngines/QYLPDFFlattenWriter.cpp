@@ -27,6 +27,8 @@ namespace {
 
 const QString kErrorDomain = QStringLiteral("com.QYLPDFOSKit.error");
 enum { kErrorIO = 1, kErrorNothingToWrite = 4 };
+// The most decoded content one page (or one imported form) may have.
+constexpr qint64 kMaxContentBytes = qint64(512) * 1024 * 1024;
 
 // A PDF read from memory, kept alive (bytes and document) by the streams copied from it.
 struct MemoryDocument {
@@ -68,16 +70,24 @@ QByteArray matrixOperands(const QTransform &m)
 
 // The decoded bytes of a content stream, or of each stream of a content array one after the
 // other with a line break between them.
-QByteArray decodedContent(const Object &contents, XRef *xref)
+// std::nullopt past `maxBytes`.
+std::optional<QByteArray> decodedContent(const Object &contents, XRef *xref, qint64 maxBytes = kMaxContentBytes)
 {
     QByteArray bytes;
-    auto append = [&bytes](const Object &streamObject) {
-        if (!streamObject.isStream()) return;
+    bool tooLarge = false;
+    auto append = [&](const Object &streamObject) {
+        if (!streamObject.isStream() || tooLarge) return;
         Stream *stream = streamObject.getStream();
         stream->reset();
         unsigned char buffer[8192];
         int n;
-        while ((n = stream->doGetChars(sizeof buffer, buffer)) > 0) bytes.append(reinterpret_cast<const char *>(buffer), n);
+        while ((n = stream->doGetChars(sizeof buffer, buffer)) > 0) {
+            if (bytes.size() + n > maxBytes) {
+                tooLarge = true;
+                break;
+            }
+            bytes.append(reinterpret_cast<const char *>(buffer), n);
+        }
         stream->close();
         bytes.append('\n');
     };
@@ -89,7 +99,67 @@ QByteArray decodedContent(const Object &contents, XRef *xref)
     } else {
         append(contents);
     }
+    if (tooLarge) return std::nullopt;
     return bytes;
+}
+
+// How many "Q" operators of a content stream restore a state it never saved. Strings,
+// comments and inline image data are skipped; an approximate count only costs or saves a
+// few states.
+int unmatchedRestores(const QByteArray &content)
+{
+    auto isWhite = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+    auto isDelimiter = [](char c) { return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%'; };
+    const qsizetype n = content.size();
+    const char *data = content.constData();
+    int depth = 0;
+    int unmatched = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = data[i];
+        if (isWhite(c)) {
+            ++i;
+        } else if (c == '%') {
+            while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+        } else if (c == '(') {
+            int nesting = 0;
+            for (; i < n; ++i) {
+                if (data[i] == '\\') {
+                    ++i;
+                } else if (data[i] == '(') {
+                    ++nesting;
+                } else if (data[i] == ')' && --nesting == 0) {
+                    ++i;
+                    break;
+                }
+            }
+        } else if (c == '<' && i + 1 < n && data[i + 1] != '<') {
+            while (i < n && data[i] != '>') ++i;
+            ++i;
+        } else if (isDelimiter(c)) {
+            ++i;
+        } else {
+            const qsizetype start = i;
+            while (i < n && !isWhite(data[i]) && !isDelimiter(data[i])) ++i;
+            const QByteArrayView token(data + start, i - start);
+            if (token == "q") {
+                ++depth;
+            } else if (token == "Q") {
+                if (depth > 0) --depth; else ++unmatched;
+            } else if (token == "ID") {
+                // Inline image data runs to the "EI" that stands alone.
+                while (true) {
+                    const qsizetype at = content.indexOf("EI", i + 1);
+                    if (at < 0) return unmatched;
+                    const bool before = isWhite(data[at - 1]);
+                    const bool after = at + 2 >= n || isWhite(data[at + 2]);
+                    i = at + 2;
+                    if (before && after) break;
+                }
+            }
+        }
+    }
+    return unmatched;
 }
 
 // The value of a page attribute, from the page or the nearest page-tree node above it.
@@ -145,7 +215,8 @@ struct QYLPDFFlattenWriter::Private {
         const PDFRectangle *box = page->getMediaBox();
         Object pageDict = xref->fetch(page->getRef());
         if (!pageDict.isDict()) return std::nullopt;
-        const QByteArray content = decodedContent(pageDict.dictLookup("Contents"), xref);
+        const std::optional<QByteArray> content = decodedContent(pageDict.dictLookup("Contents"), xref);
+        if (!content) return std::nullopt;
         PopplerObjectCloner cloner(xref, &out, nextNumber, memory);
         nextNumber += xref->getNumObjects();
         Object dict(new Dict(&out));
@@ -155,69 +226,28 @@ struct QYLPDFFlattenWriter::Private {
         dict.dictSet("Matrix", matrixArray(&out, matrix));
         const Object resources = inheritedAttributeNF(pageDict, "Resources");
         if (!resources.isNull()) dict.dictSet("Resources", cloner.cloneObject(resources));
-        return addStream(content, std::move(dict));
+        return addStream(*content, std::move(dict));
     }
 
-    // The source page's /Contents as a list of references of the new file.
-    void appendSourceContents(const Object &pageDict, Array *contents)
+    // The source page's own content as a form XObject over its crop box, with the page's
+    // resources (inherited ones too): whatever its operators leave on the graphics state
+    // stack ends with the form.
+    std::optional<Ref> pageForm(const Object &pageDict, const QRectF &cropBox)
     {
         XRef *xref = source->getXRef();
-        const Object &contentsNF = pageDict.dictLookupNF("Contents");
-        Object resolved = contentsNF.isRef() ? xref->fetch(contentsNF.getRef()) : contentsNF.copy();
-        auto appendOne = [&](const Object &nf) {
-            if (nf.isRef()) {
-                Object target = xref->fetch(nf.getRef());
-                if (target.isStream()) contents->add(Object(sourceCloner->cloneRef(nf.getRef())));
-            } else if (nf.isStream()) {
-                contents->add(Object(addObject(sourceCloner->cloneObject(nf))));
-            }
-        };
-        if (resolved.isArray()) {
-            for (int i = 0; i < resolved.arrayGetLength(); ++i) appendOne(resolved.arrayGetNF(i));
-        } else if (resolved.isStream()) {
-            appendOne(contentsNF);
-        }
-    }
-
-    // The source page's resources (inherited ones too) as a new dictionary, with
-    // `xobjects` added under names of their own; `names` receives those names.
-    Object resourcesWith(const Object &pageDict, const QList<Ref> &xobjects, QList<QByteArray> *names)
-    {
-        XRef *xref = source->getXRef();
-        const Object resourcesNF = inheritedAttributeNF(pageDict, "Resources");
-        Object resources = resourcesNF.isRef() ? xref->fetch(resourcesNF.getRef()) : resourcesNF.copy();
+        std::optional<QByteArray> content = decodedContent(pageDict.dictLookup("Contents"), xref);
+        if (!content) return std::nullopt;
+        // A restore without a save would end the form's own state early (some readers then
+        // draw nothing more of it): each such restore gets a save in front of the content.
+        const int missing = unmatchedRestores(*content);
+        if (missing > 0) content->prepend(QByteArray("q ").repeated(missing) + '\n');
         Object dict(new Dict(&out));
-        Object xobjectDict(new Dict(&out));
-        QSet<QByteArray> taken;
-        if (resources.isDict()) {
-            Dict *source = resources.getDict();
-            for (int i = 0; i < source->getLength(); ++i) {
-                const char *key = source->getKey(i);
-                if (!std::strcmp(key, "XObject")) {
-                    const Object &nf = source->getValNF(i);
-                    Object existing = nf.isRef() ? xref->fetch(nf.getRef()) : nf.copy();
-                    if (!existing.isDict()) continue;
-                    for (int j = 0; j < existing.dictGetLength(); ++j) {
-                        taken.insert(QByteArray(existing.dictGetKey(j)));
-                        xobjectDict.dictAdd(existing.dictGetKey(j), sourceCloner->cloneObject(existing.dictGetValNF(j)));
-                    }
-                    continue;
-                }
-                dict.dictAdd(key, sourceCloner->cloneObject(source->getValNF(i)));
-            }
-        }
-        int counter = 0;
-        for (const Ref &ref : xobjects) {
-            QByteArray name;
-            do {
-                name = "QYLFlat" + QByteArray::number(counter++);
-            } while (taken.contains(name));
-            taken.insert(name);
-            xobjectDict.dictAdd(name.constData(), Object(ref));
-            names->append(name);
-        }
-        if (xobjectDict.dictGetLength() > 0) dict.dictSet("XObject", std::move(xobjectDict));
-        return dict;
+        dict.dictSet("Type", Object(objName, "XObject"));
+        dict.dictSet("Subtype", Object(objName, "Form"));
+        dict.dictSet("BBox", numberArray(&out, { cropBox.left(), cropBox.top(), cropBox.right(), cropBox.bottom() }));
+        const Object resources = inheritedAttributeNF(pageDict, "Resources");
+        if (!resources.isNull()) dict.dictSet("Resources", sourceCloner->cloneObject(resources));
+        return addStream(*content, std::move(dict));
     }
 
     // A form drawing the stored appearance of the annotation `ref` over `rect`, with the
@@ -408,8 +438,6 @@ bool QYLPDFFlattenWriter::addPage(int index, const QByteArray &overlayPDF, const
         const PDFRectangle *box = memory->doc->getPage(1)->getMediaBox();
         return QTransform::fromTranslate(0, height - (box->y2 - box->y1));
     };
-    QByteArray prefix;
-    QByteArray suffix = "\nQ\n";
     std::optional<Ref> watermarkForm;
     if (watermark) watermarkForm = d->importForm(watermark, topAligned(watermark));
     std::optional<Ref> overlayForm;
@@ -419,34 +447,32 @@ bool QYLPDFFlattenWriter::addPage(int index, const QByteArray &overlayPDF, const
         if (auto form = d->storedAppearance(entry)) placed.append(*form);
     }
 
-    QList<Ref> xobjects;
-    if (watermarkForm) xobjects.append(*watermarkForm);
-    if (overlayForm) xobjects.append(*overlayForm);
-    for (const auto &form : placed) xobjects.append(form.first);
-    QList<QByteArray> names;
-    Object resources = d->resourcesWith(pageDict, xobjects, &names);
-    int next = 0;
-    const QByteArray watermarkName = watermarkForm ? names.value(next++) : QByteArray();
-    const QByteArray overlayName = overlayForm ? names.value(next++) : QByteArray();
+    const std::optional<Ref> own = d->pageForm(pageDict, geometry.cropBox);
+    if (!own) return false;
 
-    if (watermarkForm && !watermarkInFront) prefix += "q /" + watermarkName + " Do Q\n";
-    prefix += "q " + matrixOperands(t) + "cm q\n";
-    for (const auto &form : placed) suffix += "q " + matrixOperands(form.second) + "cm /" + names.value(next++) + " Do Q\n";
-    if (overlayForm) suffix += "/" + overlayName + " Do\n";
-    suffix += "Q\n";
-    if (watermarkForm && watermarkInFront) suffix += "q /" + watermarkName + " Do Q\n";
-
-    auto *contents = new Array(&d->out);
-    contents->add(Object(d->addStream(prefix, Object(new Dict(&d->out)))));
-    d->appendSourceContents(pageDict, contents);
-    contents->add(Object(d->addStream(suffix, Object(new Dict(&d->out)))));
+    // Names of the forms in the page's resources: /QYLFlat0, /QYLFlat1, ...
+    Object xobjects(new Dict(&d->out));
+    auto named = [&xobjects](Ref ref) {
+        const QByteArray name = "QYLFlat" + QByteArray::number(xobjects.dictGetLength());
+        xobjects.dictAdd(name.constData(), Object(ref));
+        return name;
+    };
+    QByteArray content;
+    if (watermarkForm && !watermarkInFront) content += "q /" + named(*watermarkForm) + " Do Q\n";
+    content += "q " + matrixOperands(t) + "cm q /" + named(*own) + " Do Q\n";
+    for (const auto &form : placed) content += "q " + matrixOperands(form.second) + "cm /" + named(form.first) + " Do Q\n";
+    if (overlayForm) content += "/" + named(*overlayForm) + " Do\n";
+    content += "Q\n";
+    if (watermarkForm && watermarkInFront) content += "q /" + named(*watermarkForm) + " Do Q\n";
+    Object resources(new Dict(&d->out));
+    resources.dictSet("XObject", std::move(xobjects));
 
     Object page(new Dict(&d->out));
     page.dictSet("Type", Object(objName, "Page"));
     page.dictSet("Parent", Object(d->pagesRef));
     page.dictSet("MediaBox", numberArray(&d->out, { 0, 0, width, height }));
     page.dictSet("Resources", std::move(resources));
-    page.dictSet("Contents", Object(contents));
+    page.dictSet("Contents", Object(d->addStream(content, Object(new Dict(&d->out)))));
     const Object &group = pageDict.dictLookupNF("Group");
     if (!group.isNull()) page.dictSet("Group", d->sourceCloner->cloneObject(group));
     d->outputPages.push_back(d->addObject(std::move(page)));

@@ -8,9 +8,11 @@
 // /Pages only. Pages of other PDFs (notes pages) can follow the copied pages.
 //
 // Page content: [watermark behind] q T q [own content] Q [appearances] [overlay] Q
-// [watermark in front]. T maps the page's crop box (its origin included) onto the output
-// page, turned by the page's /Rotate; the overlay is drawn in page space under T, the
-// watermark in output space.
+// [watermark in front], the own content being a form XObject of the page's content streams
+// and resources over its crop box (so whatever its operators leave on the graphics state
+// stack ends with it; a restore without a save gets a save in front). T maps the page's
+// crop box (its origin included) onto the output page, turned by the page's /Rotate; the
+// overlay is drawn in page space under T, the watermark in output space.
 //
 // Not thread-safe; one writer per export. Nothing is written until writeToFile().
 #include "platform/QYLError.h"

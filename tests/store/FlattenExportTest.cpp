@@ -354,7 +354,7 @@ TEST_F(FlattenExportTest, FailedWritesLeaveNothing)
     EXPECT_EQ(flatten(big, target(QStringLiteral("taken.pdf"))), -3);
     EXPECT_EQ(TestSupport::readFile(target(QStringLiteral("taken.pdf"))), "mine");
     {
-        FileSizeLimit limit(512 * 1024);
+        FileSizeLimit limit(128 * 1024);
         EXPECT_EQ(flatten(big, target()), -3);
     }
     EXPECT_EQ(treeOf(out), (QStringList { QStringLiteral("file"), QStringLiteral("taken.pdf") }));
@@ -699,4 +699,35 @@ TEST_F(FlattenExportTest, FormFieldsAreDrawnIntoThePage)
     const QImage page = renderPage(target(), 1);
     EXPECT_TRUE(isColor(page.pixel(320, 792 - 310), qRgb(0, 0, 255)));
     EXPECT_TRUE(textOf(target()).contains(QStringLiteral("Filled")));
+}
+
+TEST_F(FlattenExportTest, UnbalancedPageContentCannotMoveWhatIsDrawnOverIt)
+{
+    const QVariantMap front { { QStringLiteral("content"), QStringLiteral("WM") },
+                              { QStringLiteral("color"), QVariantList { 0.0, 1.0, 0.0 } },
+                              { QStringLiteral("location"), QVariantList { false } } };
+    struct Case {
+        const char *what;
+        QByteArray content;
+    } cases[] = {
+        { "a save left open", "q 2 0 0 2 0 0 cm 0 0 1 rg 200 200 20 20 re f" },
+        { "restores without saves", "Q Q 0 0 1 rg 400 400 40 40 re f" },
+    };
+    DrawerScope drawers;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DocumentSpec spec;
+        spec.pages = { PageSpec().withContent(c.content) };
+        spec.pages[0].annotations << annotationBody("Square", QRectF(100, 100, 50, 50));
+        const QString from = source(QStringLiteral("Unbalanced.pdf"), spec);
+        const QString to = target(QStringLiteral("%1.pdf").arg(QLatin1String(c.what).left(3)));
+        ASSERT_EQ(flatten(from, to, QString(), front), 1);
+        expectFlattened(to, QStringLiteral("WM"));
+        const QImage page = renderPage(to, 1);
+        EXPECT_TRUE(isColor(page.pixel(420, 792 - 420), qRgb(0, 0, 255)));
+        EXPECT_TRUE(isColor(page.pixel(110, 792 - 110), qRgb(255, 0, 0)));
+        EXPECT_TRUE(isColor(page.pixel(140, 792 - 140), qRgb(255, 0, 0)));
+        EXPECT_TRUE(isColor(page.pixel(160, 792 - 160), qRgb(255, 255, 255)));
+        QFile::remove(from);
+    }
 }
