@@ -22,12 +22,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 
 using namespace PdfFixtures;
@@ -244,6 +246,34 @@ protected:
         });
     }
 
+    // Runs the export of `from` to `to` in a child run of test `testName` of this program, every
+    // file it writes limited to `bytes`; answers the child's result (-100 when it printed none).
+    int flattenInLimitedChild(const QString &testName, const QString &from, const QString &to, qint64 bytes)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FOLIVEX_FLATTEN_LIMIT"), QString::number(bytes));
+        environment.insert(QStringLiteral("FOLIVEX_FLATTEN_FROM"), from);
+        environment.insert(QStringLiteral("FOLIVEX_FLATTEN_TO"), to);
+        const QString output = StoreTestSupport::runChild(QStringLiteral("FlattenExportTest.") + testName, environment);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("RESULT=(-?\\d+)")).match(output);
+        EXPECT_TRUE(m.hasMatch()) << output.toStdString();
+        return m.hasMatch() ? m.captured(1).toInt() : -100;
+    }
+    // In such a child run: makes the export, prints its result and answers true.
+    bool isLimitedChild()
+    {
+        const QString bytes = StoreTestSupport::childArgument("FOLIVEX_FLATTEN_LIMIT");
+        if (bytes.isEmpty()) return false;
+        int result = -100;
+        {
+            FileSizeLimit limit(static_cast<rlim_t>(bytes.toLongLong()));
+            result = flatten(StoreTestSupport::childArgument("FOLIVEX_FLATTEN_FROM"), StoreTestSupport::childArgument("FOLIVEX_FLATTEN_TO"));
+        }
+        std::printf("RESULT=%d\n", result);
+        std::fflush(stdout);
+        return true;
+    }
+
     // What every written file must be: clean, no annotations or form, a catalog of
     // /Type, /Pages and /Outlines only, and its text still text.
     void expectFlattened(const QString &path, const QString &text)
@@ -336,6 +366,7 @@ TEST_F(FlattenExportTest, ResultsByPasswordAndPermission)
 
 TEST_F(FlattenExportTest, FailedWritesLeaveNothing)
 {
+    if (isLimitedChild()) return;
     // A page whose content is large and does not compress.
     QByteArray noise;
     quint32 seed = 12345;
@@ -353,10 +384,7 @@ TEST_F(FlattenExportTest, FailedWritesLeaveNothing)
     EXPECT_EQ(flatten(big, QDir(out).filePath(QStringLiteral("file/flat.pdf"))), -3);
     EXPECT_EQ(flatten(big, target(QStringLiteral("taken.pdf"))), -3);
     EXPECT_EQ(TestSupport::readFile(target(QStringLiteral("taken.pdf"))), "mine");
-    {
-        FileSizeLimit limit(128 * 1024);
-        EXPECT_EQ(flatten(big, target()), -3);
-    }
+    EXPECT_EQ(flattenInLimitedChild(QStringLiteral("FailedWritesLeaveNothing"), big, target(), 128 * 1024), -3);
     EXPECT_EQ(treeOf(out), (QStringList { QStringLiteral("file"), QStringLiteral("taken.pdf") }));
     // The same export without the limit is written whole.
     EXPECT_EQ(flatten(big, target()), 1);
@@ -585,6 +613,7 @@ TEST_F(FlattenExportTest, ATallEntryMakesItsNotesPageTaller)
 
 TEST_F(FlattenExportTest, OutlineIsCopiedByPageReference)
 {
+    if (isLimitedChild()) return;
     // Builder objects 1..5, then the catalog (6), page node (7), font (8), and each text page
     // followed by its content stream: pages 9, 11, 13.
     auto outlineSpec = [](PdfBuilder &b, const QByteArray &catalogKey) {
@@ -640,10 +669,9 @@ TEST_F(FlattenExportTest, OutlineIsCopiedByPageReference)
 
     // When the outline cannot be written, the file is still written whole, without it.
     const qint64 without = QFileInfo(target(QStringLiteral("plain.pdf"))).size();
-    {
-        FileSizeLimit limit(static_cast<rlim_t>(without + 16));
-        EXPECT_EQ(flatten(outlined, target(QStringLiteral("limited.pdf"))), 1);
-    }
+    EXPECT_EQ(flattenInLimitedChild(QStringLiteral("OutlineIsCopiedByPageReference"), outlined, target(QStringLiteral("limited.pdf")),
+                                    without + 16),
+              1);
     expectFlattened(target(QStringLiteral("limited.pdf")), QStringLiteral("C"));
     EXPECT_TRUE(titlesAndPages(target(QStringLiteral("limited.pdf"))).isEmpty());
     EXPECT_EQ(treeOf(out).size(), 4) << treeOf(out).join(QLatin1Char(' ')).toStdString();
