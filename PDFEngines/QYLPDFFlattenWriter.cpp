@@ -1,4 +1,5 @@
 #include "PDFEngines/QYLPDFFlattenWriter.h"
+#include "PDFEngines/PopplerAdditions/PDFDocAdditions.h"
 #include "PDFEngines/PopplerAdditions/PopplerCopiedStream.h"
 #include "PDFEngines/PopplerAdditions/PopplerDocumentEditor.h"
 #include "PDFEngines/PopplerAdditions/PopplerFileWriting.h"
@@ -162,20 +163,6 @@ int unmatchedRestores(const QByteArray &content)
     return unmatched;
 }
 
-// The value of a page attribute, from the page or the nearest page-tree node above it.
-Object inheritedAttributeNF(const Object &pageDict, const char *key)
-{
-    const Object &own = pageDict.dictLookupNF(key);
-    if (!own.isNull()) return own.copy();
-    Object node = pageDict.dictLookup("Parent");
-    for (int level = 0; node.isDict() && level < 64; ++level) {
-        const Object &value = node.dictLookupNF(key);
-        if (!value.isNull()) return value.copy();
-        node = node.dictLookup("Parent");
-    }
-    return Object(objNull);
-}
-
 } // namespace
 
 struct QYLPDFFlattenWriter::Private {
@@ -224,7 +211,7 @@ struct QYLPDFFlattenWriter::Private {
         dict.dictSet("Subtype", Object(objName, "Form"));
         dict.dictSet("BBox", numberArray(&out, { box->x1, box->y1, box->x2, box->y2 }));
         dict.dictSet("Matrix", matrixArray(&out, matrix));
-        const Object resources = inheritedAttributeNF(pageDict, "Resources");
+        const Object resources = PDFDocAdditions::inheritedPageAttributeNF(pageDict, "Resources");
         if (!resources.isNull()) dict.dictSet("Resources", cloner.cloneObject(resources));
         return addStream(*content, std::move(dict));
     }
@@ -245,7 +232,7 @@ struct QYLPDFFlattenWriter::Private {
         dict.dictSet("Type", Object(objName, "XObject"));
         dict.dictSet("Subtype", Object(objName, "Form"));
         dict.dictSet("BBox", numberArray(&out, { cropBox.left(), cropBox.top(), cropBox.right(), cropBox.bottom() }));
-        const Object resources = inheritedAttributeNF(pageDict, "Resources");
+        const Object resources = PDFDocAdditions::inheritedPageAttributeNF(pageDict, "Resources");
         if (!resources.isNull()) dict.dictSet("Resources", sourceCloner->cloneObject(resources));
         return addStream(*content, std::move(dict));
     }
@@ -497,7 +484,7 @@ bool QYLPDFFlattenWriter::appendPagesFromPDF(const QByteArray &pdf)
         page.dictSet("Type", Object(objName, "Page"));
         page.dictSet("Parent", Object(d->pagesRef));
         page.dictSet("MediaBox", numberArray(&d->out, { box->x1, box->y1, box->x2, box->y2 }));
-        const Object resources = inheritedAttributeNF(pageDict, "Resources");
+        const Object resources = PDFDocAdditions::inheritedPageAttributeNF(pageDict, "Resources");
         if (!resources.isNull()) page.dictSet("Resources", cloner.cloneObject(resources));
         const Object &contents = pageDict.dictLookupNF("Contents");
         if (!contents.isNull()) page.dictSet("Contents", cloner.cloneObject(contents));

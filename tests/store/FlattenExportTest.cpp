@@ -759,3 +759,21 @@ TEST_F(FlattenExportTest, UnbalancedPageContentCannotMoveWhatIsDrawnOverIt)
         QFile::remove(from);
     }
 }
+
+TEST_F(FlattenExportTest, InheritedPageAttributesAreWrittenOn)
+{
+    PdfBuilder b;
+    const int catalog = b.reserve(), pages = b.reserve(), page = b.reserve();
+    const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int content = b.addStream({}, "0 0 1 rg 30 30 60 60 re f BT /F1 24 Tf 72 500 Td (Inherited) Tj ET");
+    b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 /Resources << /Font << /F1 " + ref(font)
+                     + " >> >> /MediaBox [0 0 400 600] /CropBox [20 20 380 580] /Rotate 270 >>");
+    b.set(page, "<< /Type /Page /Parent " + ref(pages) + " /Contents " + ref(content) + " >>");
+    const QString from = QDir(library->rootPath()).filePath(QStringLiteral("Inherited.pdf"));
+    ASSERT_TRUE(TestSupport::writeFile(from, b.build(catalog)));
+    ASSERT_EQ(flatten(from, target()), 1);
+    expectFlattened(target(), QStringLiteral("Inherited"));
+    EXPECT_EQ(numbers(objectsOf(target()).page(0).value(QStringLiteral("/MediaBox"))), (QList<double> { 0, 0, 560, 360 }));
+    EXPECT_EQ(differingPixels(renderPage(from, 1), renderPage(target(), 1)), 0);
+}
