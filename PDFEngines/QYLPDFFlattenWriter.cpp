@@ -192,27 +192,50 @@ struct QYLPDFFlattenWriter::Private {
         return addObject(PopplerCopiedStreams::makeStream(std::move(raw), std::move(dict), &out));
     }
 
-    // The first page of `memory` as a form XObject whose /Matrix is `matrix`.
-    std::optional<Ref> importForm(const std::shared_ptr<MemoryDocument> &memory, const QTransform &matrix)
+    // A PDF whose pages are imported as forms; its objects are copied once however many
+    // pages use them (fonts, images).
+    struct Imported {
+        std::shared_ptr<MemoryDocument> memory;
+        std::unique_ptr<PopplerObjectCloner> cloner;
+    };
+    Imported overlays;
+    Imported watermarks;
+
+    bool setImported(Imported *imported, const QByteArray &pdf)
     {
-        PDFDoc *doc = memory->doc.get();
+        imported->cloner.reset();
+        imported->memory.reset();
+        if (pdf.isEmpty()) return true;
+        imported->memory = openMemoryDocument(pdf);
+        if (!imported->memory) return false;
+        XRef *xref = imported->memory->doc->getXRef();
+        imported->cloner = std::make_unique<PopplerObjectCloner>(xref, &out, nextNumber, imported->memory);
+        nextNumber += xref->getNumObjects();
+        return true;
+    }
+
+    // Page `number` (from 1) of `imported` as a form XObject whose /Matrix is `matrix` after
+    // the translation that puts the page's top on the top of an output page `height` high
+    // (the pages are drawn y down, in whole points).
+    std::optional<Ref> importForm(Imported &imported, int number, double height, const QTransform &matrix)
+    {
+        if (!imported.memory || number < 1 || number > imported.memory->doc->getNumPages()) return std::nullopt;
+        PDFDoc *doc = imported.memory->doc.get();
         XRef *xref = doc->getXRef();
-        Page *page = doc->getPage(1);
+        Page *page = doc->getPage(number);
         if (!page) return std::nullopt;
         const PDFRectangle *box = page->getMediaBox();
         Object pageDict = xref->fetch(page->getRef());
         if (!pageDict.isDict()) return std::nullopt;
         const std::optional<QByteArray> content = decodedContent(pageDict.dictLookup("Contents"), xref);
         if (!content) return std::nullopt;
-        PopplerObjectCloner cloner(xref, &out, nextNumber, memory);
-        nextNumber += xref->getNumObjects();
         Object dict(new Dict(&out));
         dict.dictSet("Type", Object(objName, "XObject"));
         dict.dictSet("Subtype", Object(objName, "Form"));
         dict.dictSet("BBox", numberArray(&out, { box->x1, box->y1, box->x2, box->y2 }));
-        dict.dictSet("Matrix", matrixArray(&out, matrix));
+        dict.dictSet("Matrix", matrixArray(&out, QTransform::fromTranslate(0, height - (box->y2 - box->y1)) * matrix));
         const Object resources = PDFDocAdditions::inheritedPageAttributeNF(pageDict, "Resources");
-        if (!resources.isNull()) dict.dictSet("Resources", cloner.cloneObject(resources));
+        if (!resources.isNull()) dict.dictSet("Resources", imported.cloner->cloneObject(resources));
         return addStream(*content, std::move(dict));
     }
 
@@ -402,8 +425,18 @@ QYLPDFFlattenWriter::PageGeometry QYLPDFFlattenWriter::pageGeometry(int index) c
     return geometry;
 }
 
-bool QYLPDFFlattenWriter::addPage(int index, const QByteArray &overlayPDF, const QList<StoredAppearance> &appearances,
-                                  const QByteArray &watermarkPDF, bool watermarkInFront)
+bool QYLPDFFlattenWriter::setOverlayPDF(const QByteArray &pdf)
+{
+    return d->setImported(&d->overlays, pdf);
+}
+
+bool QYLPDFFlattenWriter::setWatermarkPDF(const QByteArray &pdf)
+{
+    return d->setImported(&d->watermarks, pdf);
+}
+
+bool QYLPDFFlattenWriter::addPage(int index, int overlayPage, const QList<StoredAppearance> &appearances, int watermarkPage,
+                                  bool watermarkInFront)
 {
     if (index < 0 || index >= pageCount()) return false;
     XRef *xref = d->source->getXRef();
@@ -416,19 +449,16 @@ bool QYLPDFFlattenWriter::addPage(int index, const QByteArray &overlayPDF, const
     // T for the output page's y-up space.
     const QTransform t = geometry.pageToOutput * QTransform(1, 0, 0, -1, 0, height);
 
-    std::shared_ptr<MemoryDocument> overlay = openMemoryDocument(overlayPDF);
-    std::shared_ptr<MemoryDocument> watermark = openMemoryDocument(watermarkPDF);
-    if ((!overlayPDF.isEmpty() && !overlay) || (!watermarkPDF.isEmpty() && !watermark)) return false;
-
-    // A form drawn y-down on a page of whole points lies at the top of the output page.
-    auto topAligned = [height](const std::shared_ptr<MemoryDocument> &memory) {
-        const PDFRectangle *box = memory->doc->getPage(1)->getMediaBox();
-        return QTransform::fromTranslate(0, height - (box->y2 - box->y1));
-    };
     std::optional<Ref> watermarkForm;
-    if (watermark) watermarkForm = d->importForm(watermark, topAligned(watermark));
+    if (watermarkPage > 0) {
+        watermarkForm = d->importForm(d->watermarks, watermarkPage, height, QTransform());
+        if (!watermarkForm) return false;
+    }
     std::optional<Ref> overlayForm;
-    if (overlay) overlayForm = d->importForm(overlay, topAligned(overlay) * t.inverted());
+    if (overlayPage > 0) {
+        overlayForm = d->importForm(d->overlays, overlayPage, height, t.inverted());
+        if (!overlayForm) return false;
+    }
     QList<std::pair<Ref, QTransform>> placed;
     for (const StoredAppearance &entry : appearances) {
         if (auto form = d->storedAppearance(entry)) placed.append(*form);

@@ -2,7 +2,7 @@
 // Writes a flattened copy of a PDF file from the source's own objects: every output page is
 // the source page's content (its streams and resources copied, deciphered, inherited
 // attributes written on) on an unrotated page at the origin, with what the caller drew over
-// it (one-page PDFs made with QPainter, imported as form XObjects) and the stored
+// it (pages of PDFs made with QPainter, imported as form XObjects) and the stored
 // appearances of chosen annotations placed as the PDF standard places them. The new file
 // has no /Annots, no /AcroForm and no document information; its catalog holds /Type and
 // /Pages only. Pages of other PDFs (notes pages) can follow the copied pages.
@@ -65,12 +65,16 @@ public:
     // count as 0), written for a y-down output page; `outputSize` receives the output size.
     static QTransform pageTransform(const QRectF &cropBox, int rotation, QSizeF *outputSize = nullptr);
 
-    // Adds the output page of source page `index`. `overlayPDF` and `watermarkPDF` are
-    // one-page PDFs of the output page's size (either may be empty for none); the overlay
-    // was drawn through pageToOutput, the watermark straight in output space. False, with
-    // nothing added, for an index outside the document or an overlay that cannot be read.
-    bool addPage(int index, const QByteArray &overlayPDF, const QList<StoredAppearance> &appearances,
-                 const QByteArray &watermarkPDF, bool watermarkInFront);
+    // The PDFs whose pages are drawn over the output pages (drawn through pageToOutput) and
+    // the watermarks (drawn straight in output space): pages of the output pages' sizes in
+    // whole points, y down. False when the PDF cannot be read (empty: none).
+    bool setOverlayPDF(const QByteArray &pdf);
+    bool setWatermarkPDF(const QByteArray &pdf);
+    // Adds the output page of source page `index`, with page `overlayPage` of the overlay PDF
+    // and page `watermarkPage` of the watermark PDF (from 1; 0 for none). False, with nothing
+    // added, for an index outside the document or a page that cannot be imported.
+    bool addPage(int index, int overlayPage, const QList<StoredAppearance> &appearances, int watermarkPage,
+                 bool watermarkInFront);
     // Appends every page of `pdf` as it is (size, content, resources); false, with nothing
     // added, when it cannot be read.
     bool appendPagesFromPDF(const QByteArray &pdf);

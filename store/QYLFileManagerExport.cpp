@@ -246,15 +246,24 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     QList<QYLPDFAnnotationPtr> notes;
     const int pageCount = writer->pageCount();
     QSizeF lastPageSize(612, 792);
+    // What is drawn over the pages, and the watermarks: one page each per output page, in
+    // one PDF each, so that fonts and images are written once.
+    const std::unique_ptr<QYLPDFContext> overlay = QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
+    const std::unique_ptr<QYLPDFContext> watermarks = watermark.isEmpty() ? nullptr : QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
+    struct DrawnPage {
+        bool overlay = false;
+        QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
+    };
+    QList<DrawnPage> drawn;
+    bool drewAnyOverlay = false;
     for (int k = 1; k <= pageCount; ++k) {
         const QYLPDFFlattenWriter::PageGeometry geometry = writer->pageGeometry(k - 1);
-        const QSize size = wholePoints(geometry.outputSize);
+        const QRectF box(QPointF(0, 0), wholePoints(geometry.outputSize));
         lastPageSize = geometry.outputSize;
 
-        auto overlay = QYLPDFContext::createInMemory(QRectF(QPointF(0, 0), size));
         bool drewOverlay = false;
         QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
-        if (!overlay->beginPage()) return -3;
+        if (!overlay->beginPage(box)) return -3;
         overlay->concatCTM(geometry.pageToOutput);
         const std::shared_ptr<QYLPDFPage> page = k - 1 < document->pageCount() ? document->loadPage(k - 1) : nullptr;
         if (page) {
@@ -313,20 +322,24 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                 }
             }
         }
-        overlay->close();
-
-        QByteArray watermarkPDF;
-        if (!watermark.isEmpty()) {
-            auto context = QYLPDFContext::createInMemory(QRectF(QPointF(0, 0), size));
-            if (!context->beginPage()) return -3;
-            watermark.drawInContext(context.get());
-            context->close();
-            watermarkPDF = context->data();
+        overlay->endPage();
+        if (watermarks) {
+            if (!watermarks->beginPage(box)) return -3;
+            watermark.drawInContext(watermarks.get());
+            watermarks->endPage();
         }
-        if (!writer->addPage(k - 1, drewOverlay ? overlay->data() : QByteArray(), appearances, watermarkPDF,
-                             watermark.location() == 1))
-            return -3;
+        drawn.append({ drewOverlay, appearances });
+        drewAnyOverlay = drewAnyOverlay || drewOverlay;
         if (progress) progress(fileID, 0.5f + 0.5f * static_cast<float>(k) / static_cast<float>(pageCount));
+    }
+    overlay->close();
+    if (watermarks) watermarks->close();
+    if (!writer->setOverlayPDF(drewAnyOverlay ? overlay->data() : QByteArray())
+        || !writer->setWatermarkPDF(watermarks ? watermarks->data() : QByteArray()))
+        return -3;
+    for (int k = 1; k <= pageCount; ++k) {
+        const DrawnPage &page = drawn[k - 1];
+        if (!writer->addPage(k - 1, page.overlay ? k : 0, page.appearances, watermarks ? k : 0, watermark.location() == 1)) return -3;
     }
 
     if (!notes.isEmpty()) {
