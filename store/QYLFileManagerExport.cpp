@@ -283,8 +283,9 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                     drawer->drawInContext(overlay.get());
                     overlay->restoreGState();
                     drewOverlay = true;
-                } else if (auto stored = storedAppearanceOf(annotation)) {
-                    // Without a drawer the annotation's stored appearance stands in for it.
+                } else if (auto stored = annotation->isIRTAnnotation() ? std::nullopt : storedAppearanceOf(annotation)) {
+                    // Without a drawer the annotation's stored appearance stands in for it
+                    // (replies are never drawn).
                     appearances.append(*stored);
                 } else {
                     continue;

@@ -444,6 +444,9 @@ TEST_F(FlattenExportTest, AnnotationsAreDrawnWhereTheyWere)
     DocumentSpec spec;
     spec.pages = { PageSpec().withText(QStringLiteral("Annotated")).withRotation(90) };
     spec.pages[0].annotations << annotationBody("Square", QRectF(100, 100, 100, 50), "/AP << /N " + ref(form) + " >>");
+    // A reply with an appearance of its own is never drawn. (Objects: the form 1, the catalog
+    // 2, the page node 3, the font 4, the page 5 and its content 6, the square 7.)
+    spec.pages[0].annotations << annotationBody("Text", QRectF(400, 400, 100, 50), "/IRT 7 0 R /Contents (Reply) /AP << /N " + ref(form) + " >>");
     const QString from = source(QStringLiteral("Annotated.pdf"), spec, b);
 
     // Without a drawer the stored appearance is placed as other readers place it.
@@ -453,7 +456,9 @@ TEST_F(FlattenExportTest, AnnotationsAreDrawnWhereTheyWere)
     const QImage stored = renderPage(target(QStringLiteral("stored.pdf")), 1);
     // Page point (150, 125) is shown at (125, 150) on the turned page.
     EXPECT_TRUE(isColor(original.pixel(125, 150), qRgb(0, 255, 0)));
-    EXPECT_EQ(differingPixels(original, stored), 0);
+    EXPECT_EQ(differingPixels(original.copy(90, 90, 70, 120), stored.copy(90, 90, 70, 120)), 0);
+    // Page point (450, 425) of the reply.
+    EXPECT_TRUE(isColor(stored.pixel(425, 450), qRgb(255, 255, 255)));
 
     // With a drawer the drawer draws it, for a flattened copy.
     DrawerScope drawers;
@@ -466,6 +471,7 @@ TEST_F(FlattenExportTest, AnnotationsAreDrawnWhereTheyWere)
     EXPECT_TRUE(isColor(drawn.pixel(148, 198), qRgb(255, 0, 0)));
     EXPECT_TRUE(isColor(drawn.pixel(155, 150), qRgb(255, 255, 255)));
     EXPECT_TRUE(isColor(drawn.pixel(125, 205), qRgb(255, 255, 255)));
+    EXPECT_TRUE(isColor(drawn.pixel(425, 450), qRgb(255, 255, 255)));
 }
 
 TEST_F(FlattenExportTest, WatermarkLiesUnderOrOverTheContentUpright)
