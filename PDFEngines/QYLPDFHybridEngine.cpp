@@ -129,10 +129,28 @@ QYLPDFHybridEngine::~QYLPDFHybridEngine()
 void QYLPDFHybridEngine::openPopplerDocument()
 {
     setupGlobalParams();
-    const QByteArray password = m_password.toUtf8();
-    std::optional<GooString> owner(std::in_place, password.constData(), password.size());
-    std::optional<GooString> user(std::in_place, password.constData(), password.size());
-    m_popplerDocument = std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(filePath()).constData()), owner, user);
+    const QByteArray path = QFile::encodeName(filePath());
+    auto open = [&path](const QByteArray &password) {
+        std::optional<GooString> owner(std::in_place, password.constData(), password.size());
+        std::optional<GooString> user(std::in_place, password.constData(), password.size());
+        return std::make_unique<PDFDoc>(std::make_unique<GooString>(path.constData()), owner, user);
+    };
+    // Older encryption (R <= 4) takes the password's bytes as they are, which readers made
+    // from Latin-1 text: when the UTF-8 bytes do not unlock the file, its Latin-1 form is
+    // tried, and the form that worked is kept for reopening.
+    const QByteArray utf8 = m_password.toUtf8();
+    QByteArray latin1;
+    if (QString::fromLatin1(m_password.toLatin1()) == m_password) latin1 = m_password.toLatin1();
+    if (m_passwordBytes.isNull()) m_passwordBytes = utf8;
+    m_popplerDocument = open(m_passwordBytes);
+    const QByteArray other = m_passwordBytes == utf8 ? latin1 : utf8;
+    if (!m_popplerDocument->isOk() && m_popplerDocument->getErrorCode() == errEncrypted && !other.isNull() && other != m_passwordBytes) {
+        auto second = open(other);
+        if (second->isOk()) {
+            m_popplerDocument = std::move(second);
+            m_passwordBytes = other;
+        }
+    }
     if (m_popplerDocument->isOk()) m_editor = std::make_unique<PopplerDocumentEditor>(m_popplerDocument.get());
 }
 
@@ -174,6 +192,7 @@ bool QYLPDFHybridEngine::tryToUnlockWithPassword(const QString &password)
 {
     endAccessPopplerDocument();
     m_password = password;
+    m_passwordBytes = QByteArray();
     openPopplerDocument();
     if (!m_popplerDocument->isOk()) return false;
     return m_psEngine && m_psEngine->tryToUnlockWithPassword(password);

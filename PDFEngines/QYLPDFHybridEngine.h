@@ -224,6 +224,9 @@ private:
     std::unique_ptr<PDFDoc> m_popplerDocument;
     std::unique_ptr<PopplerDocumentEditor> m_editor;
     QString m_password;
+    // The bytes of m_password that opened the Poppler document (UTF-8 or Latin-1); null
+    // until the first opening with this password.
+    QByteArray m_passwordBytes;
 };
 
 // The tree of a Poppler outline's top-level items; nullptr for no items. Entries nested

@@ -18,6 +18,8 @@
 // change only after the file-system step succeeded.
 //
 // Managers are shared objects made with create<T>(), which runs the creation-time work.
+#include "PDFEngines/QYLOutline.h"
+#include "PDFEngines/QYLPDFEngine.h"
 #include "platform/QYLError.h"
 #include "platform/graphics/QYLColor.h"
 #include "store/QYLEntityFile.h"
@@ -30,6 +32,8 @@
 #include <memory>
 #include <mutex>
 
+class QYLPDFContext;
+class QYLPDFDocument;
 class QYLCloudFileManager;
 class QYLPDFFileMonitor;
 class QYLRecentManager;
@@ -189,6 +193,20 @@ public:
     {
         return exportFlatenPDFFileWithID(fileID, toPath, password, QVariantMap(), progress);
     }
+    // Pieces of the flattened export. One notes page of `size` (made taller when the text
+    // needs it) showing `html`, added to the PDF being written.
+    static void drawExtraPageWithPageSize(QYLPDFContext *context, const QSizeF &size, const QString &html);
+    // The outline copy: every entry leads to its page (found through the document) by a
+    // go-to action that fits the page; an entry whose page is not found keeps its title and
+    // children, without an action. The engine is not used.
+    static QYLOutlinePtr newOutlineForFlattenoriginalDocument(const std::shared_ptr<QYLPDFDocument> &document,
+                                                              const QYLOutlinePtr &outline, const QYLPDFEnginePtr &engine);
+    static QList<QYLOutlineItemPtr> createOutlineItemsForFlattenOriginalDocument(const std::shared_ptr<QYLPDFDocument> &document,
+                                                                                 const QList<QYLOutlineItemPtr> &items,
+                                                                                 const QYLPDFEnginePtr &engine);
+    static QYLOutlineItemPtr newOutlineWithTitle(const QString &title, qint64 page,
+                                                 const std::optional<QList<QYLOutlineItemPtr>> &kids,
+                                                 const QYLPDFEnginePtr &engine);
 
     // ---- class operations
     // The manager of the default slot: the one stored, else the local manager.

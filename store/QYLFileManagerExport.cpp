@@ -1,9 +1,33 @@
 // The store's exports: the plain copy of a document, and the flattened one.
 #include "store/QYLFileManager.h"
 #include "store/StoreFileOperations.h"
+#include "PDFEngines/QYLLinkAction.h"
+#include "PDFEngines/QYLLinkDest.h"
+#include "PDFEngines/QYLPDFEngineManager.h"
+#include "PDFEngines/QYLPDFFlattenWriter.h"
+#include "foundation/QYLStringAdditions.h"
+#include "foundation/QYLTextDocument.h"
+#include "foundation/Util.h"
+#include "model/QYLDrawerFactory.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
+#include "model/QYLWatermarkDrawer.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "platform/QYLLocalized.h"
+#include "platform/UserDefaults.h"
+#include "platform/graphics/QYLDrawingContext.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QLocale>
+#include <QPaintDevice>
+#include <cmath>
+#include <optional>
 
 int QYLFileManager::exportPDFFileWithID(const QString &fileID, const QString &toPath, const QString &password,
                                         const DownloadProgress &progress)
@@ -27,14 +51,352 @@ int QYLFileManager::exportPDFFileWithID(const QString &fileID, const QString &to
     return result;
 }
 
+namespace {
+
+// The text of a string entry of an annotation; empty for none.
+QString textEntry(const QYLPDFAnnotationPtr &annotation, const char *key)
+{
+    const QString text = QYLPDFValue::content(QYLPDFValue::resolved(annotation->objectForKey(QString::fromLatin1(key))));
+    return text.isNull() ? QString() : text;
+}
+
+QString noteDate(const QYLPDFAnnotationPtr &annotation)
+{
+    const QString text = textEntry(annotation, "CreationDate");
+    if (text.isEmpty()) return QString();
+    const QDateTime date = Util::dateFromPDFString(text);
+    if (!date.isValid()) return QString();
+    return QLocale::c().toString(date.toLocalTime(), QStringLiteral("MMM dd, yyyy hh:mm AP"));
+}
+
+QString noteHtml(const QString &label, const QString &author, const QString &date, const QString &comment)
+{
+    return QStringLiteral("<p><span style=\"font-size: x-small;\">%1 <span style=\"text-decoration: underline;\">%2 %3</span></span></p>"
+                          "<div style=\"font-size: small; padding-left:17px; padding-top:-10px;padding-bottom:10px;\">%4&nbsp;</div>")
+        .arg(label.toHtmlEscaped(), author.toHtmlEscaped(), date.toHtmlEscaped(), comment.toHtmlEscaped());
+}
+
+QString replyHtml(const QString &author, const QString &date, const QString &comment)
+{
+    return QStringLiteral("<p style=\"padding-left:17px;\"><span style=\"text-decoration: underline; font-size: x-small;\">\u270E %1 %2</span>"
+                          "<br /><span style=\"font-size: small;\">%3&nbsp;</span></p>")
+        .arg(author.toHtmlEscaped(), date.toHtmlEscaped(), comment.toHtmlEscaped());
+}
+
+// The height the HTML needs at `width`.
+qreal htmlHeight(const QString &html, qreal width)
+{
+    QYLTextDocument document;
+    document.setDocumentMargin(0);
+    document.setHtml(html);
+    document.setTextWidth(std::max<qreal>(width, 1));
+    return document.documentLayout()->documentSize().height();
+}
+
+QSize wholePoints(const QSizeF &size)
+{
+    return QSize(std::max(1, static_cast<int>(std::ceil(size.width() - 1e-6))), std::max(1, static_cast<int>(std::ceil(size.height() - 1e-6))));
+}
+
+// The note label of an annotation, centred on its Rect, upright on the page.
+void drawNoteLabel(QYLDrawingContext *context, const QYLPDFAnnotationPtr &annotation, const QString &label)
+{
+    context->saveGState();
+    context->scaleCTM(1, -1);
+    const QRectF rect = QYLRectFromNumberArray(annotation->objectForKey(QStringLiteral("Rect")));
+    const QRectF flipped = QTransform::fromScale(1, -1).mapRect(rect);
+    QRectF box(flipped.center().x() - 15, flipped.center().y() - 15, 30, 30);
+    const qint64 rotate = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("Rotate"))).toLongLong();
+    if (rotate != 0) {
+        const double radians = static_cast<double>(rotate) * M_PI / 180.0;
+        context->rotateCTM(-radians);
+        box = QTransform().rotateRadians(radians).mapRect(box);
+    }
+    QPainter *painter = context->painter();
+    painter->save();
+    QFont font = painter->font();
+    font.setPointSizeF(10);
+    painter->setFont(font);
+    painter->setPen(QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3));
+    painter->setClipRect(box, Qt::IntersectClip);
+    painter->drawText(box, Qt::AlignCenter | Qt::TextSingleLine, label);
+    painter->restore();
+    context->restoreGState();
+}
+
+// The stored appearance of an annotation of the file that is not hidden, placed over its
+// current Rect; none for a new annotation or one without /AP.
+std::optional<QYLPDFFlattenWriter::StoredAppearance> storedAppearanceOf(const QYLPDFAnnotationPtr &annotation)
+{
+    const qint64 flags = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("F"))).toLongLong();
+    const bool inFile = annotation->num() > 0 && annotation->num() != QYLNewObjectNumber;
+    if (!inFile || !annotation->objectForKey(QStringLiteral("AP")).isValid() || (flags & 2)) return std::nullopt;
+    return QYLPDFFlattenWriter::StoredAppearance { static_cast<int>(annotation->num()), static_cast<int>(annotation->gen()),
+                                                   QYLRectFromNumberArray(annotation->objectForKey(QStringLiteral("Rect"))) };
+}
+
+// A hidden sibling name in `folder` that nothing uses yet.
+QString hiddenSibling(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral(".") + QYLExtension::stringWithNewUUID() + QStringLiteral(".pdf"));
+}
+
+} // namespace
+
+void QYLFileManager::drawExtraPageWithPageSize(QYLPDFContext *context, const QSizeF &size, const QString &html)
+{
+    if (!context) return;
+    const qreal width = size.width();
+    QYLTextDocument document;
+    document.setDocumentMargin(0);
+    document.setHtml(html);
+    document.setTextWidth(std::max<qreal>(width - 100, 1));
+    const qreal contentHeight = document.documentLayout()->documentSize().height();
+    const QSize page = wholePoints(QSizeF(width, std::max(size.height(), contentHeight + 110)));
+    if (!context->beginPage(QRectF(QPointF(0, 0), page))) return;
+    context->saveGState();
+    QPainter *painter = context->painter();
+    painter->save();
+    painter->setPen(QPen(Qt::black, 1));
+    painter->drawLine(QPointF(50, 50), QPointF(width - 55, 50));
+    QFont font = painter->font();
+    font.setPointSizeF(15);
+    painter->setFont(font);
+    const QRectF titleBox(50, 30, 100, 25);
+    painter->setClipRect(titleBox, Qt::IntersectClip);
+    painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QYLLocalized("Notes"));
+    painter->restore();
+    painter->save();
+    painter->translate(50, 60);
+    document.drawContents(painter, QRectF(0, 0, width - 100, contentHeight));
+    painter->restore();
+    context->restoreGState();
+    context->endPage();
+}
+
+QYLOutlineItemPtr QYLFileManager::newOutlineWithTitle(const QString &title, qint64 page,
+                                                      const std::optional<QList<QYLOutlineItemPtr>> &kids,
+                                                      const QYLPDFEnginePtr &engine)
+{
+    Q_UNUSED(engine);
+    auto item = QYLOutlineItem::create();
+    item->setTitle(QString(title));
+    item->setKids(kids);
+    if (page >= 0) {
+        auto dest = QYLLinkDest::create();
+        dest->setDestKind(1);
+        dest->setPageNo(page);
+        auto action = QYLLinkActionGoTo::create();
+        action->setLinkDest(dest);
+        item->setAction(action);
+    }
+    return item;
+}
+
+QList<QYLOutlineItemPtr> QYLFileManager::createOutlineItemsForFlattenOriginalDocument(const std::shared_ptr<QYLPDFDocument> &document,
+                                                                                      const QList<QYLOutlineItemPtr> &items,
+                                                                                      const QYLPDFEnginePtr &engine)
+{
+    QList<QYLOutlineItemPtr> copies;
+    copies.reserve(items.size());
+    for (const QYLOutlineItemPtr &source : items) {
+        if (!source) continue;
+        qint64 page = -1;
+        if (auto action = std::dynamic_pointer_cast<QYLLinkActionGoTo>(source->action())) {
+            if (document) page = document->lookupPageNoFromLinkAction(action);
+        }
+        std::optional<QList<QYLOutlineItemPtr>> kids;
+        if (source->kids()) kids = createOutlineItemsForFlattenOriginalDocument(document, *source->kids(), engine);
+        QYLOutlineItemPtr item = newOutlineWithTitle(source->title(), page, kids, engine);
+        if (kids) {
+            for (const QYLOutlineItemPtr &kid : *kids) kid->setParent(item);
+        }
+        copies.append(item);
+    }
+    return copies;
+}
+
+QYLOutlinePtr QYLFileManager::newOutlineForFlattenoriginalDocument(const std::shared_ptr<QYLPDFDocument> &document,
+                                                                   const QYLOutlinePtr &outline, const QYLPDFEnginePtr &engine)
+{
+    const QList<QYLOutlineItemPtr> items =
+        outline ? createOutlineItemsForFlattenOriginalDocument(document, outline->items(), engine) : QList<QYLOutlineItemPtr>();
+    for (const QYLOutlineItemPtr &item : items) item->setParent(nullptr);
+    return QYLOutline::create(items);
+}
+
 int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QString &toPath, const QString &password,
                                               const QVariantMap &watermarkData, const DownloadProgress &progress)
 {
-    // Flattening is not available yet: nothing is written.
-    Q_UNUSED(fileID);
-    Q_UNUSED(toPath);
-    Q_UNUSED(password);
-    Q_UNUSED(watermarkData);
-    Q_UNUSED(progress);
-    return -3;
+    if (fileID.isEmpty() || toPath.isEmpty()) return -3;
+    UserDefaults &defaults = UserDefaults::standard();
+    const bool bookmarksAsOutline = defaults.boolForKey(QStringLiteral("QYLOutlineExportOption"));
+
+    const std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(fileID);
+    if (document->isLocked()) document->tryUnlockWithPassword(password);
+    if (document->isLocked()) return 0;
+
+    const std::unique_ptr<QYLPDFFlattenWriter> writer = QYLPDFFlattenWriter::open(fileID, password);
+    if (!writer->isReadable() || !document->engine()) return -3;
+    if (!writer->isOk()) return 0;
+    if (!writer->allowsPrinting()) return -1;
+
+    const bool leaveNotesOut = defaults.boolForKey(QStringLiteral("QYLNoteExportOption"));
+    const QYLWatermarkDrawer watermark(watermarkData);
+    QList<QYLPDFAnnotationPtr> notes;
+    const int pageCount = writer->pageCount();
+    QSizeF lastPageSize(612, 792);
+    // What is drawn over the pages, and the watermarks: one page each per output page, in
+    // one PDF each, so that fonts and images are written once.
+    const std::unique_ptr<QYLPDFContext> overlay = QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
+    const std::unique_ptr<QYLPDFContext> watermarks = watermark.isEmpty() ? nullptr : QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
+    struct DrawnPage {
+        bool overlay = false;
+        QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
+    };
+    QList<DrawnPage> drawn;
+    bool drewAnyOverlay = false;
+    for (int k = 1; k <= pageCount; ++k) {
+        const QYLPDFFlattenWriter::PageGeometry geometry = writer->pageGeometry(k - 1);
+        const QRectF box(QPointF(0, 0), wholePoints(geometry.outputSize));
+        lastPageSize = geometry.outputSize;
+
+        bool drewOverlay = false;
+        QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
+        if (!overlay->beginPage(box)) return -3;
+        overlay->concatCTM(geometry.pageToOutput);
+        const std::shared_ptr<QYLPDFPage> page = k - 1 < document->pageCount() ? document->loadPage(k - 1) : nullptr;
+        if (page) {
+            // The export records nothing in the cache a viewer of the same file may use.
+            page->loadAnnotationsAndCache(false);
+            bool hasWidgets = false;
+            int noteCounter = 0;
+            for (const QYLPDFAnnotationPtr &annotation : page->annotations()) {
+                if (annotation->type() == QYLAnnotType::Widget) {
+                    hasWidgets = true;
+                    continue;
+                }
+                const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(annotation);
+                if (drawer) {
+                    drawer->setFlattenning(true);
+                    overlay->saveGState();
+                    drawer->drawInContext(overlay.get());
+                    overlay->restoreGState();
+                    drewOverlay = true;
+                } else if (auto stored = annotation->isIRTAnnotation() ? std::nullopt : storedAppearanceOf(annotation)) {
+                    // Without a drawer the annotation's stored appearance stands in for it
+                    // (replies are never drawn).
+                    appearances.append(*stored);
+                } else {
+                    continue;
+                }
+                if (leaveNotesOut) continue;
+                const bool isNote = annotation->type() == QYLAnnotType::Text ? !annotation->isIRTAnnotation()
+                                                                             : !textEntry(annotation, "Contents").isEmpty();
+                if (!isNote) continue;
+                ++noteCounter;
+                const QString label = QString::asprintf("%d - %d", k, noteCounter);
+                annotation->setObject(label, QStringLiteral("NoteID"));
+                notes.append(annotation);
+                notes.append(page->loadCommentForAnnotation(annotation));
+                drawNoteLabel(overlay.get(), annotation, label);
+                drewOverlay = true;
+            }
+            if (hasWidgets) {
+                if (const std::optional<QList<QYLFormWidgetPtr>> widgets = page->getPageWidget()) {
+                    for (const QYLFormWidgetPtr &widget : *widgets) {
+                        if (!widget) continue;
+                        // An unchanged field of the file shows its stored appearance as
+                        // it is; a changed one is drawn by its widget.
+                        const QYLPDFAnnotationPtr annotation = widget->annot();
+                        if (annotation && !widget->isModified() && !annotation->hasChange()) {
+                            if (auto stored = storedAppearanceOf(annotation)) {
+                                appearances.append(*stored);
+                                continue;
+                            }
+                        }
+                        overlay->saveGState();
+                        widget->drawInContext(overlay.get(), false, true);
+                        overlay->restoreGState();
+                        drewOverlay = true;
+                    }
+                }
+            }
+        }
+        overlay->endPage();
+        if (watermarks) {
+            if (!watermarks->beginPage(box)) return -3;
+            watermark.drawInContext(watermarks.get());
+            watermarks->endPage();
+        }
+        drawn.append({ drewOverlay, appearances });
+        drewAnyOverlay = drewAnyOverlay || drewOverlay;
+        if (progress) progress(fileID, 0.5f + 0.5f * static_cast<float>(k) / static_cast<float>(pageCount));
+    }
+    overlay->close();
+    if (watermarks) watermarks->close();
+    if (!writer->setOverlayPDF(drewAnyOverlay ? overlay->data() : QByteArray())
+        || !writer->setWatermarkPDF(watermarks ? watermarks->data() : QByteArray()))
+        return -3;
+    for (int k = 1; k <= pageCount; ++k) {
+        const DrawnPage &page = drawn[k - 1];
+        if (!writer->addPage(k - 1, page.overlay ? k : 0, page.appearances, watermarks ? k : 0, watermark.location() == 1)) return -3;
+    }
+
+    if (!notes.isEmpty()) {
+        const qreal width = lastPageSize.width();
+        const qreal height = lastPageSize.height();
+        auto context = QYLPDFContext::createInMemory(QRectF(QPointF(0, 0), wholePoints(lastPageSize)));
+        QString current = QStringLiteral("<body>");
+        for (const QYLPDFAnnotationPtr &entry : notes) {
+            const QString author = textEntry(entry, "T");
+            const QString date = noteDate(entry);
+            const QString comment = textEntry(entry, "Contents");
+            const QString html = entry->isIRTAnnotation() ? replyHtml(author, date, comment)
+                                                          : noteHtml(textEntry(entry, "NoteID"), author, date, comment);
+            if (htmlHeight(current + html + QStringLiteral("</body>"), width - 100) + 110 > height) {
+                if (current != QStringLiteral("<body>")) drawExtraPageWithPageSize(context.get(), lastPageSize, current + QStringLiteral("</body>"));
+                current = QStringLiteral("<body>") + html;
+            } else {
+                current += html;
+            }
+        }
+        drawExtraPageWithPageSize(context.get(), lastPageSize, current + QStringLiteral("</body>"));
+        if (!context->close() || !writer->appendPagesFromPDF(context->data())) return -3;
+    }
+
+    const QFileInfo destination(toPath);
+    const QString folder = QDir::cleanPath(destination.absolutePath());
+    const QString flattened = hiddenSibling(folder);
+    if (!writer->writeToFile(flattened)) return -3;
+
+    // The outline (or the bookmarks) goes into a second hidden copy; without it the
+    // flattened file stays as it is.
+    QString result = flattened;
+    QYLOutlinePtr source = document->loadOutline();
+    if (!source || source->items().isEmpty()) {
+        source = nullptr;
+        if (bookmarksAsOutline) {
+            QYLOutlinePtr bookmarks = document->loadBookmark();
+            if (bookmarks && !bookmarks->items().isEmpty()) source = bookmarks;
+        }
+    }
+    if (source) {
+        if (const QYLPDFEnginePtr engine = QYLPDFEngineManager::engineWithPath(flattened)) {
+            engine->updateOutline(newOutlineForFlattenoriginalDocument(document, source, engine));
+            const QString withOutline = hiddenSibling(folder);
+            if (engine->writePDFFile(withOutline)) {
+                result = withOutline;
+            } else {
+                QFile::remove(withOutline);
+            }
+        }
+    }
+    if (result != flattened) QFile::remove(flattened);
+    if (StoreFileOperations::renameNoReplace(QFile::encodeName(result), QFile::encodeName(destination.absoluteFilePath())) != 0) {
+        QFile::remove(result);
+        return -3;
+    }
+    StoreFileOperations::syncFolder(QFile::encodeName(folder));
+    return 1;
 }

@@ -607,16 +607,10 @@ Object PageExtractor::pageDictionary(size_t j, Ref parent)
         // Attributes the page inherits from its page-tree nodes go onto the page itself.
         for (const char *key : { "Resources", "MediaBox", "CropBox", "Rotate" }) {
             if (!source->lookupNF(key).isNull()) continue;
-            Object node = source->lookup("Parent");
-            for (int level = 0; node.isDict() && level < 64; ++level) {
-                const Object &value = node.dictLookupNF(key);
-                if (!value.isNull()) {
-                    std::optional<Object> entry = transform(value);
-                    if (entry) dict->add(key, std::move(*entry));
-                    break;
-                }
-                node = node.dictLookup("Parent");
-            }
+            const Object value = PDFDocAdditions::inheritedPageAttributeNF(page, key);
+            if (value.isNull()) continue;
+            std::optional<Object> entry = transform(value);
+            if (entry) dict->add(key, std::move(*entry));
         }
     }
     if (!dict->hasKey("Parent")) dict->add("Parent", Object(parent));
@@ -769,6 +763,20 @@ int PageExtractor::write(FILE *file, const QString &fileName)
 }
 
 } // namespace
+
+Object PDFDocAdditions::inheritedPageAttributeNF(const Object &pageDict, const char *key)
+{
+    if (!pageDict.isDict()) return Object(objNull);
+    const Object &own = pageDict.dictLookupNF(key);
+    if (!own.isNull()) return own.copy();
+    Object node = pageDict.dictLookup("Parent");
+    for (int level = 0; node.isDict() && level < 64; ++level) {
+        const Object &value = node.dictLookupNF(key);
+        if (!value.isNull()) return value.copy();
+        node = node.dictLookup("Parent");
+    }
+    return Object(objNull);
+}
 
 int PDFDocAdditions::savePagesAs(PDFDoc *doc, const std::vector<Ref> &pageRefs, const QString &fileName, const int *pages,
                                  int count, QYLError *error)

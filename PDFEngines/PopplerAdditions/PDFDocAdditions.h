@@ -82,6 +82,11 @@ bool isPageLeaf(const Object &object);
 // The page references of the document's page tree in page order, read from the table.
 std::vector<Ref> collectPageRefs(XRef *xref);
 
+// The value (not followed) of a page attribute that pages inherit (/Resources, /MediaBox,
+// /CropBox, /Rotate): the page's own, else the nearest page-tree node's above it (up to 64
+// levels); null when none has it.
+Object inheritedPageAttributeNF(const Object &pageDict, const char *key);
+
 // Writes pages (numbers from 1 into `pageRefs`, in the given order) as a new, self-contained
 // file: only objects those pages reach, references to other pages dropped, inherited page
 // attributes written onto each page, streams deciphered. 0 written, 1 not written.

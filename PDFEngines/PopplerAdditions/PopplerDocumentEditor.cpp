@@ -495,15 +495,8 @@ void PopplerDocumentEditor::writeInheritedAttributes(Object &pageDict, XRef *sou
 {
     for (const char *key : { "Resources", "MediaBox", "CropBox", "Rotate" }) {
         if (!sourcePage.dictLookupNF(key).isNull()) continue;
-        Object node = sourcePage.dictLookup("Parent");
-        for (int level = 0; node.isDict() && level < 64; ++level) {
-            const Object &value = node.dictLookupNF(key);
-            if (!value.isNull()) {
-                pageDict.dictSet(key, cloner->cloneObject(value));
-                break;
-            }
-            node = node.dictLookup("Parent");
-        }
+        const Object value = PDFDocAdditions::inheritedPageAttributeNF(sourcePage, key);
+        if (!value.isNull()) pageDict.dictSet(key, cloner->cloneObject(value));
     }
     (void)sourceXRef;
 }
