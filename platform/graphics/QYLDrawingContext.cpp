@@ -59,8 +59,19 @@ void QYLDrawingContext::endPainting()
     if (m_ownedPainter && m_ownedPainter->isActive()) m_ownedPainter->end();
 }
 
-void QYLDrawingContext::saveGState() { if (isValid()) m_painter->save(); }
-void QYLDrawingContext::restoreGState() { if (isValid()) m_painter->restore(); }
+void QYLDrawingContext::saveGState()
+{
+    if (!isValid()) return;
+    m_painter->save();
+    m_dashStack.append(m_dash);
+}
+
+void QYLDrawingContext::restoreGState()
+{
+    if (!isValid()) return;
+    m_painter->restore();
+    if (!m_dashStack.isEmpty()) m_dash = m_dashStack.takeLast();
+}
 void QYLDrawingContext::translateCTM(qreal tx, qreal ty) { if (isValid()) m_painter->translate(tx, ty); }
 void QYLDrawingContext::scaleCTM(qreal sx, qreal sy) { if (isValid()) m_painter->scale(sx, sy); }
 
@@ -101,6 +112,62 @@ void QYLDrawingContext::setLineWidth(qreal width)
     QPen pen = m_painter->pen();
     pen.setWidthF(std::max<qreal>(0, width));
     m_painter->setPen(pen);
+    if (!m_dash.lengths.isEmpty()) applyDash();
+}
+
+qreal QYLDrawingContext::lineWidth() const
+{
+    return isValid() ? m_painter->pen().widthF() : 0;
+}
+
+void QYLDrawingContext::setLineDash(qreal phase, const QList<qreal> &lengths)
+{
+    if (!isValid()) return;
+    Dash dash;
+    qreal sum = 0;
+    bool usable = std::isfinite(phase);
+    for (qreal l : lengths) {
+        if (!std::isfinite(l) || l < 0) usable = false;
+        sum += l;
+    }
+    if (usable && sum > 0 && std::isfinite(sum)) {
+        dash.phase = phase;
+        dash.lengths = lengths;
+        // PDF repeats an odd array; Qt wants on/off pairs.
+        if (dash.lengths.size() % 2) dash.lengths += lengths;
+    }
+    m_dash = dash;
+    applyDash();
+}
+
+void QYLDrawingContext::applyDash()
+{
+    QPen pen = m_painter->pen();
+    const qreal width = pen.widthF();
+    if (m_dash.lengths.isEmpty() || !(width > 0)) {
+        pen.setStyle(Qt::SolidLine);
+    } else {
+        QList<qreal> pattern;
+        pattern.reserve(m_dash.lengths.size());
+        for (qreal l : m_dash.lengths) pattern.append(l / width);
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(m_dash.phase / width);
+    }
+    m_painter->setPen(pen);
+}
+
+QRectF QYLDrawingContext::clipBoundingBox() const
+{
+    if (!isValid()) return CGRectNull();
+    if (m_painter->hasClipping()) return m_painter->clipBoundingRect();
+    const QPaintDevice *device = m_painter->device();
+    if (!device) return CGRectNull();
+    // Device pixels of the whole device, back to user space.
+    const QRectF deviceRect(0, 0, device->width(), device->height());
+    bool invertible = false;
+    const QTransform inverse = m_painter->deviceTransform().inverted(&invertible);
+    if (!invertible) return CGRectNull();
+    return inverse.mapRect(deviceRect);
 }
 
 void QYLDrawingContext::setLineCap(Qt::PenCapStyle cap)

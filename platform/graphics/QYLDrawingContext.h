@@ -22,6 +22,7 @@
 #include "platform/graphics/QYLColor.h"
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
@@ -66,6 +67,17 @@ public:
     void setAlpha(qreal alpha);
     void setBlendMode(QPainter::CompositionMode mode);
     void setShouldAntialias(bool on);
+    // Dashes as PDF gives them: lengths in user-space units (Qt counts pen widths), an odd
+    // count repeated, from `phase`. No lengths, or lengths that are not all finite and
+    // non-negative with a positive sum, stroke solid. Kept in the graphics state, and across
+    // later line-width changes.
+    void setLineDash(qreal phase, const QList<qreal> &lengths);
+    QList<qreal> lineDashLengths() const { return m_dash.lengths; }
+    qreal lineDashPhase() const { return m_dash.phase; }
+    qreal lineWidth() const;
+    // The clip's bounding box in user space: the device's bounds when nothing is clipped;
+    // the null rectangle for an invalid context.
+    QRectF clipBoundingBox() const;
 
     void fillRect(const QRectF &rect);
     void strokeRect(const QRectF &rect);
@@ -98,6 +110,13 @@ private:
     QSizeF m_size;
     Origin m_origin = Origin::TopLeft;
     int m_externalSaves = 0;   // saves made on a borrowed painter, undone at destruction
+    struct Dash {
+        qreal phase = 0;
+        QList<qreal> lengths;
+    };
+    void applyDash();
+    Dash m_dash;
+    QList<Dash> m_dashStack;
 };
 
 // A bitmap of `pixelSize` pixels, y-up, starting fully transparent (or opaque black for a
