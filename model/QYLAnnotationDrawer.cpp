@@ -191,7 +191,10 @@ QPainterPath QYLAnnotationDrawer::newDrawBorderPathRef() const
 
 QPainterPath QYLAnnotationDrawer::newHitPathRef() const
 {
-    return newDrawingPathRef();
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addRect(CGRectStandardize(m_Rect));
+    return path;
 }
 
 bool QYLAnnotationDrawer::isNeedDisplayInRect(const QRectF &) const
