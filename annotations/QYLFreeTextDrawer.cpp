@@ -50,9 +50,8 @@ QRectF QYLFreeTextDrawer::textDrawRect() const
         const qreal l = m_RD[0], b = m_RD[1], rr = m_RD[2], t = m_RD[3];
         r = QRectF(r.x() + l, r.y() + b, r.width() - (l + rr), r.height() - (b + t));
     }
-    const qreal half = m_lineWidth / 2;
-    r = QRectF(r.x() + half, r.y() + half, r.width() - 2 * half, r.height() - 2 * half);
-    return CGRectStandardize(r);
+    // The null rectangle when the border leaves no room.
+    return CGRectInset(r, m_lineWidth / 2, m_lineWidth / 2);
 }
 
 QRectF QYLFreeTextDrawer::annotRectFromTextRect(const QRectF &t) const

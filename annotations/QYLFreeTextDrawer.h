@@ -23,7 +23,8 @@ public:
     void translateAnnotationByDelta(const QPointF &delta) override;
 
     int quadding() const;
-    // Rect less the RD margins, inset by half the border width, standardised.
+    // Rect less the RD margins, inset by half the border width, standardised; the null
+    // rectangle when no room is left.
     QRectF textDrawRect() const;
     // The inverse of textDrawRect for a text rectangle of non-negative size.
     QRectF annotRectFromTextRect(const QRectF &textRect) const;
