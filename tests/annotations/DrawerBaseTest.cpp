@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 #include <typeinfo>
+#include <QDir>
+#include <QProcess>
 
 using namespace DrawerTest;
 using PdfFixtures::DocumentSpec;
@@ -357,4 +359,78 @@ TEST(GroupDrawers, DrawsEachDrawerInOrderAndNothingWithoutDrawers)
     const QImage image = onImage(QSize(40, 40), [&](QYLDrawingContext &c) { group.drawInContext(&c); });
     EXPECT_EQ(at(image, 5, 5).rgb(), qRgb(255, 0, 0));
     EXPECT_EQ(at(image, 15, 15).rgb(), qRgb(0, 0, 255));
+}
+
+// Blending on PDF pages --------------------------------------------------------------------
+
+TEST(DrawerContexts, AHighlightOverTextMultipliesOnAPDFPageAsOnAnImage)
+{
+    const auto highlight = std::make_shared<QYLTextMarkUpDrawer>(annot(
+        "Highlight", QRectF(0, 0, 100, 60), { { QStringLiteral("C"), nums({ 1, 1, 0 }) },
+                                              { QStringLiteral("QuadPoints"), nums({ 10, 40, 90, 40, 10, 20, 90, 20 }) } }));
+    const auto square = std::make_shared<QYLSquareAndCycleDrawer>(annot(
+        "Square", QRectF(60, 5, 30, 10), { { QStringLiteral("IC"), nums({ 0, 0, 1 }) }, { QStringLiteral("BS"), border(0) } }));
+    const auto paint = [&](QYLDrawingContext &c) {
+        // Black "text", the highlight over part of it, and a plain square drawn afterwards.
+        c.setFillColor(QYLColor::rgb(0, 0, 0));
+        c.fillRect(QRectF(30, 24, 20, 12));
+        highlight->drawInContext(&c);
+        square->drawInContext(&c);
+    };
+    QByteArray bytes;
+    const QImage image = onImage(QSize(100, 60), paint, true), pdf = onPDF(QSize(100, 60), paint, true, &bytes);
+    for (const QImage *shown : { &image, &pdf }) {
+        EXPECT_EQ(at(*shown, 40, 30).rgb(), qRgb(0, 0, 0));       // the text stays black
+        EXPECT_EQ(at(*shown, 20, 30).rgb(), qRgb(255, 255, 0));   // yellow over white
+        EXPECT_EQ(at(*shown, 75, 10).rgb(), qRgb(0, 0, 255));     // drawn after it, in order
+        EXPECT_EQ(at(*shown, 5, 30).rgb(), qRgb(255, 255, 255));
+    }
+    EXPECT_LE(differingPixels(image, pdf, 140), 40);
+    EXPECT_TRUE(bytes.contains("/BM /Multiply"));
+    // Still one page, which Poppler's own tools read without complaint.
+    const auto document = PDFReaderDocument::openData(bytes);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->pageCount(), 1);
+}
+
+TEST(DrawerContexts, MultiplyGroupsOnSeveralPagesAndFiles)
+{
+    const QString path = QDir(AppPaths::tmp()).filePath(QStringLiteral("blend.pdf"));
+    QDir().mkpath(AppPaths::tmp());
+    auto context = QYLPDFContext::createWithFile(path, QRectF(0, 0, 50, 50));
+    ASSERT_TRUE(context);
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_TRUE(context->beginPage());
+        context->setFillColor(QYLColor::rgb(0, 0, 0));
+        context->fillRect(QRectF(0, 0, 25, 50));
+        context->saveGState();
+        context->setBlendMode(QPainter::CompositionMode_Multiply);
+        context->setFillColor(QYLColor::rgb(1, 0, 0));
+        context->fillRect(QRectF(10, 10, 30, 30));
+        context->restoreGState();
+        context->setFillColor(QYLColor::rgb(0, 1, 0));
+        context->fillRect(QRectF(40, 40, 10, 10));
+        context->endPage();
+    }
+    ASSERT_TRUE(context->close());
+    EXPECT_EQ(context->pageCount(), 3);
+    const auto document = PDFReaderDocument::openFile(path);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->pageCount(), 3);
+    for (int page = 1; page <= 3; ++page) {
+        QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setTransform(QTransform(1, 0, 0, -1, 0, 50));
+        ASSERT_TRUE(PDFReaderRenderer::drawPage(&p, document->page(page)));
+        p.end();
+        // As drawn (y down): black under red stays black, red on white, then green on top.
+        EXPECT_EQ(image.pixel(15, 25), qRgb(0, 0, 0));
+        EXPECT_EQ(image.pixel(30, 25), qRgb(255, 0, 0));
+        EXPECT_EQ(image.pixel(45, 45), qRgb(0, 255, 0));
+    }
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), { QStringLiteral("--check"), path });
+    ASSERT_TRUE(qpdf.waitForFinished(60000));
+    EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAll().toStdString();
 }

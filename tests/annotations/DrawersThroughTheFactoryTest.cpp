@@ -48,7 +48,7 @@ QList<Kind> everyKind()
         { "circle", annot("Circle", QRectF(80, 10, 60, 40), entries({ { "C", blue }, { "IC", red }, { "BS", border(2) } })), { 110, 30 }, qRgb(255, 0, 0) },
         { "cloudy square", annot("Square", QRectF(150, 10, 70, 50), entries({ { "C", blue }, { "IC", red }, { "BE", cloudy }, { "BS", border(1) } })), { 185, 35 }, qRgb(255, 0, 0) },
         { "cloudy circle", annot("Circle", QRectF(230, 10, 60, 60), entries({ { "C", blue }, { "IC", red }, { "BE", cloudy } })), { 260, 40 }, qRgb(255, 0, 0) },
-        { "highlight", annot("Highlight", QRectF(10, 80, 80, 14), entries({ { "C", nums({ 1, 1, 0 }) }, { "QuadPoints", nums({ 10, 94, 90, 94, 10, 80, 90, 80 }) } })), { 50, 87 }, qRgb(255, 255, 0) },
+        { "highlight", annot("Highlight", QRectF(10, 80, 80, 14), entries({ { "C", nums({ 1, 1, 0 }) }, { "QuadPoints", nums({ 10, 94, 90, 94, 10, 80, 90, 80 }) } })), { 20, 87 }, qRgb(255, 255, 0) },
         { "underline", annot("Underline", QRectF(100, 80, 80, 14), entries({ { "C", blue }, { "QuadPoints", nums({ 100, 94.375, 180, 94.375, 100, 80.375, 180, 80.375 }) } })), { 140, 80.5 }, qRgb(0, 0, 255), 200 },
         { "squiggly", annot("Squiggly", QRectF(190, 80, 80, 14), entries({ { "C", blue }, { "QuadPoints", nums({ 190, 94, 270, 94, 190, 80, 270, 80 }) } })), { 196, 80.7 }, qRgb(0, 0, 255), 220 },
         { "strike-out", annot("StrikeOut", QRectF(10, 110, 80, 14), entries({ { "C", blue }, { "QuadPoints", nums({ 10, 124.375, 90, 124.375, 10, 110.375, 90, 110.375 }) } })), { 50, 117.5 }, qRgb(0, 0, 255), 200 },
@@ -114,7 +114,8 @@ protected:
 TEST_F(SavedAppearances, AnAnnotationAddedAndSavedGetsAnAppearanceDrawnByTheseDrawers)
 {
     PdfFixtures::DocumentSpec spec;
-    spec.pages = { PdfFixtures::PageSpec().withSize({ 300, 300 }) };
+    // Black "text" under the highlight.
+    spec.pages = { PdfFixtures::PageSpec().withSize({ 300, 300 }).withContent("0 0 0 rg 40 83 20 8 re f") };
     const QString path = AppPaths::documents() + QStringLiteral("/saved.pdf");
     ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
     const QList<Kind> kinds = placed(everyKind());
@@ -122,10 +123,9 @@ TEST_F(SavedAppearances, AnAnnotationAddedAndSavedGetsAnAppearanceDrawnByTheseDr
         auto doc = QYLPDFDocument::create(path);
         const QYLPDFPagePtr page = doc->loadPage(0);
         ASSERT_TRUE(page);
-        // Highlights and free text aside: their blending and fonts are compared elsewhere.
+        // Free text aside: its font is Poppler's choice there, compared elsewhere.
         for (const Kind &k : kinds)
-            if (k.annotation->type() != QYLAnnotType::Highlight && k.annotation->type() != QYLAnnotType::FreeText)
-                ASSERT_TRUE(page->addAnnotation(k.annotation->copy()));
+            if (k.annotation->type() != QYLAnnotType::FreeText) ASSERT_TRUE(page->addAnnotation(k.annotation->copy()));
         QYLError error;
         ASSERT_TRUE(doc->saveChange(0, &error)) << error.message().toStdString();
     }
@@ -133,8 +133,14 @@ TEST_F(SavedAppearances, AnAnnotationAddedAndSavedGetsAnAppearanceDrawnByTheseDr
     ASSERT_EQ(rendered.size(), QSize(300, 300));
     QList<Kind> drawn;
     for (const Kind &k : kinds)
-        if (k.annotation->type() != QYLAnnotType::Highlight && k.annotation->type() != QYLAnnotType::FreeText) drawn << k;
-    const QImage image = onImage(QSize(300, 300), [&](QYLDrawingContext &c) { drawAll(c, drawn); }, true);
+        if (k.annotation->type() != QYLAnnotType::FreeText) drawn << k;
+    const QImage image = onImage(QSize(300, 300), [&](QYLDrawingContext &c) {
+        c.setFillColor(QYLColor::rgb(0, 0, 0));
+        c.fillRect(QRectF(40, 83, 20, 8));
+        drawAll(c, drawn);
+    }, true);
+    // The highlight's appearance multiplies: the text under it stays black.
+    EXPECT_EQ(at(rendered, 50, 87).rgb(), qRgb(0, 0, 0));
     for (const Kind &k : drawn) {
         SCOPED_TRACE(k.what);
         EXPECT_TRUE(near(at(rendered, k.probe.x(), k.probe.y()).rgb(), k.colour, k.tolerance));
