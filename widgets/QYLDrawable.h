@@ -1,7 +1,8 @@
 #pragma once
 // QYLDrawable: anything a layer or a bitmap drawer paints in page space (annotation
 // drawers through QYLAnnotationDrawable, search hits, form widgets). The context is already
-// transformed so that page space maps to the device. Optional operations answer defaults.
+// transformed so that page space maps to the device. drawInContext and isDrawBorder are
+// required; the optional operations answer defaults.
 #include <QPainterPath>
 #include <QRectF>
 
@@ -12,7 +13,7 @@ public:
     virtual ~QYLDrawable() = default;
     virtual void drawInContext(QYLDrawingContext &context) = 0;
     // YES when an editing layer should outline this drawable.
-    virtual bool isDrawBorder() const { return false; }
+    virtual bool isDrawBorder() const = 0;
     // YES when the drawing is blended with the page beneath (text markups, highlighters).
     virtual bool isMarkupDrawer() const { return false; }
     // The outline an editing layer strokes; empty for none.
