@@ -92,6 +92,15 @@ TEST(DrawersThroughTheFactory, EveryKindOnAnImageAndOnAPDFPage)
     EXPECT_LE(differingPixels(image, pdf, 140), 300);
 }
 
+// A free text without a callout: its box and text lie inside Rect.
+static QYLPDFAnnotationPtr plainFreeText()
+{
+    auto a = annot("FreeText", QRectF(100, 250, 150, 40), entries({ { "C", nums({ 1, 1, 0 }) }, { "DA", QStringLiteral("/Helv 14 Tf 0 0 1 rg") },
+                                                                     { "Contents", QStringLiteral("Folivex") }, { "BS", border(1) } }));
+    a->setIsNew(false);
+    return a;
+}
+
 class SavedAppearances : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,9 +132,12 @@ TEST_F(SavedAppearances, AnAnnotationAddedAndSavedGetsAnAppearanceDrawnByTheseDr
         auto doc = QYLPDFDocument::create(path);
         const QYLPDFPagePtr page = doc->loadPage(0);
         ASSERT_TRUE(page);
-        // Free text aside: its font is Poppler's choice there, compared elsewhere.
-        for (const Kind &k : kinds)
-            if (k.annotation->type() != QYLAnnotType::FreeText) ASSERT_TRUE(page->addAnnotation(k.annotation->copy()));
+        // The callout aside: its line reaches past Rect, where an appearance stream is clipped.
+        for (const Kind &k : kinds) {
+            if (k.annotation->type() == QYLAnnotType::FreeText) continue;
+            ASSERT_TRUE(page->addAnnotation(k.annotation->copy()));
+        }
+        ASSERT_TRUE(page->addAnnotation(plainFreeText()));
         QYLError error;
         ASSERT_TRUE(doc->saveChange(0, &error)) << error.message().toStdString();
     }
@@ -134,6 +146,7 @@ TEST_F(SavedAppearances, AnAnnotationAddedAndSavedGetsAnAppearanceDrawnByTheseDr
     QList<Kind> drawn;
     for (const Kind &k : kinds)
         if (k.annotation->type() != QYLAnnotType::FreeText) drawn << k;
+    drawn << Kind { "plain free text", plainFreeText(), { 110, 265 }, qRgb(255, 255, 0) };
     const QImage image = onImage(QSize(300, 300), [&](QYLDrawingContext &c) {
         c.setFillColor(QYLColor::rgb(0, 0, 0));
         c.fillRect(QRectF(40, 83, 20, 8));

@@ -175,9 +175,13 @@ TEST(FreeText, PlainTextAlignedByQ)
         const QRect ink = inkBox(draw(d), isBlue);
         ASSERT_FALSE(ink.isNull());
         const double centre = ink.center().x();
-        if (std::string(c.where) == "left") EXPECT_LT(ink.left(), 20);
-        if (std::string(c.where) == "centre") EXPECT_NEAR(centre, rect.center().x(), 4);
-        if (std::string(c.where) == "right") EXPECT_GT(ink.right(), 178);
+        if (std::string(c.where) == "left") {
+            EXPECT_LT(ink.left(), 20);
+        } else if (std::string(c.where) == "centre") {
+            EXPECT_NEAR(centre, rect.center().x(), 4);
+        } else {
+            EXPECT_GT(ink.right(), 178);
+        }
         // The first line hangs from the top of the text rect.
         EXPECT_GT(ink.bottom(), 40);
     }
