@@ -2,7 +2,6 @@
 
 #include "platform/graphics/QYLDrawingContext.h"
 
-#include <QPainter>
 
 std::shared_ptr<QYLAnnotationDrawable> QYLAnnotationDrawable::forAnnotation(const QYLPDFAnnotationPtr &annotation)
 {
@@ -11,11 +10,7 @@ std::shared_ptr<QYLAnnotationDrawable> QYLAnnotationDrawable::forAnnotation(cons
     return std::make_shared<QYLAnnotationDrawable>(std::move(drawer), annotation);
 }
 
-void QYLAnnotationDrawable::drawInContext(QPainter &painter)
+void QYLAnnotationDrawable::drawInContext(QYLDrawingContext &context)
 {
-    if (!m_drawer || !painter.isActive()) return;
-    const QPaintDevice *device = painter.device();
-    const QSizeF size = device ? QSizeF(device->width(), device->height()) : QSizeF();
-    QYLDrawingContext context(&painter, size);
-    m_drawer->drawInContext(&context);
+    if (m_drawer && context.isValid()) m_drawer->drawInContext(&context);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // QYLAnnotationDrawable: an annotation's drawer as the layers see it. The bitmap drawers
-// and overlays draw QYLDrawable objects onto a QPainter; the model's drawers draw into a
-// drawing context. This adapter carries the drawer together with its annotation.
+// and overlays draw QYLDrawable objects; the drawers (QYLAnnotationDrawer, made by
+// QYLDrawerFactory) are held by the engine layer's base class, which cannot know the UI
+// layer's interface. This adapter carries the drawer together with its annotation and
+// answers the interface from the drawer.
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
 #include "widgets/QYLBitmapImageDrawer.h"
@@ -20,8 +22,14 @@ public:
     const QYLAnnotationDrawerPtr &drawer() const { return m_drawer; }
     const QYLPDFAnnotationPtr &annotation() const { return m_annotation; }
 
-    // Draws in the painter's current space, which is page space.
-    void drawInContext(QPainter &painter) override;
+    // Draws in the context's current space, which is page space.
+    void drawInContext(QYLDrawingContext &context) override;
+    bool isDrawBorder() const override { return m_drawer && m_drawer->isDrawBorder(); }
+    bool isMarkupDrawer() const override { return m_drawer && m_drawer->isMarkupDrawer(); }
+    QPainterPath newDrawBorderPathRef() const override
+    {
+        return m_drawer ? m_drawer->newDrawBorderPathRef() : QPainterPath();
+    }
 
 private:
     QYLAnnotationDrawerPtr m_drawer;

@@ -1,5 +1,7 @@
 #include "annotations/QYLEditingOverlayLayer.h"
 
+#include "platform/graphics/QYLDrawingContext.h"
+
 #include <QPainter>
 #include <cmath>
 
@@ -51,10 +53,9 @@ void QYLEditingOverlayLayer::drawContent(QPainter &painter) const
     painter.setRenderHint(QPainter::Antialiasing);
     if (!m_overlayImage.isNull()) painter.drawImage(QRectF(QPointF(0, 0), m_frame.size()), m_overlayImage);
     if (!m_drawable) return;
-    painter.save();
-    painter.setTransform(m_overlayCTM, true);
-    m_drawable->drawInContext(painter);
-    painter.restore();
+    QYLDrawingContext context(&painter, m_frame.size());
+    context.concatCTM(m_overlayCTM);
+    m_drawable->drawInContext(context);
 }
 
 QImage QYLEditingOverlayLayer::renderedImage() const

@@ -1,4 +1,5 @@
 // Entry point of Folivex: runs the event loop with the application delegate.
+#include "annotations/QYLAnnotationDrawers.h"
 #include "app/launch/QYLAppDelegate.h"
 #include "app/openin/QYLOpenInStartup.h"
 #include "platform/AppPaths.h"
@@ -15,6 +16,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Folivex 4"));
     AppPaths::ensureFolders();
     QYLLocalization::loadDefaultTable();
+    // The annotation drawers behind the model's drawer factory and hit test.
+    QYLAnnotationDrawers::install();
 
     QYLAppDelegate delegate;
     // A launch while another runs on this home hands its files (or, without files, the

@@ -1,6 +1,7 @@
 #include "model/QYLAnnotationHitPath.h"
 
 #include "model/QYLAnnotationHelpers.h"
+#include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
 
 #include <mutex>
@@ -25,27 +26,7 @@ namespace QYLAnnotationHitPath {
 
 bool hasDrawer(const QYLPDFAnnotation &annotation)
 {
-    switch (annotation.type()) {
-    case QYLAnnotType::Ink:
-    case QYLAnnotType::Square:
-    case QYLAnnotType::Circle:
-    case QYLAnnotType::Highlight:
-    case QYLAnnotType::Underline:
-    case QYLAnnotType::Squiggly:
-    case QYLAnnotType::StrikeOut:
-    case QYLAnnotType::Line:
-    case QYLAnnotType::Polygon:
-    case QYLAnnotType::PolyLine:
-    case QYLAnnotType::FreeText:
-    case QYLAnnotType::Stamp:
-    case QYLAnnotType::Sound:
-    case QYLAnnotType::Link:
-        return true;
-    case QYLAnnotType::Text:
-        return !annotation.isIRTAnnotation();
-    default:
-        return false;
-    }
+    return QYLDrawerFactory::kindForAnnot(annotation) != QYLDrawerFactory::Kind::None;
 }
 
 std::optional<QPainterPath> basePath(const QYLPDFAnnotation &annotation)

@@ -3,7 +3,7 @@
 // annotation's drawer gives it. The page model's hit test asks it through one installable
 // provider, so the drawers (which live above the model) plug in their own shapes at
 // start-up; until then the built-in provider answers the drawers' base path, the
-// annotation's Rect, for every kind a drawer exists for:
+// annotation's Rect, for every kind of the drawer factory's table (QYLDrawerFactory):
 //   Ink, Square, Circle, Highlight, Underline, Squiggly, StrikeOut, Line, Polygon,
 //   PolyLine, FreeText, Text without "IRT" (sticky notes), Stamp, Sound, Link.
 // Every other annotation (widgets and replies among them) has no drawer and no hit path.
@@ -17,7 +17,7 @@ namespace QYLAnnotationHitPath {
 
 using Provider = std::function<std::optional<QPainterPath>(const QYLPDFAnnotation &annotation)>;
 
-// Whether a drawer exists for the annotation (the drawer factory's table).
+// Whether the drawer factory's table names a drawer for the annotation.
 bool hasDrawer(const QYLPDFAnnotation &annotation);
 // The built-in provider: the Rect as a closed path for annotations with a drawer.
 std::optional<QPainterPath> basePath(const QYLPDFAnnotation &annotation);

@@ -1,5 +1,7 @@
 #include "model/QYLDrawerFactory.h"
 
+#include "model/QYLPDFAnnotation.h"
+
 #include <mutex>
 
 namespace QYLDrawerFactory {
@@ -15,6 +17,22 @@ Factory &installedFactory()
     return f;
 }
 } // namespace
+
+Kind kindForAnnot(const QYLPDFAnnotation &annotation)
+{
+    const int type = annotation.type();
+    if (type == QYLAnnotType::Ink) return Kind::Ink;
+    if (type == QYLAnnotType::Square || type == QYLAnnotType::Circle) return Kind::SquareAndCircle;
+    if (annotation.isMarkupAnnotation()) return Kind::TextMarkUp;
+    if (type == QYLAnnotType::Line) return Kind::Line;
+    if (type == QYLAnnotType::Polygon || type == QYLAnnotType::PolyLine) return Kind::PolygonAndPolyline;
+    if (type == QYLAnnotType::FreeText) return Kind::FreeText;
+    if (type == QYLAnnotType::Text && !annotation.isIRTAnnotation()) return Kind::StickyNote;
+    if (type == QYLAnnotType::Stamp) return Kind::Stamp;
+    if (type == QYLAnnotType::Sound) return Kind::Sound;
+    if (type == QYLAnnotType::Link) return Kind::Link;
+    return Kind::None;
+}
 
 QYLAnnotationDrawerPtr drawerForAnnot(const QYLPDFAnnotationPtr &annotation)
 {

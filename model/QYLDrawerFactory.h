@@ -1,31 +1,34 @@
 #pragma once
-// The annotation drawers as the model sees them: an interface the drawers (which live
-// above the model) implement, and one installable factory that answers the drawer of an
-// annotation. Until a factory is installed no annotation has a drawer, and the appearance
-// block leaves every stored appearance as it is.
+// The drawer factory: which drawer kind an annotation gets (the one table of rules), and
+// one installable factory that makes the drawers, which live above the model. Until a
+// factory is installed no annotation has a drawer, and the appearance block leaves every
+// stored appearance as it is; the UI layer installs its factory at start-up.
+#include "model/QYLAnnotationDrawer.h"
+
 #include <QRectF>
 #include <functional>
 #include <memory>
 
-class QYLDrawingContext;
 class QYLPDFAnnotation;
 using QYLPDFAnnotationPtr = std::shared_ptr<QYLPDFAnnotation>;
 
-class QYLAnnotationDrawer {
-public:
-    virtual ~QYLAnnotationDrawer() = default;
-    // Draws the annotation in page space.
-    virtual void drawInContext(QYLDrawingContext *context) = 0;
-    // YES: the drawing stays inside the annotation's Rect (appearance streams).
-    virtual void setRenderAnnotationInsideBounds(bool inside) = 0;
-    virtual void setFlattenning(bool flattening) = 0;
-    virtual void setSmoothType(int type) = 0;
-    virtual bool isMarkupDrawer() const = 0;
-    virtual bool isNeedDisplayInRect(const QRectF &rect) const = 0;
-};
-using QYLAnnotationDrawerPtr = std::shared_ptr<QYLAnnotationDrawer>;
-
 namespace QYLDrawerFactory {
+
+// The drawer kinds of the rules table, first matching rule first.
+enum class Kind {
+    None,            // anything else: replies, Popup, Widget, ...
+    Ink,             // 15
+    SquareAndCircle, // 5, 6
+    TextMarkUp,      // 9 to 12
+    Line,            // 4
+    PolygonAndPolyline, // 7, 8
+    FreeText,        // 3
+    StickyNote,      // 1 that is no reply
+    Stamp,           // 13
+    Sound,           // 18
+    Link,            // 2
+};
+Kind kindForAnnot(const QYLPDFAnnotation &annotation);
 
 using Factory = std::function<QYLAnnotationDrawerPtr(const QYLPDFAnnotationPtr &annotation)>;
 

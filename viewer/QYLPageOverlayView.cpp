@@ -1,5 +1,7 @@
 #include "viewer/QYLPageOverlayView.h"
 
+#include "platform/graphics/QYLDrawingContext.h"
+
 #include <QPainter>
 #include <cmath>
 
@@ -36,9 +38,10 @@ void QYLPageOverlayView::setScaleFactor(double factor)
 void QYLPageOverlayView::drawContent(QPainter &painter) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(m_overlayCTM, true);
+    QYLDrawingContext context(&painter, m_frame.size());
+    context.concatCTM(m_overlayCTM);
     for (const auto &d : m_drawables)
-        if (d) d->drawInContext(painter);
+        if (d) d->drawInContext(context);
 }
 
 QImage QYLPageOverlayView::renderedImage() const

@@ -1,4 +1,6 @@
 #include "widgets/QYLBitmapImageDrawer.h"
+#include "platform/graphics/QYLDrawingContext.h"
+
 #include <QPainter>
 #include <cmath>
 
@@ -58,9 +60,10 @@ void QYLBitmapImageDrawer::draw()
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         if (!overlay.isNull()) p.drawImage(QRectF(QPointF(0, 0), size), overlay);
-        p.setTransform(ctm, true);
+        QYLDrawingContext context(&p, size);
+        context.concatCTM(ctm);
         for (const auto &d : drawables)
-            if (d) d->drawInContext(p);
+            if (d) d->drawInContext(context);
     }
     std::lock_guard<std::mutex> l(m_mutex);
     m_cacheImage = image;

@@ -1,6 +1,9 @@
 #pragma once
 // Paints into an off-screen bitmap: an optional overlay image, then each drawable in
-// order under the overlay transform. The result is kept as cacheImage().
+// order under the overlay transform (which maps page space to the bitmap's points). The
+// result is kept as cacheImage().
+#include "widgets/QYLDrawable.h"
+
 #include <QImage>
 #include <QSizeF>
 #include <QTransform>
@@ -8,13 +11,6 @@
 #include <mutex>
 #include <vector>
 
-class QPainter;
-
-class QYLDrawable {
-public:
-    virtual ~QYLDrawable() = default;
-    virtual void drawInContext(QPainter &context) = 0;
-};
 
 class QYLBitmapImageDrawer {
 public:

@@ -22,6 +22,7 @@
 #include "platform/graphics/QYLColor.h"
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
@@ -64,8 +65,21 @@ public:
     void setLineCap(Qt::PenCapStyle cap);
     void setLineJoin(Qt::PenJoinStyle join);
     void setAlpha(qreal alpha);
+    // On a PDF context only multiply reaches the page (see QYLPDFContext); other modes
+    // draw as source-over there.
     void setBlendMode(QPainter::CompositionMode mode);
     void setShouldAntialias(bool on);
+    // Dashes as PDF gives them: lengths in user-space units (Qt counts pen widths), an odd
+    // count repeated, from `phase`. No lengths, or lengths that are not all finite and
+    // non-negative with a positive sum, stroke solid. Kept in the graphics state, and across
+    // later line-width changes.
+    void setLineDash(qreal phase, const QList<qreal> &lengths);
+    QList<qreal> lineDashLengths() const { return m_dash.lengths; }
+    qreal lineDashPhase() const { return m_dash.phase; }
+    qreal lineWidth() const;
+    // The clip's bounding box in user space: the device's bounds when nothing is clipped;
+    // the null rectangle for an invalid context.
+    QRectF clipBoundingBox() const;
 
     void fillRect(const QRectF &rect);
     void strokeRect(const QRectF &rect);
@@ -91,6 +105,8 @@ protected:
     bool beginOwned(QPaintDevice *device, const QSizeF &size, Origin origin, const QTransform &base);
     void endPainting();
     static QTransform flipTransform(qreal height) { return QTransform(1, 0, 0, -1, 0, height); }
+    // Called after the blend mode may have changed (set, or a state restored).
+    virtual void blendModeChanged() { }
 
 private:
     std::unique_ptr<QPainter> m_ownedPainter;
@@ -98,6 +114,13 @@ private:
     QSizeF m_size;
     Origin m_origin = Origin::TopLeft;
     int m_externalSaves = 0;   // saves made on a borrowed painter, undone at destruction
+    struct Dash {
+        qreal phase = 0;
+        QList<qreal> lengths;
+    };
+    void applyDash();
+    Dash m_dash;
+    QList<Dash> m_dashStack;
 };
 
 // A bitmap of `pixelSize` pixels, y-up, starting fully transparent (or opaque black for a
@@ -132,6 +155,11 @@ private:
 
 // PDF pages drawn into memory or into a file, y-down, one unit a point (page sizes are
 // whole points). Draw between beginPage() and endPage(); close() finishes the document.
+//
+// Blend modes: Qt's PDF engine writes no /BM. What is drawn while the blend mode is
+// multiply goes into a form XObject of its own, painted under an ExtGState with /BM
+// /Multiply at its place in the page (the page's drawing before and after it become form
+// XObjects too, in order). close() writes this as an update appended to Qt's file.
 class QYLPDFContext : public QYLDrawingContext {
 public:
     // `defaultMediaBox`: the page box used by beginPage() without a box.
@@ -149,9 +177,22 @@ public:
     // The document bytes of an in-memory context, after close().
     QByteArray data() const;
 
+protected:
+    void blendModeChanged() override;
+
 private:
     QYLPDFContext(const QString &path, const QRectF &defaultMediaBox);
+    // Rewrites Qt's pages into the logical pages with their multiply groups.
+    bool composeBlendGroups();
+    struct Segment {
+        int physicalPage;   // from 0, in Qt's order
+        bool multiply;
+    };
     QRectF m_defaultBox;
+    QString m_path;
+    QList<QList<Segment>> m_segments;   // per logical page
+    int m_physicalPages = 0;
+    bool m_anyMultiply = false;
     QByteArray m_bytes;
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QPdfWriter> m_writer;

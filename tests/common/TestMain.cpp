@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #if FOLIVEX_TEST_APP == 2
+#include "annotations/QYLAnnotationDrawers.h"
 #include <QApplication>
 using TestApplication = QApplication;
 #elif FOLIVEX_TEST_APP == 1
@@ -27,5 +28,9 @@ int main(int argc, char **argv)
     TestApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("folivex-tests"));
     TestSupport::freshHome();
+#if FOLIVEX_TEST_APP == 2
+    // As the application does at start-up.
+    QYLAnnotationDrawers::install();
+#endif
     return RUN_ALL_TESTS();
 }
