@@ -410,11 +410,16 @@ TEST_F(CanvasTest, AResizeWithinTenPercentKeepsTheImageAndBeyondItRendersAgain)
         const QRectF bigger(f.topLeft(), QSizeF(std::floor(imageWidth * c.factor), std::floor(f.height() * c.factor)));
         pv->updateLayoutToFrame(bigger, 0, false);
         const double shown = pv->imageViewFrame().width();
-        if (c.renders) EXPECT_NEAR(shown, imageWidth * c.factor, 2) << "stretched until the new image comes";
-        else EXPECT_NEAR(shown, imageWidth, 0.5) << "the image keeps its own size";
+        if (c.renders) {
+            EXPECT_NEAR(shown, imageWidth * c.factor, 2) << "stretched until the new image comes";
+        } else {
+            EXPECT_NEAR(shown, imageWidth, 0.5) << "the image keeps its own size";
+        }
         ASSERT_TRUE(settle(v));
         EXPECT_EQ(gate.count() > before, c.renders);
-        if (c.renders) EXPECT_NEAR(pv->imageView()->backgroundImage().deviceIndependentSize().width(), bigger.width(), 1.5);
+        if (c.renders) {
+            EXPECT_NEAR(pv->imageView()->backgroundImage().deviceIndependentSize().width(), bigger.width(), 1.5);
+        }
         pv->updateLayoutToFrame(f, 0, false);
         ASSERT_TRUE(settle(v));
         f = pv->frame();
@@ -608,4 +613,52 @@ TEST_F(CanvasTest, ACtrlWheelZoomShowsASharpTileOfTheHairline)
     }
     EXPECT_GE(darkRows, 1) << "the line is there, dark";
     EXPECT_LE(darkRows + greyRows, 2) << "and sharp";
+}
+
+// ---- resizing and the timed scroll -----------------------------------------------------------------
+
+TEST_F(CanvasTest, AResizeRescalesAtOnceAndLaysThePagesOutOnceTheSizeIsStable)
+{
+    const QString path = writeBoxes(QStringLiteral("five.pdf"), 5);
+    RecordingViewer *v = openWithLayout(path, 2, 2);
+    ASSERT_TRUE(settle(v));
+    Clock::setManual(true);
+    const double oldWidth = double(v->canvasWidth());
+    QYLPDFPageView *pv = v->pageViewForPageNumber(2);
+    ASSERT_TRUE(pv);
+    const double oldPageWidth = pv->frame().width();
+    window->resize(window->width() - 200, window->height());
+    processEvents(50);
+    EXPECT_EQ(double(v->canvasWidth()), oldWidth - 200) << "the first half runs on every resize";
+    EXPECT_EQ(pv->frame().width(), oldPageWidth) << "page views wait for the size to settle";
+    Clock::advance(QYLPDFDocumentController::kResizeSettleMs + 10);
+    processEvents(50);
+    EXPECT_NEAR(pv->frame().width(), v->pageFramePageNo(2).width(), 0.5);
+    EXPECT_LT(pv->frame().width(), oldPageWidth);
+    EXPECT_EQ(v->currentPage(), 2) << "the same place of the document stays in view";
+    Clock::setManual(false);
+    ASSERT_TRUE(settle(v));
+    EXPECT_NEAR(pv->imageView()->backgroundImage().deviceIndependentSize().width(), pv->frame().width(), 1.5);
+}
+
+TEST_F(CanvasTest, ARetargetedTimedScrollKeepsItsFirstCompletion)
+{
+    const QString path = writeBoxes(QStringLiteral("five.pdf"), 5);
+    RecordingViewer *v = openWithLayout(path, 2);
+    ASSERT_TRUE(settle(v));
+    Clock::setManual(true);
+    int first = 0, second = 0;
+    v->doAnimatedScrollTo(QPointF(0, 300), [&] { ++first; });
+    Clock::advance(150);
+    const QPointF midway = v->canvas()->contentOffset();
+    EXPECT_GT(midway.y(), 0);
+    EXPECT_LT(midway.y(), 300);
+    v->doAnimatedScrollTo(QPointF(0, 600), [&] { ++second; });
+    Clock::advance(290);
+    EXPECT_TRUE(v->isTimedScrollRunning()) << "the re-target starts the 0.3 s anew";
+    Clock::advance(20);
+    EXPECT_FALSE(v->isTimedScrollRunning());
+    EXPECT_EQ(v->canvas()->contentOffset(), QPointF(0, 600));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
 }
