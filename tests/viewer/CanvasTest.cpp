@@ -415,11 +415,15 @@ TEST_F(CanvasTest, AResizeWithinTenPercentKeepsTheImageAndBeyondItRendersAgain)
         } else {
             EXPECT_NEAR(shown, imageWidth, 0.5) << "the image keeps its own size";
         }
+        if (c.renders) {
+            // The re-render check hops through the render queue to the main thread and back.
+            EXPECT_TRUE(TestSupport::waitFor([&] {
+                return gate.count() > before
+                    && std::abs(pv->imageView()->backgroundImage().deviceIndependentSize().width() - bigger.width()) <= 1.5;
+            }));
+        }
         ASSERT_TRUE(settle(v));
         EXPECT_EQ(gate.count() > before, c.renders);
-        if (c.renders) {
-            EXPECT_NEAR(pv->imageView()->backgroundImage().deviceIndependentSize().width(), bigger.width(), 1.5);
-        }
         pv->updateLayoutToFrame(f, 0, false);
         ASSERT_TRUE(settle(v));
         f = pv->frame();
