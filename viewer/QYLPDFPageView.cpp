@@ -481,6 +481,17 @@ void QYLPDFPageView::redrawAnnotationInBackground()
     const std::optional<QYLTiledView::LayerSnapshot> markup = m_imageView->layerSnapshot(0);
     const std::optional<QYLTiledView::LayerSnapshot> graphic = m_imageView->layerSnapshot(1);
     if (!markup || !graphic) return;
+    if (markup->drawables.empty() && graphic->drawables.empty()) {
+        // Nothing to draw over the tile: the markup layer shows the tile itself, at once.
+        m_imageView->displayLayerSnapshot(*markup, markup->tiledImage);
+        m_imageView->displayLayerSnapshot(*graphic, QImage());
+        m_isRenderingInBackground = false;
+        if (!m_firstTimeRenderAnnotation) {
+            stopLoadingView();
+            m_firstTimeRenderAnnotation = true;
+        }
+        return;
+    }
     const std::shared_ptr<RenderState> state = m_state;
     QPointer<QYLPDFPageView> self(this);
     q->queueHighPriorityBlock([state, self, tileRect, scale, m = *markup, g = *graphic] {
