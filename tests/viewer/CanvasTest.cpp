@@ -666,3 +666,25 @@ TEST_F(CanvasTest, ARetargetedTimedScrollKeepsItsFirstCompletion)
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
 }
+
+TEST_F(CanvasTest, ClosingWhileRendersRunDropsTheirResults)
+{
+    const QString path = writeBoxes(QStringLiteral("sixty.pdf"), 60);
+    RecordingViewer *v = openWithLayout(path, 2);
+    ASSERT_TRUE(settle(v));
+    // Scroll through 50 pages without waiting for the renders, zoom, and close meanwhile.
+    for (qint64 p = 1; p <= 50; ++p) {
+        v->gotoPage(p, false);
+        QApplication::processEvents();
+    }
+    v->canvas()->setZoomScale(2);
+    v->scrollViewDidEndZooming(v->canvas(), v->pageViewHolder(), 2);
+    EXPECT_GT(v->renderQueue()->operationCount(), 0);
+    QPointer<RecordingViewer> guard(v);
+    v->closeDocument();
+    EXPECT_FALSE(v->canvas());
+    EXPECT_TRUE(v->loadedPageViews().isEmpty());
+    v->renderQueue()->waitUntilAllOperationsAreFinished();
+    processEvents(100);
+    EXPECT_TRUE(guard);
+}
