@@ -122,8 +122,11 @@ QYLPDFPageView::QYLPDFPageView(const QRectF &frame, const std::shared_ptr<QYLPDF
 QYLPDFPageView::~QYLPDFPageView()
 {
     m_pageDelegate = nullptr;
-    m_state->cancel = true;
-    m_state->wake.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->cancel = true;
+        m_state->wake.notify_all();
+    }
     setDelegate(nullptr);
 }
 
@@ -671,9 +674,9 @@ void QYLPDFPageView::scrollViewDidEndZooming(ZoomScrollView *, QObject *, double
 
 void QYLPDFPageView::removeFromSuperview()
 {
-    m_state->cancel = true;
     {
         std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->cancel = true;
         m_state->wake.notify_all();
     }
     if (const std::shared_ptr<QYLOperationQueue> q = queue()) q->cancelAllOperations();
