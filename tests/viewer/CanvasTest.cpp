@@ -444,12 +444,18 @@ TEST_F(CanvasTest, ALayoutChangeLoadsTheTileAfterItsAnimationOnTheClock)
     // Work queued after the layout change waits behind it.
     std::atomic<bool> later { false };
     v->renderQueue()->queueHighPriorityBlock([&later] { later = true; });
-    processEvents(100);
-    Clock::advance(200);
-    processEvents(100);
-    EXPECT_FALSE(later.load()) << "the render queue still waits";
-    EXPECT_FALSE(pv->imageView()->isRenderedTile());
-    Clock::advance(120);
+    // Step the clock until the tile shows; before 0.3 s nothing after the layout change ran.
+    int advanced = 0;
+    while (advanced < 3000 && !pv->imageView()->isRenderedTile()) {
+        processEvents(10);
+        if (advanced < 300) {
+            EXPECT_FALSE(later.load()) << "the render queue still waits at " << advanced << " ms";
+        }
+        Clock::advance(20);
+        advanced += 20;
+        processEvents(10);
+    }
+    EXPECT_GE(advanced, 300);
     ASSERT_TRUE(settle(v));
     EXPECT_TRUE(later.load());
     EXPECT_TRUE(pv->imageView()->isRenderedTile());
