@@ -179,3 +179,10 @@ std::unique_ptr<QYLBitmapContext> QYLCreateBitmapContext(bool alphaFirst, double
     context->translateCTM(0, -height);
     return context;
 }
+
+bool QYLRectEqualToRectWithTolerance(const QRectF &a, const QRectF &b, double tolerance)
+{
+    const float t = float(tolerance);
+    return std::fabs(float(a.x()) - float(b.x())) <= t && std::fabs(float(a.y()) - float(b.y())) <= t
+        && std::fabs(float(a.width()) - float(b.width())) <= t && std::fabs(float(a.height()) - float(b.height())) <= t;
+}

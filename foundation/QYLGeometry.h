@@ -52,3 +52,7 @@ bool QYLPolylineHitTest(const QPointF *points, int count, const QPointF &a, cons
 // can be made. The caller owns it.
 std::unique_ptr<QYLBitmapContext> QYLCreateBitmapContext(bool alphaFirst, double width, double height,
                                                          double scale);
+
+// Every component (x, y, width, height) of the two rectangles differs by at most
+// `tolerance`, the differences taken in single precision.
+bool QYLRectEqualToRectWithTolerance(const QRectF &a, const QRectF &b, double tolerance);

@@ -241,6 +241,8 @@ void QYLPDFDocumentController::buildView()
     m_slider->setObjectName(QStringLiteral("ViewerPageSlider"));
     m_slider->setRange(0, 0);
     m_slider->hide();   // not placed: the page bar's code uses its value
+    connect(m_slider, &QSlider::valueChanged, this, [this] { onSlide(); });
+    connect(m_slider, &QSlider::sliderReleased, this, [this] { onSlide(); });
 
     // Two-finger swipes page back and forward through the page history.
     auto *swipeRight = new SwipeGestureRecognizer(m_canvas, SwipeGestureRecognizer::Right);
@@ -290,7 +292,10 @@ void QYLPDFDocumentController::resizeEvent(QResizeEvent *event)
 
 bool QYLPDFDocumentController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_rootView && event->type() == QEvent::Resize) layoutRootChildren();
+    if (watched == m_rootView && event->type() == QEvent::Resize) {
+        layoutRootChildren();
+        canvasDidResize();
+    }
     return QYLBaseDocumentViewController::eventFilter(watched, event);
 }
 
@@ -322,6 +327,7 @@ void QYLPDFDocumentController::viewDidAppear()
 {
     AnalyticsHelper::trackEvent(QStringLiteral("OpenPDFDocument"));
     m_viewDidAppear = true;
+    requeueCancelledPageLoads();
     if (m_needSetupDocumentWhenViewAppear) {
         m_needSetupDocumentWhenViewAppear = false;
         setupViewWhenDocumentReady();
@@ -759,12 +765,17 @@ void QYLPDFDocumentController::setupUnlockedDocument()
     m_leftToolBar->hideToolBar(false);
 
     if (!(zoom == 1 && offset.isNull()) && count > 0) {
+        QYLPDFPageView *current = currentPageView();
         if (m_pageTurningType == 2) {
             m_canvas->setZoomScale(zoom);
-            m_canvas->setContentOffset(offset);
+            // The offset was stored in the current page view's coordinates.
+            m_canvas->setContentOffset(current ? ViewGeometry::convertPoint(offset, current, m_canvas) : offset);
             scrollViewDidEndZooming(m_canvas, m_pageViewHolder, zoom);
+        } else if (current) {
+            current->setZoomScale(zoom);
+            current->setContentOffset(offset);
+            current->scrollViewDidEndZooming(current, current->viewForZoomingInScrollView(current), zoom);
         }
-        // Layouts 1 and 3 zoom the current page view, which the canvas places.
     }
 
     if (QYLFormPtr form = m_document->getAcroForm(); form && form->isXFAForm()) {
@@ -824,41 +835,7 @@ void QYLPDFDocumentController::reloadPageViews(bool)
     if (m_document) m_document->reloadPagesData();
 }
 
-// ---- canvas operations ------------------------------------------------------------------------
-
-void QYLPDFDocumentController::gotoPage(qint64 page, bool)
-{
-    if (!m_document || page < 0 || page >= m_document->pageCount()) return;
-    m_currentPage = page;
-    updateSliderAndPageIndicatorValue();
-}
-
-void QYLPDFDocumentController::updateSliderAndPageIndicatorValue()
-{
-    if (!m_indicator) return;
-    const qint64 count = m_document ? m_document->pageCount() : 0;
-    const qint64 shown = count > 0 ? m_currentPage + 1 : 0;
-    m_indicator->setText(QStringLiteral("%1/%2").arg(shown).arg(count));
-    if (m_slider) m_slider->setValue(int(qMax<qint64>(0, m_currentPage)));
-}
-
-void QYLPDFDocumentController::scrollViewDidEndZooming(ZoomScrollView *, QObject *, double) { }
-
-void QYLPDFDocumentController::gotoPageAlert()
-{
-    auto *prompt = new QYLAlertPrompt(QYLLocalized("Go to Page"), QString(), nullptr, QYLLocalized("Cancel"), QYLLocalized("OK"),
-                                      window());
-    prompt->setObjectName(QStringLiteral("GotoPageAlert"));
-    prompt->setProperty("tag", int(kGotoPageAlertTag));
-    prompt->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QYLPDFDocumentController> self(this);
-    QPointer<QYLAlertPrompt> guard(prompt);
-    connect(prompt, &QYLAlertPrompt::clickedButtonAtIndex, this, [self, guard](int index) {
-        if (!self || !guard || index == 0) return;
-        self->gotoPage(guard->enteredText().toLongLong() - 1, true);
-    });
-    prompt->show();
-}
+// The canvas operations are in QYLPDFDocumentController+Canvas.cpp.
 
 // ---- panel hooks ------------------------------------------------------------------------------
 

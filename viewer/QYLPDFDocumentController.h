@@ -25,6 +25,7 @@
 #include "viewer/QYLBaseDocumentViewController.h"
 #include "viewer/QYLDriveMetadataService.h"
 #include "viewer/QYLLeftToolBarController.h"
+#include "viewer/QYLPDFPageView.h"
 #include "tools/QYLRightToolBarView.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLAlertPrompt.h"
@@ -33,10 +34,14 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
+class ClockTimer;
 class QLabel;
+class QVariantAnimation;
 class QSlider;
 class QToolBar;
 class QToolButton;
@@ -61,7 +66,8 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public QYLLeftToolBarViewDelegate,
                                  public QYLPopoverControllerDelegate,
                                  public AlertViewDelegate,
-                                 public QYLAlertPromptDelegate {
+                                 public QYLAlertPromptDelegate,
+                                 public QYLPageViewDelegate {
     Q_OBJECT
 public:
     // Alert tags.
@@ -143,8 +149,8 @@ public:
     void reloadPageViews(bool all = true);
 
     // ---- canvas operations the setup calls; so far they keep the current page and label
-    virtual void calculatePageFrame() {}
-    virtual void updateContentSize() {}
+    virtual void calculatePageFrame();
+    virtual void updateContentSize();
     virtual void gotoPage(qint64 page, bool animated);
     virtual void updateSliderAndPageIndicatorValue();
     void scrollViewDidEndZooming(ZoomScrollView *scrollView, QObject *view, double scale) override;
@@ -156,7 +162,7 @@ public:
     virtual void pageRotationChanged(const QYLNotification &notification);
     virtual void applicationDidEnterBackground();
     virtual void showConflictResolver();
-    void reloadAllPageViewsAndContentSize() {}
+    void reloadAllPageViewsAndContentSize();
     int pageCountChangedCalls() const { return m_pageCountChangedCalls; }
     int pageRotationChangedCalls() const { return m_pageRotationChangedCalls; }
     int conflictResolverRequests() const { return m_conflictResolverRequests; }
@@ -201,6 +207,51 @@ public:
     void popoverControllerDidDismissPopover(QYLPopoverController *popover) override;
     void leftBarVisibleStateChanged(bool visible) override { (void)visible; }
 
+    // ---- canvas: geometry, page views, scrolling, zooming, resizing, navigation
+    // Unit-space page frames of the continuous layout (1000 units wide).
+    const std::vector<QRectF> &unitPageFrames() const { return m_pageFrame; }
+    QRectF pageFramePageNo(qint64 page) const;
+    QPointF contentOfSetPageNo(qint64 page) const;
+    QSizeF canvasContentSize() const;
+    int canvasOffsetToPageNo() const;
+    QList<QYLPDFPageView *> loadedPageViews() const;
+    QYLPDFPageView *pageViewForPageNumber(qint64 page) const;
+    QYLPDFPageView *currentPageView();
+    QList<QYLPDFPageView *> visiblePageViews() const;
+    QYLPDFPageView *mostVisiblePageView() const;
+    QYLPDFPageView *createPageView(qint64 page);
+    bool isScrollAnimating() const { return m_scrollAnimating; }
+    bool keepPageViewState() const { return m_keepPageViewState; }
+    void setKeepPageViewState(bool keep) { m_keepPageViewState = keep; }
+    bool isZoomingProgrammatically() const { return m_zoomingProgrammatically; }
+    void setZoomingProgrammatically(bool on) { m_zoomingProgrammatically = on; }
+    void scrollViewDidScroll(ZoomScrollView *scrollView) override;
+    void scrollViewDidEndDragging(ZoomScrollView *scrollView, bool willDecelerate) override;
+    void scrollViewDidEndDecelerating(ZoomScrollView *scrollView) override;
+    void scrollViewDidEndScrollingAnimation(ZoomScrollView *scrollView) override;
+    bool scrollViewShouldScrollToTop(ZoomScrollView *scrollView) const;
+    void scrollViewDidScrollToTop(ZoomScrollView *scrollView);
+    QObject *viewForZoomingInScrollView(ZoomScrollView *scrollView) override;
+    void scrollViewWillBeginZooming(ZoomScrollView *scrollView, QObject *view) override;
+    void scrollViewDidZoom(ZoomScrollView *scrollView) override;
+    // A window resize stands for a rotation: the first half at once, the second once the
+    // size has been stable for kResizeSettleMs on the platform clock.
+    static constexpr int kResizeSettleMs = 100;
+    void willAnimateRotation(double duration);
+    void didRotate();
+    // The timed page scroll: 0.3 s in 10 ms steps on the platform clock.
+    void doAnimatedScrollTo(const QPointF &offset, std::function<void()> completion);
+    void animateScroll();
+    bool isTimedScrollRunning() const;
+    void onGotoPageFinished();
+    void onSlide();
+    // Page delegate: tile geometry.
+    QRectF tileViewFrameForPageView(QYLPDFPageView *pageView) override;
+    QRectF tileImageFrameForPageView(QYLPDFPageView *pageView) override;
+    double tileScaleForPageView(QYLPDFPageView *pageView) override;
+    // Kept page views queue again what a cancel-all of the render queue dropped.
+    void requeueCancelledPageLoads();
+
 signals:
     // The viewer is set up with its document (the end of setupUnlockedDocument).
     void documentReady();
@@ -236,6 +287,10 @@ private:
     void downloadRevision(const QYLDriveFileMetadata &metadata);
     void finishReadyState();
     void failOpen(const QString &message);
+    // Canvas.
+    void canvasDidResize();
+    QYLPDFPageView *editorPageView() const;
+    void setCanvasOffset(const QPointF &offset);
 
     // Creation.
     std::shared_ptr<QYLFileManager> m_fileManager;
@@ -300,4 +355,23 @@ private:
     int m_pageCountChangedCalls = 0;
     int m_pageRotationChangedCalls = 0;
     int m_conflictResolverRequests = 0;
+
+    // Canvas.
+    std::vector<QRectF> m_pageFrame;
+    bool m_pageFrameReady = false;
+    bool m_scrollAnimating = false;
+    bool m_keepPageViewState = false;
+    bool m_isFirstScroll = true;
+    bool m_isMenuShowed = false;
+    bool m_zoomingProgrammatically = false;
+    QPointF m_offsetRatio;
+    double m_contentSizeDelta = 0;
+    QPointF m_startOffset;
+    QPointF m_destinationOffset;
+    qint64 m_startTimeMs = 0;
+    QPointer<ClockTimer> m_scrollTimer;
+    std::function<void()> m_scrollCompletion;
+    QPointer<ClockTimer> m_resizeSettleTimer;
+    QPointer<QVariantAnimation> m_gotoAnimation;
+    QSize m_lastRootSize;
 };

@@ -723,7 +723,8 @@ TEST_F(ViewerControllerTest, GoToPageTakesTheTypedNumberMinusOne)
     }));
     QTest::keyClicks(prompt->textField(), QStringLiteral("1"));
     QTest::keyClick(prompt->textField(), Qt::Key_Return);
-    processEvents();
+    // The page scrolls into view over 0.3 s.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return viewer->currentPage() == 0 && !viewer->isScrollAnimating(); }));
     EXPECT_EQ(viewer->currentPage(), 0);
     EXPECT_EQ(viewer->pageIndicator()->text(), QStringLiteral("1/3"));
 }

@@ -1,0 +1,63 @@
+// From making the viewer controller to the first paint showing page 1's image, in a 1024 x 768
+// offscreen window (layout 2), beside the bare rasteriser's open plus render of page 1 at the
+// same pixel size (PDFReaderRenderer alone: no kit, engine, model or viewer).
+// Fixtures: a text-heavy 612 x 792 page, and a 2,000-page file of such pages (its page
+// boxes are read once for the layout).
+// Goals: at most 1.5x the peer for the text-heavy page, 2x for the 2,000-page file.
+//
+//   viewer_open [runs]
+#include "bench/ViewerBench.h"
+#include "platform/pdf/PDFReaderDocument.h"
+#include "platform/pdf/PDFReaderRenderer.h"
+#include "viewer/QYLPDFPageView.h"
+#include "viewer/QYLTiledView.h"
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    ViewerBenchWindow bench(2);
+    struct Fixture { const char *name; int pages; double goal; };
+    std::printf("viewer open to first paint of page 1, %d runs: median / p95 ms\n", runs);
+    std::printf("%-12s %18s %18s %8s %6s\n", "fixture", "viewer", "bare rasteriser", "ratio", "goal");
+    for (const Fixture &f : { Fixture { "text page", 1, 1.5 }, Fixture { "2000 pages", 2000, 2.0 } }) {
+        const QString path = bench.write(QStringLiteral("open-%1.pdf").arg(f.pages), viewerBenchPdf(f.pages));
+        QList<double> viewerMs, peerMs;
+        QSize pixels;
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer t;
+            t.start();
+            QYLPDFDocumentController *viewer = bench.open(path);
+            QYLPDFPageView *page = nullptr;
+            const bool shown = viewerBenchWait([&] {
+                page = viewer->pageViewForPageNumber(0);
+                return page && page->pageIsLoaded();
+            });
+            bench.window.repaint();
+            viewerMs << double(t.nsecsElapsed()) / 1e6;
+            if (!shown) {
+                std::printf("%s: page 1 never showed\n", f.name);
+                return 1;
+            }
+            pixels = page->imageView()->backgroundImage().size();
+            viewerBenchWait([&] { return viewer->renderQueue()->operationCount() == 0; });
+            PDFReaderRenderer::clearCache();
+            QElapsedTimer p;
+            p.start();
+            const std::shared_ptr<PDFReaderDocument> doc = PDFReaderDocument::openFile(path);
+            const PDFReaderPage first = doc ? doc->page(1) : PDFReaderPage();
+            const double z = double(pixels.width()) / 612.0;
+            const QTransform toDevice = QTransform::fromTranslate(0, -792) * QTransform::fromScale(z, -z);
+            const QImage image = PDFReaderRenderer::renderPageImage(first, toDevice, pixels, Qt::white);
+            peerMs << double(p.nsecsElapsed()) / 1e6;
+            if (image.isNull()) std::printf("(bare rasteriser gave no image)\n");
+        }
+        const ViewerBenchStats v = viewerBenchStats(viewerMs), b = viewerBenchStats(peerMs);
+        std::printf("%-12s %8.1f / %7.1f %8.1f / %7.1f %8.2f %6.1f   (%dx%d px)\n", f.name, v.median, v.p95, b.median, b.p95,
+                    b.median > 0 ? v.median / b.median : 0.0, f.goal, pixels.width(), pixels.height());
+    }
+    return 0;
+}

@@ -1,0 +1,687 @@
+#include "viewer/QYLPDFPageView.h"
+
+#include "foundation/QYLGeometry.h"
+#include "foundation/QYLOperationQueue.h"
+#include "frame/QYLActivityIndicator.h"
+#include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
+#include "platform/Clock.h"
+#include "platform/DeviceProfile.h"
+#include "platform/DispatchQueue.h"
+#include "VUQLib/Common/VUQImageExtra.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "annotations/QYLEditingOverlayLayer.h"
+#include "viewer/QYLPageOverlayView.h"
+#include "viewer/QYLTiledView.h"
+#include "widgets/BBMenuItem.h"
+
+#include <QCoreApplication>
+#include <QResizeEvent>
+#include <QThread>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+std::mutex g_rendererLock;
+QYLPDFPageView::TileRenderer g_renderer;
+
+// The tiled view fills its logical host, whose widget the scroll view places and zooms.
+class ImageHost : public LogicalView {
+public:
+    explicit ImageHost(QWidget *parent) : LogicalView(parent) { setObjectName(QStringLiteral("QYLPDFPageViewImageHost")); }
+    QWidget *content = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        LogicalView::resizeEvent(event);
+        if (content) content->setGeometry(rect());
+    }
+};
+
+bool isFiniteValue(double v) { return std::isfinite(v); }
+
+QSizeF imagePointSize(const QImage &image)
+{
+    return image.isNull() ? QSizeF() : image.deviceIndependentSize();
+}
+
+} // namespace
+
+// ---- rendering seam ---------------------------------------------------------------------------
+
+void QYLPDFPageView::setTileRenderer(TileRenderer renderer)
+{
+    std::lock_guard<std::mutex> guard(g_rendererLock);
+    g_renderer = std::move(renderer);
+}
+
+QYLTileImagePtr QYLPDFPageView::renderTile(const std::shared_ptr<QYLPDFPage> &page, const QRectF &rect, double zoom)
+{
+    TileRenderer renderer;
+    {
+        std::lock_guard<std::mutex> guard(g_rendererLock);
+        renderer = g_renderer;
+    }
+    if (renderer) return renderer(page, rect, zoom);
+    return page ? page->newTileImage(rect, zoom) : nullptr;
+}
+
+// ---- creation ---------------------------------------------------------------------------------
+
+QYLPDFPageView::QYLPDFPageView(const QRectF &frame, const std::shared_ptr<QYLPDFPage> &page,
+                               QYLPDFDocumentController *controller, QWidget *parent)
+    : QYLScrollView(parent), m_documentController(controller), m_page(page), m_state(std::make_shared<RenderState>())
+{
+    // Block-based menu items reach the page view.
+    BBMenuItem::installMenuHandlerForObject(this);
+    setObjectName(QStringLiteral("QYLPDFPageView"));
+    if (controller) {
+        m_pageTurningType = controller->pageTurningType();
+        m_pageViewType = controller->pageViewType();
+    }
+    m_document = page ? page->document() : nullptr;
+    setFrame(frame);
+
+    setShowsScrollIndicators(false);
+    setDecelerationRate(kDecelerationRateFast);
+    setDelegate(this);
+    setDirectionalLockEnabled(true);
+    setBouncesZoom(false);
+    resetZoomAnimated(false);
+
+    auto *host = new ImageHost(this);
+    m_imageHost = host;
+    const QRectF pv = pageViewFrame();
+    m_imageView = new QYLTiledView(QRectF(QPointF(0, 0), pv.size()), host);
+    m_imageView->setObjectName(QStringLiteral("QYLPDFPageViewTiledView"));
+    m_imageView->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_imageView->setAutoFillBackground(true);
+    QPalette pal = m_imageView->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    m_imageView->setPalette(pal);
+    host->content = m_imageView;
+    const QSizeF b = bounds().size();
+    host->setBoundsSize(pv.size());
+    host->setFrame(QRectF(std::floor((b.width() - pv.width()) / 2), std::floor((b.height() - pv.height()) / 2), pv.width(),
+                          pv.height()));
+    m_imageView->setGeometry(host->rect());
+    m_imageView->show();
+    setContentOffset(QPointF(0, 0));
+    setContentSize(pv.size());
+
+    m_loadingView = new QYLActivityIndicator(QYLActivityIndicator::Style::Gray, this);
+    m_loadingView->setHidesWhenStopped(true);
+    m_loadingView->stopAnimating();
+    m_pageIsLoaded = false;
+    m_firstTimeRenderAnnotation = false;
+    layoutSubviews();
+}
+
+QYLPDFPageView::~QYLPDFPageView()
+{
+    m_pageDelegate = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->cancel = true;
+        m_state->wake.notify_all();
+    }
+    setDelegate(nullptr);
+}
+
+qint64 QYLPDFPageView::pageNumber() const { return m_page ? m_page->pageNumber() : -1; }
+
+std::shared_ptr<QYLOperationQueue> QYLPDFPageView::queue() const
+{
+    return m_documentController ? m_documentController->renderQueue() : nullptr;
+}
+
+QRectF QYLPDFPageView::imageViewFrame() const { return m_imageHost ? m_imageHost->frame() : QRectF(); }
+
+bool QYLPDFPageView::hasUsableBox() const
+{
+    if (!m_page) return false;
+    const QRectF box = m_page->pageMediabox();
+    return isFiniteValue(box.x()) && isFiniteValue(box.y()) && isFiniteValue(box.width()) && isFiniteValue(box.height()) && box.width() > 0
+        && box.height() > 0;
+}
+
+// ---- zoom model -------------------------------------------------------------------------------
+
+double QYLPDFPageView::scaleBetweenSize(const QSizeF &source, const QSizeF &target, int pageViewType)
+{
+    const float sw = float(source.width()), sh = float(source.height());
+    const float tw = float(target.width()), th = float(target.height());
+    if (!(sw > 0) || !(sh > 0) || !std::isfinite(sw) || !std::isfinite(sh)) return 1;
+    if (pageViewType == 1) {
+        const float s = std::min(tw / sw, th / sh);
+        const float a = std::floor(s * sw) / sw;
+        const float b = std::floor(s * sh) / sh;
+        return double(std::min(a, b));
+    }
+    const float s = tw / sw;
+    return double(std::floor(s * sw) / sw);
+}
+
+double QYLPDFPageView::realZoom() const
+{
+    if (!hasUsableBox()) return 1;
+    const QRectF unit = m_page->convertFromPageRect(m_page->pageMediabox(), 1);
+    const double z = scaleBetweenSize(unit.size(), bounds().size(), m_pageViewType);
+    return isFiniteValue(z) && z > 0 ? z : 1;
+}
+
+double QYLPDFPageView::virtualZoom() const
+{
+    const double scale = m_pageDelegate ? m_pageDelegate->tileScaleForPageView(const_cast<QYLPDFPageView *>(this)) : 1;
+    return double(float(float(realZoom()) * scale));
+}
+
+QRectF QYLPDFPageView::pageViewFrame() const
+{
+    if (!hasUsableBox()) return QRectF(QPointF(0, 0), bounds().size());
+    return m_page->convertFromPageRect(m_page->pageMediabox(), realZoom());
+}
+
+QPointF QYLPDFPageView::convertPointFromPage(const QPointF &point) const
+{
+    if (!m_page) return point;
+    const QPointF inImage = m_page->convertFromPagePoint(point, realZoom());
+    return ViewGeometry::convertPoint(inImage, m_imageHost, this);
+}
+
+QPointF QYLPDFPageView::convertPointToPage(const QPointF &point) const
+{
+    if (!m_page) return point;
+    return m_page->convertToPagePoint(ViewGeometry::convertPoint(point, this, m_imageHost), realZoom());
+}
+
+QRectF QYLPDFPageView::convertRectFromPage(const QRectF &rect) const
+{
+    if (!m_page) return rect;
+    return ViewGeometry::convertRect(m_page->convertFromPageRect(rect, realZoom()), m_imageHost, this);
+}
+
+QRectF QYLPDFPageView::convertRectToPage(const QRectF &rect) const
+{
+    if (!m_page) return rect;
+    return m_page->convertToPageRect(ViewGeometry::convertRect(rect, this, m_imageHost), realZoom());
+}
+
+QRectF QYLPDFPageView::tileViewFrame()
+{
+    return m_pageDelegate ? m_pageDelegate->tileViewFrameForPageView(this) : QRectF();
+}
+
+QRectF QYLPDFPageView::tileImageFrame()
+{
+    return m_pageDelegate ? m_pageDelegate->tileImageFrameForPageView(this) : QRectF();
+}
+
+QRectF QYLPDFPageView::toImageView(const QRectF &rect) const { return ViewGeometry::convertRect(rect, this, m_imageHost); }
+
+void QYLPDFPageView::setTileFrameAndScale(const QRectF &frame, double scale)
+{
+    m_tileFrame = frame;
+    m_tileScale = scale;
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->tileFrame = frame;
+    m_state->tileScale = scale;
+}
+
+bool QYLPDFPageView::tileStillWanted(const QRectF &frame, double scale) const
+{
+    return QYLRectEqualToRectWithTolerance(frame, m_tileFrame, 1.0) && scale == m_tileScale;
+}
+
+// ---- rendering --------------------------------------------------------------------------------
+
+QYLTileImagePtr QYLPDFPageView::cachedRender(const std::shared_ptr<RenderState> &state, const std::shared_ptr<QYLPDFPage> &page,
+                                             const QRectF &rect, double zoom, bool pageSlot)
+{
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        const QYLTileImagePtr &slot = pageSlot ? state->pageImageCache : state->tileImageCache;
+        if (slot && slot->isEqualWithRect(rect, zoom)) return slot;
+    }
+    if (state->cancel.load()) return nullptr;
+    QYLTileImagePtr image = renderTile(page, rect, zoom);
+    if (state->cancel.load() || !image || image->isNull()) return nullptr;
+    std::lock_guard<std::mutex> guard(state->lock);
+    (pageSlot ? state->pageImageCache : state->tileImageCache) = image;
+    return image;
+}
+
+QYLTileImagePtr QYLPDFPageView::renderImageWithPageTileFrame(const QRectF &rect, double zoom)
+{
+    const bool pageSlot = float(zoom) == float(realZoom());
+    if (QThread::currentThread() == qApp->thread()) {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        const QYLTileImagePtr &slot = pageSlot ? m_state->pageImageCache : m_state->tileImageCache;
+        return slot && slot->isEqualWithRect(rect, zoom) ? slot : nullptr;
+    }
+    return cachedRender(m_state, m_page, rect, zoom, pageSlot);
+}
+
+qint64 QYLPDFPageView::cachedBytes() const
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    qint64 bytes = 0;
+    if (m_state->pageImageCache) bytes += m_state->pageImageCache->sizeInBytes();
+    if (m_state->tileImageCache) bytes += m_state->tileImageCache->sizeInBytes();
+    return bytes;
+}
+
+void QYLPDFPageView::loadPage(bool withTile)
+{
+    if (m_state->cancel.load()) return;
+    if (!hasUsableBox()) {
+        // A damaged box gives no fit scale: a white page of the view's size, nothing rendered.
+        showPlaceholder(bounds().size());
+        return;
+    }
+    const std::shared_ptr<QYLOperationQueue> q = queue();
+    if (!q) return;
+    const double zoom = double(float(realZoom()));
+    const QRectF box = m_page->pageMediabox();
+    m_state->pageMarkedWithTile = m_state->pageMarkedWithTile.load() || withTile;
+    m_state->pageMarked = true;
+    const std::shared_ptr<RenderState> state = m_state;
+    const std::shared_ptr<QYLPDFPage> page = m_page;
+    const std::shared_ptr<QYLPDFDocument> document = m_document;
+    QPointer<QYLPDFPageView> self(this);
+    q->queueHighPriorityBlock([state, page, document, self, zoom, box, withTile] {
+        state->pageMarked = false;
+        state->pageMarkedWithTile = false;
+        if (state->cancel.load()) return;
+        const QYLTileImagePtr image = cachedRender(state, page, box, zoom, true);
+        if (state->cancel.load()) return;
+        dispatchMainAsync([state, self, image, zoom, withTile] {
+            if (!self || state->cancel.load()) return;
+            self->applyPageImage(image, zoom, withTile);
+        });
+        (void)document;
+    });
+}
+
+void QYLPDFPageView::applyPageImage(const QYLTileImagePtr &image, double zoom, bool withTile)
+{
+    if (!image || image->isNull()) {
+        // The engine could not render the page: a white page; the next loadPage tries again.
+        showPlaceholder(pageViewFrame().size());
+        return;
+    }
+    displayImage(image);
+    m_imageView->setPageCTM(m_page->pageCTM(realZoom(), 0));
+    if (!withTile) return;
+    const QRectF tileImage = tileImageFrame();
+    m_imageView->setTileRect(tileImage);
+    if (virtualZoom() == zoom) {
+        m_imageView->setTiledImage(VUQExtra::imageByCroppingToRect(*image, tileImage));
+        redrawAnnotationInBackground();
+    }
+}
+
+void QYLPDFPageView::showPlaceholder(const QSizeF &size)
+{
+    const QSize pixels = QSizeF(std::max(1.0, size.width()), std::max(1.0, size.height())).toSize();
+    QImage white(pixels, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    m_imageView->setBackgroundImage(white);
+    setImageViewSize(size);
+    setContentSize(imageViewFrame().size());
+    stopLoadingView();
+    layoutSubviews();
+}
+
+void QYLPDFPageView::stopLoadingView()
+{
+    if (m_loadingView) {
+        m_loadingView->stopAnimating();
+        m_loadingView->deleteLater();
+        m_loadingView = nullptr;
+    }
+}
+
+void QYLPDFPageView::setImageViewSize(const QSizeF &size)
+{
+    const double z = zoomScale();
+    const QSizeF unzoomed = z > 0 ? size / z : size;
+    m_imageHost->setBoundsSize(unzoomed);
+    m_imageHost->setFrame(QRectF(m_imageHost->frame().topLeft(), size));
+    m_imageView->setLogicalSize(unzoomed);
+}
+
+void QYLPDFPageView::displayImage(const QYLTileImagePtr &image)
+{
+    if (m_firstTimeRenderAnnotation) stopLoadingView();
+    if (!m_pageIsLoaded) {
+        m_pageIsLoaded = true;
+        if (m_pageDelegate) m_pageDelegate->pageDidLoaded(this);
+        if (m_loadingView) m_loadingView->startAnimating();
+    }
+    m_imageView->setBackgroundImage(*image);
+    QSizeF size = imagePointSize(*image) * zoomScale();
+    if (zoomScale() == 1) {
+        const QSizeF b = bounds().size();
+        if (std::abs(size.width() - b.width()) <= 1) size.setWidth(b.width());
+        if (std::abs(size.height() - b.height()) <= 1) size.setHeight(b.height());
+    }
+    setImageViewSize(size);
+    resizeImage();
+}
+
+void QYLPDFPageView::resizeImage()
+{
+    const QSizeF imageSize = imagePointSize(m_imageView->backgroundImage());
+    if (imageSize.isEmpty()) return;
+    const double s = scaleBetweenSize(imageSize, bounds().size(), m_pageViewType);
+    QSizeF size;
+    if (std::abs(s - 1) > 0.1) {
+        size = imageSize * s * zoomScale();
+        if (const std::shared_ptr<QYLOperationQueue> q = queue(); q && hasUsableBox()) {
+            const std::shared_ptr<RenderState> state = m_state;
+            QPointer<QYLPDFPageView> self(this);
+            q->queueHighPriorityBlock([state, self] {
+                dispatchMainAsync([state, self] {
+                    if (!self || state->cancel.load()) return;
+                    const QSizeF current = imagePointSize(self->m_imageView->backgroundImage());
+                    const double again = scaleBetweenSize(current, self->bounds().size(), self->m_pageViewType);
+                    if (std::abs(again - 1) > 0.01) self->loadPage();
+                });
+            });
+        }
+    } else {
+        size = imageSize * zoomScale();
+    }
+    if (zoomScale() == 1) {
+        const QSizeF b = bounds().size();
+        if (std::abs(size.width() - b.width()) <= 1) size.setWidth(b.width());
+        if (std::abs(size.height() - b.height()) <= 1) size.setHeight(b.height());
+    }
+    setImageViewSize(size);
+    setContentSize(imageViewFrame().size());
+    if (m_wantScrollBottomWhenPageLoaded) {
+        const QSizeF content = contentSize();
+        if (content.height() > frame().height())
+            setContentOffset(QPointF(contentOffset().x(), content.height() - frame().height()));
+        m_wantScrollBottomWhenPageLoaded = false;
+    }
+    layoutSubviews();
+}
+
+void QYLPDFPageView::layoutSubviews()
+{
+    const QSizeF b = bounds().size();
+    if (m_loadingView) {
+        m_loadingView->move(int(b.width() / 2) - m_loadingView->width() / 2, int(b.height() / 2) - m_loadingView->height() / 2);
+        m_loadingView->raise();
+    }
+    if (!m_imageHost) return;
+    QRectF f = m_imageHost->frame();
+    f.moveLeft(f.width() < b.width() ? std::floor((b.width() - f.width()) / 2) : 0);
+    f.moveTop(f.height() < b.height() ? std::floor((b.height() - f.height()) / 2) : 0);
+    if (f != m_imageHost->frame()) m_imageHost->setFrame(f);
+}
+
+void QYLPDFPageView::resizeEvent(QResizeEvent *event)
+{
+    QYLScrollView::resizeEvent(event);
+    layoutSubviews();
+}
+
+void QYLPDFPageView::loadTile()
+{
+    if (m_state->cancel.load() || !hasUsableBox()) return;
+    const QRectF frame = tileViewFrame();
+    const double scale = m_pageDelegate ? m_pageDelegate->tileScaleForPageView(this) : 1;
+    const QRectF imageFrame = tileImageFrame();
+    setTileFrameAndScale(frame, scale);
+    const QRectF inImage = toImageView(frame);
+    if (scale < 1.01 && QYLRectEqualToRectWithTolerance(inImage, m_imageView->tileRect(), 2.0)) return;
+    m_imageView->setTileRect(inImage);
+    if (m_imageView->isRenderedTile()) return;
+    const std::shared_ptr<QYLOperationQueue> q = queue();
+    if (!q || frame.isEmpty()) return;
+
+    const double zoom = virtualZoom();
+    const QRectF pageRect = m_page->convertToPageRect(imageFrame, zoom);
+    const bool pageSlot = float(zoom) == float(realZoom());
+    m_state->tileMarked = true;
+    const std::shared_ptr<RenderState> state = m_state;
+    const std::shared_ptr<QYLPDFPage> page = m_page;
+    const std::shared_ptr<QYLPDFDocument> document = m_document;
+    QPointer<QYLPDFPageView> self(this);
+    q->queueHighPriorityBlock([state, page, document, self, frame, scale, zoom, pageRect, pageSlot] {
+        state->tileMarked = false;
+        if (state->cancel.load()) return;
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            if (!QYLRectEqualToRectWithTolerance(frame, state->tileFrame, 1.0) || scale != state->tileScale) return;
+        }
+        const QYLTileImagePtr image = cachedRender(state, page, pageRect, zoom, pageSlot);
+        if (!image || state->cancel.load()) return;
+        dispatchMainAsync([state, self, image, frame, scale] {
+            if (!self || state->cancel.load()) return;
+            if (!self->tileStillWanted(frame, scale) || self->isZooming() || self->isZoomBouncing()) return;
+            self->setTileFrameAndScale(QRectF(), 0);
+            self->m_imageView->setTileRect(self->toImageView(frame));
+            self->m_imageView->setTiledImage(*image);
+            self->redrawAnnotationInBackground();
+        });
+        (void)document;
+    });
+}
+
+void QYLPDFPageView::redrawAnnotationInBackground()
+{
+    const std::shared_ptr<QYLOperationQueue> q = queue();
+    if (!q || m_state->cancel.load()) return;
+    m_isRenderingInBackground = true;
+    const QRectF tileRect = m_imageView->tileRect();
+    const float scale = float(m_imageView->tileScaleFactor());
+    const std::optional<QYLTiledView::LayerSnapshot> markup = m_imageView->layerSnapshot(0);
+    const std::optional<QYLTiledView::LayerSnapshot> graphic = m_imageView->layerSnapshot(1);
+    if (!markup || !graphic) return;
+    if (markup->drawables.empty() && graphic->drawables.empty()) {
+        // Nothing to draw over the tile: the markup layer shows the tile itself, at once.
+        m_imageView->displayLayerSnapshot(*markup, markup->tiledImage);
+        m_imageView->displayLayerSnapshot(*graphic, QImage());
+        m_isRenderingInBackground = false;
+        if (!m_firstTimeRenderAnnotation) {
+            stopLoadingView();
+            m_firstTimeRenderAnnotation = true;
+        }
+        return;
+    }
+    const std::shared_ptr<RenderState> state = m_state;
+    QPointer<QYLPDFPageView> self(this);
+    q->queueHighPriorityBlock([state, self, tileRect, scale, m = *markup, g = *graphic] {
+        if (state->cancel.load()) return;
+        const QImage markupBitmap = QYLTiledView::drawLayerSnapshot(m);
+        const QImage graphicBitmap = QYLTiledView::drawLayerSnapshot(g);
+        dispatchMainAsync([state, self, tileRect, scale, m, g, markupBitmap, graphicBitmap] {
+            if (!self || state->cancel.load()) return;
+            self->m_isRenderingInBackground = false;
+            QYLTiledView *view = self->m_imageView;
+            if (!QYLRectEqualToRectWithTolerance(view->tileRect(), tileRect, 1.0) || float(view->tileScaleFactor()) != scale)
+                return;
+            view->displayLayerSnapshot(m, markupBitmap);
+            view->displayLayerSnapshot(g, graphicBitmap);
+            if (!self->m_firstTimeRenderAnnotation) {
+                self->stopLoadingView();
+                self->m_firstTimeRenderAnnotation = true;
+            }
+        });
+    });
+}
+
+void QYLPDFPageView::requeueCancelledLoads()
+{
+    if (m_state->cancel.load()) return;
+    if (m_state->pageMarked.exchange(false)) {
+        const bool withTile = m_state->pageMarkedWithTile.exchange(false);
+        loadPage(withTile);
+    }
+    if (m_state->tileMarked.exchange(false)) {
+        // The tiled view's rect already names the cancelled tile; ask again from scratch.
+        setTileFrameAndScale(QRectF(), 0);
+        m_imageView->clearTiled();
+        loadTile();
+    }
+}
+
+// ---- layout change, zoom reset ----------------------------------------------------------------
+
+void QYLPDFPageView::updateLayoutToFrame(const QRectF &newFrame, double animationDuration, bool renderAnnotation)
+{
+    const QPointF offset = contentOffset();
+    const double r0 = realZoom();
+    setFrame(newFrame);
+    setTileFrameAndScale(QRectF(), 0);
+    m_imageView->clearTiled();
+    resizeImage();
+    const double k = (r0 == 0 || !isFiniteValue(r0)) ? 1 : realZoom() / r0;
+    QPointF o = offset * k;
+    const QSizeF b = bounds().size();
+    const QRectF image = imageViewFrame();
+    if (o.x() + b.width() > image.right()) o.rx() -= o.x() + b.width() - image.right();
+    if (o.y() + b.height() > image.bottom()) o.ry() -= o.y() + b.height() - image.bottom();
+    if (o.x() < 0 || !isFiniteValue(o.x())) o.setX(0);
+    if (o.y() < 0 || image.height() < b.height() || !isFiniteValue(o.y())) o.setY(0);
+    setContentOffset(o, false);
+
+    if (!renderAnnotation) return;
+    const std::shared_ptr<QYLOperationQueue> q = queue();
+    if (!q) return;
+    const std::shared_ptr<RenderState> state = m_state;
+    QPointer<QYLPDFPageView> self(this);
+    const int waitMs = animationDuration > 0 ? int(std::lround(animationDuration * 1000)) : 0;
+    q->queueHighPriorityBlock([state, self, waitMs] {
+        if (waitMs > 0) {
+            // The wait is measured on the platform clock, which lives on the main thread;
+            // removal of the page view ends it early.
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            dispatchMainAsync([state, done, waitMs] {
+                ClockTimer::singleShot(waitMs, qApp, [state, done] {
+                    std::lock_guard<std::mutex> guard(state->lock);
+                    *done = true;
+                    state->wake.notify_all();
+                });
+            });
+            std::unique_lock<std::mutex> guard(state->lock);
+            state->wake.wait_for(guard, std::chrono::milliseconds(waitMs) + std::chrono::seconds(10),
+                                 [&] { return done->load() || state->cancel.load(); });
+        }
+        dispatchMainAsync([state, self] {
+            if (!self || state->cancel.load()) return;
+            self->showActionMenuInSelectionArea();
+            self->scrollViewDidEndDecelerating(self);
+        });
+    });
+}
+
+void QYLPDFPageView::resetZoomAnimated(bool animated)
+{
+    if (isLockZoom()) return;
+    setMinimumZoomScale(1);
+    setMaximumZoomScale(10);
+    if (zoomScale() == 1) return;
+    setTileFrameAndScale(QRectF(), 0);
+    setZoomScale(1, animated);
+    const std::shared_ptr<QYLOperationQueue> q = queue();
+    if (!q) return;
+    const std::shared_ptr<RenderState> state = m_state;
+    QPointer<QYLPDFPageView> self(this);
+    q->queueHighPriorityBlock([state, self] {
+        dispatchMainAsync([state, self] {
+            if (!self || state->cancel.load()) return;
+            self->scrollViewDidEndZooming(self, self->m_imageHost, 1);
+        });
+    });
+}
+
+void QYLPDFPageView::scrollsToBottom()
+{
+    const double y = contentSize().height() - frame().height();
+    if (y > 0 && y != contentOffset().y()) setContentOffset(QPointF(contentOffset().x(), y));
+}
+
+// ---- own scroll events ------------------------------------------------------------------------
+
+QObject *QYLPDFPageView::viewForZoomingInScrollView(ZoomScrollView *) { return m_imageHost; }
+
+void QYLPDFPageView::scrollViewWillBeginZooming(ZoomScrollView *, QObject *view)
+{
+    const double h = ViewGeometry::geometryOf(view).frame.height();
+    m_delta = std::max(0.0, contentSize().height() - h);
+    setTileFrameAndScale(QRectF(), 0);
+    if (m_pageDelegate) m_pageDelegate->pageViewWillBeginZooming(this);
+}
+
+void QYLPDFPageView::scrollViewDidZoom(ZoomScrollView *)
+{
+    if (m_imageView && m_imageHost) m_imageView->setLogicalSize(m_imageHost->bounds().size());
+    layoutSubviews();
+    if (m_pageDelegate) m_pageDelegate->pageViewDidZoom(this);
+}
+
+void QYLPDFPageView::scrollViewWillBeginDragging(ZoomScrollView *) { m_isDragging = true; }
+
+void QYLPDFPageView::scrollViewDidEndDragging(ZoomScrollView *view, bool willDecelerate)
+{
+    if (!willDecelerate) scrollViewDidEndDecelerating(view);
+}
+
+void QYLPDFPageView::scrollViewDidEndDecelerating(ZoomScrollView *)
+{
+    m_isDragging = false;
+    loadTile();
+    showActionMenuInSelectionArea();
+    layoutSubviews();
+    if (m_pageDelegate) m_pageDelegate->pageViewDidEndScrolling(this);
+}
+
+void QYLPDFPageView::scrollViewDidEndScrollingAnimation(ZoomScrollView *)
+{
+    loadTile();
+    showActionMenuInSelectionArea();
+}
+
+void QYLPDFPageView::scrollViewDidScrollToTop(ZoomScrollView *)
+{
+    loadTile();
+    showActionMenuInSelectionArea();
+}
+
+void QYLPDFPageView::scrollViewDidEndZooming(ZoomScrollView *, QObject *, double scale)
+{
+    QSizeF content = contentSize();
+    content.setHeight(content.height() + m_delta);
+    setContentSize(content);
+    m_delta = 0;
+    const double screen = DeviceProfile::current().screenScale;
+    m_imageView->setTileScaleFactor(double(float(screen * scale)));
+    if (!m_isDragging) {
+        loadTile();
+        showActionMenuInSelectionArea();
+    }
+    if (m_pageDelegate) m_pageDelegate->pageViewDidEndZooming(this);
+}
+
+// ---- removal ----------------------------------------------------------------------------------
+
+void QYLPDFPageView::removeFromSuperview()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->cancel = true;
+        m_state->wake.notify_all();
+    }
+    if (const std::shared_ptr<QYLOperationQueue> q = queue()) q->cancelAllOperations();
+    setDelegate(nullptr);
+    hide();
+    setParent(nullptr);
+    deleteLater();
+}

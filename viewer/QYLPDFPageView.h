@@ -1,0 +1,191 @@
+#pragma once
+// QYLPDFPageView: one page of the open document on the viewer's canvas. A scroll view that
+// zooms its image view, a QYLTiledView holding two pictures of the page:
+//  - the page image, the whole page at the real zoom (the page fitted to the view), as the
+//    tiled view's background image;
+//  - the tile, the visible part at the virtual zoom (real zoom times the tile scale), as the
+//    tiled view's tiled image, shown by its text-markup layer.
+// The tiled view is a plain widget; it fills a logical host view (imageViewHost) that the
+// scroll view zooms. "The image view's frame" below is the host's frame.
+//
+// Rendering runs on the controller's render queue (high priority). Everything a closure
+// needs from widgets (zooms, the page rectangle, the page) is taken on the main thread
+// before it is queued; no closure reads a widget. Results come back with dispatchMainAsync
+// and are shown only after the main thread checked that they are still wanted. A shared
+// state object carries what both threads read: the cancel flag, a mirror of the tile frame
+// and scale asked for last, the two cache slots, and the marks of queued work (set when
+// queued, cleared when the closure starts, so work a cancel-all dropped can be queued again
+// by requeueCancelledLoads).
+#include "viewer/QYLScrollView.h"
+#include "model/QYLTileImage.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRectF>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QYLActivityIndicator;
+class QYLOperationQueue;
+class QYLPDFDocument;
+class QYLPDFDocumentController;
+class QYLPDFPage;
+class QYLPDFPageView;
+class QYLTiledView;
+
+// What a page view asks of, and tells, its page delegate (the viewer controller).
+class QYLPageViewDelegate {
+public:
+    virtual ~QYLPageViewDelegate() = default;
+    virtual QRectF tileViewFrameForPageView(QYLPDFPageView *) { return QRectF(); }
+    virtual QRectF tileImageFrameForPageView(QYLPDFPageView *) { return QRectF(); }
+    virtual double tileScaleForPageView(QYLPDFPageView *) { return 1; }
+    virtual void pageDidLoaded(QYLPDFPageView *) {}
+    virtual void pageViewDidZoom(QYLPDFPageView *) {}
+    virtual void pageViewWillBeginZooming(QYLPDFPageView *) {}
+    virtual void pageViewDidEndZooming(QYLPDFPageView *) {}
+    virtual void pageViewDidEndScrolling(QYLPDFPageView *) {}
+};
+
+class QYLPDFPageView : public QYLScrollView, public ZoomScrollViewDelegate {
+    Q_OBJECT
+public:
+    // Renders a page rectangle at a zoom; any thread. The default asks the page.
+    using TileRenderer = std::function<QYLTileImagePtr(const std::shared_ptr<QYLPDFPage> &, const QRectF &, double)>;
+    static void setTileRenderer(TileRenderer renderer);
+    static QYLTileImagePtr renderTile(const std::shared_ptr<QYLPDFPage> &page, const QRectF &rect, double zoom);
+
+    // initWithFrame:page:document: (the third argument is the owning controller). `parent`
+    // is the page-view holder.
+    QYLPDFPageView(const QRectF &frame, const std::shared_ptr<QYLPDFPage> &page, QYLPDFDocumentController *controller,
+                   QWidget *parent = nullptr);
+    ~QYLPDFPageView() override;
+
+    qint64 pageNumber() const;
+    std::shared_ptr<QYLPDFPage> page() const { return m_page; }
+    QYLPageViewDelegate *pageDelegate() const { return m_pageDelegate; }
+    void setPageDelegate(QYLPageViewDelegate *delegate) { m_pageDelegate = delegate; }
+    QYLTiledView *imageView() const { return m_imageView; }
+    LogicalView *imageViewHost() const { return m_imageHost; }
+    // The host's frame in the page view's coordinates (zoomed).
+    QRectF imageViewFrame() const;
+    int pageTurningType() const { return m_pageTurningType; }
+    int pageViewType() const { return m_pageViewType; }
+    bool wantScrollBottomWhenPageLoaded() const { return m_wantScrollBottomWhenPageLoaded; }
+    void setWantScrollBottomWhenPageLoaded(bool want) { m_wantScrollBottomWhenPageLoaded = want; }
+    bool pageIsLoaded() const { return m_pageIsLoaded; }
+    bool firstTimeRenderAnnotation() const { return m_firstTimeRenderAnnotation; }
+    bool isRenderingInBackground() const { return m_isRenderingInBackground; }
+    bool isCancelled() const { return m_state->cancel.load(); }
+    QYLActivityIndicator *loadingView() const { return m_loadingView; }
+    QRectF tileFrame() const { return m_tileFrame; }
+    double tileScale() const { return m_tileScale; }
+    // The media box is unusable (a side zero, negative or not finite): nothing renders.
+    bool hasUsableBox() const;
+
+    // Zoom model.
+    static double scaleBetweenSize(const QSizeF &source, const QSizeF &target, int pageViewType);
+    double realZoom() const;
+    double virtualZoom() const;
+    QRectF pageViewFrame() const;
+    // Conversions between page space and the page view, through the image view at the
+    // real zoom.
+    QPointF convertPointFromPage(const QPointF &point) const;
+    QPointF convertPointToPage(const QPointF &point) const;
+    QRectF convertRectFromPage(const QRectF &rect) const;
+    QRectF convertRectToPage(const QRectF &rect) const;
+    QRectF tileViewFrame();
+    QRectF tileImageFrame();
+
+    // Loading and showing.
+    void loadPage() { loadPage(false); }
+    void loadPage(bool withTile);
+    void loadTile();
+    // A cached image for the request, else (off the main thread) a new render; null when
+    // cancelled, or on the main thread without a matching cached image.
+    QYLTileImagePtr renderImageWithPageTileFrame(const QRectF &rect, double zoom);
+    void displayImage(const QYLTileImagePtr &image);
+    void resizeImage();
+    void updateLayoutToFrame(const QRectF &frame, double animationDuration, bool renderAnnotation);
+    void resetZoomAnimated(bool animated);
+    void scrollsToBottom();
+    // Queues again the page image or tile that was queued but never started.
+    void requeueCancelledLoads();
+    bool hasCancelledLoads() const { return m_state->pageMarked.load() || m_state->tileMarked.load(); }
+    // The least background redraw: the tile (with no annotation drawers yet) is drawn into
+    // the layers on the render queue and shown; the first one stops the spinner.
+    void redrawAnnotationInBackground();
+    // Calls of the page layers, touches and tool dispatch that have nothing to do yet.
+    void flushEditingData() {}
+    void updateTextThumbAtSelectionArea(bool) {}
+    void showActionMenuInSelectionArea() {}
+    // Cancels this view and every operation queued on the render queue, leaves the holder
+    // and is deleted later.
+    void removeFromSuperview();
+
+    // Bytes of the two cache slots.
+    qint64 cachedBytes() const;
+
+    // The page view's own scroll events (the paging layouts).
+    QObject *viewForZoomingInScrollView(ZoomScrollView *) override;
+    void scrollViewWillBeginZooming(ZoomScrollView *, QObject *view) override;
+    void scrollViewDidZoom(ZoomScrollView *) override;
+    void scrollViewWillBeginDragging(ZoomScrollView *) override;
+    void scrollViewDidEndDragging(ZoomScrollView *, bool willDecelerate) override;
+    void scrollViewDidEndDecelerating(ZoomScrollView *) override;
+    void scrollViewDidEndScrollingAnimation(ZoomScrollView *) override;
+    void scrollViewDidScrollToTop(ZoomScrollView *);
+    void scrollViewDidEndZooming(ZoomScrollView *, QObject *view, double scale) override;
+
+    // Shared between the main thread and the render queue.
+    struct RenderState {
+        std::atomic<bool> cancel { false };
+        std::atomic<bool> pageMarked { false };
+        std::atomic<bool> pageMarkedWithTile { false };
+        std::atomic<bool> tileMarked { false };
+        mutable std::mutex lock;
+        std::condition_variable wake;
+        QRectF tileFrame;   // mirror of the view's tile frame and scale
+        double tileScale = 0;
+        QYLTileImagePtr pageImageCache;
+        QYLTileImagePtr tileImageCache;
+    };
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    std::shared_ptr<QYLOperationQueue> queue() const;
+    void setTileFrameAndScale(const QRectF &frame, double scale);
+    void setImageViewSize(const QSizeF &size);
+    void layoutSubviews();
+    void applyPageImage(const QYLTileImagePtr &image, double zoom, bool withTile);
+    void showPlaceholder(const QSizeF &size);
+    void stopLoadingView();
+    QRectF toImageView(const QRectF &rect) const;
+    bool tileStillWanted(const QRectF &frame, double scale) const;
+    static QYLTileImagePtr cachedRender(const std::shared_ptr<RenderState> &state, const std::shared_ptr<QYLPDFPage> &page,
+                                        const QRectF &rect, double zoom, bool pageSlot);
+
+    QPointer<QYLPDFDocumentController> m_documentController;
+    int m_pageTurningType = 2;
+    int m_pageViewType = 0;
+    std::shared_ptr<QYLPDFPage> m_page;
+    std::shared_ptr<QYLPDFDocument> m_document;
+    QYLActivityIndicator *m_loadingView = nullptr;
+    LogicalView *m_imageHost = nullptr;
+    QYLTiledView *m_imageView = nullptr;
+    QRectF m_tileFrame;
+    double m_tileScale = 0;
+    bool m_wantScrollBottomWhenPageLoaded = false;
+    bool m_isDragging = false;
+    double m_delta = 0;
+    bool m_pageIsLoaded = false;
+    bool m_firstTimeRenderAnnotation = false;
+    bool m_isRenderingInBackground = false;
+    QYLPageViewDelegate *m_pageDelegate = nullptr;
+    std::shared_ptr<RenderState> m_state;
+};
