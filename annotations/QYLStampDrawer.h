@@ -20,6 +20,7 @@ public:
     QString Name() const { return m_Name; }
     QString prefix() const { return m_prefix; }
     QVariantMap stampStyle() const { return m_stampStyle; }
+    void setStampStyle(const QVariantMap &style) { m_stampStyle = style; }
     // YES for "SH" stamps, and once painted for "Witness", "InitialHere" and "SignHere".
     bool isSignHere() const { return m_prefix == QLatin1String("SH"); }
 
