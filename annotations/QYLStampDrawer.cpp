@@ -201,6 +201,12 @@ void QYLStampDrawer::drawContent(QYLDrawingContext &context)
     const bool hasAP = m_annot->hasAP();
     // An image stamp not saved yet: its picture is a stream of the page (or the document).
     const QVariant imageEntry = m_annot->objectForKey(QStringLiteral("Image"));
+    if (!m_annot->isInPDFFile() && !hasAP && imageEntry.metaType().id() == QMetaType::QImage) {
+        // A picture stamp being made holds its picture itself until a page stores it.
+        const QImage image = imageEntry.value<QImage>();
+        if (!image.isNull()) drawPicture(image);
+        return;
+    }
     if (!m_annot->isInPDFFile() && !hasAP && imageEntry.isValid()) {
         const std::shared_ptr<QYLPDFPage> page = m_annot->page();
         const std::shared_ptr<QYLPDFDocument> document = page ? page->document() : m_annot->document();

@@ -9,6 +9,7 @@
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -92,5 +93,56 @@ TEST_F(IconAppearances, SavedNotesStampsAndLinksShowTheirDrawing)
         const QImage image = pdf ? onPDF(QSize(300, 300), drawing(drawer), true) : onImage(QSize(300, 300), drawing(drawer), true);
         EXPECT_GT(countIn(image, stampRect.toRect(), greenText), 50);
         EXPECT_EQ(countIn(image, QRect(0, 0, 90, 90), [](const QColor &c) { return c.red() < 250; }), 0);
+    }
+}
+
+TEST_F(IconAppearances, PictureStampsNotSavedYetDecodeUnderTheLimit)
+{
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { PdfFixtures::PageSpec().withSize({ 200, 200 }) };
+    const QString path = AppPaths::documents() + QStringLiteral("/pictures.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    auto doc = QYLPDFDocument::create(path);
+    const QYLPDFPagePtr page = doc->loadPage(0);
+    ASSERT_TRUE(page);
+    QImage red(40, 20, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(red.save(&buffer, "PNG"));
+    }
+    auto isRed = [](const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    const QRectF rect(50, 50, 80, 40);
+    // A picture being placed, held as an image; then one stored as a stream of the page.
+    const QYLStreamObjectPtr stream = page->addStreamObjectWithData(png, QVariantMap());
+    ASSERT_TRUE(stream);
+    const struct {
+        const char *what;
+        QVariant image;
+        bool drawn;
+    } cases[] = {
+        { "held", red, true },
+        { "a stream of the page", QVariant::fromValue(stream), true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto stamp = annot("Stamp", rect, { { QStringLiteral("Name"), name("CustomStamp") }, { QStringLiteral("Image"), c.image } });
+        const bool held = c.image.metaType().id() == QMetaType::QImage;
+        // A held picture is drawn while the stamp is placed, before any page takes it.
+        if (!held) ASSERT_TRUE(page->addAnnotation(stamp));
+        ASSERT_FALSE(stamp->isInPDFFile());
+        auto drawer = std::make_shared<QYLStampDrawer>(stamp);
+        EXPECT_EQ(countIn(onImage(QSize(200, 200), drawing(drawer), true), rect.toRect().adjusted(2, 2, -2, -2), isRed),
+                  c.drawn ? 76 * 36 : 0);
+        // Over the decoding limit the stored picture is skipped.
+        if (!held) {
+            const int limit = QYLStampDrawer::imageAllocationLimitMB();
+            QYLStampDrawer::setImageAllocationLimitMB(0);
+            EXPECT_EQ(countIn(onImage(QSize(200, 200), drawing(drawer), true), rect.toRect(), isRed), 0);
+            QYLStampDrawer::setImageAllocationLimitMB(limit);
+        }
+        if (!held) page->removeAnnotation(stamp);
     }
 }
