@@ -94,6 +94,11 @@ TEST_F(IconAppearances, SavedNotesStampsAndLinksShowTheirDrawing)
         EXPECT_GT(countIn(image, stampRect.toRect(), greenText), 50);
         EXPECT_EQ(countIn(image, QRect(0, 0, 90, 90), [](const QColor &c) { return c.red() < 250; }), 0);
     }
+    // On a turned page the stream is still drawn in the page's own, unturned space.
+    const QImage upright = onImage(QSize(300, 300), drawing(drawer), true);
+    stamp->setObject(QYLNumberValue(90), QStringLiteral("Rotate"));
+    const QImage turned = onImage(QSize(300, 300), drawing(std::make_shared<QYLStampDrawer>(stamp)), true);
+    EXPECT_LE(differingPixels(upright, turned, 8), 10);
 }
 
 TEST_F(IconAppearances, PictureStampsNotSavedYetDecodeUnderTheLimit)
