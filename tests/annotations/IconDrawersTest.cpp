@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -343,6 +344,20 @@ TEST(StampDrawer, PicturesDecodeOnlyUnderTheAllocationLimit)
     EXPECT_TRUE(QYLStampDrawer::decodeStampImage(png).isNull());
     QYLStampDrawer::setImageAllocationLimitMB(limit);
     EXPECT_TRUE(QYLStampDrawer::decodeStampImage("not an image").isNull());
+
+    // Qt's own allocation limit binds too: 1 MB refuses a picture of 1000 × 1000 pixels.
+    QImage large(1000, 1000, QImage::Format_RGB32);
+    large.fill(Qt::blue);
+    QByteArray largePng;
+    QBuffer largeBuffer(&largePng);
+    largeBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(large.save(&largeBuffer, "PNG"));
+    EXPECT_FALSE(QYLStampDrawer::decodeStampImage(largePng).isNull());
+    const int qtLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    EXPECT_TRUE(QYLStampDrawer::decodeStampImage(largePng).isNull());
+    EXPECT_FALSE(QYLStampDrawer::decodeStampImage(png).isNull());
+    QImageReader::setAllocationLimit(qtLimit);
 }
 
 // Links ------------------------------------------------------------------------------------
