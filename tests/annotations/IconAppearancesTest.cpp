@@ -126,21 +126,22 @@ TEST_F(IconAppearances, PictureStampsNotSavedYetDecodeUnderTheLimit)
     const struct {
         const char *what;
         QVariant image;
-        bool drawn;
     } cases[] = {
-        { "held", red, true },
-        { "a stream of the page", QVariant::fromValue(stream), true },
+        { "held", red },
+        { "a stream of the page", QVariant::fromValue(stream) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto stamp = annot("Stamp", rect, { { QStringLiteral("Name"), name("CustomStamp") }, { QStringLiteral("Image"), c.image } });
         const bool held = c.image.metaType().id() == QMetaType::QImage;
         // A held picture is drawn while the stamp is placed, before any page takes it.
-        if (!held) ASSERT_TRUE(page->addAnnotation(stamp));
+        if (!held) {
+            ASSERT_TRUE(page->addAnnotation(stamp));
+        }
         ASSERT_FALSE(stamp->isInPDFFile());
         auto drawer = std::make_shared<QYLStampDrawer>(stamp);
         EXPECT_EQ(countIn(onImage(QSize(200, 200), drawing(drawer), true), rect.toRect().adjusted(2, 2, -2, -2), isRed),
-                  c.drawn ? 76 * 36 : 0);
+                  76 * 36);
         // Over the decoding limit the stored picture is skipped.
         if (!held) {
             const int limit = QYLStampDrawer::imageAllocationLimitMB();
