@@ -165,7 +165,7 @@ void QYLOverlayLayer::setNeedsDisplayInRect(const QRectF &)
     setNeedsDisplay();
 }
 
-void QYLOverlayLayer::display()
+void QYLOverlayLayer::paintBacking()
 {
     m_needsDisplay = false;
     QImage image = newBackingImage();
@@ -175,6 +175,11 @@ void QYLOverlayLayer::display()
         drawInContext(context);
     }
     m_backing = image;
+}
+
+void QYLOverlayLayer::display()
+{
+    paintBacking();
     update();
 }
 
@@ -218,7 +223,8 @@ QImage QYLOverlayLayer::renderedImage()
 
 void QYLOverlayLayer::paintEvent(QPaintEvent *)
 {
-    displayIfNeeded();
+    // Within the paint: the new backing is composited below, no further update is asked.
+    if (m_needsDisplay) paintBacking();
     if (m_backing.isNull() || m_frame.isEmpty()) return;
     QPainter painter(this);
     painter.setOpacity(m_paintOpacity);

@@ -108,6 +108,8 @@ protected:
     QImage newBackingImage() const;
 
 private:
+    void paintBacking();
+
     bool m_cacheEmpty = true;
     QImage m_cache;
     bool m_useCache = false;

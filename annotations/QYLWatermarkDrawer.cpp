@@ -79,7 +79,7 @@ QYLWatermarkDrawer::QYLWatermarkDrawer(const QVariantMap &settings)
         m_font.setPointSizeF(48);
     }
     m_fontMode = wholeNumber(settings.value(QStringLiteral("fontMode")), 0);
-    m_aligement = wholeNumber(settings.value(QStringLiteral("aligement")), 1);
+    m_aligement = wholeNumber(settings.value(QStringLiteral("aligement")), 0);
     m_color = colorFromSetting(settings.value(QStringLiteral("color")));
     m_opacity = wholeNumber(settings.value(QStringLiteral("opacity")), 100);
     m_rotate = wholeNumber(settings.value(QStringLiteral("rotation")), 0);

@@ -62,7 +62,7 @@ private:
     int m_location = 1;
     QString m_content;
     QFont m_font;
-    int m_aligement = 1;
+    int m_aligement = 0;
     QColor m_color = Qt::black;
     QImage m_sourceImage;
     double m_drawScale = 1;

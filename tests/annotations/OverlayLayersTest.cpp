@@ -325,3 +325,27 @@ TEST(EditingOverlayLayer, OverDrawingKeepsEarlierPixelsNormalRedrawClears)
         EXPECT_EQ(isRed(pixel(overlay.backing(), 15, 15)), overDraw);
     }
 }
+
+TEST(OverlayLayer, ShownLayerPaintsItsNewBackingAtThePaintOpacity)
+{
+    QWidget tile;
+    tile.resize(100, 100);
+    auto *overlay = new QYLEditingOverlayLayer(&tile);
+    overlay->setGeometry(0, 0, 100, 100);
+    overlay->setFrame(kFrame, 1, QTransform());
+    overlay->setDrawable(square(QRectF(10, 10, 30, 30)));
+    tile.show();
+    overlay->setNeedsDisplay();
+    const QImage shown = tile.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_FALSE(overlay->needsDisplay());
+    EXPECT_TRUE(isRed(pixel(shown, 20, 20)));
+    Clock::setManual(true);
+    overlay->startAnimating();
+    Clock::advance(600);
+    const QImage faded = tile.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    overlay->stopAnimating();
+    Clock::setManual(false);
+    // Over the tile's own background: a fifth of the red shows.
+    const QColor c = pixel(faded, 20, 20);
+    EXPECT_LT(std::abs(c.red() - c.green()), 120) << c.name().toStdString();
+}
