@@ -30,6 +30,7 @@ public:
     {
         return m_drawer ? m_drawer->newDrawBorderPathRef() : QPainterPath();
     }
+    bool isNeedDisplayInRect() const override { return m_drawer && m_drawer->isNeedDisplayInRect(QRectF()); }
 
 private:
     QYLAnnotationDrawerPtr m_drawer;

@@ -1,10 +1,13 @@
 #include "annotations/QYLAnnotationDrawers.h"
 
 #include "annotations/QYLFreeTextDrawer.h"
+#include "annotations/QYLIconDrawers.h"
 #include "annotations/QYLLineDrawer.h"
 #include "annotations/QYLPolygonAndPolylineDrawer.h"
+#include "annotations/QYLStampDrawer.h"
 #include "annotations/QYLSquareAndCycleDrawer.h"
 #include "annotations/QYLTextMarkUpDrawer.h"
+#include "annotations/QYLWatermarkDrawer.h"
 #include "model/QYLAnnotationHitPath.h"
 #include "model/QYLPDFAnnotation.h"
 
@@ -20,11 +23,11 @@ QYLAnnotationDrawerPtr drawerForAnnot(const QYLPDFAnnotationPtr &annotation)
     case Kind::Line: return std::make_shared<QYLLineDrawer>(annotation);
     case Kind::PolygonAndPolyline: return std::make_shared<QYLPolygonAndPolylineDrawer>(annotation);
     case Kind::FreeText: return std::make_shared<QYLFreeTextDrawer>(annotation);
+    case Kind::StickyNote: return std::make_shared<QYLStickyNoteDrawer>(annotation);
+    case Kind::Stamp: return std::make_shared<QYLStampDrawer>(annotation);
+    case Kind::Sound: return std::make_shared<QYLSoundDrawer>(annotation);
+    case Kind::Link: return std::make_shared<QYLLinkDrawer>(annotation);
     case Kind::Ink:
-    case Kind::StickyNote:
-    case Kind::Stamp:
-    case Kind::Sound:
-    case Kind::Link:
     case Kind::None:
         break;
     }
@@ -34,6 +37,9 @@ QYLAnnotationDrawerPtr drawerForAnnot(const QYLPDFAnnotationPtr &annotation)
 void install()
 {
     QYLDrawerFactory::setFactory(&drawerForAnnot);
+    QYLDrawerFactory::setWatermarkFactory([](const QVariantMap &settings) -> std::unique_ptr<QYLDrawerFactory::Watermark> {
+        return std::make_unique<QYLWatermarkDrawer>(settings);
+    });
     QYLAnnotationHitPath::setProvider([](const QYLPDFAnnotation &annotation) -> std::optional<QPainterPath> {
         // The drawer reads the annotation only while the call lasts.
         const QYLPDFAnnotationPtr borrowed(const_cast<QYLPDFAnnotation *>(&annotation), [](QYLPDFAnnotation *) { });

@@ -1,16 +1,15 @@
 #pragma once
 // The drawers of the drawer factory's table (model/QYLDrawerFactory.h): the class that
 // draws each kind, installed behind the model's factory and hit-path hooks at start-up.
-// Kinds whose drawers are not here yet (ink, sticky note, stamp, sound, link) answer no
-// drawer; their hit path stays the annotation's Rect.
+// Ink has no drawer here yet and answers none; its hit path stays the annotation's Rect.
 #include "model/QYLDrawerFactory.h"
 
 namespace QYLAnnotationDrawers {
 
 // A new drawer for the annotation, or nullptr.
 QYLAnnotationDrawerPtr drawerForAnnot(const QYLPDFAnnotationPtr &annotation);
-// Installs drawerForAnnot as the model's drawer factory and the drawers' newHitPathRef as
-// the page's hit-path provider.
+// Installs drawerForAnnot as the model's drawer factory, QYLWatermarkDrawer as its
+// watermark factory and the drawers' newHitPathRef as the page's hit-path provider.
 void install();
 
 } // namespace QYLAnnotationDrawers

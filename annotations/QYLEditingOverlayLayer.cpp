@@ -1,9 +1,9 @@
 #include "annotations/QYLEditingOverlayLayer.h"
 
+#include "model/QYLTileImage.h"
 #include "platform/graphics/QYLDrawingContext.h"
 
 #include <QPainter>
-#include <cmath>
 
 namespace {
 QPointer<QYLInkEditingOverlayLayer> &sharedInkOverlay()
@@ -13,82 +13,123 @@ QPointer<QYLInkEditingOverlayLayer> &sharedInkOverlay()
 }
 } // namespace
 
-QYLEditingOverlayLayer::QYLEditingOverlayLayer(QWidget *parent) : QWidget(parent)
+QYLEditingOverlayLayer::QYLEditingOverlayLayer(QWidget *parent) : QYLOverlayLayer(parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_borderLayer = new QWidget(this);
-    m_borderLayer->setAttribute(Qt::WA_TranslucentBackground);
-    m_borderLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_borderLayer = new QYLBorderLayer(this);
+    m_borderLayer->setGeometry(rect());
+    m_borderLayer->show();
 }
 
 void QYLEditingOverlayLayer::setFrame(const QRectF &frame, double scale, const QTransform &overlayCTM)
 {
-    m_frame = frame;
-    m_scale = scale;
-    m_overlayCTM = overlayCTM;
-    update();
+    QYLOverlayLayer::setFrame(frame, scale, overlayCTM);
+    if (m_borderLayer) m_borderLayer->setFrame(bounds(), scale, overlayCTM);
+    if (m_editingBorderLayer) m_editingBorderLayer->setFrame(bounds(), scale, overlayCTM);
 }
 
 void QYLEditingOverlayLayer::setDrawable(const QYLAnnotationDrawablePtr &drawable)
 {
+    if (drawable == m_drawable) return;
     m_drawable = drawable;
-    update();
+    if (m_borderLayer) m_borderLayer->setDrawable(drawable);
 }
 
-void QYLEditingOverlayLayer::setOverlayImage(const QImage &image)
+void QYLEditingOverlayLayer::setDrawables(DrawableList drawables)
 {
-    m_overlayImage = image;
-    update();
+    QYLOverlayLayer::setDrawables(drawables);
+    if (m_borderLayer) m_borderLayer->setDrawables(std::move(drawables));
 }
 
-void QYLEditingOverlayLayer::setUseCache(bool use)
+void QYLEditingOverlayLayer::setNeedsDisplay()
 {
-    m_useCache = use;
-    if (!use) m_cache = QImage();
+    QYLOverlayLayer::setNeedsDisplay();
+    if (m_borderLayer) m_borderLayer->setNeedsDisplay();
+    if (m_editingBorderLayer) m_editingBorderLayer->setNeedsDisplay();
 }
 
-void QYLEditingOverlayLayer::drawContent(QPainter &painter) const
+void QYLEditingOverlayLayer::setNeedsDisplayInRect(const QRectF &rect)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!m_overlayImage.isNull()) painter.drawImage(QRectF(QPointF(0, 0), m_frame.size()), m_overlayImage);
-    if (!m_drawable) return;
-    QYLDrawingContext context(&painter, m_frame.size());
-    context.concatCTM(m_overlayCTM);
-    m_drawable->drawInContext(context);
+    QYLOverlayLayer::setNeedsDisplayInRect(rect);
+    if (m_borderLayer) m_borderLayer->setNeedsDisplayInRect(rect);
+    if (m_editingBorderLayer) m_editingBorderLayer->setNeedsDisplayInRect(rect);
 }
 
-QImage QYLEditingOverlayLayer::renderedImage() const
+void QYLEditingOverlayLayer::drawToContext(QYLDrawingContext &context)
 {
-    const int w = int(std::ceil(m_frame.width() * m_scale)), h = int(std::ceil(m_frame.height() * m_scale));
-    if (w <= 0 || h <= 0 || m_scale <= 0) return QImage();
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(m_scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    drawContent(painter);
-    return image;
-}
-
-void QYLEditingOverlayLayer::drawToCache()
-{
-    if (m_useCache) m_cache = renderedImage();
-}
-
-void QYLEditingOverlayLayer::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    if (m_frame.width() > 0) painter.scale(width() / m_frame.width(), height() / m_frame.height());
-    if (m_useCache && !m_cache.isNull()) {
-        painter.drawImage(QRectF(QPointF(0, 0), m_frame.size()), m_cache);
+    if (!m_drawable) {
+        QYLOverlayLayer::drawToContext(context);
         return;
     }
-    drawContent(painter);
+    if (!context.isValid()) return;
+    context.painter()->setRenderHint(QPainter::Antialiasing);
+    if (!overlayImage().isNull()) {
+        context.saveGState();
+        context.drawImageInRect(bounds(), overlayImage());
+        context.restoreGState();
+    }
+    context.saveGState();
+    context.concatCTM(overlayCTM());
+    m_drawable->drawInContext(context);
+    context.restoreGState();
 }
 
-void QYLEditingOverlayLayer::resizeEvent(QResizeEvent *)
+void QYLEditingOverlayLayer::drawInContext(QYLDrawingContext &context)
 {
-    m_borderLayer->setGeometry(rect());
+    if (m_tileImage) {
+        context.saveGState();
+        context.concatCTM(overlayCTM());
+        context.drawImage(m_tileImage->tileRect(), *m_tileImage);
+        context.restoreGState();
+        return;
+    }
+    if (isUseCache()) {
+        QYLOverlayLayer::drawInContext(context);
+        return;
+    }
+    if (m_drawable && m_drawable->isNeedDisplayInRect()) {
+        ++m_renderDepth;
+        renderInContext(context);
+    }
+    drawToContext(context);
+}
+
+void QYLEditingOverlayLayer::renderInContext(QYLDrawingContext &context)
+{
+    if (m_renderDepth < 2) superRenderInContext(context);
+    m_renderDepth = 0;
+}
+
+void QYLEditingOverlayLayer::showEditingBorderLayer()
+{
+    if (m_editingBorderLayer) return;
+    auto *layer = new QYLBorderLayer(this);
+    const QRectF frame = m_borderLayer ? m_borderLayer->frame() : bounds();
+    layer->setFrame(frame, scaleFactor(), overlayCTM());
+    layer->setDrawable(m_borderLayer ? m_borderLayer->drawable() : std::shared_ptr<QYLDrawable>(m_drawable));
+    layer->setGeometry(rect());
+    layer->show();
+    layer->raise();
+    m_editingBorderLayer = layer;
+}
+
+void QYLEditingOverlayLayer::hideEditingBorderLayer()
+{
+    if (!m_editingBorderLayer) return;
+    QYLBorderLayer *layer = m_editingBorderLayer;
+    m_editingBorderLayer.clear();
+    layer->hide();
+    layer->setParent(nullptr);
+    delete layer;
+}
+
+void QYLEditingOverlayLayer::skipBorderLayer()
+{
+    if (!m_borderLayer) return;
+    QYLBorderLayer *layer = m_borderLayer;
+    m_borderLayer.clear();
+    layer->hide();
+    layer->setParent(nullptr);
+    delete layer;
 }
 
 QYLInkEditingOverlayLayer *QYLInkEditingOverlayLayer::shareOverlay()

@@ -1,69 +1,71 @@
 #pragma once
-// The overlay that shows the annotation being edited above a page tile.
-//
-// QYLEditingOverlayLayer: a transparent child widget at a frame (the tile rectangle, in its
-// superview's points) and scale; it draws its overlay image over the whole frame, then its
-// drawable under the overlay transform (page space to the overlay's points). With the
-// cache on, a drawn bitmap is kept (drawToCache) and shown until clearCache. Its border
-// layer is a child of the same size that the editors redisplay on their own.
+// QYLEditingOverlayLayer: the overlay of the annotation being edited above a page tile. It
+// draws only its drawable when it has one (its list otherwise), over its overlay image; a
+// page tile set as tileImage is shown instead. Its border layer (a sublayer covering it)
+// outlines the list and the drawable; a second border layer exists between
+// showEditingBorderLayer and hideEditingBorderLayer for moves and resizes. A drawable that
+// answers YES to isNeedDisplayInRect is drawn on top of what the overlay showed before.
 //
 // QYLInkEditingOverlayLayer: the overlay of a new ink annotation. One overlay may be shared
 // by every page view of the process (shareOverlay); a page view only adopts it and lets it
 // go again, never deletes it.
 #include "annotations/QYLAnnotationDrawable.h"
+#include "annotations/QYLBorderLayer.h"
+#include "annotations/QYLOverlayLayer.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QTransform>
-#include <QWidget>
 
-class QYLEditingOverlayLayer : public QWidget {
+class QYLTileImage;
+
+class QYLEditingOverlayLayer : public QYLOverlayLayer {
     Q_OBJECT
 public:
     explicit QYLEditingOverlayLayer(QWidget *parent = nullptr);
 
-    QRectF frame() const { return m_frame; }
-    double scale() const { return m_scale; }
-    QTransform overlayCTM() const { return m_overlayCTM; }
-    void setFrame(const QRectF &frame, double scale, const QTransform &overlayCTM);
-    QTransform pageCTM() const { return m_pageCTM; }
-    void setPageCTM(const QTransform &ctm) { m_pageCTM = ctm; }
+    // Also gives the border layers the bounds, scale and transform.
+    void setFrame(const QRectF &frame, double scale, const QTransform &overlayCTM) override;
+    void setDrawables(DrawableList drawables) override;
+    void setNeedsDisplay() override;
+    void setNeedsDisplayInRect(const QRectF &rect) override;
+    void drawToContext(QYLDrawingContext &context) override;
+    void drawInContext(QYLDrawingContext &context) override;
+    // Draws the current contents unless called from within such a drawing.
+    void renderInContext(QYLDrawingContext &context) override;
 
     QYLAnnotationDrawablePtr drawable() const { return m_drawable; }
+    // A different drawable is kept and becomes the border layer's drawable.
     void setDrawable(const QYLAnnotationDrawablePtr &drawable);
-    QImage overlayImage() const { return m_overlayImage; }
-    void setOverlayImage(const QImage &image);
 
-    bool isUseCache() const { return m_useCache; }
-    void setUseCache(bool use);
-    void clearCache() { m_cache = QImage(); }
-    // Draws the overlay into its cache bitmap (with the cache on).
-    void drawToCache();
-    QImage cacheImage() const { return m_cache; }
+    QYLBorderLayer *borderLayer() const { return m_borderLayer; }
+    QYLBorderLayer *editingBorderLayer() const { return m_editingBorderLayer; }
+    void showEditingBorderLayer();
+    void hideEditingBorderLayer();
+    void skipBorderLayer();
 
-    QWidget *borderLayer() const { return m_borderLayer; }
-    void redisplay() { update(); }
+    std::shared_ptr<QYLTileImage> tileImage() const { return m_tileImage; }
+    void setTileImage(std::shared_ptr<QYLTileImage> tile) { m_tileImage = std::move(tile); }
+    QImage curImage() const { return m_curImage; }
+    void setCurImage(const QImage &image) { m_curImage = image; }
+    QTransform pageCTM() const { return m_pageCTM; }
+    void setPageCTM(const QTransform &ctm) { m_pageCTM = ctm; }
+    bool isDrawBorder() const { return m_drawBorder; }
+    void setDrawBorder(bool draw) { m_drawBorder = draw; }
 
-    // The overlay as a bitmap of its frame at its scale.
-    QImage renderedImage() const;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
+    // Asks for a new backing on the next paint.
+    void redisplay() { setNeedsDisplay(); }
 
 private:
-    void drawContent(QPainter &painter) const;
-
-    QRectF m_frame;
-    double m_scale = 1;
-    QTransform m_overlayCTM;
-    QTransform m_pageCTM;
+    QPointer<QYLBorderLayer> m_borderLayer;
     QYLAnnotationDrawablePtr m_drawable;
-    QImage m_overlayImage;
-    bool m_useCache = true;
-    QImage m_cache;
-    QWidget *m_borderLayer = nullptr;
+    int m_renderDepth = 0;
+    bool m_drawBorder = false;
+    std::shared_ptr<QYLTileImage> m_tileImage;
+    QPointer<QYLBorderLayer> m_editingBorderLayer;
+    QImage m_curImage;
+    QTransform m_pageCTM;
 };
 
 class QYLInkEditingOverlayLayer : public QYLEditingOverlayLayer {

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -46,6 +47,29 @@ public:
 
 private:
     QRectF m_rect;
+};
+
+// A text watermark across the middle of the page (the application's drawer lives above the
+// store), installed through the drawer factory's watermark hook.
+class BenchWatermark : public QYLDrawerFactory::Watermark {
+public:
+    explicit BenchWatermark(QString text) : m_text(std::move(text)) {}
+    int location() const override { return 0; }
+    bool isEmpty() const override { return m_text.isEmpty(); }
+    void drawInContext(QYLDrawingContext *context) override
+    {
+        QPainter *painter = context->painter();
+        painter->save();
+        QFont font = painter->font();
+        font.setPointSizeF(60);
+        painter->setFont(font);
+        painter->setPen(QColor(204, 26, 26));
+        painter->drawText(context->clipBoundingBox(), Qt::AlignCenter, m_text);
+        painter->restore();
+    }
+
+private:
+    QString m_text;
 };
 
 QByteArray makeFile(int pages)
@@ -116,7 +140,11 @@ int main(int argc, char **argv)
     const QVariantMap watermark { { QStringLiteral("content"), QStringLiteral("DRAFT") },
                                   { QStringLiteral("color"), QVariantList { 0.8, 0.1, 0.1 } },
                                   { QStringLiteral("location"), QVariantList { true } } };
+    QYLDrawerFactory::setWatermarkFactory([](const QVariantMap &settings) -> std::unique_ptr<QYLDrawerFactory::Watermark> {
+        return std::make_unique<BenchWatermark>(settings.value(QStringLiteral("content")).toString());
+    });
     run("drawers, labels, watermark, notes", watermark, home.path() + QStringLiteral("/drawn.pdf"));
     QYLDrawerFactory::setFactory({});
+    QYLDrawerFactory::setWatermarkFactory({});
     return 0;
 }

@@ -16,6 +16,11 @@ Factory &installedFactory()
     static Factory f;
     return f;
 }
+WatermarkFactory &installedWatermarkFactory()
+{
+    static WatermarkFactory f;
+    return f;
+}
 } // namespace
 
 Kind kindForAnnot(const QYLPDFAnnotation &annotation)
@@ -48,6 +53,22 @@ void setFactory(Factory factory)
 {
     std::lock_guard<std::mutex> guard(factoryMutex());
     installedFactory() = std::move(factory);
+}
+
+std::unique_ptr<Watermark> watermarkForDict(const QVariantMap &settings)
+{
+    WatermarkFactory factory;
+    {
+        std::lock_guard<std::mutex> guard(factoryMutex());
+        factory = installedWatermarkFactory();
+    }
+    return factory ? factory(settings) : nullptr;
+}
+
+void setWatermarkFactory(WatermarkFactory factory)
+{
+    std::lock_guard<std::mutex> guard(factoryMutex());
+    installedWatermarkFactory() = std::move(factory);
 }
 
 } // namespace QYLDrawerFactory

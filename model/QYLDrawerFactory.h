@@ -6,6 +6,7 @@
 #include "model/QYLAnnotationDrawer.h"
 
 #include <QRectF>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
@@ -37,5 +38,23 @@ using Factory = std::function<QYLAnnotationDrawerPtr(const QYLPDFAnnotationPtr &
 QYLAnnotationDrawerPtr drawerForAnnot(const QYLPDFAnnotationPtr &annotation);
 // Installs the factory (an empty one removes it). Thread-safe.
 void setFactory(Factory factory);
+
+// The watermark of a flattened export, drawn by the UI layer's watermark drawer.
+class Watermark {
+public:
+    virtual ~Watermark() = default;
+    // 0: behind the page content; 1: in front of everything.
+    virtual int location() const = 0;
+    // Whether there is neither text nor an image to draw.
+    virtual bool isEmpty() const = 0;
+    // Paints over the context's clip box (a page in its own y-down space).
+    virtual void drawInContext(QYLDrawingContext *context) = 0;
+};
+using WatermarkFactory = std::function<std::unique_ptr<Watermark>(const QVariantMap &settings)>;
+// The installed watermark factory's watermark for the settings; nullptr without one. Any
+// thread.
+std::unique_ptr<Watermark> watermarkForDict(const QVariantMap &settings);
+// Installs the watermark factory (an empty one removes it). Thread-safe.
+void setWatermarkFactory(WatermarkFactory factory);
 
 } // namespace QYLDrawerFactory

@@ -12,7 +12,6 @@
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
-#include "model/QYLWatermarkDrawer.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/QYLLocalized.h"
@@ -242,14 +241,17 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     if (!writer->allowsPrinting()) return -1;
 
     const bool leaveNotesOut = defaults.boolForKey(QStringLiteral("QYLNoteExportOption"));
-    const QYLWatermarkDrawer watermark(watermarkData);
+    // The watermark drawer lives above the engine layer; without one installed no
+    // watermark is drawn.
+    const std::unique_ptr<QYLDrawerFactory::Watermark> watermark =
+        watermarkData.isEmpty() ? nullptr : QYLDrawerFactory::watermarkForDict(watermarkData);
     QList<QYLPDFAnnotationPtr> notes;
     const int pageCount = writer->pageCount();
     QSizeF lastPageSize(612, 792);
     // What is drawn over the pages, and the watermarks: one page each per output page, in
     // one PDF each, so that fonts and images are written once.
     const std::unique_ptr<QYLPDFContext> overlay = QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
-    const std::unique_ptr<QYLPDFContext> watermarks = watermark.isEmpty() ? nullptr : QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
+    const std::unique_ptr<QYLPDFContext> watermarks = !watermark || watermark->isEmpty() ? nullptr : QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
     struct DrawnPage {
         bool overlay = false;
         QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
@@ -326,7 +328,7 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
         overlay->endPage();
         if (watermarks) {
             if (!watermarks->beginPage(box)) return -3;
-            watermark.drawInContext(watermarks.get());
+            watermark->drawInContext(watermarks.get());
             watermarks->endPage();
         }
         drawn.append({ drewOverlay, appearances });
@@ -340,7 +342,7 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
         return -3;
     for (int k = 1; k <= pageCount; ++k) {
         const DrawnPage &page = drawn[k - 1];
-        if (!writer->addPage(k - 1, page.overlay ? k : 0, page.appearances, watermarks ? k : 0, watermark.location() == 1)) return -3;
+        if (!writer->addPage(k - 1, page.overlay ? k : 0, page.appearances, watermarks ? k : 0, !watermark || watermark->location() == 1)) return -3;
     }
 
     if (!notes.isEmpty()) {

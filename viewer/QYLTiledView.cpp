@@ -293,8 +293,11 @@ void QYLTiledView::redrawEditingOverlay(bool borderOnly)
         overlay->clearCache();
         overlay->drawToCache();
     }
-    if (borderOnly) overlay->borderLayer()->update();
-    else overlay->redisplay();
+    if (borderOnly) {
+        if (overlay->borderLayer()) overlay->borderLayer()->setNeedsDisplay();
+    } else {
+        overlay->setNeedsDisplay();
+    }
 }
 
 void QYLTiledView::redrawWidgetOverlay()

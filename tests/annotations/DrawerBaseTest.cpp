@@ -8,9 +8,11 @@
 #include "annotations/QYLAnnotationDrawers.h"
 #include "annotations/QYLFreeTextDrawer.h"
 #include "annotations/QYLGroupDrawers.h"
+#include "annotations/QYLIconDrawers.h"
 #include "annotations/QYLLineDrawer.h"
 #include "annotations/QYLPolygonAndPolylineDrawer.h"
 #include "annotations/QYLSquareAndCycleDrawer.h"
+#include "annotations/QYLStampDrawer.h"
 #include "annotations/QYLTextMarkUpDrawer.h"
 #include "model/QYLAnnotationHitPath.h"
 #include "model/QYLDrawerFactory.h"
@@ -224,8 +226,8 @@ TEST(DrawerFactory, TableOverEveryAnnotationType)
         const char *subtype;
         const std::type_info *drawer;   // nullptr: none
     } cases[] = {
-        { "Text", nullptr },   // sticky notes: not drawn here yet
-        { "Link", nullptr },
+        { "Text", &typeid(QYLStickyNoteDrawer) },
+        { "Link", &typeid(QYLLinkDrawer) },
         { "FreeText", &typeid(QYLFreeTextDrawer) },
         { "Line", &typeid(QYLLineDrawer) },
         { "Square", &typeid(QYLSquareAndCycleDrawer) },
@@ -236,12 +238,12 @@ TEST(DrawerFactory, TableOverEveryAnnotationType)
         { "Underline", &typeid(QYLTextMarkUpDrawer) },
         { "Squiggly", &typeid(QYLTextMarkUpDrawer) },
         { "StrikeOut", &typeid(QYLTextMarkUpDrawer) },
-        { "Stamp", nullptr },
+        { "Stamp", &typeid(QYLStampDrawer) },
         { "Caret", nullptr },
         { "Ink", nullptr },    // the ink drawer is not here yet
         { "Popup", nullptr },
         { "FileAttachment", nullptr },
-        { "Sound", nullptr },
+        { "Sound", &typeid(QYLSoundDrawer) },
         { "Movie", nullptr },
         { "Widget", nullptr },
         { "Screen", nullptr },

@@ -9,7 +9,6 @@
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
-#include "model/QYLWatermarkDrawer.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLDrawingContext.h"
@@ -188,6 +187,43 @@ struct DrawerScope {
         });
     }
     ~DrawerScope() { QYLDrawerFactory::setFactory({}); }
+};
+
+// A watermark that draws its settings' "content" in their "color" (components) across the
+// middle of the page, where "location" puts it, installed through the watermark hook
+// while it lives (the application's drawer lives above the engine layer).
+struct WatermarkScope {
+    struct Stamp : QYLDrawerFactory::Watermark {
+        QString text;
+        QColor color;
+        int where = 1;
+        int location() const override { return where; }
+        bool isEmpty() const override { return text.isEmpty(); }
+        void drawInContext(QYLDrawingContext *context) override
+        {
+            QPainter *painter = context->painter();
+            const QRectF box = context->clipBoundingBox();
+            painter->save();
+            QFont font = painter->font();
+            font.setPointSizeF(40);
+            painter->setFont(font);
+            painter->setPen(color);
+            painter->drawText(box, Qt::AlignCenter, text);
+            painter->restore();
+        }
+    };
+    WatermarkScope()
+    {
+        QYLDrawerFactory::setWatermarkFactory([](const QVariantMap &settings) -> std::unique_ptr<QYLDrawerFactory::Watermark> {
+            auto stamp = std::make_unique<Stamp>();
+            stamp->text = settings.value(QStringLiteral("content")).toString();
+            const QVariantList c = settings.value(QStringLiteral("color")).toList();
+            stamp->color = QColor::fromRgbF(c.value(0).toFloat(), c.value(1).toFloat(), c.value(2).toFloat());
+            stamp->where = settings.value(QStringLiteral("location")).toList().value(0).toBool() ? 0 : 1;
+            return stamp;
+        });
+    }
+    ~WatermarkScope() { QYLDrawerFactory::setWatermarkFactory({}); }
 };
 
 // Every write beyond `bytes` of any file fails (EFBIG) while it lives; SIGXFSZ is ignored so
@@ -499,7 +535,8 @@ TEST_F(FlattenExportTest, WatermarkLiesUnderOrOverTheContentUpright)
         const QVariantMap settings { { QStringLiteral("content"), QStringLiteral("CONFIDENTIAL") },
                                      { QStringLiteral("color"), QVariantList { 1.0, 0.0, 0.0 } },
                                      { QStringLiteral("location"), c.location } };
-        EXPECT_EQ(QYLWatermarkDrawer(settings).location(), c.visible ? 1 : 0);
+        const WatermarkScope watermarks;
+        EXPECT_EQ(QYLDrawerFactory::watermarkForDict(settings)->location(), c.visible ? 1 : 0);
         const QString to = target(QStringLiteral("%1.pdf").arg(QLatin1String(c.what).left(2)));
         ASSERT_EQ(flatten(from, to, QString(), settings), 1);
         expectFlattened(to, QStringLiteral("CONFIDENTIAL"));
@@ -748,6 +785,7 @@ TEST_F(FlattenExportTest, UnbalancedPageContentCannotMoveWhatIsDrawnOverIt)
         { "restores without saves", "Q Q 0 0 1 rg 400 400 40 40 re f" },
     };
     DrawerScope drawers;
+    const WatermarkScope watermarks;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DocumentSpec spec;
