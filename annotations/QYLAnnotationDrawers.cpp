@@ -1,6 +1,7 @@
 #include "annotations/QYLAnnotationDrawers.h"
 
 #include "annotations/QYLFreeTextDrawer.h"
+#include "annotations/QYLInkDrawer.h"
 #include "annotations/QYLLineDrawer.h"
 #include "annotations/QYLPolygonAndPolylineDrawer.h"
 #include "annotations/QYLSquareAndCycleDrawer.h"
@@ -20,7 +21,7 @@ QYLAnnotationDrawerPtr drawerForAnnot(const QYLPDFAnnotationPtr &annotation)
     case Kind::Line: return std::make_shared<QYLLineDrawer>(annotation);
     case Kind::PolygonAndPolyline: return std::make_shared<QYLPolygonAndPolylineDrawer>(annotation);
     case Kind::FreeText: return std::make_shared<QYLFreeTextDrawer>(annotation);
-    case Kind::Ink:
+    case Kind::Ink: return std::make_shared<QYLInkDrawer>(annotation);
     case Kind::StickyNote:
     case Kind::Stamp:
     case Kind::Sound:

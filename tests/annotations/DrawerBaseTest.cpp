@@ -8,6 +8,7 @@
 #include "annotations/QYLAnnotationDrawers.h"
 #include "annotations/QYLFreeTextDrawer.h"
 #include "annotations/QYLGroupDrawers.h"
+#include "annotations/QYLInkDrawer.h"
 #include "annotations/QYLLineDrawer.h"
 #include "annotations/QYLPolygonAndPolylineDrawer.h"
 #include "annotations/QYLSquareAndCycleDrawer.h"
@@ -238,7 +239,7 @@ TEST(DrawerFactory, TableOverEveryAnnotationType)
         { "StrikeOut", &typeid(QYLTextMarkUpDrawer) },
         { "Stamp", nullptr },
         { "Caret", nullptr },
-        { "Ink", nullptr },    // the ink drawer is not here yet
+        { "Ink", &typeid(QYLInkDrawer) },
         { "Popup", nullptr },
         { "FileAttachment", nullptr },
         { "Sound", nullptr },
