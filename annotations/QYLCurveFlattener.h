@@ -3,6 +3,8 @@
 // piece (curve3_div) at approximation scale 1 and angle tolerance pi/8. Its points run from
 // the start to the end, both included. Not shared between threads: the ink drawer makes one
 // per smoothing call, the live ink layer keeps one for its life.
+#include "annotations/LinePoint.h"
+
 #include <QList>
 #include <QPointF>
 #include <memory>
@@ -23,6 +25,12 @@ public:
     // The flattened points of the piece from `start` with `control` to `end`; empty when
     // the piece is refused.
     QList<QPointF> flatten(const QPointF &start, const QPointF &control, const QPointF &end);
+
+    // One smoothing step over three samples A, B, C: the piece from mid(A, B) with control
+    // B to mid(B, C), flattened and appended to `out`, each point with the width that runs
+    // by arc length from (A.w + B.w) / 2 to (B.w + C.w) / 2 (single precision). A refused
+    // piece appends nothing.
+    void appendSmoothedPiece(const LinePoint &A, const LinePoint &B, const LinePoint &C, LinePointList &out);
 
 private:
     struct Curve;

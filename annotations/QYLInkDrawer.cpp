@@ -410,28 +410,12 @@ LinePointList QYLInkDrawer::calculateSmoothedPoints(const QList<qreal> &stroke, 
     QYLCurveFlattener flattener;
     const QList<QPointF> p = verticesToPointArray(stroke);
     const auto width = [&widths](qsizetype k) { return float(widths.value(k, 0)); };
-    QPointF A = p[0], B = p[1];
-    float wA = width(0), wB = width(1);
+    LinePoint A(p[0], width(0)), B(p[1], width(1));
     for (qsizetype k = 2; k < p.size(); ++k) {
-        const QPointF C = p[k];
-        const float wC = width(k);
-        const QPointF M1 = QYLMidPoint(A, B), M2 = QYLMidPoint(B, C);
-        const QList<QPointF> vertices = flattener.flatten(M1, B, M2);
-        if (!vertices.isEmpty()) {
-            const qsizetype first = result.size();
-            QPointF previous = M1;
-            float length = 0;
-            for (const QPointF &v : vertices) {
-                length += float(QYLPointDistance(previous, v));
-                previous = v;
-                result.append(LinePoint(v, length));
-            }
-            const float total = length == 0 ? 1 : length;
-            const float W1 = (wA + wB) / 2, W2 = (wB + wC) / 2;
-            for (qsizetype j = first; j < result.size(); ++j) result[j].setWidth(W1 + (W2 - W1) * (result[j].width() / total));
-        }
-        A = B, wA = wB;
-        B = C, wB = wC;
+        const LinePoint C(p[k], width(k));
+        flattener.appendSmoothedPiece(A, B, C, result);
+        A = B;
+        B = C;
     }
     return result;
 }
