@@ -149,3 +149,21 @@ TEST(InkStampGenerator, StampsKeepToTheBoundsGrownByTheBrush)
     EXPECT_TRUE(recorder.rows.isEmpty());
     EXPECT_LT(timer.elapsed(), 10000);
 }
+
+// Without OpenGL there is no painting layer, and nothing else breaks.
+#include "annotations/QYLPaintingLayer.h"
+#include "annotations/QYLShaderUtil.h"
+
+TEST(PaintingLayerWithoutOpenGL, NoLayerIsMade)
+{
+    QYLPaintingLayer::setOpenGLForcedUnavailable(true);
+    EXPECT_FALSE(QYLPaintingLayer::isOpenGLAvailable());
+    EXPECT_EQ(QYLPaintingLayer::create(), nullptr);
+    QYLPaintingLayer::setOpenGLForcedUnavailable(false);
+    // The shipped shaders and brush are found by their exact names.
+    EXPECT_FALSE(QYLReadFile(QYLBundleResourcePath(QStringLiteral("point.vsh"))).isEmpty());
+    EXPECT_TRUE(QYLReadFile(QYLBundleResourcePath(QStringLiteral("point.fsh"))).contains("gl_PointCoord"));
+    EXPECT_FALSE(QYLBundleResourcePath(QStringLiteral("brushtool1.png")).isNull());
+    EXPECT_TRUE(QYLBundleResourcePath(QStringLiteral("point")).isNull());
+    EXPECT_TRUE(QYLReadFile(QStringLiteral("/nonexistent/point.vsh")).isNull());
+}
