@@ -26,12 +26,12 @@ public:
     QRectF frame() const { return m_frame; }
     double scale() const { return m_scale; }
     QTransform overlayCTM() const { return m_overlayCTM; }
-    void setFrame(const QRectF &frame, double scale, const QTransform &overlayCTM);
+    virtual void setFrame(const QRectF &frame, double scale, const QTransform &overlayCTM);
     QTransform pageCTM() const { return m_pageCTM; }
     void setPageCTM(const QTransform &ctm) { m_pageCTM = ctm; }
 
     QYLAnnotationDrawablePtr drawable() const { return m_drawable; }
-    void setDrawable(const QYLAnnotationDrawablePtr &drawable);
+    virtual void setDrawable(const QYLAnnotationDrawablePtr &drawable);
     QImage overlayImage() const { return m_overlayImage; }
     void setOverlayImage(const QImage &image);
 
@@ -66,11 +66,4 @@ private:
     QWidget *m_borderLayer = nullptr;
 };
 
-class QYLInkEditingOverlayLayer : public QYLEditingOverlayLayer {
-    Q_OBJECT
-public:
-    explicit QYLInkEditingOverlayLayer(QWidget *parent = nullptr) : QYLEditingOverlayLayer(parent) { }
-    // The overlay shared by every page view; none until one is set.
-    static QYLInkEditingOverlayLayer *shareOverlay();
-    static void setShareOverlay(QYLInkEditingOverlayLayer *overlay);
-};
+#include "annotations/QYLInkEditingOverlayLayer.h"

@@ -330,7 +330,7 @@ QImage QYLPaintingLayer::backingImage()
 {
     if (!m_initialized || !m_fbo) return QImage();
     makeCurrent();
-    return m_fbo->toImage(false);
+    return m_fbo->toImage(true);
 }
 
 void QYLPaintingLayer::paintGL()

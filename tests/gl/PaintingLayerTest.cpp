@@ -134,3 +134,78 @@ TEST_F(PaintingLayerTest, ShaderHelpersPrintGLErrorsAndLogs)
     EXPECT_EQ(locations[0], -7);
     layer->doneCurrent();
 }
+
+#include "annotations/QYLEditingOverlayLayer.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
+
+// The live ink layer over the surface: strokes paint as they arrive, undo repaints from
+// empty, redo paints on top, and a frame change repaints the finished strokes only.
+class InkLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(300, 200);
+        ink = new QYLInkEditingOverlayLayer(window.get());
+        ink->setGeometry(0, 0, 300, 200);
+        ASSERT_TRUE(ink->paintLayer());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        for (int i = 0; i < 100 && !ink->paintLayer()->isInitialized(); ++i) QTest::qWait(20);
+        ASSERT_TRUE(ink->paintLayer()->isInitialized());
+        // Page space (y up, 300 x 200) onto the layer's points.
+        ink->setFrame(QRectF(0, 0, 300, 200), 1, QTransform(1, 0, 0, -1, 0, 200));
+        ink->setLineWidth(4);
+    }
+    void stroke(const QList<QPointF> &points)
+    {
+        ink->beganWithPoint(points.first());
+        for (qsizetype i = 1; i + 1 < points.size(); ++i) ink->movedWithPoint(points[i]);
+        ink->endedWithPoint(points.last());
+    }
+    // The picture's alpha at a page point.
+    int alphaAt(double x, double y) { return qAlpha(ink->paintLayer()->backingImage().pixel(int(x), int(200 - y))); }
+    std::unique_ptr<QWidget> window;
+    QYLInkEditingOverlayLayer *ink = nullptr;
+};
+
+TEST_F(InkLayerTest, PaintsUndoesRedoesAndRepaintsOnAFrameChange)
+{
+    stroke({ { 20, 50 }, { 100, 50 }, { 180, 50 }, { 260, 50 }, { 280, 50 } });
+    EXPECT_EQ(alphaAt(100, 50), 255);
+    stroke({ { 20, 150 }, { 100, 150 }, { 180, 150 }, { 260, 150 }, { 280, 150 } });
+    EXPECT_EQ(alphaAt(100, 150), 255);
+    ASSERT_TRUE(ink->undo());
+    EXPECT_EQ(alphaAt(100, 150), 0);
+    EXPECT_EQ(alphaAt(100, 50), 255);
+    ASSERT_TRUE(ink->redo());
+    EXPECT_EQ(alphaAt(100, 150), 255);
+
+    // A stroke in progress is not repainted by a frame change; finished ones are.
+    ink->beganWithPoint(QPointF(50, 100));
+    ink->movedWithPoint(QPointF(150, 100));
+    ink->movedWithPoint(QPointF(250, 100));
+    EXPECT_EQ(alphaAt(100, 100), 255);
+    const int before = ink->redrawCount();
+    ink->setFrame(QRectF(0, 0, 300, 200), 1, QTransform(1, 0, 0, -1, 0, 200));
+    EXPECT_EQ(ink->redrawCount(), before);
+    ink->setFrame(QRectF(0, 0, 300, 200), 1, QTransform(1, 0, 0, -1, 0, 201));
+    EXPECT_EQ(ink->redrawCount(), before + 1);
+    EXPECT_EQ(alphaAt(100, 100), 0);
+    EXPECT_GT(alphaAt(100, 51), 200);
+    ink->endedWithPoint(QPointF(260, 100));
+}
+
+TEST_F(InkLayerTest, PredefinedStrokesPaintOnRedraw)
+{
+    ink->setPredefinePointWithPDFPoint({ QVariant(QVariantList { QYLNumberValue(20), QYLNumberValue(100), QYLNumberValue(150),
+                                                                 QYLNumberValue(100), QYLNumberValue(280), QYLNumberValue(100),
+                                                                 QYLNumberValue(290), QYLNumberValue(100) }) },
+                                       {});
+    EXPECT_EQ(alphaAt(150, 100), 0);
+    ink->redrawPaintingLayer();
+    EXPECT_EQ(alphaAt(150, 100), 255);
+    ink->clearPoints();
+    EXPECT_EQ(alphaAt(150, 100), 0);
+}
