@@ -2,6 +2,7 @@
 
 #include "annotations/QYLFreeTextDrawer.h"
 #include "annotations/QYLIconDrawers.h"
+#include "annotations/QYLInkDrawer.h"
 #include "annotations/QYLLineDrawer.h"
 #include "annotations/QYLPolygonAndPolylineDrawer.h"
 #include "annotations/QYLStampDrawer.h"
@@ -27,7 +28,7 @@ QYLAnnotationDrawerPtr drawerForAnnot(const QYLPDFAnnotationPtr &annotation)
     case Kind::Stamp: return std::make_shared<QYLStampDrawer>(annotation);
     case Kind::Sound: return std::make_shared<QYLSoundDrawer>(annotation);
     case Kind::Link: return std::make_shared<QYLLinkDrawer>(annotation);
-    case Kind::Ink:
+    case Kind::Ink: return std::make_shared<QYLInkDrawer>(annotation);
     case Kind::None:
         break;
     }

@@ -37,7 +37,7 @@ public:
 
     QYLAnnotationDrawablePtr drawable() const { return m_drawable; }
     // A different drawable is kept and becomes the border layer's drawable.
-    void setDrawable(const QYLAnnotationDrawablePtr &drawable);
+    virtual void setDrawable(const QYLAnnotationDrawablePtr &drawable);
 
     QYLBorderLayer *borderLayer() const { return m_borderLayer; }
     QYLBorderLayer *editingBorderLayer() const { return m_editingBorderLayer; }
@@ -68,11 +68,4 @@ private:
     QTransform m_pageCTM;
 };
 
-class QYLInkEditingOverlayLayer : public QYLEditingOverlayLayer {
-    Q_OBJECT
-public:
-    explicit QYLInkEditingOverlayLayer(QWidget *parent = nullptr) : QYLEditingOverlayLayer(parent) { }
-    // The overlay shared by every page view; none until one is set.
-    static QYLInkEditingOverlayLayer *shareOverlay();
-    static void setShareOverlay(QYLInkEditingOverlayLayer *overlay);
-};
+#include "annotations/QYLInkEditingOverlayLayer.h"

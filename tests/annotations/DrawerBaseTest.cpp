@@ -9,6 +9,7 @@
 #include "annotations/QYLFreeTextDrawer.h"
 #include "annotations/QYLGroupDrawers.h"
 #include "annotations/QYLIconDrawers.h"
+#include "annotations/QYLInkDrawer.h"
 #include "annotations/QYLLineDrawer.h"
 #include "annotations/QYLPolygonAndPolylineDrawer.h"
 #include "annotations/QYLSquareAndCycleDrawer.h"
@@ -240,7 +241,7 @@ TEST(DrawerFactory, TableOverEveryAnnotationType)
         { "StrikeOut", &typeid(QYLTextMarkUpDrawer) },
         { "Stamp", &typeid(QYLStampDrawer) },
         { "Caret", nullptr },
-        { "Ink", nullptr },    // the ink drawer is not here yet
+        { "Ink", &typeid(QYLInkDrawer) },
         { "Popup", nullptr },
         { "FileAttachment", nullptr },
         { "Sound", &typeid(QYLSoundDrawer) },

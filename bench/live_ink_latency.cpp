@@ -1,0 +1,120 @@
+// Live ink latency. Under a display with OpenGL (xvfb-run -a -s "-screen 0 1024x768x24"
+// bench/live_ink_latency): a 1024 x 768 window holds a live ink layer; a recorded 300-sample
+// stroke is fed into it sample by sample at 240 Hz, and for brush sizes 3, 12 and 40 it
+// prints the median and 99th percentile of the layer's share (delivery to stamps drawn and
+// glFinish) and of the whole (delivery to the layer's frameSwapped). Without OpenGL that
+// part is skipped. Always: drawContent of a 10,000-point realistic stroke at zoom 1 and 4.
+#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/QYLInkDrawer.h"
+#include "annotations/QYLPaintingLayer.h"
+#include "model/QYLPDFAnnotation.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "platform/graphics/QYLDrawingContext.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QWindow>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+void drawContentFigures()
+{
+    QVariantList stroke, widths;
+    for (int i = 0; i < 10000; ++i) {
+        stroke << QYLNumberValue(20 + i * 0.056) << QYLNumberValue(300 + 200 * std::sin(i * 0.01));
+        widths << QYLNumberValue(0.5 + 0.5 * std::sin(i * 0.003));
+    }
+    auto a = QYLPDFAnnotation::create(QStringLiteral("Ink"));
+    a->setObject(QYLRectToNumberArray(QRectF(0, 0, 600, 600)), QStringLiteral("Rect"));
+    a->setObject(QVariantList { QVariant(stroke) }, QStringLiteral("InkList"));
+    a->setObject(QVariantList { QVariant(widths) }, QStringLiteral("InkWidthList"));
+    a->setIsNew(false);
+    for (double zoom : { 1.0, 4.0 }) {
+        std::vector<double> ms;
+        for (int run = 0; run < 5; ++run) {
+            QYLBitmapContext context(QSize(int(600 * zoom), int(600 * zoom)));
+            context.scaleCTM(zoom, zoom);
+            QYLInkDrawer drawer(a);
+            QElapsedTimer t;
+            t.start();
+            drawer.drawInContext(&context);
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("drawContent, 10000-point realistic stroke, zoom %.0f: median %.2f ms\n", zoom, percentile(ms, 0.5));
+    }
+}
+
+void liveFigures()
+{
+    if (!QYLPaintingLayer::isOpenGLAvailable()) {
+        std::printf("live ink: no OpenGL here, skipped\n");
+        return;
+    }
+    QWidget window;
+    window.resize(1024, 768);
+    auto *ink = new QYLInkEditingOverlayLayer(&window);
+    ink->setGeometry(0, 0, 1024, 768);
+    window.show();
+    for (int i = 0; i < 250 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i) wait(20);
+    QYLPaintingLayer *layer = ink->paintLayer();
+    for (int i = 0; i < 100 && layer && !layer->isInitialized(); ++i) wait(20);
+    if (!layer || !layer->isInitialized()) return;
+    ink->setFrame(QRectF(0, 0, 1024, 768), 1, QTransform(1, 0, 0, -1, 0, 768));
+    for (double brush : { 3.0, 12.0, 40.0 }) {
+        ink->setLineWidth(brush);
+        std::vector<double> share, whole;
+        QElapsedTimer clock;
+        for (int i = 0; i < 300; ++i) {
+            const QPointF p(60 + i * 3.0, 384 + 250 * std::sin(i * 0.04));
+            clock.start();
+            if (i == 0) ink->beganWithPoint(p);
+            else if (i == 299) ink->endedWithPoint(p);
+            else ink->movedWithPoint(p);
+            layer->makeCurrent();
+            QOpenGLContext::currentContext()->functions()->glFinish();
+            share.push_back(clock.nsecsElapsed() / 1e6);
+            QEventLoop loop;
+            QObject::connect(layer, &QOpenGLWidget::frameSwapped, &loop, &QEventLoop::quit);
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            loop.exec();
+            whole.push_back(clock.nsecsElapsed() / 1e6);
+            const double rest = 1000.0 / 240 - clock.nsecsElapsed() / 1e6;
+            if (rest > 0) wait(int(rest));
+        }
+        std::printf("live ink, brush %2.0f: layer share median %.2f ms, p99 %.2f ms; whole median %.2f ms, p99 %.2f ms\n",
+                    brush, percentile(share, 0.5), percentile(share, 0.99), percentile(whole, 0.5), percentile(whole, 0.99));
+        ink->clearPoints();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    drawContentFigures();
+    liveFigures();
+    return 0;
+}
