@@ -1,7 +1,6 @@
 #pragma once
 // The drawers of the drawer factory's table (model/QYLDrawerFactory.h): the class that
 // draws each kind, installed behind the model's factory and hit-path hooks at start-up.
-// Ink has no drawer here yet and answers none; its hit path stays the annotation's Rect.
 #include "model/QYLDrawerFactory.h"
 
 namespace QYLAnnotationDrawers {
