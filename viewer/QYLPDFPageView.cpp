@@ -16,7 +16,14 @@
 #include "viewer/QYLTiledView.h"
 #include "widgets/BBMenuItem.h"
 
+#include "pdfkit/values/QYLIndirectObject.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "platform/KeyedArchiver.h"
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QThread>
 #include <chrono>
@@ -743,6 +750,118 @@ void QYLPDFPageView::displayOverlay(const std::vector<std::shared_ptr<QYLDrawabl
     m_overlayView->raise();
     m_overlayView->show();
     m_overlayView->redisplay();
+}
+
+// ---- paste --------------------------------------------------------------------------------
+
+namespace {
+
+bool finite(const QPointF &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+// One archived annotation object, checked: a dictionary of a supported annotation subtype
+// (no widget) with a Rect of four finite numbers. A new object of the document, without the
+// entries that name objects of the document it came from.
+QYLPDFAnnotationPtr pastedAnnotation(const QVariant &body)
+{
+    if (body.typeId() != QMetaType::QByteArray) return nullptr;
+    const QByteArray data = body.toByteArray();
+    if (data.isEmpty() || data.size() > QYLPDFPageView::kMaxPasteBytes) return nullptr;
+    bool ok = false;
+    const QVariant v = QYLPDFValue::unarchive(data, &ok);   // the PDF value classes only
+    const QYLIndirectObjectPtr object = ok ? QYLPDFValue::indirectObject(v) : nullptr;
+    if (!object || QYLPDFValue::isStream(v) || !QYLPDFValue::isDictionary(object->objectData())) return nullptr;
+    const QVariant dict = object->objectData();
+    const QString subtype = QYLPDFValue::content(QYLPDFValue::entry(dict, QStringLiteral("Subtype")));
+    if (subtype.isEmpty() || subtype == QLatin1String("Widget") || !QYLPDFPage::supportedAnnots().contains(subtype))
+        return nullptr;
+    const QVariant rect = QYLPDFValue::resolved(QYLPDFValue::entry(dict, QStringLiteral("Rect")));
+    if (!QYLPDFValue::isArray(rect) || rect.toList().size() != 4) return nullptr;
+    for (const QVariant &n : rect.toList())
+        if (!QYLPDFValue::isNumber(n) || !std::isfinite(n.toDouble())) return nullptr;
+    object->setNum(2147483647);
+    object->setGen(0);
+    object->setObjectID(QString());
+    QYLPDFAnnotationPtr annotation = QYLPDFAnnotation::create(object);
+    if (!annotation) return nullptr;
+    for (const char *key : { "P", "Popup", "IRT" }) annotation->removeObjectForKey(QString::fromLatin1(key));
+    return annotation;
+}
+
+// The reference point of a group: "{x, y}" or two numbers, finite.
+std::optional<QPointF> anchorPoint(const QVariant &v)
+{
+    QPointF p;
+    if (v.typeId() == QMetaType::QString) {
+        static const QRegularExpression re(QStringLiteral("^\\{\\s*([^,{}]+)\\s*,\\s*([^,{}]+)\\s*\\}$"));
+        const QRegularExpressionMatch m = re.match(v.toString());
+        bool okx = false, oky = false;
+        if (!m.hasMatch()) return std::nullopt;
+        p = QPointF(m.captured(1).trimmed().toDouble(&okx), m.captured(2).trimmed().toDouble(&oky));
+        if (!okx || !oky) return std::nullopt;
+    } else if (v.typeId() == QMetaType::QVariantList && v.toList().size() == 2) {
+        const QVariantList l = v.toList();
+        if (!QYLPDFValue::isNumber(l[0]) || !QYLPDFValue::isNumber(l[1])) return std::nullopt;
+        p = QPointF(l[0].toDouble(), l[1].toDouble());
+    } else {
+        return std::nullopt;
+    }
+    if (!finite(p)) return std::nullopt;
+    return p;
+}
+
+} // namespace
+
+QList<QYLPDFAnnotationPtr> QYLPDFPageView::annotationsForPaste(const QMimeData *data, const QPointF &point)
+{
+    QList<QYLPDFAnnotationPtr> out;
+    if (!data || !finite(point)) return out;
+    const QString one = QString::fromLatin1(kAnnotationMimeType), many = QString::fromLatin1(kAnnotationsMimeType);
+    auto moved = [](const QYLPDFAnnotationPtr &a, const QPointF &delta) {
+        const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(a);
+        if (drawer) drawer->translateAnnotationByDelta(delta);
+        return drawer != nullptr;
+    };
+    if (data->hasFormat(one)) {
+        const QYLPDFAnnotationPtr a = pastedAnnotation(data->data(one));
+        if (!a) return out;
+        const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(a);
+        if (!drawer) return out;
+        const QPointF centre = drawer->Rect().normalized().center();
+        if (!finite(centre)) return out;
+        drawer->translateAnnotationByDelta(point - centre);
+        out << a;
+        return out;
+    }
+    if (!data->hasFormat(many)) return out;
+    const QByteArray body = data->data(many);
+    if (body.isEmpty() || body.size() > kMaxPasteBytes) return out;
+    bool ok = false;
+    const QVariant v = KeyedUnarchiver::unarchivedValue(body, {}, &ok);   // plain values only
+    if (!ok || v.typeId() != QMetaType::QVariantList) return out;
+    const QVariantList list = v.toList();
+    if (list.size() < 2) return out;
+    const std::optional<QPointF> anchor = anchorPoint(list.last());
+    if (!anchor) return out;
+    QList<QYLPDFAnnotationPtr> group;
+    for (qsizetype i = 0; i + 1 < list.size(); ++i) {
+        const QYLPDFAnnotationPtr a = pastedAnnotation(list[i]);
+        if (!a || !moved(a, point - *anchor)) return out;   // all or nothing
+        group << a;
+    }
+    return group;
+}
+
+int QYLPDFPageView::pasteAnnotationAtPoint(const QPointF &point)
+{
+    const QList<QYLPDFAnnotationPtr> annotations = annotationsForPaste(QGuiApplication::clipboard()->mimeData(), point);
+    int added = 0;
+    for (const QYLPDFAnnotationPtr &a : annotations) {
+        if (!m_page->addAnnotation(a)) continue;
+        ++added;
+        if (m_documentController) m_documentController->pageViewRegisterUndoForAddMySignatureAction(this, a);
+        redrawAnnotation(a);
+    }
+    return added;
 }
 
 void QYLPDFPageView::removeOverlay()

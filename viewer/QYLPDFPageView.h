@@ -37,6 +37,7 @@ class QYLPDFPage;
 class QYLPDFPageView;
 class QYLTiledView;
 class QYLPageOverlayView;
+class QMimeData;
 
 // What a page view asks of, and tells, its page delegate (the viewer controller).
 class QYLPageViewDelegate {
@@ -154,6 +155,17 @@ public:
     void displayOverlay(const std::vector<std::shared_ptr<QYLDrawable>> &drawables);
     QYLPageOverlayView *overlayView() const;
     void removeOverlay();
+    // Paste of copied annotations from the clipboard at a page point. The clipboard is
+    // outside input: bodies over a size cap, archives of other classes, objects that are no
+    // supported annotation with a usable Rect and anchors that are no finite point paste
+    // nothing; pasted copies lose /P, /Popup and /IRT.
+    static constexpr const char *kAnnotationMimeType = "com.kestrelon.qylantha.annotation";
+    static constexpr const char *kAnnotationsMimeType = "com.kestrelon.qylantha.annotations";
+    static constexpr qsizetype kMaxPasteBytes = 8 * 1024 * 1024;
+    // The annotations the data holds, moved for a paste at `point`; empty for nothing.
+    static QList<QYLPDFAnnotationPtr> annotationsForPaste(const QMimeData *data, const QPointF &point);
+    // Answers how many annotations were added.
+    int pasteAnnotationAtPoint(const QPointF &point);
     // The drawer lists a redraw would use now (the editing annotation left out).
     std::vector<std::shared_ptr<QYLDrawable>> markupDrawables(bool copies) const;
     std::vector<std::shared_ptr<QYLDrawable>> graphicDrawables(bool copies) const;

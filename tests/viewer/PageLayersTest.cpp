@@ -16,7 +16,13 @@
 #include "annotations/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "viewer/QYLTiledView.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "platform/KeyedArchiver.h"
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <cmath>
 #include <QDir>
 #include <condition_variable>
 #include <mutex>
@@ -265,4 +271,92 @@ TEST_F(PageLayersTest, AFreshPageLoadsItsListsOnTheQueueAndThenDraws)
     EXPECT_TRUE(pv->page()->isLoaded());
     EXPECT_EQ(types(pv->imageView()->graphicDrawable()), QList<int>({ QYLAnnotType::Square, QYLAnnotType::Text }));
     EXPECT_FALSE(pv->isRenderingInBackground());
+}
+
+// ---- paste ------------------------------------------------------------------------------------
+
+namespace {
+
+QByteArray squareBody(const QRectF &r, const QString &subtype = QStringLiteral("Square"))
+{
+    const QYLPDFAnnotationPtr a = QYLPDFAnnotation::create(subtype);
+    a->setObject(QVariantList { r.left(), r.top(), r.right(), r.bottom() }, QStringLiteral("Rect"));
+    a->setObject(QVariantList { 0, 0, 1 }, QStringLiteral("C"));
+    a->setObject(QYLPDFValue::name(QStringLiteral("x")), QStringLiteral("P"));
+    a->setObject(QYLPDFValue::name(QStringLiteral("x")), QStringLiteral("Popup"));
+    a->setObject(QYLPDFValue::name(QStringLiteral("x")), QStringLiteral("IRT"));
+    return a->cloneAnnotData();
+}
+
+std::unique_ptr<QMimeData> mime(const char *type, const QByteArray &body)
+{
+    auto m = std::make_unique<QMimeData>();
+    m->setData(QString::fromLatin1(type), body);
+    return m;
+}
+
+QRectF rectOf(const QYLPDFAnnotationPtr &a) { return QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect"))).normalized(); }
+
+} // namespace
+
+TEST_F(PageLayersTest, APastedSquareIsCentredOnThePointAndLosesTheOtherDocumentsReferences)
+{
+    const auto data = mime(QYLPDFPageView::kAnnotationMimeType, squareBody(QRectF(0, 0, 100, 50)));
+    const QList<QYLPDFAnnotationPtr> pasted = QYLPDFPageView::annotationsForPaste(data.get(), QPointF(300, 400));
+    ASSERT_EQ(pasted.size(), 1);
+    EXPECT_EQ(rectOf(pasted[0]).center(), QPointF(300, 400));
+    EXPECT_EQ(pasted[0]->num(), 2147483647);
+    EXPECT_EQ(pasted[0]->gen(), 0);
+    EXPECT_TRUE(pasted[0]->objectID().isEmpty());
+    for (const char *key : { "P", "Popup", "IRT" })
+        EXPECT_FALSE(pasted[0]->objectForKey(QString::fromLatin1(key)).isValid()) << key;
+}
+
+TEST_F(PageLayersTest, APastedGroupKeepsItsSpacingToTheAnchor)
+{
+    const QVariantList list { squareBody(QRectF(0, 0, 10, 10)), squareBody(QRectF(100, 0, 10, 10)), QStringLiteral("{0, 0}") };
+    const auto data = mime(QYLPDFPageView::kAnnotationsMimeType, KeyedArchiver::archivedValue(list));
+    const QList<QYLPDFAnnotationPtr> pasted = QYLPDFPageView::annotationsForPaste(data.get(), QPointF(50, 50));
+    ASSERT_EQ(pasted.size(), 2);
+    EXPECT_EQ(rectOf(pasted[0]), QRectF(50, 50, 10, 10));
+    EXPECT_EQ(rectOf(pasted[1]), QRectF(150, 50, 10, 10));
+}
+
+TEST_F(PageLayersTest, ClipboardDataThatIsNoCheckedAnnotationPastesNothing)
+{
+    const QByteArray square = squareBody(QRectF(0, 0, 10, 10));
+    struct Case { const char *name; const char *type; QByteArray body; };
+    const QList<Case> cases = {
+        { "a one-element group", QYLPDFPageView::kAnnotationsMimeType, KeyedArchiver::archivedValue(QVariantList { square }) },
+        { "a truncated body", QYLPDFPageView::kAnnotationMimeType, square.left(square.size() / 2) },
+        { "a name, not an annotation object", QYLPDFPageView::kAnnotationMimeType,
+          QYLPDFValue::archive(QYLPDFValue::name(QStringLiteral("Square")), QStringLiteral("root")) },
+        { "a widget", QYLPDFPageView::kAnnotationMimeType, squareBody(QRectF(0, 0, 10, 10), QStringLiteral("Widget")) },
+        { "a NaN anchor", QYLPDFPageView::kAnnotationsMimeType,
+          KeyedArchiver::archivedValue(QVariantList { square, QVariantList { std::nan(""), 0.0 } }) },
+        { "an oversized body", QYLPDFPageView::kAnnotationMimeType, QByteArray(QYLPDFPageView::kMaxPasteBytes + 1, 'x') },
+        { "another type", "text/plain", square },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = mime(c.type, c.body);
+        EXPECT_TRUE(QYLPDFPageView::annotationsForPaste(data.get(), QPointF(50, 50)).isEmpty());
+    }
+    // A Rect that is no four finite numbers.
+    const QYLPDFAnnotationPtr a = QYLPDFAnnotation::create(QStringLiteral("Square"));
+    a->setObject(QVariantList { 0, 0, std::nan(""), 1 }, QStringLiteral("Rect"));
+    const auto data = mime(QYLPDFPageView::kAnnotationMimeType, a->cloneAnnotData());
+    EXPECT_TRUE(QYLPDFPageView::annotationsForPaste(data.get(), QPointF(50, 50)).isEmpty());
+}
+
+TEST_F(PageLayersTest, PastingFromTheClipboardAddsTheSquareToThePageAndItsLayer)
+{
+    QYLPDFPageView *pv = openPage();
+    ASSERT_TRUE(pv);
+    QGuiApplication::clipboard()->setMimeData(mime(QYLPDFPageView::kAnnotationMimeType, squareBody(QRectF(0, 0, 40, 40))).release());
+    EXPECT_EQ(pv->pasteAnnotationAtPoint(QPointF(400, 600)), 1);
+    EXPECT_EQ(types(pv->imageView()->graphicDrawable()),
+              QList<int>({ QYLAnnotType::Square, QYLAnnotType::Square, QYLAnnotType::Text }));
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(pv->pasteAnnotationAtPoint(QPointF(400, 600)), 0) << "an empty clipboard pastes nothing";
 }
