@@ -525,41 +525,44 @@ bool isMarkupLayerAnnotation(const QYLPDFAnnotationPtr &a)
 
 } // namespace
 
-std::vector<std::shared_ptr<QYLDrawable>> QYLPDFPageView::markupDrawables(bool copies) const
+QList<QYLPDFAnnotationPtr> QYLPDFPageView::markupLayerAnnotations(bool copies) const
 {
-    std::vector<std::shared_ptr<QYLDrawable>> list;
+    QList<QYLPDFAnnotationPtr> list;
     const QYLPDFAnnotationPtr editing = m_editingDrawer ? m_editingDrawer->annotation() : nullptr;
     auto lock = m_page->annotationLock();
     const QList<QYLPDFAnnotationPtr> source = m_page->markupAnnotations();
-    list.reserve(size_t(source.size()));
+    list.reserve(source.size());
     for (const QYLPDFAnnotationPtr &a : source) {
         if (!a || a == editing) continue;
-        const QYLPDFAnnotationPtr drawn = copies ? drawingCopy(a, m_page) : a;
-        if (!drawn) continue;
-        const QYLAnnotationDrawablePtr d = QYLAnnotationDrawable::forAnnotation(drawn);
-        if (!d) continue;
-        d->drawer()->setDrawCommentIndicator(true);
-        list.push_back(d);
+        if (const QYLPDFAnnotationPtr drawn = copies ? drawingCopy(a, m_page) : a) list << drawn;
     }
     return list;
 }
 
-std::vector<std::shared_ptr<QYLDrawable>> QYLPDFPageView::graphicDrawables(bool copies) const
+QList<QYLPDFAnnotationPtr> QYLPDFPageView::graphicLayerAnnotations(bool copies) const
 {
-    std::vector<std::shared_ptr<QYLDrawable>> list;
+    QList<QYLPDFAnnotationPtr> list;
     const QYLPDFAnnotationPtr editing = m_editingDrawer ? m_editingDrawer->annotation() : nullptr;
     const bool lasso = editing && editing->type() == QYLAnnotType::LassoInk;
     auto lock = m_page->annotationLock();
     QList<QYLPDFAnnotationPtr> source = m_page->orderedGraphicAnnots();
     source += m_page->linkAnnotations();
-    list.reserve(size_t(source.size()));
+    list.reserve(source.size());
     for (const QYLPDFAnnotationPtr &a : source) {
         if (!a || a == editing) continue;
         if (lasso && a->type() == QYLAnnotType::Ink) continue;
-        const QYLPDFAnnotationPtr drawn = copies ? drawingCopy(a, m_page) : a;
-        if (!drawn) continue;
-        const QYLAnnotationDrawablePtr d = QYLAnnotationDrawable::forAnnotation(drawn);
-        if (!d) continue;
+        if (const QYLPDFAnnotationPtr drawn = copies ? drawingCopy(a, m_page) : a) list << drawn;
+    }
+    return list;
+}
+
+std::vector<std::shared_ptr<QYLDrawable>> QYLPDFPageView::drawablesFor(const QList<QYLPDFAnnotationPtr> &annotations)
+{
+    std::vector<std::shared_ptr<QYLDrawable>> list;
+    list.reserve(size_t(annotations.size()));
+    for (const QYLPDFAnnotationPtr &a : annotations) {
+        const QYLAnnotationDrawablePtr d = QYLAnnotationDrawable::forAnnotation(a);
+        if (!d) continue;   // a kind without a drawer draws nothing
         d->drawer()->setDrawCommentIndicator(true);
         list.push_back(d);
     }
@@ -568,14 +571,14 @@ std::vector<std::shared_ptr<QYLDrawable>> QYLPDFPageView::graphicDrawables(bool 
 
 void QYLPDFPageView::redrawTextMarkupAnnots(bool cacheOnly)
 {
-    m_imageView->setTextMarkupDrawable(markupDrawables(false));
+    m_imageView->setTextMarkupDrawable(drawablesFor(markupLayerAnnotations(false)));
     if (cacheOnly) m_imageView->drawToCacheLayerType(0);
     else m_imageView->redrawMarkupOverlay();
 }
 
 void QYLPDFPageView::redrawGraphicAnnots(bool cacheOnly)
 {
-    m_imageView->setGraphicDrawable(graphicDrawables(false));
+    m_imageView->setGraphicDrawable(drawablesFor(graphicLayerAnnotations(false)));
     if (cacheOnly) m_imageView->drawToCacheLayerType(1);
     else m_imageView->redrawGraphicOverlay();
 }
@@ -693,16 +696,19 @@ void QYLPDFPageView::queueRedraw(const QYLPDFAnnotationPtr &annotation)
     const bool markupOnly = isMarkupLayerAnnotation(annotation);
     const QRectF tileRect = m_imageView->tileRect();
     const float scale = float(m_imageView->tileScaleFactor());
+    // Copies of the listed annotations, taken here; the job makes its drawers from them.
     std::optional<QYLTiledView::LayerSnapshot> markup, graphic;
+    QList<QYLPDFAnnotationPtr> markupCopies, graphicCopies;
     if (all || markupOnly) {
         markup = m_imageView->layerSnapshot(0);
-        if (markup) markup->drawables = markupDrawables(true);
+        if (markup) markupCopies = markupLayerAnnotations(true);
     }
     if (all || !markupOnly) {
         graphic = m_imageView->layerSnapshot(1);
-        if (graphic) graphic->drawables = graphicDrawables(true);
+        if (graphic) graphicCopies = graphicLayerAnnotations(true);
     }
-    q->queueHighPriorityBlock([state, self, tileRect, scale, markup, graphic, all, pending] {
+    q->queueHighPriorityBlock([state, self, tileRect, scale, markup, graphic, markupCopies, graphicCopies, all,
+                               pending]() mutable {
         state->redrawMarked = false;
         auto stale = [&] {
             if (state->cancel.load()) return true;
@@ -712,9 +718,15 @@ void QYLPDFPageView::queueRedraw(const QYLPDFAnnotationPtr &annotation)
         };
         if (stale()) return;
         QImage markupBitmap, graphicBitmap;
-        if (markup) markupBitmap = QYLTiledView::drawLayerSnapshot(*markup);
+        if (markup) {
+            markup->drawables = drawablesFor(markupCopies);
+            markupBitmap = QYLTiledView::drawLayerSnapshot(*markup);
+        }
         if (stale()) return;
-        if (graphic) graphicBitmap = QYLTiledView::drawLayerSnapshot(*graphic);
+        if (graphic) {
+            graphic->drawables = drawablesFor(graphicCopies);
+            graphicBitmap = QYLTiledView::drawLayerSnapshot(*graphic);
+        }
         if (stale()) return;
         dispatchMainAsync([state, self, tileRect, scale, markup, graphic, markupBitmap, graphicBitmap, all] {
             if (!self || state->cancel.load()) return;

@@ -166,9 +166,11 @@ public:
     static QList<QYLPDFAnnotationPtr> annotationsForPaste(const QMimeData *data, const QPointF &point);
     // Answers how many annotations were added.
     int pasteAnnotationAtPoint(const QPointF &point);
-    // The drawer lists a redraw would use now (the editing annotation left out).
-    std::vector<std::shared_ptr<QYLDrawable>> markupDrawables(bool copies) const;
-    std::vector<std::shared_ptr<QYLDrawable>> graphicDrawables(bool copies) const;
+    // The annotations a redraw of each layer draws now (the editing annotation left out),
+    // or copies of them; and their drawers (any thread).
+    QList<QYLPDFAnnotationPtr> markupLayerAnnotations(bool copies) const;
+    QList<QYLPDFAnnotationPtr> graphicLayerAnnotations(bool copies) const;
+    static std::vector<std::shared_ptr<QYLDrawable>> drawablesFor(const QList<QYLPDFAnnotationPtr> &annotations);
     void updateTextThumbAtSelectionArea(bool) {}
     void showActionMenuInSelectionArea() {}
     // Cancels this view and every operation queued on the render queue, leaves the holder
