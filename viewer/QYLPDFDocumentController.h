@@ -70,6 +70,9 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public QYLPageViewDelegate {
     Q_OBJECT
 public:
+    // A pasted annotation was added to a page view's page. Records no undo step yet.
+    virtual void pageViewRegisterUndoForAddMySignatureAction(QYLPDFPageView *, const std::shared_ptr<QYLPDFAnnotation> &) { }
+
     // Alert tags.
     enum { kPasswordAlertTag = 2000, kInvalidPasswordAlertTag = 2001, kGotoPageAlertTag = 2002 };
     // The error code of a download the user cancelled: no alert.

@@ -4,6 +4,7 @@
 #include "foundation/QYLOperationQueue.h"
 #include "frame/QYLActivityIndicator.h"
 #include "model/QYLPDFDocument.h"
+#include "model/QYLForm.h"
 #include "model/QYLPDFPage.h"
 #include "platform/Clock.h"
 #include "platform/DeviceProfile.h"
@@ -15,7 +16,14 @@
 #include "viewer/QYLTiledView.h"
 #include "widgets/BBMenuItem.h"
 
+#include "pdfkit/values/QYLIndirectObject.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "platform/KeyedArchiver.h"
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QThread>
 #include <chrono>
@@ -317,6 +325,7 @@ void QYLPDFPageView::applyPageImage(const QYLTileImagePtr &image, double zoom, b
     if (!withTile) return;
     const QRectF tileImage = tileImageFrame();
     m_imageView->setTileRect(tileImage);
+    mirrorLayerTile();
     if (virtualZoom() == zoom) {
         m_imageView->setTiledImage(VUQExtra::imageByCroppingToRect(*image, tileImage));
         redrawAnnotationInBackground();
@@ -441,6 +450,7 @@ void QYLPDFPageView::loadTile()
     const QRectF inImage = toImageView(frame);
     if (scale < 1.01 && QYLRectEqualToRectWithTolerance(inImage, m_imageView->tileRect(), 2.0)) return;
     m_imageView->setTileRect(inImage);
+    mirrorLayerTile();
     if (m_imageView->isRenderedTile()) return;
     const std::shared_ptr<QYLOperationQueue> q = queue();
     if (!q || frame.isEmpty()) return;
@@ -467,6 +477,8 @@ void QYLPDFPageView::loadTile()
             if (!self->tileStillWanted(frame, scale) || self->isZooming() || self->isZoomBouncing()) return;
             self->setTileFrameAndScale(QRectF(), 0);
             self->m_imageView->setTileRect(self->toImageView(frame));
+            self->mirrorLayerTile();
+            if (self->m_editingDrawer && self->m_editingDrawer->drawer()) self->m_editingDrawer->drawer()->reset();
             self->m_imageView->setTiledImage(*image);
             self->redrawAnnotationInBackground();
         });
@@ -474,47 +486,403 @@ void QYLPDFPageView::loadTile()
     });
 }
 
-void QYLPDFPageView::redrawAnnotationInBackground()
+// ---- annotation layers ---------------------------------------------------------------------
+
+namespace {
+
+// A form widget as the widget overlay draws it.
+class WidgetDrawable : public QYLDrawable {
+public:
+    explicit WidgetDrawable(QYLFormWidgetPtr widget) : m_widget(std::move(widget)) { }
+    void drawInContext(QYLDrawingContext &context) override
+    {
+        if (m_widget) m_widget->drawInContext(&context);
+    }
+    bool isDrawBorder() const override { return false; }
+
+private:
+    QYLFormWidgetPtr m_widget;
+};
+
+// A copy of the annotation, dictionary included, that nothing else changes; taken under the
+// page's lock.
+QYLPDFAnnotationPtr drawingCopy(const QYLPDFAnnotationPtr &a, const std::shared_ptr<QYLPDFPage> &page)
+{
+    QYLPDFAnnotationPtr c = a->copy();
+    if (!c) return nullptr;
+    c->setObjectID(a->objectID());
+    c->setNum(a->num());
+    c->setGen(a->gen());
+    c->setPage(page);
+    c->setPageNo(page->pageNumber());
+    return c;
+}
+
+bool isMarkupLayerAnnotation(const QYLPDFAnnotationPtr &a)
+{
+    return a && (a->isMarkupAnnotation() || a->isInkHighlighterAnnotation());
+}
+
+} // namespace
+
+QList<QYLPDFAnnotationPtr> QYLPDFPageView::markupLayerAnnotations(bool copies) const
+{
+    QList<QYLPDFAnnotationPtr> list;
+    const QYLPDFAnnotationPtr editing = m_editingDrawer ? m_editingDrawer->annotation() : nullptr;
+    auto lock = m_page->annotationLock();
+    const QList<QYLPDFAnnotationPtr> source = m_page->markupAnnotations();
+    list.reserve(source.size());
+    for (const QYLPDFAnnotationPtr &a : source) {
+        if (!a || a == editing) continue;
+        if (const QYLPDFAnnotationPtr drawn = copies ? drawingCopy(a, m_page) : a) list << drawn;
+    }
+    return list;
+}
+
+QList<QYLPDFAnnotationPtr> QYLPDFPageView::graphicLayerAnnotations(bool copies) const
+{
+    QList<QYLPDFAnnotationPtr> list;
+    const QYLPDFAnnotationPtr editing = m_editingDrawer ? m_editingDrawer->annotation() : nullptr;
+    const bool lasso = editing && editing->type() == QYLAnnotType::LassoInk;
+    auto lock = m_page->annotationLock();
+    QList<QYLPDFAnnotationPtr> source = m_page->orderedGraphicAnnots();
+    source += m_page->linkAnnotations();
+    list.reserve(source.size());
+    for (const QYLPDFAnnotationPtr &a : source) {
+        if (!a || a == editing) continue;
+        if (lasso && a->type() == QYLAnnotType::Ink) continue;
+        if (const QYLPDFAnnotationPtr drawn = copies ? drawingCopy(a, m_page) : a) list << drawn;
+    }
+    return list;
+}
+
+std::vector<std::shared_ptr<QYLDrawable>> QYLPDFPageView::drawablesFor(const QList<QYLPDFAnnotationPtr> &annotations)
+{
+    std::vector<std::shared_ptr<QYLDrawable>> list;
+    list.reserve(size_t(annotations.size()));
+    for (const QYLPDFAnnotationPtr &a : annotations) {
+        const QYLAnnotationDrawablePtr d = QYLAnnotationDrawable::forAnnotation(a);
+        if (!d) continue;   // a kind without a drawer draws nothing
+        d->drawer()->setDrawCommentIndicator(true);
+        list.push_back(d);
+    }
+    return list;
+}
+
+void QYLPDFPageView::redrawTextMarkupAnnots(bool cacheOnly)
+{
+    m_imageView->setTextMarkupDrawable(drawablesFor(markupLayerAnnotations(false)));
+    if (cacheOnly) m_imageView->drawToCacheLayerType(0);
+    else m_imageView->redrawMarkupOverlay();
+}
+
+void QYLPDFPageView::redrawGraphicAnnots(bool cacheOnly)
+{
+    m_imageView->setGraphicDrawable(drawablesFor(graphicLayerAnnotations(false)));
+    if (cacheOnly) m_imageView->drawToCacheLayerType(1);
+    else m_imageView->redrawGraphicOverlay();
+}
+
+void QYLPDFPageView::redrawWidgetAnnots()
+{
+    QYLTiledView::DrawableList list;
+    if (const std::optional<QList<QYLFormWidgetPtr>> widgets = m_page->getPageWidget())
+        for (const QYLFormWidgetPtr &w : *widgets)
+            if (w) list.push_back(std::make_shared<WidgetDrawable>(w));
+    m_imageView->setWidgetDrawable(std::move(list));
+    m_imageView->redrawWidgetOverlay();
+}
+
+void QYLPDFPageView::redrawAnnotation(const QYLPDFAnnotationPtr &annotation)
+{
+    m_dirty = false;
+    if (!annotation) {
+        redrawTextMarkupAnnots();
+        redrawGraphicAnnots();
+        redrawWidgetAnnots();
+    } else if (isMarkupLayerAnnotation(annotation)) {
+        redrawTextMarkupAnnots();
+    } else {
+        redrawGraphicAnnots();
+    }
+    redrawEditingAnnotation();
+}
+
+void QYLPDFPageView::redrawEditingAnnotation(bool borderOnly)
+{
+    m_imageView->setEditingDrawable(m_editingDrawer);
+    m_imageView->redrawEditingOverlay(m_editingDrawer ? borderOnly : false);
+}
+
+void QYLPDFPageView::mirrorLayerTile()
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->layerTileRect = m_imageView->tileRect();
+    m_state->layerTileScale = m_imageView->tileScaleFactor();
+}
+
+bool QYLPDFPageView::layerTileMatches(const QRectF &rect, float scale) const
+{
+    return QYLRectEqualToRectWithTolerance(m_imageView->tileRect(), rect, 1.0)
+        && float(m_imageView->tileScaleFactor()) == scale;
+}
+
+void QYLPDFPageView::finishFirstRedraw()
+{
+    if (m_firstTimeRenderAnnotation) return;
+    stopLoadingView();
+    m_firstTimeRenderAnnotation = true;
+}
+
+void QYLPDFPageView::redrawAnnotationInBackground(const QYLPDFAnnotationPtr &annotation)
+{
+    m_dirty = false;
+    if (!m_editingDrawer) {
+        m_imageView->setEditingDrawable(nullptr);
+        m_imageView->redrawEditingOverlay();
+    }
+    queueRedraw(annotation);
+}
+
+namespace {
+// Ends one pending redraw on the main thread when the last copy of the closure that holds
+// it goes away: after the closure ran, or when the queue dropped it unrun.
+struct PendingRedraw {
+    QPointer<QYLPDFPageView> view;
+    std::function<void(QYLPDFPageView *)> end;
+    ~PendingRedraw()
+    {
+        QPointer<QYLPDFPageView> v = view;
+        auto e = std::move(end);
+        dispatchMainAsync([v, e] {
+            if (v) e(v);
+        });
+    }
+};
+} // namespace
+
+void QYLPDFPageView::queueRedraw(const QYLPDFAnnotationPtr &annotation)
 {
     const std::shared_ptr<QYLOperationQueue> q = queue();
     if (!q || m_state->cancel.load()) return;
-    m_isRenderingInBackground = true;
-    const QRectF tileRect = m_imageView->tileRect();
-    const float scale = float(m_imageView->tileScaleFactor());
-    const std::optional<QYLTiledView::LayerSnapshot> markup = m_imageView->layerSnapshot(0);
-    const std::optional<QYLTiledView::LayerSnapshot> graphic = m_imageView->layerSnapshot(1);
-    if (!markup || !graphic) return;
-    if (markup->drawables.empty() && graphic->drawables.empty()) {
-        // Nothing to draw over the tile: the markup layer shows the tile itself, at once.
-        m_imageView->displayLayerSnapshot(*markup, markup->tiledImage);
-        m_imageView->displayLayerSnapshot(*graphic, QImage());
-        m_isRenderingInBackground = false;
-        if (!m_firstTimeRenderAnnotation) {
-            stopLoadingView();
-            m_firstTimeRenderAnnotation = true;
-        }
-        return;
-    }
     const std::shared_ptr<RenderState> state = m_state;
     QPointer<QYLPDFPageView> self(this);
-    q->queueHighPriorityBlock([state, self, tileRect, scale, m = *markup, g = *graphic] {
-        if (state->cancel.load()) return;
-        const QImage markupBitmap = QYLTiledView::drawLayerSnapshot(m);
-        const QImage graphicBitmap = QYLTiledView::drawLayerSnapshot(g);
-        dispatchMainAsync([state, self, tileRect, scale, m, g, markupBitmap, graphicBitmap] {
+    ++m_pendingRedraws;
+    auto pending = std::make_shared<PendingRedraw>();
+    pending->view = self;
+    pending->end = [](QYLPDFPageView *v) { v->m_pendingRedraws = std::max(0, v->m_pendingRedraws - 1); };
+    mirrorLayerTile();
+    state->redrawMarked = true;
+
+    if (!m_page->isLoaded()) {
+        // The lists are loaded on the queue; the drawing is queued from the main thread once
+        // they are there, with copies taken there.
+        const std::shared_ptr<QYLPDFPage> page = m_page;
+        q->queueHighPriorityBlock([state, self, page, annotation, pending] {
+            state->redrawMarked = false;
+            if (state->cancel.load()) return;
+            page->loadAnnotations();
+            if (state->cancel.load()) return;
+            (void)page->getPageWidget();
+            dispatchMainAsync([state, self, annotation] {
+                if (!self || state->cancel.load()) return;
+                self->queueRedraw(annotation);
+            });
+        });
+        return;
+    }
+
+    const bool all = !annotation;
+    const bool markupOnly = isMarkupLayerAnnotation(annotation);
+    const QRectF tileRect = m_imageView->tileRect();
+    const float scale = float(m_imageView->tileScaleFactor());
+    // Copies of the listed annotations, taken here; the job makes its drawers from them.
+    std::optional<QYLTiledView::LayerSnapshot> markup, graphic;
+    QList<QYLPDFAnnotationPtr> markupCopies, graphicCopies;
+    if (all || markupOnly) {
+        markup = m_imageView->layerSnapshot(0);
+        if (markup) markupCopies = markupLayerAnnotations(true);
+    }
+    if (all || !markupOnly) {
+        graphic = m_imageView->layerSnapshot(1);
+        if (graphic) graphicCopies = graphicLayerAnnotations(true);
+    }
+    q->queueHighPriorityBlock([state, self, tileRect, scale, markup, graphic, markupCopies, graphicCopies, all,
+                               pending]() mutable {
+        state->redrawMarked = false;
+        auto stale = [&] {
+            if (state->cancel.load()) return true;
+            std::lock_guard<std::mutex> guard(state->lock);
+            return !QYLRectEqualToRectWithTolerance(state->layerTileRect, tileRect, 1.0)
+                || float(state->layerTileScale) != scale;
+        };
+        if (stale()) return;
+        QImage markupBitmap, graphicBitmap;
+        if (markup) {
+            markup->drawables = drawablesFor(markupCopies);
+            markupBitmap = QYLTiledView::drawLayerSnapshot(*markup);
+        }
+        if (stale()) return;
+        if (graphic) {
+            graphic->drawables = drawablesFor(graphicCopies);
+            graphicBitmap = QYLTiledView::drawLayerSnapshot(*graphic);
+        }
+        if (stale()) return;
+        dispatchMainAsync([state, self, tileRect, scale, markup, graphic, markupBitmap, graphicBitmap, all] {
             if (!self || state->cancel.load()) return;
-            self->m_isRenderingInBackground = false;
+            if (!self->layerTileMatches(tileRect, scale)) return;
             QYLTiledView *view = self->m_imageView;
-            if (!QYLRectEqualToRectWithTolerance(view->tileRect(), tileRect, 1.0) || float(view->tileScaleFactor()) != scale)
-                return;
-            view->displayLayerSnapshot(m, markupBitmap);
-            view->displayLayerSnapshot(g, graphicBitmap);
-            if (!self->m_firstTimeRenderAnnotation) {
-                self->stopLoadingView();
-                self->m_firstTimeRenderAnnotation = true;
+            if (markup) {
+                view->setTextMarkupDrawable(markup->drawables);
+                view->displayLayerSnapshot(*markup, markupBitmap);
             }
+            if (graphic) {
+                view->setGraphicDrawable(graphic->drawables);
+                view->displayLayerSnapshot(*graphic, graphicBitmap);
+            }
+            if (all) self->redrawWidgetAnnots();
+            self->redrawEditingAnnotation();
+            self->finishFirstRedraw();
         });
     });
+}
+
+void QYLPDFPageView::flushEditingData()
+{
+    if (m_formFilling) m_page->updateFormChangeIntoDatabase();
+}
+
+void QYLPDFPageView::displayOverlay(const std::vector<std::shared_ptr<QYLDrawable>> &drawables)
+{
+    if (!m_overlayView) m_overlayView = new QYLPageOverlayView(QRectF(QPointF(), m_imageView->logicalSize()), m_imageView);
+    m_overlayView->setOverlayCTM(m_page->pageCTM(realZoom(), 0));
+    m_overlayView->setDrawables(drawables);
+    m_overlayView->setFrame(QRectF(QPointF(), m_imageView->logicalSize()));
+    m_overlayView->setGeometry(m_imageView->rect());
+    m_overlayView->raise();
+    m_overlayView->show();
+    m_overlayView->redisplay();
+}
+
+// ---- paste --------------------------------------------------------------------------------
+
+namespace {
+
+bool finite(const QPointF &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+// One archived annotation object, checked: a dictionary of a supported annotation subtype
+// (no widget) with a Rect of four finite numbers. A new object of the document, without the
+// entries that name objects of the document it came from.
+QYLPDFAnnotationPtr pastedAnnotation(const QVariant &body)
+{
+    if (body.typeId() != QMetaType::QByteArray) return nullptr;
+    const QByteArray data = body.toByteArray();
+    if (data.isEmpty() || data.size() > QYLPDFPageView::kMaxPasteBytes) return nullptr;
+    bool ok = false;
+    const QVariant v = QYLPDFValue::unarchive(data, &ok);   // the PDF value classes only
+    const QYLIndirectObjectPtr object = ok ? QYLPDFValue::indirectObject(v) : nullptr;
+    if (!object || QYLPDFValue::isStream(v) || !QYLPDFValue::isDictionary(object->objectData())) return nullptr;
+    const QVariant dict = object->objectData();
+    const QString subtype = QYLPDFValue::content(QYLPDFValue::entry(dict, QStringLiteral("Subtype")));
+    if (subtype.isEmpty() || subtype == QLatin1String("Widget") || !QYLPDFPage::supportedAnnots().contains(subtype))
+        return nullptr;
+    const QVariant rect = QYLPDFValue::resolved(QYLPDFValue::entry(dict, QStringLiteral("Rect")));
+    if (!QYLPDFValue::isArray(rect) || rect.toList().size() != 4) return nullptr;
+    for (const QVariant &n : rect.toList())
+        if (!QYLPDFValue::isNumber(n) || !std::isfinite(n.toDouble())) return nullptr;
+    object->setNum(2147483647);
+    object->setGen(0);
+    object->setObjectID(QString());
+    QYLPDFAnnotationPtr annotation = QYLPDFAnnotation::create(object);
+    if (!annotation) return nullptr;
+    for (const char *key : { "P", "Popup", "IRT" }) annotation->removeObjectForKey(QString::fromLatin1(key));
+    return annotation;
+}
+
+// The reference point of a group: "{x, y}" or two numbers, finite.
+std::optional<QPointF> anchorPoint(const QVariant &v)
+{
+    QPointF p;
+    if (v.typeId() == QMetaType::QString) {
+        static const QRegularExpression re(QStringLiteral("^\\{\\s*([^,{}]+)\\s*,\\s*([^,{}]+)\\s*\\}$"));
+        const QRegularExpressionMatch m = re.match(v.toString());
+        bool okx = false, oky = false;
+        if (!m.hasMatch()) return std::nullopt;
+        p = QPointF(m.captured(1).trimmed().toDouble(&okx), m.captured(2).trimmed().toDouble(&oky));
+        if (!okx || !oky) return std::nullopt;
+    } else if (v.typeId() == QMetaType::QVariantList && v.toList().size() == 2) {
+        const QVariantList l = v.toList();
+        if (!QYLPDFValue::isNumber(l[0]) || !QYLPDFValue::isNumber(l[1])) return std::nullopt;
+        p = QPointF(l[0].toDouble(), l[1].toDouble());
+    } else {
+        return std::nullopt;
+    }
+    if (!finite(p)) return std::nullopt;
+    return p;
+}
+
+} // namespace
+
+QList<QYLPDFAnnotationPtr> QYLPDFPageView::annotationsForPaste(const QMimeData *data, const QPointF &point)
+{
+    QList<QYLPDFAnnotationPtr> out;
+    if (!data || !finite(point)) return out;
+    const QString one = QString::fromLatin1(kAnnotationMimeType), many = QString::fromLatin1(kAnnotationsMimeType);
+    auto moved = [](const QYLPDFAnnotationPtr &a, const QPointF &delta) {
+        const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(a);
+        if (drawer) drawer->translateAnnotationByDelta(delta);
+        return drawer != nullptr;
+    };
+    if (data->hasFormat(one)) {
+        const QYLPDFAnnotationPtr a = pastedAnnotation(data->data(one));
+        if (!a) return out;
+        const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(a);
+        if (!drawer) return out;
+        const QPointF centre = drawer->Rect().normalized().center();
+        if (!finite(centre)) return out;
+        drawer->translateAnnotationByDelta(point - centre);
+        out << a;
+        return out;
+    }
+    if (!data->hasFormat(many)) return out;
+    const QByteArray body = data->data(many);
+    if (body.isEmpty() || body.size() > kMaxPasteBytes) return out;
+    bool ok = false;
+    const QVariant v = KeyedUnarchiver::unarchivedValue(body, {}, &ok);   // plain values only
+    if (!ok || v.typeId() != QMetaType::QVariantList) return out;
+    const QVariantList list = v.toList();
+    if (list.size() < 2) return out;
+    const std::optional<QPointF> anchor = anchorPoint(list.last());
+    if (!anchor) return out;
+    QList<QYLPDFAnnotationPtr> group;
+    for (qsizetype i = 0; i + 1 < list.size(); ++i) {
+        const QYLPDFAnnotationPtr a = pastedAnnotation(list[i]);
+        if (!a || !moved(a, point - *anchor)) return out;   // all or nothing
+        group << a;
+    }
+    return group;
+}
+
+int QYLPDFPageView::pasteAnnotationAtPoint(const QPointF &point)
+{
+    const QList<QYLPDFAnnotationPtr> annotations = annotationsForPaste(QGuiApplication::clipboard()->mimeData(), point);
+    int added = 0;
+    for (const QYLPDFAnnotationPtr &a : annotations) {
+        if (!m_page->addAnnotation(a)) continue;
+        ++added;
+        if (m_documentController) m_documentController->pageViewRegisterUndoForAddMySignatureAction(this, a);
+        redrawAnnotation(a);
+    }
+    return added;
+}
+
+void QYLPDFPageView::removeOverlay()
+{
+    if (!m_overlayView) return;
+    QYLPageOverlayView *v = m_overlayView;
+    m_overlayView.clear();
+    v->hide();
+    v->deleteLater();
 }
 
 void QYLPDFPageView::requeueCancelledLoads()
@@ -524,11 +892,16 @@ void QYLPDFPageView::requeueCancelledLoads()
         const bool withTile = m_state->pageMarkedWithTile.exchange(false);
         loadPage(withTile);
     }
+    const bool redraw = m_state->redrawMarked.exchange(false);
     if (m_state->tileMarked.exchange(false)) {
         // The tiled view's rect already names the cancelled tile; ask again from scratch.
         setTileFrameAndScale(QRectF(), 0);
         m_imageView->clearTiled();
+        mirrorLayerTile();
         loadTile();
+    } else if (redraw) {
+        // A redraw dropped unrun: the kept tile would show bare.
+        redrawAnnotationInBackground();
     }
 }
 
@@ -541,6 +914,7 @@ void QYLPDFPageView::updateLayoutToFrame(const QRectF &newFrame, double animatio
     setFrame(newFrame);
     setTileFrameAndScale(QRectF(), 0);
     m_imageView->clearTiled();
+    mirrorLayerTile();
     resizeImage();
     const double k = (r0 == 0 || !isFiniteValue(r0)) ? 1 : realZoom() / r0;
     QPointF o = offset * k;
@@ -663,6 +1037,7 @@ void QYLPDFPageView::scrollViewDidEndZooming(ZoomScrollView *, QObject *, double
     m_delta = 0;
     const double screen = DeviceProfile::current().screenScale;
     m_imageView->setTileScaleFactor(double(float(screen * scale)));
+    mirrorLayerTile();
     if (!m_isDragging) {
         loadTile();
         showActionMenuInSelectionArea();
@@ -685,3 +1060,5 @@ void QYLPDFPageView::removeFromSuperview()
     setParent(nullptr);
     deleteLater();
 }
+
+QYLPageOverlayView *QYLPDFPageView::overlayView() const { return m_overlayView.data(); }

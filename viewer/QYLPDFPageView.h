@@ -17,6 +17,7 @@
 // queued, cleared when the closure starts, so work a cancel-all dropped can be queued again
 // by requeueCancelledLoads).
 #include "viewer/QYLScrollView.h"
+#include "annotations/QYLAnnotationDrawable.h"
 #include "model/QYLTileImage.h"
 
 #include <QImage>
@@ -35,6 +36,8 @@ class QYLPDFDocumentController;
 class QYLPDFPage;
 class QYLPDFPageView;
 class QYLTiledView;
+class QYLPageOverlayView;
+class QMimeData;
 
 // What a page view asks of, and tells, its page delegate (the viewer controller).
 class QYLPageViewDelegate {
@@ -78,7 +81,10 @@ public:
     void setWantScrollBottomWhenPageLoaded(bool want) { m_wantScrollBottomWhenPageLoaded = want; }
     bool pageIsLoaded() const { return m_pageIsLoaded; }
     bool firstTimeRenderAnnotation() const { return m_firstTimeRenderAnnotation; }
-    bool isRenderingInBackground() const { return m_isRenderingInBackground; }
+    // Background redraws queued and not ended yet (run to their end, stale, cancelled or
+    // dropped from the queue).
+    bool isRenderingInBackground() const { return m_pendingRedraws > 0; }
+    int pendingRedraws() const { return m_pendingRedraws; }
     bool isCancelled() const { return m_state->cancel.load(); }
     QYLActivityIndicator *loadingView() const { return m_loadingView; }
     QRectF tileFrame() const { return m_tileFrame; }
@@ -114,12 +120,57 @@ public:
     void scrollsToBottom();
     // Queues again the page image or tile that was queued but never started.
     void requeueCancelledLoads();
-    bool hasCancelledLoads() const { return m_state->pageMarked.load() || m_state->tileMarked.load(); }
-    // The least background redraw: the tile (with no annotation drawers yet) is drawn into
-    // the layers on the render queue and shown; the first one stops the spinner.
-    void redrawAnnotationInBackground();
-    // Calls of the page layers, touches and tool dispatch that have nothing to do yet.
-    void flushEditingData() {}
+    bool hasCancelledLoads() const
+    {
+        return m_state->pageMarked.load() || m_state->tileMarked.load() || m_state->redrawMarked.load();
+    }
+    // Annotation layers. The markup layer carries the tile with the text markups over it; the
+    // graphic layer every other annotation (notes and sounds last, links after them); the
+    // editing overlay the drawer of the annotation under edit, which the two layers leave
+    // out.
+    QYLAnnotationDrawablePtr editingDrawer() const { return m_editingDrawer; }
+    void setEditingDrawer(QYLAnnotationDrawablePtr drawer) { m_editingDrawer = std::move(drawer); }
+    bool isDirty() const { return m_dirty; }
+    void setDirty(bool dirty) { m_dirty = dirty; }
+    bool isFormFilling() const { return m_formFilling; }
+    void setFormFilling(bool on) { m_formFilling = on; }
+    // Rebuild a layer's drawers from the page's lists; cacheOnly draws them into the layer's
+    // cache without showing it.
+    void redrawTextMarkupAnnots(bool cacheOnly = false);
+    void redrawGraphicAnnots(bool cacheOnly = false);
+    void redrawLinkAnnots(bool cacheOnly = false) { redrawGraphicAnnots(cacheOnly); }
+    void redrawInkAnnots(bool cacheOnly = false) { redrawGraphicAnnots(cacheOnly); }
+    void redrawWidgetAnnots();
+    // Immediate redraw on the main thread: the annotation's layer, or every layer for null.
+    void redrawAnnotation(const QYLPDFAnnotationPtr &annotation = nullptr);
+    // Redraw on the render queue: the drawers are made on the main thread from copies of
+    // the annotations, drawn on the queue and shown on the main thread while the tile is
+    // still the one they were drawn for. A page whose lists are not loaded loads them on the
+    // queue first.
+    void redrawAnnotationInBackground(const QYLPDFAnnotationPtr &annotation = nullptr);
+    void redrawEditingAnnotation(bool borderOnly = false);
+    // Stores the page's form changes while a field of it is being filled.
+    void flushEditingData();
+    // Search hits (or any drawables) on an overlay over the page image.
+    void displayOverlay(const std::vector<std::shared_ptr<QYLDrawable>> &drawables);
+    QYLPageOverlayView *overlayView() const;
+    void removeOverlay();
+    // Paste of copied annotations from the clipboard at a page point. The clipboard is
+    // outside input: bodies over a size cap, archives of other classes, objects that are no
+    // supported annotation with a usable Rect and anchors that are no finite point paste
+    // nothing; pasted copies lose /P, /Popup and /IRT.
+    static constexpr const char *kAnnotationMimeType = "com.kestrelon.qylantha.annotation";
+    static constexpr const char *kAnnotationsMimeType = "com.kestrelon.qylantha.annotations";
+    static constexpr qsizetype kMaxPasteBytes = 8 * 1024 * 1024;
+    // The annotations the data holds, moved for a paste at `point`; empty for nothing.
+    static QList<QYLPDFAnnotationPtr> annotationsForPaste(const QMimeData *data, const QPointF &point);
+    // Answers how many annotations were added.
+    int pasteAnnotationAtPoint(const QPointF &point);
+    // The annotations a redraw of each layer draws now (the editing annotation left out),
+    // or copies of them; and their drawers (any thread).
+    QList<QYLPDFAnnotationPtr> markupLayerAnnotations(bool copies) const;
+    QList<QYLPDFAnnotationPtr> graphicLayerAnnotations(bool copies) const;
+    static std::vector<std::shared_ptr<QYLDrawable>> drawablesFor(const QList<QYLPDFAnnotationPtr> &annotations);
     void updateTextThumbAtSelectionArea(bool) {}
     void showActionMenuInSelectionArea() {}
     // Cancels this view and every operation queued on the render queue, leaves the holder
@@ -146,6 +197,11 @@ public:
         std::atomic<bool> pageMarked { false };
         std::atomic<bool> pageMarkedWithTile { false };
         std::atomic<bool> tileMarked { false };
+        std::atomic<bool> redrawMarked { false };
+        // Mirror of the tiled view's tile rect and scale, set on the main thread whenever the
+        // page view sets them; a background redraw checks it on the queue.
+        QRectF layerTileRect;
+        double layerTileScale = 0;
         mutable std::mutex lock;
         std::condition_variable wake;
         QRectF tileFrame;   // mirror of the view's tile frame and scale
@@ -166,6 +222,10 @@ private:
     void showPlaceholder(const QSizeF &size);
     void stopLoadingView();
     QRectF toImageView(const QRectF &rect) const;
+    void mirrorLayerTile();
+    bool layerTileMatches(const QRectF &rect, float scale) const;
+    void queueRedraw(const QYLPDFAnnotationPtr &annotation);
+    void finishFirstRedraw();
     bool tileStillWanted(const QRectF &frame, double scale) const;
     static QYLTileImagePtr cachedRender(const std::shared_ptr<RenderState> &state, const std::shared_ptr<QYLPDFPage> &page,
                                         const QRectF &rect, double zoom, bool pageSlot);
@@ -185,7 +245,11 @@ private:
     double m_delta = 0;
     bool m_pageIsLoaded = false;
     bool m_firstTimeRenderAnnotation = false;
-    bool m_isRenderingInBackground = false;
+    int m_pendingRedraws = 0;
+    bool m_dirty = false;
+    bool m_formFilling = false;
+    QYLAnnotationDrawablePtr m_editingDrawer;
+    QPointer<QYLPageOverlayView> m_overlayView;
     QYLPageViewDelegate *m_pageDelegate = nullptr;
     std::shared_ptr<RenderState> m_state;
 };
