@@ -33,7 +33,10 @@ QYLAnnotationEditor::QYLAnnotationEditor(const QRectF &frame, const std::shared_
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     if (m_annotation) {
+        // Normalising the Rect is no edit of the annotation.
+        const bool changed = m_annotation->hasChange();
         correctAnnotationRect(m_annotation);
+        m_annotation->setHasChange(changed);
         m_backupAnnotation = m_annotation->saveAnnotation();
     }
     m_isNew = isNew;

@@ -43,10 +43,11 @@ QYLControlPoint::QYLControlPoint(QWidget *parent) : QWidget(parent), m_touchdown
 
 void QYLControlPoint::setPoint(const QPointF &point)
 {
+    m_center = point;
     move(int(std::lround(point.x() - width() / 2.0)), int(std::lround(point.y() - height() / 2.0)));
 }
 
-QPointF QYLControlPoint::center() const { return QPointF(x() + width() / 2.0, y() + height() / 2.0); }
+QPointF QYLControlPoint::center() const { return m_center; }
 
 void QYLControlPoint::setVisible(bool visible)
 {
@@ -74,8 +75,7 @@ void QYLControlPoint::dragged(Phase phase, const QPointF &t)
 {
     if (phase == Phase::Began) {
         QWidget *view = m_delegate ? m_delegate->controlPointView() : nullptr;
-        const QPointF c = QPointF(width() / 2.0, height() / 2.0);
-        m_touchdownPoint = view ? view->mapFromGlobal(mapToGlobal(c)) : center();
+        m_touchdownPoint = view && parentWidget() && view != parentWidget() ? view->mapFromGlobal(parentWidget()->mapToGlobal(m_center)) : m_center;
         if (m_delegate) m_delegate->controlPointBegan(this);
     }
     const bool finite = std::isfinite(t.x()) && std::isfinite(t.y());

@@ -49,6 +49,8 @@ private:
     QYLControlPointDelegate *m_delegate = nullptr;
     QImage m_image;
     QPointF m_touchdownPoint;
+    // The exact centre (the widget's position is rounded to whole points).
+    QPointF m_center;
     bool m_dragEnabled = false;
     bool m_pressed = false;
     QPointF m_pressInDelegate;
