@@ -11,6 +11,13 @@
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
 
+#include "frame/UtilUI.h"
+#include "platform/QYLLocalized.h"
+#include "widgets/BBMenuItem.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <cmath>
@@ -186,8 +193,91 @@ void QYLAnnotationEditor::updateFrame()
     updateControlPointLocation();
 }
 
-void QYLAnnotationEditor::showMenu() { m_menuShown = true; }
-void QYLAnnotationEditor::hideMenu() { m_menuShown = false; }
+const char *const QYLAnnotationEditor::kAnnotationMimeType = "com.kestrelon.qylantha.annotation";
+
+namespace {
+// The URI of a link's "A" action when it is a URI action; a null string otherwise.
+QString uriOfLink(const std::shared_ptr<QYLPDFAnnotation> &annotation)
+{
+    if (!annotation) return QString();
+    const QVariant action = annotation->objectForKey(QStringLiteral("A"));
+    if (QYLPDFValue::content(QYLPDFValue::entry(action, QStringLiteral("S"))) != QLatin1String("URI")) return QString();
+    return QYLPDFValue::content(QYLPDFValue::entry(action, QStringLiteral("URI")));
+}
+}
+
+QStringList QYLAnnotationEditor::menuItemTitles() const
+{
+    if (!m_annotation) return {};
+    if (m_annotation->objectForKey(QStringLiteral("InkSignature")).isValid())
+        return { QStringLiteral("Signature"), QStringLiteral("Delete") };
+    if (m_annotation->subtypeName() == QLatin1String("Link")) {
+        QStringList titles { QStringLiteral("Delete") };
+        if (!uriOfLink(m_annotation).isNull()) titles << QStringLiteral("Copy Link(URL)");
+        return titles;
+    }
+    return { QStringLiteral("Delete"), QStringLiteral("Copy"), QStringLiteral("Cut") };
+}
+
+void QYLAnnotationEditor::showMenu()
+{
+    QList<QAction *> items;
+    for (const QString &title : menuItemTitles()) {
+        std::function<void()> block;
+        if (title == QLatin1String("Signature")) block = [this] { signatureInfo(); };
+        else if (title == QLatin1String("Delete")) block = [this] { deleteAnnotation(); };
+        else if (title == QLatin1String("Copy")) block = [this] { copyAnnotation(); };
+        else if (title == QLatin1String("Cut")) block = [this] { cutAnnotation(); };
+        else if (title == QLatin1String("Copy Link(URL)")) block = [this] { copyLink(); };
+        items << new BBMenuItem(QYLLocalized(title), block, this);
+    }
+    QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
+    menu.setMenuItems(items);
+    menu.setTargetRect(menuRect().toAlignedRect(), this);
+    if (isVisible()) menu.setMenuVisible(true);
+    m_menuShown = true;
+}
+
+void QYLAnnotationEditor::hideMenu()
+{
+    if (!m_menuShown) return;
+    m_menuShown = false;
+    QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
+    bool ours = false;
+    for (QAction *item : menu.menuItems()) ours = ours || item->parent() == this;
+    if (ours) {
+        menu.setMenuVisible(false);
+        menu.setMenuItems({});
+    }
+}
+
+void QYLAnnotationEditor::copyAnnotation()
+{
+    if (!m_annotation) return;
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(kAnnotationMimeType), m_annotation->cloneAnnotData());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void QYLAnnotationEditor::cutAnnotation()
+{
+    copyAnnotation();
+    doDelete(nullptr, true);
+}
+
+void QYLAnnotationEditor::copyLink()
+{
+    const QString uri = uriOfLink(m_annotation);
+    if (!uri.isNull()) QGuiApplication::clipboard()->setText(uri);
+}
+
+void QYLAnnotationEditor::signatureInfo()
+{
+    UtilUI::displayAlertWithMessage(
+        QYLLocalized("This is a signature. To protect your signature, when sending a document to someone, do NOT export it in "
+                     "Annotated Format (annotations can be editable), choose the Flattened format instead."),
+        0);
+}
 
 void QYLAnnotationEditor::doDone(QObject *) { editorDidFinishEditing(this, true); }
 
@@ -238,14 +328,16 @@ void QYLAnnotationEditor::editorDidCancel(QYLAnnotationEditor *editor)
     dismissEditor();
 }
 
-void QYLAnnotationEditor::doDelete(QObject *)
+void QYLAnnotationEditor::doDelete(QObject *sender) { doDelete(sender, false); }
+
+void QYLAnnotationEditor::doDelete(QObject *, bool keepSoundStream)
 {
     if (!m_annotation) return;
     const std::shared_ptr<QYLPDFPage> pg = page();
     if (!m_isNew && documentController() && documentController()->undoManager())
         documentController()->undoManager()->registerUndoWithObject(m_annotation, pg, 0, true);
     if (pg && pg->annotations().contains(m_annotation)) {
-        if (m_annotation->subtypeName() == QLatin1String("Sound")) {
+        if (!keepSoundStream && m_annotation->subtypeName() == QLatin1String("Sound")) {
             if (QYLStreamObjectPtr stream = QYLPDFValue::streamObject(m_annotation->objectForKey(QStringLiteral("Sound"))))
                 pg->deleteStreamObject(stream);
         }

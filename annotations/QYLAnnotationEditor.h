@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -79,10 +80,22 @@ public:
     virtual void doCancel(QObject *sender);
     // Removes the annotation from its page (an undo step unless it is new).
     virtual void doDelete(QObject *sender);
+    void doDelete(QObject *sender, bool keepSoundStream);
     // Flips the annotation's "Lock" entry; locked hides the handles.
     virtual void doLockAnnotation();
     virtual void showMenu();
     virtual void hideMenu();
+    // The edit menu's titles for this annotation, untranslated, in order.
+    QStringList menuItemTitles() const;
+    // Menu actions. Copy puts the annotation's indirect object (cloneAnnotData) on the
+    // clipboard under kAnnotationMimeType; cut also removes it from its page, but keeps a
+    // sound's stream so that the copy still names audio that exists.
+    static const char *const kAnnotationMimeType;
+    void copyAnnotation();
+    void cutAnnotation();
+    void deleteAnnotation() { doDelete(nullptr); }
+    void copyLink();
+    void signatureInfo();
 
     // Geometry of the kind: handles and the write-back of the annotation's data.
     virtual void createControlPoint() {}

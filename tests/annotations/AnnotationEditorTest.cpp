@@ -7,12 +7,17 @@
 #include "annotations/QYLControlPoint.h"
 #include "annotations/QYLEditorFactory.h"
 #include "annotations/QYLUndoManager.h"
+#include "widgets/BBMenuItem.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "platform/AppPaths.h"
 
+#include <QClipboard>
+#include <QPointer>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -277,6 +282,45 @@ TEST_F(EditorTest, UndoManagerKeepsAnUnrelatedRecordWhenAnEditorReRegisters)
     EXPECT_TRUE(steps.canRedo());
     steps.redo();
     EXPECT_TRUE(page->annotations().contains(added));
+}
+
+TEST_F(EditorTest, MenusByKindAndCopyPutsTheIndirectObjectOnTheClipboard)
+{
+    struct Case { const char *subtype; QVariantMap entries; QStringList titles; };
+    QVariantMap uri { { QStringLiteral("S"), name("URI") }, { QStringLiteral("URI"), QStringLiteral("https://example.org/") } };
+    QVariantMap goTo { { QStringLiteral("S"), name("GoTo") } };
+    const Case cases[] = {
+        { "Ink", { { QStringLiteral("InkSignature"), QVariant(true) } }, { QStringLiteral("Signature"), QStringLiteral("Delete") } },
+        { "Link", { { QStringLiteral("A"), uri } }, { QStringLiteral("Delete"), QStringLiteral("Copy Link(URL)") } },
+        { "Link", { { QStringLiteral("A"), goTo } }, { QStringLiteral("Delete") } },
+        { "Square", {}, { QStringLiteral("Delete"), QStringLiteral("Copy"), QStringLiteral("Cut") } },
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<QYLAnnotationEditor> editor(
+            QYLEditorFactory::editorForAnnot(annot(c.subtype, QRectF(10, 10, 40, 40), c.entries), QRectF(0, 0, 100, 100), nullptr, false));
+        EXPECT_EQ(editor->menuItemTitles(), c.titles) << c.subtype;
+    }
+
+    auto *editor = open(square, false);
+    editor->showMenu();
+    QStringList shown;
+    for (QAction *item : QYLEditMenu::sharedMenuController().menuItems()) shown << item->text();
+    EXPECT_EQ(shown.size(), 3);
+    ASSERT_TRUE(QYLEditMenu::sharedMenuController().perform(
+        static_cast<BBMenuItem *>(QYLEditMenu::sharedMenuController().menuItems()[1])->customSelector()));
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList { QString::fromLatin1(QYLAnnotationEditor::kAnnotationMimeType) });
+    const QYLPDFAnnotationPtr decoded = QYLPDFAnnotation::createWithData(data->data(QString::fromLatin1(QYLAnnotationEditor::kAnnotationMimeType)));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->num(), square->num());
+    EXPECT_TRUE(QYLPDFValue::equals(decoded->dictionary(), square->dictionary()));
+    // Cut: the same on the clipboard, and the square leaves its page.
+    square->setPage(page);
+    QPointer<QYLAnnotationEditor> cutting = open(square, false);
+    cutting->cutAnnotation();
+    EXPECT_FALSE(page->annotations().contains(square));
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QString::fromLatin1(QYLAnnotationEditor::kAnnotationMimeType)));
 }
 
 } // namespace
