@@ -8,6 +8,7 @@
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFPageView.h"
@@ -138,6 +139,91 @@ TEST_F(EditorInViewer, DeleteRecordsOneStepAndKeepsTheUnrelatedOneBeforeIt)
     EXPECT_EQ(v->undoManager()->undoRecords()[1].action, 0);
     v->undoManager()->undo();
     EXPECT_TRUE(page->annotations().contains(b));
+}
+
+class EditorOnCanvas : public EditorInViewer {
+protected:
+    RecordingViewer *openTwoPages()
+    {
+        PdfFixtures::DocumentSpec spec;
+        spec.pages[0].size = QSizeF(400, 300);
+        spec.pages << PdfFixtures::PageSpec().withSize(QSizeF(400, 300));
+        const QString path = AppPaths::documents() + QStringLiteral("/two.pdf");
+        EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
+        UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 2);
+        RecordingViewer *v = open(entityFor(path), nullptr, 0);
+        EXPECT_TRUE(waitReady(v));
+        return v;
+    }
+    static QYLPDFPageView *viewOf(RecordingViewer *v, qint64 n)
+    {
+        for (QYLPDFPageView *pv : v->loadedPageViews())
+            if (pv->pageNumber() == n) return pv;
+        return nullptr;
+    }
+    static QPoint inEditor(QWidget *editor, QYLPDFPageView *pv, QPointF at)
+    {
+        return editor->mapFromGlobal(pv->mapToGlobal(QPointF(pv->width() * at.x(), pv->height() * at.y()))).toPoint();
+    }
+    QYLAnnotationEditor *presentNew(RecordingViewer *v, const char *subtype)
+    {
+        const QYLPDFAnnotationPtr fresh = QYLPDFAnnotation::create(QString::fromLatin1(subtype));
+        fresh->setIsEmpty(true);
+        QYLAnnotationEditor *editor = QYLEditorFactory::editorForAnnot(fresh, QRectF(v->canvas()->rect()), nullptr, true);
+        editor->presentEditorInDocument(v);
+        processEvents();
+        return editor;
+    }
+};
+
+TEST_F(EditorOnCanvas, ASquareFinishedOnOnePageIsCommittedThereWhenTheNextStartsOnAnother)
+{
+    RecordingViewer *v = openTwoPages();
+    QYLPDFPageView *one = viewOf(v, 0), *two = viewOf(v, 1);
+    ASSERT_TRUE(one && two);
+    QYLAnnotationEditor *editor = presentNew(v, "Square");
+    EXPECT_EQ(editor->parentWidget(), v->canvas());
+    EXPECT_EQ(editor->pageView(), nullptr);
+    drag(editor, inEditor(editor, one, { 0.2, 0.2 }), inEditor(editor, one, { 0.5, 0.6 }));
+    EXPECT_EQ(editor->pageView(), one);
+    const QYLPDFAnnotationPtr first = editor->annotation();
+    const QVariant firstRect = first->objectForKey(QStringLiteral("Rect"));
+    drag(editor, inEditor(editor, two, { 0.3, 0.3 }), inEditor(editor, two, { 0.6, 0.7 }));
+    EXPECT_EQ(editor->pageView(), two);
+    EXPECT_TRUE(one->page()->annotations().contains(first));
+    EXPECT_TRUE(QYLPDFValue::equals(first->objectForKey(QStringLiteral("Rect")), firstRect));
+    const QYLPDFAnnotationPtr second = editor->annotation();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+    editor->doDone(nullptr);
+    settle();
+    EXPECT_TRUE(two->page()->annotations().contains(second));
+    EXPECT_FALSE(one->page()->annotations().contains(second));
+}
+
+TEST_F(EditorOnCanvas, APlacedStampNeverChangesPage)
+{
+    RecordingViewer *v = openTwoPages();
+    QYLPDFPageView *one = viewOf(v, 0), *two = viewOf(v, 1);
+    ASSERT_TRUE(one && two);
+    QYLAnnotationEditor *editor = presentNew(v, "Stamp");
+    drag(editor, inEditor(editor, one, { 0.2, 0.2 }), inEditor(editor, one, { 0.4, 0.4 }));
+    ASSERT_EQ(editor->pageView(), one);
+    editor->setEditorState(1); // placed, as the stamp editor does
+    const QYLPDFAnnotationPtr stamp = editor->annotation();
+    drag(editor, inEditor(editor, two, { 0.5, 0.5 }), inEditor(editor, two, { 0.6, 0.6 }));
+    EXPECT_EQ(editor->pageView(), one);
+    EXPECT_EQ(editor->annotation(), stamp);
+    EXPECT_FALSE(two->page()->annotations().contains(stamp));
+    EXPECT_FALSE(one->page()->annotations().contains(stamp));
+
+    // A drag outside it on its own page moves it; no new stamp starts.
+    const QRectF before = QYLRectFromNumberArray(stamp->objectForKey(QStringLiteral("Rect")));
+    drag(editor, inEditor(editor, one, { 0.8, 0.8 }), inEditor(editor, one, { 0.9, 0.8 }));
+    EXPECT_EQ(editor->annotation(), stamp);
+    const QRectF after = QYLRectFromNumberArray(stamp->objectForKey(QStringLiteral("Rect")));
+    EXPECT_GT(after.x(), before.x());
+    EXPECT_NEAR(after.width(), before.width(), 1e-3);
 }
 
 } // namespace
