@@ -1,10 +1,527 @@
 #include "annotations/QYLAnnotationEditor.h"
 
+#include "annotations/QYLUndoManager.h"
+#include "foundation/QYLGeometry.h"
+#include "model/QYLAnnotationHelpers.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "viewer/QYLPDFPageView.h"
+#include "viewer/QYLScrollView.h"
+
+#include "frame/UtilUI.h"
+#include "platform/QYLLocalized.h"
+#include "widgets/BBMenuItem.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <cmath>
+
+namespace {
+const QString kRect = QStringLiteral("Rect");
+const QString kLock = QStringLiteral("Lock");
+const QString kRotate = QStringLiteral("Rotate");
+// A press that moves less than this (view points) is a tap.
+constexpr double kPanSlop = 3.0;
+}
+
 QYLAnnotationEditor::QYLAnnotationEditor(QWidget *parent) : QWidget(parent) { }
+
+QYLAnnotationEditor::QYLAnnotationEditor(const QRectF &frame, const std::shared_ptr<QYLPDFAnnotation> &annotation,
+                                         QYLPDFPageView *pageView, bool isNew, QWidget *parent)
+    : QWidget(parent), m_annotation(annotation), m_pageViewObject(pageView)
+{
+    setGeometry(frame.toAlignedRect());
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (m_annotation) {
+        // Normalising the Rect is no edit of the annotation.
+        const bool changed = m_annotation->hasChange();
+        correctAnnotationRect(m_annotation);
+        m_annotation->setHasChange(changed);
+        m_backupAnnotation = m_annotation->saveAnnotation();
+    }
+    m_isNew = isNew;
+    m_editorState = isNew ? 0 : 1;
+    m_isCreated = !isNew;
+    if (m_annotation) {
+        const QVariant lock = m_annotation->objectForKey(kLock);
+        m_isLocked = lock.isValid() && lock.toBool();
+    }
+}
+
 QYLAnnotationEditor::~QYLAnnotationEditor() = default;
-void QYLAnnotationEditor::doDone(QObject *) { }
-void QYLAnnotationEditor::doCancel(QObject *) { }
-void QYLAnnotationEditor::dismissEditor() { }
-void QYLAnnotationEditor::updateFrame() { }
-void QYLAnnotationEditor::showMenu() { }
-void QYLAnnotationEditor::hideMenu() { }
+
+QYLPDFPageView *QYLAnnotationEditor::pageView() const { return static_cast<QYLPDFPageView *>(m_pageViewObject.data()); }
+
+QYLPDFDocumentController *QYLAnnotationEditor::documentController() const
+{
+    return static_cast<QYLPDFDocumentController *>(m_documentControllerObject.data());
+}
+
+void QYLAnnotationEditor::setEditorState(int state)
+{
+    m_editorState = state;
+    if (state == 1) {
+        m_isCreated = true;
+        m_isNew = false;
+    }
+}
+
+std::shared_ptr<QYLPDFPage> QYLAnnotationEditor::page() const
+{
+    if (pageView()) return pageView()->page();
+    return m_annotation ? m_annotation->page() : nullptr;
+}
+
+double QYLAnnotationEditor::scale() const
+{
+    const double zoom = pageView() ? pageView()->realZoom() : 1.0;
+    return std::isfinite(zoom) && zoom > 0 ? zoom : 1.0;
+}
+
+double QYLAnnotationEditor::pdfScale() const { return pageView() ? pageView()->virtualZoom() : 1.0; }
+
+QPointF QYLAnnotationEditor::toImageView(const QPointF &point) const
+{
+    if (!pageView()) return point;
+    return pageView()->mapFromGlobal(mapToGlobal(point));
+}
+
+QPointF QYLAnnotationEditor::fromImageView(const QPointF &point) const
+{
+    if (!pageView()) return point;
+    return mapFromGlobal(pageView()->mapToGlobal(point));
+}
+
+QPointF QYLAnnotationEditor::convertToPagePoint(const QPointF &point) const
+{
+    if (!pageView()) return point;
+    return pageView()->convertPointToPage(toImageView(point));
+}
+
+QPointF QYLAnnotationEditor::convertFromPagePoint(const QPointF &point) const
+{
+    if (!pageView()) return point;
+    return fromImageView(pageView()->convertPointFromPage(point));
+}
+
+QRectF QYLAnnotationEditor::convertToPageRect(const QRectF &rect) const
+{
+    return QYLRectFromTwoPoints(convertToPagePoint(rect.topLeft()), convertToPagePoint(rect.bottomRight()));
+}
+
+QRectF QYLAnnotationEditor::convertFromPageRect(const QRectF &rect) const
+{
+    return QYLRectFromTwoPoints(convertFromPagePoint(rect.topLeft()), convertFromPagePoint(rect.bottomRight()));
+}
+
+QRectF QYLAnnotationEditor::annotRectOnView() const
+{
+    if (!m_annotation) return QRectF();
+    const double p = borderPadding();
+    const QRectF rect = QYLRectFromNumberArray(m_annotation->objectForKey(kRect)).adjusted(-p, -p, p, p);
+    return convertFromPageRect(rect);
+}
+
+QRectF QYLAnnotationEditor::rectFromViewBounds(const QRectF &rect) const
+{
+    const double p = borderPadding();
+    const QRectF page = convertToPageRect(rect);
+    return QRectF(page.x() + p, page.y() + p, page.width() - 2 * p, page.height() - 2 * p);
+}
+
+void QYLAnnotationEditor::correctAnnotationRect(const std::shared_ptr<QYLPDFAnnotation> &annotation)
+{
+    if (!annotation) return;
+    const QVariantList numbers = annotation->objectForKey(kRect).toList();
+    if (numbers.size() != 4) return;
+    annotation->setObject(QYLRectToNumberArray(QYLRectFromNumberArray(numbers)), kRect);
+}
+
+void QYLAnnotationEditor::presentEditorInDocument(QYLPDFDocumentController *controller)
+{
+    if (!controller) return;
+    controller->beginEditingAnnotation();
+    QWidget *host = controller->pageTurningType() == 2 ? static_cast<QWidget *>(controller->canvas())
+                                                         : static_cast<QWidget *>(controller->currentPageView());
+    if (host) {
+        setParent(host);
+        setGeometry(host->rect());
+        show();
+        raise();
+    }
+    controller->setActiveAnnotationEditor(this);
+    m_documentControllerObject = controller;
+    if (m_editorState == 1) {
+        m_forcePageRedrawWhenDone = true;
+        m_isRedrawGraphicsLayer = false;
+        showMenu();
+        m_allowContinueDraw = false;
+    } else {
+        m_isRedrawGraphicsLayer = true;
+        controller->hideAllControllersForCreatingAnnotation();
+        m_allowContinueDraw = true;
+    }
+    controller->didAssignedAnnotationEditor();
+    controller->updateRedoUndoButtonState();
+}
+
+void QYLAnnotationEditor::dismissEditor()
+{
+    m_beingDismiss = true;
+    hideMenu();
+    if (QYLPDFDocumentController *controller = documentController()) {
+        controller->endEditingAnnotaiton(m_annotation);
+        if (controller->activeAnnotationEditor() == this) controller->setActiveAnnotationEditor(nullptr);
+        controller->updateRedoUndoButtonState();
+    }
+    m_documentControllerObject = nullptr;
+    hide();
+    setParent(nullptr);
+    deleteLater();
+}
+
+void QYLAnnotationEditor::updateFrame()
+{
+    if (QWidget *host = parentWidget()) setGeometry(host->rect());
+    updateControlPointLocation();
+}
+
+const char *const QYLAnnotationEditor::kAnnotationMimeType = "com.kestrelon.qylantha.annotation";
+
+namespace {
+// The URI of a link's "A" action when it is a URI action; a null string otherwise.
+QString uriOfLink(const std::shared_ptr<QYLPDFAnnotation> &annotation)
+{
+    if (!annotation) return QString();
+    const QVariant action = annotation->objectForKey(QStringLiteral("A"));
+    if (QYLPDFValue::content(QYLPDFValue::entry(action, QStringLiteral("S"))) != QLatin1String("URI")) return QString();
+    return QYLPDFValue::content(QYLPDFValue::entry(action, QStringLiteral("URI")));
+}
+}
+
+QStringList QYLAnnotationEditor::menuItemTitles() const
+{
+    if (!m_annotation) return {};
+    if (m_annotation->objectForKey(QStringLiteral("InkSignature")).isValid())
+        return { QStringLiteral("Signature"), QStringLiteral("Delete") };
+    if (m_annotation->subtypeName() == QLatin1String("Link")) {
+        QStringList titles { QStringLiteral("Delete") };
+        if (!uriOfLink(m_annotation).isNull()) titles << QStringLiteral("Copy Link(URL)");
+        return titles;
+    }
+    return { QStringLiteral("Delete"), QStringLiteral("Copy"), QStringLiteral("Cut") };
+}
+
+void QYLAnnotationEditor::showMenu()
+{
+    QList<QAction *> items;
+    for (const QString &title : menuItemTitles()) {
+        std::function<void()> block;
+        if (title == QLatin1String("Signature")) block = [this] { signatureInfo(); };
+        else if (title == QLatin1String("Delete")) block = [this] { deleteAnnotation(); };
+        else if (title == QLatin1String("Copy")) block = [this] { copyAnnotation(); };
+        else if (title == QLatin1String("Cut")) block = [this] { cutAnnotation(); };
+        else if (title == QLatin1String("Copy Link(URL)")) block = [this] { copyLink(); };
+        items << new BBMenuItem(QYLLocalized(title), block, this);
+    }
+    QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
+    menu.setMenuItems(items);
+    menu.setTargetRect(menuRect().toAlignedRect(), this);
+    if (isVisible()) menu.setMenuVisible(true);
+    m_menuShown = true;
+}
+
+void QYLAnnotationEditor::hideMenu()
+{
+    if (!m_menuShown) return;
+    m_menuShown = false;
+    QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
+    bool ours = false;
+    for (QAction *item : menu.menuItems()) ours = ours || item->parent() == this;
+    if (ours) {
+        menu.setMenuVisible(false);
+        menu.setMenuItems({});
+    }
+}
+
+void QYLAnnotationEditor::copyAnnotation()
+{
+    if (!m_annotation) return;
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(kAnnotationMimeType), m_annotation->cloneAnnotData());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void QYLAnnotationEditor::cutAnnotation()
+{
+    copyAnnotation();
+    doDelete(nullptr, true);
+}
+
+void QYLAnnotationEditor::copyLink()
+{
+    const QString uri = uriOfLink(m_annotation);
+    if (!uri.isNull()) QGuiApplication::clipboard()->setText(uri);
+}
+
+void QYLAnnotationEditor::signatureInfo()
+{
+    UtilUI::displayAlertWithMessage(
+        QYLLocalized("This is a signature. To protect your signature, when sending a document to someone, do NOT export it in "
+                     "Annotated Format (annotations can be editable), choose the Flattened format instead."),
+        0);
+}
+
+void QYLAnnotationEditor::doDone(QObject *) { editorDidFinishEditing(this, true); }
+
+void QYLAnnotationEditor::redrawInBackground()
+{
+    if (pageView()) pageView()->redrawAnnotationInBackground();
+}
+
+void QYLAnnotationEditor::editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss)
+{
+    if (editor != this) return;
+    bool changed = false;
+    const std::shared_ptr<QYLPDFPage> pg = page();
+    if (m_annotation && !m_annotation->isEmpty() && pg) {
+        if (m_shouldAddAnnotationWhenDone) {
+            pg->addAnnotation(m_annotation);
+            m_shouldAddAnnotationWhenDone = false;
+            if (documentController()) documentController()->pageViewDidAddAnnotation(pageView(), m_annotation);
+            changed = true;
+        } else if (m_annotation->hasChange()) {
+            pg->updateAnnotation(m_annotation);
+            std::shared_ptr<QYLPDFAnnotation> before = m_annotation->copy();
+            before->restoreAnnotation(m_backupAnnotation);
+            if (documentController()) documentController()->pageViewDidEditAnnotation(pageView(), before, m_annotation);
+            changed = true;
+        }
+    }
+    if (changed || m_forcePageRedrawWhenDone) redrawInBackground();
+    if (dismiss) dismissEditor();
+}
+
+void QYLAnnotationEditor::doCancel(QObject *)
+{
+    if (!m_annotation) return;
+    m_annotation->setHasChange(false);
+    if (m_isNew) {
+        doDelete(nullptr);
+        return;
+    }
+    m_annotation->restoreAnnotation(m_backupAnnotation);
+    editorDidCancel(this);
+}
+
+void QYLAnnotationEditor::editorDidCancel(QYLAnnotationEditor *editor)
+{
+    editor->m_shouldAddAnnotationWhenDone = false;
+    if (m_isRedrawGraphicsLayer || !pageView()) redrawInBackground();
+    dismissEditor();
+}
+
+void QYLAnnotationEditor::doDelete(QObject *sender) { doDelete(sender, false); }
+
+void QYLAnnotationEditor::doDelete(QObject *, bool keepSoundStream)
+{
+    if (!m_annotation) return;
+    const std::shared_ptr<QYLPDFPage> pg = page();
+    if (!m_isNew && documentController() && documentController()->undoManager())
+        documentController()->undoManager()->registerUndoWithObject(m_annotation, pg, 0, true);
+    if (pg && pg->annotations().contains(m_annotation)) {
+        if (!keepSoundStream && m_annotation->subtypeName() == QLatin1String("Sound")) {
+            if (QYLStreamObjectPtr stream = QYLPDFValue::streamObject(m_annotation->objectForKey(QStringLiteral("Sound"))))
+                pg->deleteStreamObject(stream);
+        }
+        pg->removeAnnotation(m_annotation);
+        m_annotation->setHasChange(true);
+    }
+    if (documentController()) documentController()->updateRedoUndoButtonState();
+    editorDidDeleteAnnotation(this);
+}
+
+void QYLAnnotationEditor::editorDidDeleteAnnotation(QYLAnnotationEditor *editor)
+{
+    editor->m_shouldAddAnnotationWhenDone = false;
+    if (editor->m_annotation) editor->m_annotation->setHasChange(true);
+    redrawInBackground();
+    dismissEditor();
+}
+
+void QYLAnnotationEditor::doLockAnnotation()
+{
+    m_isLocked = !m_isLocked;
+    if (m_annotation) m_annotation->setObject(QVariant(m_isLocked), kLock);
+    if (m_isLocked) hideControlPoint();
+    else showControlPoint();
+}
+
+void QYLAnnotationEditor::editorDidCreateAnnotation(QYLAnnotationEditor *editor)
+{
+    editor->m_shouldAddAnnotationWhenDone = true;
+    if (editor->m_annotation) editor->m_annotation->setIsEmpty(false);
+}
+
+void QYLAnnotationEditor::editorDidUpdateAnnotation(QYLAnnotationEditor *, int)
+{
+    if (m_annotation) m_annotation->setHasChange(true);
+    if (!m_isRedrawGraphicsLayer) {
+        redrawInBackground();
+        m_isRedrawGraphicsLayer = true;
+    }
+    update();
+}
+
+void QYLAnnotationEditor::beginResizeOrMoving() { hideMenu(); }
+
+void QYLAnnotationEditor::resizeOrMovingAnnotation(bool updateHandles)
+{
+    updateAnnotationData();
+    if (updateHandles) updateControlPointLocation();
+    update();
+}
+
+void QYLAnnotationEditor::endResizeOrMoving()
+{
+    editorDidUpdateAnnotation(this, 3);
+    if (m_editorState == 1) showMenu();
+}
+
+bool QYLAnnotationEditor::shouldCreateNewAnnot() const
+{
+    if (!m_annotation || m_annotation->isEmpty() || !m_isNew) return false;
+    const int type = m_annotation->type();
+    return type < 2 || type > 8;
+}
+
+void QYLAnnotationEditor::createNewAnnot()
+{
+    if (!m_annotation) return;
+    std::shared_ptr<QYLPDFAnnotation> next = m_annotation->copy();
+    next->setObjectID(QString());
+    next->setIsEmpty(true);
+    next->setIsNew(true);
+    for (const char *key : { "Rect", "InkList", "InkWidthList", "Contents", "Vertices", "L", "QuadPoints" })
+        next->removeObjectForKey(QString::fromLatin1(key));
+    changeAnnot(next);
+}
+
+void QYLAnnotationEditor::changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next)
+{
+    if (const std::shared_ptr<QYLPDFPage> pg = page()) {
+        pg->addAnnotation(m_annotation);
+        m_shouldAddAnnotationWhenDone = false;
+        if (documentController()) documentController()->pageViewDidAddAnnotation(pageView(), m_annotation);
+        redrawInBackground();
+    }
+    m_annotation = next;
+    m_isCreated = false;
+    m_isNew = true;
+    m_editorState = 0;
+    m_backupAnnotation = next->saveAnnotation();
+}
+
+void QYLAnnotationEditor::changePageView(QYLPDFPageView *pageView)
+{
+    if (m_isNew && m_annotation && !m_annotation->isEmpty()) createNewAnnot();
+    m_pageViewObject = pageView;
+    if (pageView && pageView->page() && pageView->page()->pageRotate() != 0 && m_annotation)
+        m_annotation->setObject(QYLNumberValue(pageView->page()->pageRotate()), kRotate);
+}
+
+bool QYLAnnotationEditor::assignPageViewAtTouchPoint(const QPointF &point)
+{
+    QYLPDFPageView *found = nullptr;
+    if (documentController()) {
+        for (QYLPDFPageView *view : documentController()->loadedPageViews()) {
+            const QPoint local = view->mapFromGlobal(mapToGlobal(point.toPoint()));
+            if (view->rect().contains(local)) {
+                found = view;
+                break;
+            }
+        }
+    }
+    if (found && found->page() && found->page()->pageRotate() != 0 && m_annotation)
+        m_annotation->setObject(QYLNumberValue(found->page()->pageRotate()), kRotate);
+    if (!pageView()) {
+        m_pageViewObject = found;
+        return found != nullptr;
+    }
+    if (shouldContinuousAnnotating() && found && found != pageView() && m_annotation && m_annotation->isNew()) {
+        // An annotation the editor no longer treats as new would be carried to the other page
+        // uncommitted and committed there at its old coordinates: the touch stays here.
+        if (!m_isNew) return true;
+        changePageView(found);
+    }
+    return true;
+}
+
+bool QYLAnnotationEditor::gestureShouldBegin(const QPointF &location)
+{
+    hideMenu();
+    // Over a page view the editor already knows its page; on the canvas it takes the page under the touch.
+    if (parentWidget() && parentWidget() == pageView()) return true;
+    // Outside a viewer the editor works in its own coordinates.
+    if (!documentController()) return true;
+    return assignPageViewAtTouchPoint(location);
+}
+
+void QYLAnnotationEditor::dragging(PanPhase, const QPointF &, const QPointF &) { }
+
+void QYLAnnotationEditor::onTap(const QPointF &)
+{
+    if (m_annotation && m_editorState == 1) {
+        const double minimum = 24.0 / scale();
+        const QRectF rect = QYLRectFromNumberArray(m_annotation->objectForKey(kRect));
+        if (rect.width() < minimum || rect.height() < minimum)
+            updateAnnotationCGRectWhenFinish(QRectF(rect.topLeft(), QSizeF(std::max(rect.width(), minimum), std::max(rect.height(), minimum))));
+    }
+    editorDidFinishEditing(this, true);
+}
+
+void QYLAnnotationEditor::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_panPressed = gestureShouldBegin(event->position());
+    m_panActive = false;
+    m_panStart = event->position();
+    event->accept();
+}
+
+void QYLAnnotationEditor::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_panPressed) return;
+    const QPointF delta = event->position() - m_panStart;
+    if (!m_panActive) {
+        if (std::hypot(delta.x(), delta.y()) < kPanSlop) return;
+        m_panActive = true;
+        dragging(PanPhase::Began, m_panStart, QPointF());
+    }
+    dragging(PanPhase::Changed, event->position(), delta);
+}
+
+void QYLAnnotationEditor::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_panPressed || event->button() != Qt::LeftButton) return;
+    m_panPressed = false;
+    if (m_panActive) {
+        m_panActive = false;
+        dragging(PanPhase::Ended, event->position(), event->position() - m_panStart);
+    } else {
+        onTap(event->position());
+    }
+}
+
+void QYLAnnotationEditor::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateControlPointLocation();
+}

@@ -1,31 +1,166 @@
 #pragma once
-// The base of the annotation editors: the view over a page (or the canvas) through which one
-// annotation is created or edited. So far only the operations the viewer sends an editor,
-// each doing nothing; the editors themselves fill them in.
+// The base of the annotation editors: a transparent view over a page view (or over the
+// canvas) through which one annotation is created or edited. It keeps the backup snapshot of
+// the annotation (for cancel and for the undo step of an edit), converts between its own
+// coordinates and page space, and commits, cancels, deletes and locks the annotation. The
+// kinds add their handles and drags by overriding the geometry operations below.
+//
+// The editor's one-finger pan comes from the mouse or the first touch: press, moves and
+// release become the began, changed and ended phases of dragging(); a press and release
+// without a move is a tap (onTap). A touch refused by gestureShouldBegin reaches nothing.
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
 #include <QWidget>
+#include <memory>
+
+class QYLPDFAnnotation;
+class QYLPDFDocumentController;
+class QYLPDFPage;
+class QYLPDFPageView;
 
 class QYLAnnotationEditor : public QWidget {
     Q_OBJECT
 public:
-    // Editor state: 0 creating, 1 editing.
+    enum class PanPhase { Began, Changed, Ended, Cancelled };
+
     explicit QYLAnnotationEditor(QWidget *parent = nullptr);
+    // initWithFrame:annotation:page:isNew:. `pageView` may be null: the editor then takes the
+    // page view under the first touch.
+    QYLAnnotationEditor(const QRectF &frame, const std::shared_ptr<QYLPDFAnnotation> &annotation, QYLPDFPageView *pageView,
+                        bool isNew, QWidget *parent = nullptr);
     ~QYLAnnotationEditor() override;
 
+    // Editor state: 0 creating, 1 editing. 1 also marks the annotation created and no longer new.
     int editorState() const { return m_editorState; }
-    virtual void setEditorState(int state) { m_editorState = state; }
+    virtual void setEditorState(int state);
+
+    const std::shared_ptr<QYLPDFAnnotation> &annotation() const { return m_annotation; }
+    QByteArray backupAnnotation() const { return m_backupAnnotation; }
+    QYLPDFPageView *pageView() const;
+    // The page view's page; without a page view the page the annotation belongs to.
+    std::shared_ptr<QYLPDFPage> page() const;
+    // Page units to the page image view (the page view's real zoom; 1 without a page view).
+    double scale() const;
+    double pdfScale() const;
+    virtual double borderPadding() const { return 8.0; }
+    bool isNew() const { return m_isNew; }
+    bool isCreated() const { return m_isCreated; }
+    bool isLocked() const { return m_isLocked; }
+    bool shouldAddAnnotationWhenDone() const { return m_shouldAddAnnotationWhenDone; }
+    bool forcePageRedrawWhenDone() const { return m_forcePageRedrawWhenDone; }
+    bool allowContinueDraw() const { return m_allowContinueDraw; }
+    void setAllowContinueDraw(bool allow) { m_allowContinueDraw = allow; }
+    QYLPDFDocumentController *documentController() const;
+
+    // Conversions between this view and page space, through the page view's image view.
+    QPointF convertToPagePoint(const QPointF &point) const;
+    QRectF convertToPageRect(const QRectF &rect) const;
+    QPointF convertFromPagePoint(const QPointF &point) const;
+    QRectF convertFromPageRect(const QRectF &rect) const;
+    // The annotation's Rect grown by the border padding, in this view.
+    QRectF annotRectOnView() const;
+    QRectF menuRect() const { return annotRectOnView(); }
+    // A rectangle of this view in page space, the border padding removed.
+    QRectF rectFromViewBounds(const QRectF &rect) const;
+    // A Rect of four numbers rewritten as [min x, min y, max x, max y].
+    static void correctAnnotationRect(const std::shared_ptr<QYLPDFAnnotation> &annotation);
+
+    // Presentation over the viewer's current page view (or the canvas in the vertical
+    // continuous layout), and dismissal.
+    virtual void presentEditorInDocument(QYLPDFDocumentController *controller);
+    virtual void dismissEditor();
+    // Re-fits the editor to its host after the canvas moved or zoomed.
+    virtual void updateFrame();
 
     // Commits the annotation and closes the editor.
     virtual void doDone(QObject *sender);
     // Drops the changes and closes the editor.
     virtual void doCancel(QObject *sender);
-    // Closes the editor without committing.
-    virtual void dismissEditor();
-    // Places the editor again after the canvas moved or zoomed.
-    virtual void updateFrame();
-    // Shows the editor's edit menu.
+    // Removes the annotation from its page (an undo step unless it is new).
+    virtual void doDelete(QObject *sender);
+    void doDelete(QObject *sender, bool keepSoundStream);
+    // Flips the annotation's "Lock" entry; locked hides the handles.
+    virtual void doLockAnnotation();
     virtual void showMenu();
     virtual void hideMenu();
+    // The edit menu's titles for this annotation, untranslated, in order.
+    QStringList menuItemTitles() const;
+    // Menu actions. Copy puts the annotation's indirect object (cloneAnnotData) on the
+    // clipboard under kAnnotationMimeType; cut also removes it from its page, but keeps a
+    // sound's stream so that the copy still names audio that exists.
+    static const char *const kAnnotationMimeType;
+    void copyAnnotation();
+    void cutAnnotation();
+    void deleteAnnotation() { doDelete(nullptr); }
+    void copyLink();
+    void signatureInfo();
+
+    // Geometry of the kind: handles and the write-back of the annotation's data.
+    virtual void createControlPoint() {}
+    virtual void updateControlPointLocation() {}
+    virtual void showControlPoint() {}
+    virtual void hideControlPoint() {}
+    virtual void updateAnnotationData() {}
+    virtual void updateAnnotationCGRectWhenFinish(const QRectF &) {}
+    virtual bool shouldContinuousAnnotating() const { return true; }
+
+    // The pan of the editor (location and translation in this view) and its tap.
+    virtual void dragging(PanPhase phase, const QPointF &location, const QPointF &translation);
+    virtual void onTap(const QPointF &location);
+    // Whether the editor's pan or tap may begin at a point: takes the page view under it.
+    virtual bool gestureShouldBegin(const QPointF &location);
+
+    // The delegate interface, answered by the editor itself.
+    virtual void editorDidCreateAnnotation(QYLAnnotationEditor *editor);
+    virtual void editorDidUpdateAnnotation(QYLAnnotationEditor *editor, int action);
+    virtual void editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss = true);
+    virtual void editorDidDeleteAnnotation(QYLAnnotationEditor *editor);
+    virtual void editorDidCancel(QYLAnnotationEditor *editor);
+
+    // The move and resize cycle.
+    virtual void beginResizeOrMoving();
+    void resizeOrMovingAnnotation() { resizeOrMovingAnnotation(true); }
+    virtual void resizeOrMovingAnnotation(bool updateHandles);
+    virtual void endResizeOrMoving();
+
+    // Continuous annotating: commits the current annotation and takes a fresh copy of it.
+    bool shouldCreateNewAnnot() const;
+    void createNewAnnot();
+    virtual void changePageView(QYLPDFPageView *pageView);
+
+protected:
+    bool assignPageViewAtTouchPoint(const QPointF &point);
+    virtual void changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next);
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // Where a point of this view lies in the page image view's coordinates.
+    QPointF toImageView(const QPointF &point) const;
+    QPointF fromImageView(const QPointF &point) const;
+    void redrawInBackground();
+
+    int m_editorState = 0;
+    bool m_isNew = false;
+    bool m_isCreated = false;
+    bool m_isLocked = false;
+    bool m_beingDismiss = false;
+    bool m_shouldAddAnnotationWhenDone = false;
+    bool m_forcePageRedrawWhenDone = false;
+    bool m_isRedrawGraphicsLayer = false;
+    bool m_allowContinueDraw = false;
+    bool m_menuShown = false;
 
 private:
-    int m_editorState = 0;
+    std::shared_ptr<QYLPDFAnnotation> m_annotation;
+    QByteArray m_backupAnnotation;
+    // Weak: the page view and the viewer (a QObject pointer, cast back by the accessors).
+    QPointer<QObject> m_pageViewObject;
+    QPointer<QObject> m_documentControllerObject;
+    // The mouse pan in progress.
+    bool m_panPressed = false;
+    bool m_panActive = false;
+    QPointF m_panStart;
 };

@@ -1,5 +1,6 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "annotations/QYLAnnotationEditor.h"
+#include "annotations/QYLUndoManager.h"
 #include "foundation/QYLOperationQueue.h"
 #include "frame/AnalyticsHelper.h"
 #include "frame/QYLActivityIndicator.h"
@@ -88,6 +89,8 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
     BBMenuItem::installMenuHandlerForObject(this);
     m_waitState = 0;
     m_renderQueue = std::make_shared<QYLOperationQueue>();
+    m_undoManager = std::make_shared<QYLUndoManager>();
+    m_undoManager->setDocumentController(this);
     m_directManupulatePDF = !(file && QFileInfo(file->path()).suffix() == QLatin1String("qyl"));
     setFile(file);
     m_fileManager = QYLFileManagerProvider::fileManagerWithType(file ? file->documentType() : QYLDocumentTypeLocal);

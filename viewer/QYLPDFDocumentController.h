@@ -48,6 +48,7 @@ class QToolButton;
 class QYLActionSheet;
 class QYLActivityIndicator;
 class QYLAnnotationEditor;
+class QYLPDFAnnotation;
 class QYLAnnotButtonManagerControler;
 class QYLDocumentModel;
 class QYLOperationQueue;
@@ -132,6 +133,20 @@ public:
     void setActiveAnnotationEditor(QYLAnnotationEditor *editor) { m_activeAnnotationEditor = editor; }
     // Undo and zoom-in writing managers: none until the editors make them.
     std::shared_ptr<QYLUndoManager> undoManager() const { return m_undoManager; }
+    // The hand-over calls of an annotation editor. Undo steps of a commit: an add (action 1)
+    // and an edit (action 2, with the state before the edit).
+    void pageViewDidAddAnnotation(QYLPDFPageView *pageView, const std::shared_ptr<QYLPDFAnnotation> &annotation);
+    void pageViewDidEditAnnotation(QYLPDFPageView *pageView, const std::shared_ptr<QYLPDFAnnotation> &oldAnnotation,
+                                   const std::shared_ptr<QYLPDFAnnotation> &annotation);
+    // Undo and redo are enabled from the undo manager while no editor is active.
+    void updateRedoUndoButtonState();
+    bool undoButtonEnabled() const { return m_undoButtonEnabled; }
+    bool redoButtonEnabled() const { return m_redoButtonEnabled; }
+    void beginEditingAnnotation() {}
+    void hideAllControllersForCreatingAnnotation() {}
+    void didAssignedAnnotationEditor() {}
+    void endEditingAnnotaiton(const std::shared_ptr<QYLPDFAnnotation> &) {}
+    double tabBarVisibleHeight() const;
     std::shared_ptr<QYLZoomInManager> zoomInManager() const { return m_zoomInManager; }
 
     // ---- opening
@@ -300,6 +315,8 @@ private:
     std::shared_ptr<QYLFileManager> m_openFileManager;
     std::shared_ptr<QYLOperationQueue> m_renderQueue;
     std::shared_ptr<QYLUndoManager> m_undoManager;
+    bool m_undoButtonEnabled = false;
+    bool m_redoButtonEnabled = false;
     std::shared_ptr<QYLZoomInManager> m_zoomInManager;
     bool m_directManupulatePDF = true;
     qint64 m_currentPage = 0;

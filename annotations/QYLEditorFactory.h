@@ -1,0 +1,79 @@
+#pragma once
+// Makes the on-page editor of an annotation: the class by the annotation's Subtype (then its
+// type number for the ink eraser and lasso), in the creating state for a new annotation and
+// the editing state for an existing one.
+#include "annotations/QYLEightControlPointAnnotationEditor.h"
+
+#include <QRectF>
+#include <memory>
+
+class QYLPDFAnnotation;
+class QYLPDFPageView;
+
+// The editors of the other kinds. So far each behaves as its base.
+class QYLTextMarkAnnotationEditor : public QYLAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLAnnotationEditor::QYLAnnotationEditor;
+};
+class QYLInkAnnotationEditor : public QYLEightControlPointAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
+};
+class QYLLineAnnotationEditor : public QYLAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLAnnotationEditor::QYLAnnotationEditor;
+};
+class QYLPolyAnnotationEditor : public QYLAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLAnnotationEditor::QYLAnnotationEditor;
+};
+class QYLFreeTextAnnotationEditor : public QYLAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLAnnotationEditor::QYLAnnotationEditor;
+};
+class QYLStickyNoteEditor : public QYLAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLAnnotationEditor::QYLAnnotationEditor;
+};
+class QYLStampEditor : public QYLEightControlPointAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
+};
+class QYLSoundAnnotationEditor : public QYLAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLAnnotationEditor::QYLAnnotationEditor;
+};
+class QYLLinkAnnotationEditor : public QYLEightControlPointAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
+};
+class QYLGlobalLasso : public QYLAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLAnnotationEditor::QYLAnnotationEditor;
+};
+class QYLGlobalErase : public QYLAnnotationEditor {
+    Q_OBJECT
+public:
+    using QYLAnnotationEditor::QYLAnnotationEditor;
+};
+
+class QYLEditorFactory {
+public:
+    static QYLAnnotationEditor *editorForAnnot(const std::shared_ptr<QYLPDFAnnotation> &annotation, const QRectF &frame,
+                                               QYLPDFPageView *pageView, bool isNew);
+    static QYLAnnotationEditor *editorForAnnot(const std::shared_ptr<QYLPDFAnnotation> &annotation, const QRectF &frame,
+                                               QYLPDFPageView *pageView)
+    {
+        return editorForAnnot(annotation, frame, pageView, false);
+    }
+};
