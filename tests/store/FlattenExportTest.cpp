@@ -226,26 +226,6 @@ struct WatermarkScope {
     ~WatermarkScope() { QYLDrawerFactory::setWatermarkFactory({}); }
 };
 
-// Every write beyond `bytes` of any file fails (EFBIG) while it lives; SIGXFSZ is ignored so
-// that the write reports instead of ending the process. Holds for root too.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    rlimit saved {};
-    void (*oldHandler)(int) = SIG_DFL;
-};
-
 QByteArray annotationBody(const QByteArray &subtype, const QRectF &r, const QByteArray &extra = QByteArray())
 {
     return "<< /Type /Annot /Subtype /" + subtype + " /Rect [" + QByteArray::number(r.left()) + ' ' + QByteArray::number(r.top()) + ' '
@@ -302,7 +282,7 @@ protected:
         if (bytes.isEmpty()) return false;
         int result = -100;
         {
-            FileSizeLimit limit(static_cast<rlim_t>(bytes.toLongLong()));
+            TestSupport::FileSizeLimit limit(static_cast<rlim_t>(bytes.toLongLong()));
             result = flatten(StoreTestSupport::childArgument("FOLIVEX_FLATTEN_FROM"), StoreTestSupport::childArgument("FOLIVEX_FLATTEN_TO"));
         }
         std::printf("RESULT=%d\n", result);

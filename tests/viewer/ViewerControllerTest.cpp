@@ -56,25 +56,6 @@ QYLPDFAnnotationPtr square(const QString &contents)
     return a;
 }
 
-// Every write beyond `bytes` of any file fails (EFBIG) while it lives; holds for root too.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    rlimit saved {};
-    void (*oldHandler)(int) = SIG_DFL;
-};
-
 ino_t inodeOf(const QString &path)
 {
     struct stat st {};
@@ -438,8 +419,8 @@ TEST_F(ViewerControllerTest, SavingReportsTheTruth)
         ASSERT_TRUE(viewer->document()->loadPage(0)->addAnnotation(square(QStringLiteral("saved square"))));
         std::optional<bool> result;
         {
-            std::unique_ptr<FileSizeLimit> limit;
-            if (c.fail) limit = std::make_unique<FileSizeLimit>(rlim_t(original.size()));
+            std::unique_ptr<TestSupport::FileSizeLimit> limit;
+            if (c.fail) limit = std::make_unique<TestSupport::FileSizeLimit>(rlim_t(original.size()));
             viewer->saveChangeWithOption(c.option, [&](bool ok) { result = ok; });
             ASSERT_TRUE(TestSupport::waitFor([&] { return result.has_value(); }, 15000));
         }
@@ -658,8 +639,8 @@ TEST_F(ViewerControllerTest, LibraryCommitsTheEditorSavesAndKeepsTheViewerWhenTh
         bool left = false;
         QObject::connect(tabs, &QYLDocumentTabBarController::didLeaveDocument, [&left] { left = true; });
         {
-            std::unique_ptr<FileSizeLimit> limit;
-            if (c.fail) limit = std::make_unique<FileSizeLimit>(rlim_t(original.size()));
+            std::unique_ptr<TestSupport::FileSizeLimit> limit;
+            if (c.fail) limit = std::make_unique<TestSupport::FileSizeLimit>(rlim_t(original.size()));
             QTest::mouseClick(viewer->libraryButton(), Qt::LeftButton);
             EXPECT_EQ(editor->dones, 1);
             TestSupport::waitFor([&] { return left || alertWithMessage(QStringLiteral("Could not save")) != nullptr; }, 15000);
