@@ -3,6 +3,7 @@
 // stored appearance and one text note, and makes its flattened copy through the store twice:
 // with the stored appearances only (no drawers), and with a drawer for every annotation, and
 // a watermark. Prints the time per run and per page, the sizes and the peak memory.
+#include "BenchFixtures.h"
 #include "BenchPdf.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
@@ -21,33 +22,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-class BenchStore : public QYLFileManager {
-public:
-    explicit BenchStore(QString root) : m_root(std::move(root)) {}
-    QUrl documentDirectoryURL() const override { return QUrl::fromLocalFile(m_root); }
-
-private:
-    QString m_root;
-};
-
-class FillDrawer : public QYLAnnotationDrawer {
-public:
-    explicit FillDrawer(QRectF rect) : m_rect(rect) {}
-    void drawInContext(QYLDrawingContext *context) override
-    {
-        context->setFillColor(QYLColor::rgb(1, 0, 0, 0.5));
-        context->fillRect(m_rect);
-    }
-    void setRenderAnnotationInsideBounds(bool) override {}
-    void setFlattenning(bool) override {}
-    void setSmoothType(int) override {}
-    bool isMarkupDrawer() const override { return false; }
-    bool isNeedDisplayInRect(const QRectF &) const override { return true; }
-
-private:
-    QRectF m_rect;
-};
 
 // A text watermark across the middle of the page (the application's drawer lives above the
 // store), installed through the drawer factory's watermark hook.
@@ -135,7 +109,8 @@ int main(int argc, char **argv)
     };
     run("stored appearances", {}, home.path() + QStringLiteral("/stored.pdf"));
     QYLDrawerFactory::setFactory([](const QYLPDFAnnotationPtr &a) -> QYLAnnotationDrawerPtr {
-        return std::make_shared<FillDrawer>(QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect"))).normalized());
+        return std::make_shared<BenchFillDrawer>(QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect"))).normalized(),
+                                                 QYLColor::rgb(1, 0, 0, 0.5));
     });
     const QVariantMap watermark { { QStringLiteral("content"), QStringLiteral("DRAFT") },
                                   { QStringLiteral("color"), QVariantList { 0.8, 0.1, 0.1 } },

@@ -7,6 +7,8 @@
 // add at most half again to the appearance streams' own time.
 //
 //   save_annotations [megabytes ...]     (default: 1 100)
+#include "BenchFixtures.h"
+#include "BenchPdf.h"
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFDocument.h"
@@ -35,12 +37,8 @@ constexpr int kPerPage = 10;
 QByteArray generatedPdf(double megabytes)
 {
     const qint64 perPage = qint64(megabytes * 1024 * 1024 / kPages);
-    QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    QList<qint64> offsets;
-    const auto object = [&](const QByteArray &body) {
-        offsets.append(out.size());
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
+    QList<QByteArray> objects;
+    const auto object = [&](const QByteArray &body) { objects.append(body); };
     // 1 catalog, 2 pages, 3 font, then page i at 4 + 2i and its content at 5 + 2i.
     object("<< /Type /Catalog /Pages 2 0 R >>");
     QByteArray kids;
@@ -55,31 +53,8 @@ QByteArray generatedPdf(double megabytes)
         while (content.size() + line.size() < perPage) content += line;
         object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
-    const qint64 xref = out.size();
-    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qint64 o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return benchClassicPdf(objects);
 }
-
-class FillDrawer : public QYLAnnotationDrawer {
-public:
-    explicit FillDrawer(QRectF rect) : m_rect(rect) {}
-    void drawInContext(QYLDrawingContext *context) override
-    {
-        context->setFillColor(QYLColor::rgb(0.2, 0.4, 0.8));
-        context->fillRect(m_rect);
-    }
-    void setRenderAnnotationInsideBounds(bool) override {}
-    void setFlattenning(bool) override {}
-    void setSmoothType(int) override {}
-    bool isMarkupDrawer() const override { return false; }
-    bool isNeedDisplayInRect(const QRectF &) const override { return true; }
-
-private:
-    QRectF m_rect;
-};
 
 QYLPDFAnnotationPtr annotation(int k, int page)
 {
@@ -183,7 +158,8 @@ int main(int argc, char **argv)
     AppPaths::reset();
     AppPaths::ensureFolders();
     QYLDrawerFactory::setFactory([](const QYLPDFAnnotationPtr &a) -> QYLAnnotationDrawerPtr {
-        return std::make_shared<FillDrawer>(QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect"))).normalized());
+        return std::make_shared<BenchFillDrawer>(QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect"))).normalized(),
+                                                 QYLColor::rgb(0.2, 0.4, 0.8));
     });
 
     QList<double> sizes;

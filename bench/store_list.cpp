@@ -5,6 +5,7 @@
 // and runs a bare readdir + lstat + getxattr pass over the same folder. The folder is made
 // under FOLDER (default: the system's temporary folder) and removed at the end.
 // Prints the median of warm runs of both, and their ratio.
+#include "BenchFixtures.h"
 #include "store/QYLFileManager.h"
 
 #include <QCoreApplication>
@@ -23,15 +24,6 @@
 #include <vector>
 
 namespace {
-
-class BenchStore : public QYLFileManager {
-public:
-    explicit BenchStore(QString root) : m_root(std::move(root)) {}
-    QUrl documentDirectoryURL() const override { return QUrl::fromLocalFile(m_root); }
-
-private:
-    QString m_root;
-};
 
 bool writeSmall(const QByteArray &path, const QByteArray &bytes)
 {
