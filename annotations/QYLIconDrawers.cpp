@@ -61,21 +61,6 @@ QString nameEntry(const QYLPDFAnnotationPtr &annotation, const char *key)
     return annotation ? nameOf(annotation->objectForKey(QString::fromLatin1(key))) : QString();
 }
 
-// Draws the image into the rectangle as the comment indicator does on a rotated page:
-// upright on the device whatever the page's "Rotate".
-void drawUpright(QYLDrawingContext &context, const QYLPDFAnnotationPtr &annotation, QRectF rect, const QImage &image)
-{
-    const double degrees = annotation ? rotateOf(*annotation) : 0;
-    if (degrees != 0) {
-        const double angle = -QYLDegreesToRadians(degrees);
-        const double c = std::cos(angle), s = std::sin(angle);
-        const QTransform r(c, s, -s, c, 0, 0);
-        context.concatCTM(r.inverted());
-        rect = r.mapRect(rect);
-    }
-    context.drawImage(rect, image);
-}
-
 } // namespace
 
 // ---- notes ----------------------------------------------------------------------------
@@ -260,7 +245,7 @@ void QYLSoundDrawer::drawContent(QYLDrawingContext &context)
     context.saveGState();
     m_nonZoomBound = nonZoomRectWithContext(context, speaker);
     context.painter()->setRenderHint(QPainter::SmoothPixmapTransform);
-    drawUpright(context, m_annot, m_nonZoomBound, speaker);
+    drawImageUpright(context, m_annot, m_nonZoomBound, speaker);
     context.restoreGState();
 }
 

@@ -153,8 +153,14 @@ void QYLAnnotationDrawer::drawCommentIndicatorInContext(QYLDrawingContext &conte
     if (!(size.width() > 0) || drawn.width() / size.width() > 1 || !std::isfinite(drawn.width())
         || !std::isfinite(drawn.height()))
         drawn = size;
-    QRectF rect(p, drawn);
-    const QVariant rotate = m_annot ? QYLPDFValue::resolved(m_annot->objectForKey(QStringLiteral("Rotate"))) : QVariant();
+    drawImageUpright(context, m_annot, QRectF(p, drawn), image);
+    context.restoreGState();
+}
+
+void QYLAnnotationDrawer::drawImageUpright(QYLDrawingContext &context, const QYLPDFAnnotationPtr &annotation, QRectF rect,
+                                           const QImage &image)
+{
+    const QVariant rotate = annotation ? QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("Rotate"))) : QVariant();
     const double degrees = QYLPDFValue::isNumber(rotate) ? rotate.toDouble() : 0;
     if (degrees != 0 && std::isfinite(degrees)) {
         const double angle = -QYLDegreesToRadians(degrees);
@@ -165,7 +171,6 @@ void QYLAnnotationDrawer::drawCommentIndicatorInContext(QYLDrawingContext &conte
         rect = r.mapRect(rect);
     }
     context.drawImage(rect, image);
-    context.restoreGState();
 }
 
 QRectF QYLAnnotationDrawer::drawBoundingBox() const

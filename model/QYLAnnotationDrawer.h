@@ -100,6 +100,10 @@ public:
     static QRectF usableClip(QYLDrawingContext &context);
     // Sets the line width; a width of 0 is kept as 0 and stroked by nobody (strokePath).
     static void setLineWidth(QYLDrawingContext &context, qreal width);
+    // Draws the image into the page-space rectangle upright on the device whatever the
+    // annotation's "Rotate" (the comment indicator, icons of constant screen size).
+    static void drawImageUpright(QYLDrawingContext &context, const QYLPDFAnnotationPtr &annotation, QRectF rect,
+                                 const QImage &image);
 
 protected:
     double m_lineWidth = 1;
