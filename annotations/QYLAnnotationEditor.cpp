@@ -1,5 +1,6 @@
 #include "annotations/QYLAnnotationEditor.h"
 
+#include "annotations/QYLAnnotToolbarController.h"
 #include "annotations/QYLUndoManager.h"
 #include "foundation/QYLGeometry.h"
 #include "model/QYLAnnotationHelpers.h"
@@ -7,19 +8,24 @@
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
 
 #include "frame/UtilUI.h"
+#include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
 #include "widgets/BBMenuItem.h"
+#include "widgets/QYLPopoverController.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QAbstractButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -30,12 +36,16 @@ const QString kRotate = QStringLiteral("Rotate");
 constexpr double kPanSlop = 3.0;
 }
 
-QYLAnnotationEditor::QYLAnnotationEditor(QWidget *parent) : QWidget(parent) { }
+QYLAnnotationEditor::QYLAnnotationEditor(QWidget *parent) : QWidget(parent)
+{
+    m_menuHideConnection = connect(&QYLEditMenu::sharedMenuController(), &QYLEditMenu::menuDidHide, this, &QYLAnnotationEditor::menuDidHide);
+}
 
 QYLAnnotationEditor::QYLAnnotationEditor(const QRectF &frame, const std::shared_ptr<QYLPDFAnnotation> &annotation,
                                          QYLPDFPageView *pageView, bool isNew, QWidget *parent)
     : QWidget(parent), m_annotation(annotation), m_pageViewObject(pageView)
 {
+    m_menuHideConnection = connect(&QYLEditMenu::sharedMenuController(), &QYLEditMenu::menuDidHide, this, &QYLAnnotationEditor::menuDidHide);
     setGeometry(frame.toAlignedRect());
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -55,7 +65,21 @@ QYLAnnotationEditor::QYLAnnotationEditor(const QRectF &frame, const std::shared_
     }
 }
 
-QYLAnnotationEditor::~QYLAnnotationEditor() = default;
+QYLAnnotationEditor::~QYLAnnotationEditor()
+{
+    disconnect(m_menuHideConnection);
+    if (m_defaultPopoverController) m_defaultPopoverController->dismissPopoverAnimated(false);
+}
+
+QYLAnnotationDrawablePtr QYLAnnotationEditor::editingDrawer() const
+{
+    if (!m_annotation) return nullptr;
+    QYLAnnotationDrawablePtr drawable = QYLAnnotationDrawable::forAnnotation(m_annotation);
+    if (drawable && drawable->drawer()) drawable->drawer()->setDrawBorder(m_editorState == 1);
+    return drawable;
+}
+
+double QYLAnnotationEditor::editorPageScale() const { return pageView() ? pageView()->realZoom() : 1.0; }
 
 QYLPDFPageView *QYLAnnotationEditor::pageView() const { return static_cast<QYLPDFPageView *>(m_pageViewObject.data()); }
 
@@ -158,14 +182,37 @@ void QYLAnnotationEditor::presentEditorInDocument(QYLPDFDocumentController *cont
     }
     controller->setActiveAnnotationEditor(this);
     m_documentControllerObject = controller;
+    if (!m_annotPropertiesToolbar) {
+        m_annotPropertiesToolbar = std::make_unique<QYLAnnotToolbarController>(this, controller->tabBarVisibleHeight());
+        m_annotPropertiesToolbar->setDelegate(controller);
+        m_annotPropertiesToolbar->showToolbarInView(controller);
+        controller->setAnnotToolbar(m_annotPropertiesToolbar.get());
+    }
+    QYLAnnotToolbarController *toolbar = m_annotPropertiesToolbar.get();
+    toolbar->updateToolBarLayoutEnableUndoButton(false);
+    toolbar->updateToolBarLayoutEnableRedoButton(false);
     if (m_editorState == 1) {
+        if (QYLPDFPageView *view = pageView()) {
+            // The annotation leaves the page's layers for the editing overlay.
+            view->setEditingDrawer(editingDrawer());
+            view->redrawAnnotationInBackground();
+        }
         m_forcePageRedrawWhenDone = true;
         m_isRedrawGraphicsLayer = false;
+        if (pageView()) pageView()->setDirty(true);
+        toolbar->setNeedAskCreateNewWhenChangeStyle(false);
+        controller->hideLeftBar();
+        toolbar->setTopPadding(controller->tabBarVisibleHeight());
+        toolbar->layoutToolbar();
+        toolbar->view()->hide();
         showMenu();
         m_allowContinueDraw = false;
     } else {
+        toolbar->setNeedAskCreateNewWhenChangeStyle(true);
         m_isRedrawGraphicsLayer = true;
         controller->hideAllControllersForCreatingAnnotation();
+        toolbar->setTopPadding(controller->tabBarVisibleHeight());
+        toolbar->layoutToolbar();
         m_allowContinueDraw = true;
     }
     controller->didAssignedAnnotationEditor();
@@ -176,11 +223,25 @@ void QYLAnnotationEditor::dismissEditor()
 {
     m_beingDismiss = true;
     hideMenu();
+    // The page view's editing overlay still drawing this annotation would keep it out of the
+    // page's layers for good: it goes back there.
+    if (QYLPDFPageView *view = pageView()) {
+        const QYLAnnotationDrawablePtr drawer = view->editingDrawer();
+        if (drawer && m_annotation && drawer->annotation() == m_annotation) {
+            view->setEditingDrawer(nullptr);
+            view->redrawEditingAnnotation();
+            view->redrawAnnotationInBackground(m_annotation);
+        }
+    }
+    if (m_defaultPopoverController) m_defaultPopoverController->dismissPopoverAnimated(false);
     if (QYLPDFDocumentController *controller = documentController()) {
         controller->endEditingAnnotaiton(m_annotation);
+        if (m_annotPropertiesToolbar) m_annotPropertiesToolbar->hideToolbarInView(controller);
+        if (controller->annotToolbar() == m_annotPropertiesToolbar.get()) controller->setAnnotToolbar(nullptr);
         if (controller->activeAnnotationEditor() == this) controller->setActiveAnnotationEditor(nullptr);
         controller->updateRedoUndoButtonState();
     }
+    m_annotPropertiesToolbar.reset();
     m_documentControllerObject = nullptr;
     hide();
     setParent(nullptr);
@@ -231,15 +292,39 @@ void QYLAnnotationEditor::showMenu()
         else if (title == QLatin1String("Copy Link(URL)")) block = [this] { copyLink(); };
         items << new BBMenuItem(QYLLocalized(title), block, this);
     }
+    if (m_annotPropertiesToolbar) items << m_annotPropertiesToolbar->menuItemsWhenHideToolBar(this);
     QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
+    // The items of an earlier showing go with it.
+    for (QAction *old : menu.menuItems())
+        if (old->parent() == this) old->deleteLater();
     menu.setMenuItems(items);
     menu.setTargetRect(menuRect().toAlignedRect(), this);
-    if (isVisible()) menu.setMenuVisible(true);
     m_menuShown = true;
+    if (isVisible()) menu.setMenuVisible(true);
+    m_wantToShowMenuWhenHide = true;
+}
+
+void QYLAnnotationEditor::showMenuIfNeed()
+{
+    if (m_editorState == 1 && m_wantToShowMenuOnCreated) showMenu();
+}
+
+void QYLAnnotationEditor::menuDidHide()
+{
+    if (!m_wantToShowMenuWhenHide || m_beingDismiss) return;
+    QYLPDFDocumentController *controller = documentController();
+    if (controller && controller->tabBarController() && controller->tabBarController()->presentedViewController()) return;
+    if (m_commentController && m_commentController->isVisible()) return;
+    QTimer::singleShot(0, this, [this] {
+        // Someone else's menu took its place meanwhile: it stays.
+        if (!m_wantToShowMenuWhenHide || m_beingDismiss || QYLEditMenu::sharedMenuController().isMenuVisible()) return;
+        showMenu();
+    });
 }
 
 void QYLAnnotationEditor::hideMenu()
 {
+    m_wantToShowMenuWhenHide = false;
     if (!m_menuShown) return;
     m_menuShown = false;
     QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
@@ -279,12 +364,109 @@ void QYLAnnotationEditor::signatureInfo()
         0);
 }
 
-void QYLAnnotationEditor::doDone(QObject *) { editorDidFinishEditing(this, true); }
-
-void QYLAnnotationEditor::redrawInBackground()
+void QYLAnnotationEditor::addCommentAnnotation()
 {
-    if (pageView()) pageView()->redrawAnnotationInBackground();
+    m_wantToShowMenuWhenHide = false;
+    if (m_annotPropertiesToolbar)
+        m_annotPropertiesToolbar->doComment(m_annotPropertiesToolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kCommentTag));
 }
+
+void QYLAnnotationEditor::showProperties()
+{
+    m_wantToShowMenuWhenHide = false;
+    if (m_annotPropertiesToolbar)
+        m_annotPropertiesToolbar->showToolbarPicker(
+            m_annotPropertiesToolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kAppearanceTag));
+}
+
+void QYLAnnotationEditor::showEdit()
+{
+    if (!m_annotPropertiesToolbar) return;
+    if (QAbstractButton *button = m_annotPropertiesToolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kEditTag))
+        button->click();
+}
+
+void QYLAnnotationEditor::playAudio()
+{
+    if (m_annotPropertiesToolbar)
+        m_annotPropertiesToolbar->doPlay(m_annotPropertiesToolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kPlayTag));
+}
+
+void QYLAnnotationEditor::doDeleteWithConfirm()
+{
+    if (m_annotPropertiesToolbar)
+        m_annotPropertiesToolbar->doDelete(m_annotPropertiesToolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kDeleteTag));
+}
+
+void QYLAnnotationEditor::doShowComment(QObject *)
+{
+    QYLAnnotationCommentController *comment = QYLAnnotationCommentController::make(page(), m_annotation);
+    if (!comment) return;
+    if (m_defaultPopoverController) m_defaultPopoverController->dismissPopoverAnimated(false);
+    if (m_commentController && m_commentController != comment) m_commentController->deleteLater();
+    comment->setDelegate(this);
+    m_commentController = comment;
+    QPointer<QYLAnnotationEditor> self(this);
+    comment->setDidHideCommentController([self] {
+        if (self && !self->m_beingDismiss) self->showMenuIfNeed();
+    });
+    QYLPDFDocumentController *controller = documentController();
+    QYLDocumentTabBarController *tabs = controller ? controller->tabBarController() : nullptr;
+    if (DeviceProfile::current().isPhone() && tabs) {
+        tabs->presentModalViewController(comment, true);
+        return;
+    }
+    auto *popover = new QYLPopoverController(comment);
+    comment->setPopoverController(popover);
+    m_defaultPopoverController = popover;
+    popover->presentPopoverFromRect(annotRectOnView().toAlignedRect(), this, QYLPopoverController::ArrowAny, true);
+}
+
+void QYLAnnotationEditor::annotationCommentDidDeleteAnnotation(QYLAnnotationCommentController *)
+{
+    QPointer<QYLPopoverController> popover = m_defaultPopoverController;
+    doDelete(nullptr);
+    if (popover) popover->dismissPopoverAnimated(false);
+}
+
+void QYLAnnotationEditor::editorDidUpdateToolBarLayoutWithEditInkNormalMode()
+{
+    if (m_annotPropertiesToolbar) m_annotPropertiesToolbar->updateToolbarLayoutWithEditMode(4);
+}
+
+void QYLAnnotationEditor::editorDidUpdateToolBarLayoutEnableUndoButton(bool enable)
+{
+    if (m_annotPropertiesToolbar) m_annotPropertiesToolbar->updateToolBarLayoutEnableUndoButton(enable);
+}
+
+void QYLAnnotationEditor::editorDidUpdateToolBarLayoutEnableRedoButton(bool enable)
+{
+    if (m_annotPropertiesToolbar) m_annotPropertiesToolbar->updateToolBarLayoutEnableRedoButton(enable);
+}
+
+void QYLAnnotationEditor::didUpdateAnnotationProperties()
+{
+    if (m_isRedrawGraphicsLayer) {
+        doRedrawAnnotation(nullptr);
+        return;
+    }
+    editorDidUpdateAnnotation(this, 2);
+}
+
+void QYLAnnotationEditor::doRedrawAnnotation(QObject *)
+{
+    if (m_redrawPending) return;
+    m_redrawPending = true;
+    QTimer::singleShot(100, this, [this] {
+        m_redrawPending = false;
+        if (QYLPDFPageView *view = pageView()) {
+            view->setEditingDrawer(editingDrawer());
+            view->redrawEditingAnnotation();
+        }
+    });
+}
+
+void QYLAnnotationEditor::doDone(QObject *) { editorDidFinishEditing(this, true); }
 
 void QYLAnnotationEditor::editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss)
 {
@@ -292,6 +474,7 @@ void QYLAnnotationEditor::editorDidFinishEditing(QYLAnnotationEditor *editor, bo
     bool changed = false;
     const std::shared_ptr<QYLPDFPage> pg = page();
     if (m_annotation && !m_annotation->isEmpty() && pg) {
+        m_annotation->setSavedFavoriteDict({});
         if (m_shouldAddAnnotationWhenDone) {
             pg->addAnnotation(m_annotation);
             m_shouldAddAnnotationWhenDone = false;
@@ -305,7 +488,12 @@ void QYLAnnotationEditor::editorDidFinishEditing(QYLAnnotationEditor *editor, bo
             changed = true;
         }
     }
-    if (changed || m_forcePageRedrawWhenDone) redrawInBackground();
+    if (QYLPDFPageView *view = pageView()) {
+        view->setEditingDrawer(nullptr);
+        view->redrawEditingAnnotation();
+        if (changed || m_forcePageRedrawWhenDone) view->redrawAnnotationInBackground(m_annotation);
+        view->setEditingDrawer(nullptr);
+    }
     if (dismiss) dismissEditor();
 }
 
@@ -324,7 +512,11 @@ void QYLAnnotationEditor::doCancel(QObject *)
 void QYLAnnotationEditor::editorDidCancel(QYLAnnotationEditor *editor)
 {
     editor->m_shouldAddAnnotationWhenDone = false;
-    if (m_isRedrawGraphicsLayer || !pageView()) redrawInBackground();
+    if (QYLPDFPageView *view = pageView()) {
+        view->setEditingDrawer(nullptr);
+        view->redrawEditingAnnotation();
+        view->redrawAnnotationInBackground(m_annotation);
+    }
     dismissEditor();
 }
 
@@ -352,7 +544,11 @@ void QYLAnnotationEditor::editorDidDeleteAnnotation(QYLAnnotationEditor *editor)
 {
     editor->m_shouldAddAnnotationWhenDone = false;
     if (editor->m_annotation) editor->m_annotation->setHasChange(true);
-    redrawInBackground();
+    if (QYLPDFPageView *view = pageView()) {
+        view->setEditingDrawer(nullptr);
+        view->redrawEditingAnnotation();
+        view->redrawAnnotationInBackground(m_annotation);
+    }
     dismissEditor();
 }
 
@@ -373,8 +569,15 @@ void QYLAnnotationEditor::editorDidCreateAnnotation(QYLAnnotationEditor *editor)
 void QYLAnnotationEditor::editorDidUpdateAnnotation(QYLAnnotationEditor *, int)
 {
     if (m_annotation) m_annotation->setHasChange(true);
-    if (!m_isRedrawGraphicsLayer) {
-        redrawInBackground();
+    if (QYLPDFPageView *view = pageView()) {
+        view->setEditingDrawer(editingDrawer());
+        if (m_isRedrawGraphicsLayer) {
+            view->redrawEditingAnnotation();
+        } else {
+            view->redrawAnnotation(m_annotation);
+            m_isRedrawGraphicsLayer = true;
+        }
+    } else {
         m_isRedrawGraphicsLayer = true;
     }
     update();
@@ -386,13 +589,21 @@ void QYLAnnotationEditor::resizeOrMovingAnnotation(bool updateHandles)
 {
     updateAnnotationData();
     if (updateHandles) updateControlPointLocation();
+    if (QYLPDFPageView *view = pageView()) {
+        view->setEditingDrawer(editingDrawer());
+        view->redrawEditingAnnotation();
+    }
     update();
 }
 
 void QYLAnnotationEditor::endResizeOrMoving()
 {
     editorDidUpdateAnnotation(this, 3);
-    if (m_editorState == 1) showMenu();
+    if (QYLPDFPageView *view = pageView()) {
+        view->setEditingDrawer(editingDrawer());
+        view->redrawEditingAnnotation();
+    }
+    showMenuIfNeed();
 }
 
 bool QYLAnnotationEditor::shouldCreateNewAnnot() const
@@ -420,7 +631,10 @@ void QYLAnnotationEditor::changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &n
         pg->addAnnotation(m_annotation);
         m_shouldAddAnnotationWhenDone = false;
         if (documentController()) documentController()->pageViewDidAddAnnotation(pageView(), m_annotation);
-        redrawInBackground();
+        if (QYLPDFPageView *view = pageView()) {
+            view->setEditingDrawer(nullptr);
+            view->redrawAnnotationInBackground(m_annotation);
+        }
     }
     m_annotation = next;
     m_isCreated = false;

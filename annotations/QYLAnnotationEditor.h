@@ -8,6 +8,9 @@
 // The editor's one-finger pan comes from the mouse or the first touch: press, moves and
 // release become the began, changed and ended phases of dragging(); a press and release
 // without a move is a tap (onTap). A touch refused by gestureShouldBegin reaches nothing.
+#include "annotations/QYLAnnotationCommentController.h"
+#include "annotations/QYLAnnotationDrawable.h"
+
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -15,12 +18,15 @@
 #include <QWidget>
 #include <memory>
 
+class QAbstractButton;
+class QYLAnnotToolbarController;
 class QYLPDFAnnotation;
 class QYLPDFDocumentController;
+class QYLPopoverController;
 class QYLPDFPage;
 class QYLPDFPageView;
 
-class QYLAnnotationEditor : public QWidget {
+class QYLAnnotationEditor : public QWidget, public QYLAnnotationCommentControllerDelegate {
     Q_OBJECT
 public:
     enum class PanPhase { Began, Changed, Ended, Cancelled };
@@ -53,6 +59,14 @@ public:
     bool allowContinueDraw() const { return m_allowContinueDraw; }
     void setAllowContinueDraw(bool allow) { m_allowContinueDraw = allow; }
     QYLPDFDocumentController *documentController() const;
+    // The properties tool bar made at presentation; null before and after.
+    QYLAnnotToolbarController *annotPropertiesToolbar() const { return m_annotPropertiesToolbar.get(); }
+    bool wantToShowMenuWhenHide() const { return m_wantToShowMenuWhenHide; }
+    bool wantToShowMenuOnCreated() const { return m_wantToShowMenuOnCreated; }
+    void setWantToShowMenuOnCreated(bool want) { m_wantToShowMenuOnCreated = want; }
+    bool isRedrawGraphicsLayer() const { return m_isRedrawGraphicsLayer; }
+    // The annotation's drawer for the page view's editing overlay, its border drawn while editing.
+    virtual QYLAnnotationDrawablePtr editingDrawer() const;
 
     // Conversions between this view and page space, through the page view's image view.
     QPointF convertToPagePoint(const QPointF &point) const;
@@ -78,13 +92,25 @@ public:
     virtual void doDone(QObject *sender);
     // Drops the changes and closes the editor.
     virtual void doCancel(QObject *sender);
+    // Tool bar actions of the kinds that have them.
+    virtual void doEditText(QObject *) {}
+    virtual void doUndo(QObject *) {}
+    virtual void doRedo(QObject *) {}
+    virtual bool canUndo() const { return false; }
+    virtual bool canRedo() const { return false; }
     // Removes the annotation from its page (an undo step unless it is new).
     virtual void doDelete(QObject *sender);
     void doDelete(QObject *sender, bool keepSoundStream);
     // Flips the annotation's "Lock" entry; locked hides the handles.
     virtual void doLockAnnotation();
     virtual void showMenu();
+    // Hides the menu for good (a menu hidden by anyone else comes back, see menuDidHide).
     virtual void hideMenu();
+    // Shows the menu when editing and wanted after a move, a popover or the comment screen.
+    void showMenuIfNeed();
+    // The shared menu was hidden: while wanted and the viewer presents nothing, it comes
+    // back on the next turn of the event loop.
+    void menuDidHide();
     // The edit menu's titles for this annotation, untranslated, in order.
     QStringList menuItemTitles() const;
     // Menu actions. Copy puts the annotation's indirect object (cloneAnnotData) on the
@@ -96,6 +122,20 @@ public:
     void deleteAnnotation() { doDelete(nullptr); }
     void copyLink();
     void signatureInfo();
+    // The tool bar's entries of the menu: its buttons 18, 27, 20 and 32, and delete with
+    // the tool bar's confirmation.
+    void addCommentAnnotation();
+    void showProperties();
+    void showEdit();
+    void playAudio();
+    void doDeleteWithConfirm();
+    void ignoreMenu() { hideMenu(); }
+
+    // Opens the note and comments screen of the annotation (nothing while none can be made).
+    virtual void doShowComment(QObject *sender);
+    QYLAnnotationCommentController *commentController() const { return m_commentController; }
+    // The comment screen deleted the annotation.
+    void annotationCommentDidDeleteAnnotation(QYLAnnotationCommentController *controller) override;
 
     // Geometry of the kind: handles and the write-back of the annotation's data.
     virtual void createControlPoint() {}
@@ -118,6 +158,14 @@ public:
     virtual void editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss = true);
     virtual void editorDidDeleteAnnotation(QYLAnnotationEditor *editor);
     virtual void editorDidCancel(QYLAnnotationEditor *editor);
+    virtual double editorPageScale() const;
+    virtual void editorDidUpdateToolBarLayoutWithEditInkNormalMode();
+    virtual void editorDidUpdateToolBarLayoutEnableUndoButton(bool enable);
+    virtual void editorDidUpdateToolBarLayoutEnableRedoButton(bool enable);
+    // A style change from the tool bar.
+    virtual void didUpdateAnnotationProperties();
+    // Coalesces quick style changes into one redraw of the editing overlay.
+    void doRedrawAnnotation(QObject *sender);
 
     // The move and resize cycle.
     virtual void beginResizeOrMoving();
@@ -140,7 +188,6 @@ protected:
     // Where a point of this view lies in the page image view's coordinates.
     QPointF toImageView(const QPointF &point) const;
     QPointF fromImageView(const QPointF &point) const;
-    void redrawInBackground();
 
     int m_editorState = 0;
     bool m_isNew = false;
@@ -152,6 +199,8 @@ protected:
     bool m_isRedrawGraphicsLayer = false;
     bool m_allowContinueDraw = false;
     bool m_menuShown = false;
+    bool m_wantToShowMenuWhenHide = false;
+    bool m_wantToShowMenuOnCreated = true;
 
 private:
     std::shared_ptr<QYLPDFAnnotation> m_annotation;
@@ -159,6 +208,11 @@ private:
     // Weak: the page view and the viewer (a QObject pointer, cast back by the accessors).
     QPointer<QObject> m_pageViewObject;
     QPointer<QObject> m_documentControllerObject;
+    std::unique_ptr<QYLAnnotToolbarController> m_annotPropertiesToolbar;
+    QPointer<QYLAnnotationCommentController> m_commentController;
+    QPointer<QYLPopoverController> m_defaultPopoverController;
+    QMetaObject::Connection m_menuHideConnection;
+    bool m_redrawPending = false;
     // The mouse pan in progress.
     bool m_panPressed = false;
     bool m_panActive = false;

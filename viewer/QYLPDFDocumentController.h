@@ -19,6 +19,7 @@
 // The canvas operations the setup calls (page frames, content size, go-to-page, the end of a
 // zoom) are virtual members that, so far, only keep the current page and the page label.
 #include "annotations/QYLAnnotationEditor.h"
+#include "annotations/QYLAnnotToolbarController.h"
 #include "widgets/QYLActionSheet.h"
 #include "platform/NotificationCenter.h"
 #include "store/QYLFileManager.h"
@@ -48,6 +49,7 @@ class QToolButton;
 class QYLActionSheet;
 class QYLActivityIndicator;
 class QYLAnnotationEditor;
+class QYLAnnotToolbarController;
 class QYLPDFAnnotation;
 class QYLAnnotButtonManagerControler;
 class QYLDocumentModel;
@@ -148,6 +150,9 @@ public:
     void endEditingAnnotaiton(const std::shared_ptr<QYLPDFAnnotation> &) {}
     double tabBarVisibleHeight() const;
     std::shared_ptr<QYLZoomInManager> zoomInManager() const { return m_zoomInManager; }
+    // The properties tool bar of the active editor (the editor owns it).
+    QYLAnnotToolbarController *annotToolbar() const { return m_annotToolbar; }
+    void setAnnotToolbar(QYLAnnotToolbarController *toolbar) { m_annotToolbar = toolbar; }
 
     // ---- opening
     void checkDownloadAndOpen();
@@ -349,6 +354,7 @@ private:
     QPointer<QYLActionSheet> m_actionSheet;
     QPointer<QYLAlertPrompt> m_passwordAlert;
     QPointer<QYLAnnotationEditor> m_activeAnnotationEditor;
+    QPointer<QYLAnnotToolbarController> m_annotToolbar;
     bool m_isLeftPandelVisible = false;
     bool m_bEnableTips = true;
 

@@ -868,6 +868,12 @@ int QYLPDFPageView::pasteAnnotationAtPoint(const QPointF &point)
     const QList<QYLPDFAnnotationPtr> annotations = annotationsForPaste(QGuiApplication::clipboard()->mimeData(), point);
     int added = 0;
     for (const QYLPDFAnnotationPtr &a : annotations) {
+        // A sound copied from another document (or one whose audio is gone) names a stream
+        // this document cannot read: it would paste as a sound that never plays.
+        if (a->subtypeName() == QLatin1String("Sound")) {
+            const QYLIndirectObjectPtr sound = QYLPDFValue::indirectObject(a->objectForKey(QStringLiteral("Sound")));
+            if (!sound || m_page->extractStreamData(sound).isEmpty()) continue;
+        }
         if (!m_page->addAnnotation(a)) continue;
         ++added;
         if (m_documentController) m_documentController->pageViewRegisterUndoForAddMySignatureAction(this, a);

@@ -1,0 +1,245 @@
+#include "annotations/QYLAnnotToolbarController.h"
+
+#include "annotations/QYLAnnotationCommentController.h"
+#include "annotations/QYLAnnotationEditor.h"
+#include "model/QYLPDFAnnotation.h"
+#include "platform/DeviceProfile.h"
+#include "platform/QYLLocalized.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "widgets/BBMenuItem.h"
+#include "widgets/QYLActionSheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <cmath>
+
+namespace {
+QYLAnnotToolbarController::SoundPlayer &player()
+{
+    static QYLAnnotToolbarController::SoundPlayer p;
+    return p;
+}
+
+const char *const kTagProperty = "qylToolbarTag";
+}
+
+QYLAnnotToolbarController::QYLAnnotToolbarController(QYLAnnotationEditor *editor, double topPadding)
+    : m_editor(editor), m_topPadding(topPadding)
+{
+}
+
+QYLAnnotToolbarController::~QYLAnnotToolbarController()
+{
+    delete m_view.data();
+}
+
+QYLPDFDocumentController *QYLAnnotToolbarController::delegate() const
+{
+    return static_cast<QYLPDFDocumentController *>(m_delegate.data());
+}
+
+void QYLAnnotToolbarController::setDelegate(QYLPDFDocumentController *delegate) { m_delegate = delegate; }
+
+QWidget *QYLAnnotToolbarController::view()
+{
+    if (!m_view) loadView();
+    return m_view;
+}
+
+void QYLAnnotToolbarController::loadView()
+{
+    if (m_editor && m_editor->annotation()) {
+        const std::shared_ptr<QYLPDFAnnotation> &annotation = m_editor->annotation();
+        if (m_editor->isNew()) restorePrevSelectedValue(annotation);
+        annotation->restorePropertiesFromFavorite();
+    }
+    m_view = new QWidget;
+    m_view->setObjectName(QStringLiteral("AnnotToolbar"));
+    m_view->setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(m_view);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(6);
+    buildButtons();
+}
+
+QAbstractButton *QYLAnnotToolbarController::addButton(const QString &title, int tag, std::function<void()> action)
+{
+    auto *button = new QToolButton(m_view);
+    button->setText(QYLLocalized(title));
+    button->setProperty(kTagProperty, tag);
+    button->setObjectName(QStringLiteral("AnnotToolbarButton_%1").arg(title));
+    connect(button, &QToolButton::clicked, this, [action] { action(); });
+    static_cast<QHBoxLayout *>(m_view->layout())->addWidget(button);
+    m_buttons.append(button);
+    return button;
+}
+
+void QYLAnnotToolbarController::buildButtons()
+{
+    for (const QPointer<QAbstractButton> &b : m_buttons) delete b.data();
+    m_buttons.clear();
+    delete m_playTime.data();
+    QPointer<QYLAnnotationEditor> editor = m_editor;
+    const std::shared_ptr<QYLPDFAnnotation> annotation = editor ? editor->annotation() : nullptr;
+    const QString subtype = annotation ? annotation->subtypeName() : QString();
+    const bool signature = annotation && annotation->objectForKey(QStringLiteral("InkSignature")).isValid();
+    const bool link = subtype == QLatin1String("Link");
+
+    if (m_ink || subtype == QLatin1String("Ink") || subtype == QLatin1String("Polygon") || subtype == QLatin1String("PolyLine")) {
+        addButton(QStringLiteral("Undo"), kUndoTag, [editor] { if (editor) editor->doUndo(nullptr); })->setEnabled(false);
+        addButton(QStringLiteral("Redo"), kRedoTag, [editor] { if (editor) editor->doRedo(nullptr); })->setEnabled(false);
+    }
+    addButton(QStringLiteral("Delete"), kDeleteTag, [this] { doDelete(findToolbarButtonWithTag(kDeleteTag)); });
+    if (!link && !signature && QYLAnnotationCommentController::canMake())
+        addButton(QStringLiteral("Note & Comments"), kCommentTag, [this] { doComment(findToolbarButtonWithTag(kCommentTag)); });
+    if (subtype == QLatin1String("Sound") && soundPlayer()) {
+        addButton(QStringLiteral("Play"), kPlayTag, [this] { doPlay(findToolbarButtonWithTag(kPlayTag)); });
+        m_playTime = new QLabel(m_view);
+        static_cast<QHBoxLayout *>(m_view->layout())->addWidget(m_playTime);
+    }
+    if (subtype == QLatin1String("FreeText"))
+        addButton(QStringLiteral("Edit"), kEditTag, [editor] { if (editor) editor->doEditText(nullptr); });
+    if (!link) {
+        QAbstractButton *lock = addButton(QStringLiteral("Lock"), -1, [editor] { if (editor) editor->doLockAnnotation(); });
+        lock->setCheckable(true);
+        lock->setChecked(editor && editor->isLocked());
+    }
+    static_cast<QHBoxLayout *>(m_view->layout())->addStretch(1);
+    addButton(QStringLiteral("Cancel"), -1, [editor] { if (editor) editor->doCancel(nullptr); });
+    addButton(QStringLiteral("Done"), -1, [editor] { if (editor) editor->doDone(nullptr); });
+}
+
+void QYLAnnotToolbarController::showToolbarInView(QWidget *host)
+{
+    if (!host) return;
+    QWidget *bar = view();
+    bar->setParent(host);
+    layoutToolbar();
+    bar->show();
+    bar->raise();
+}
+
+void QYLAnnotToolbarController::hideToolbarInView(QWidget *host)
+{
+    if (!m_view) return;
+    if (m_deleteSheet) m_deleteSheet->dismiss();
+    if (!host || m_view->parentWidget() == host) {
+        m_view->hide();
+        m_view->setParent(nullptr);
+    }
+}
+
+void QYLAnnotToolbarController::layoutToolbar()
+{
+    if (!m_view) return;
+    QWidget *host = m_view->parentWidget();
+    const int width = host ? host->width() : m_view->sizeHint().width();
+    m_view->setGeometry(0, int(std::lround(m_topPadding)), width, kToolbarHeight);
+}
+
+void QYLAnnotToolbarController::updateToolBarLayoutEnableUndoButton(bool enable)
+{
+    if (QAbstractButton *b = findToolbarButtonWithTag(kUndoTag)) b->setEnabled(enable);
+}
+
+void QYLAnnotToolbarController::updateToolBarLayoutEnableRedoButton(bool enable)
+{
+    if (QAbstractButton *b = findToolbarButtonWithTag(kRedoTag)) b->setEnabled(enable);
+}
+
+void QYLAnnotToolbarController::updateToolbarLayoutWithEditMode(int mode)
+{
+    m_editMode = mode;
+    layoutToolbar();
+}
+
+void QYLAnnotToolbarController::updateToolbarForInk(bool ink)
+{
+    if (m_ink == ink) return;
+    m_ink = ink;
+    if (m_view) buildButtons();
+}
+
+QList<QAction *> QYLAnnotToolbarController::menuItemsWhenHideToolBar(QObject *parent)
+{
+    QList<QAction *> items;
+    QPointer<QYLAnnotationEditor> editor = m_editor;
+    view();
+    for (const QPointer<QAbstractButton> &button : m_buttons) {
+        if (!button) continue;
+        switch (button->property(kTagProperty).toInt()) {
+        case kCommentTag:
+            items << new BBMenuItem(QYLLocalized("Note & Comments..."), [editor] { if (editor) editor->addCommentAnnotation(); }, parent);
+            break;
+        case kPlayTag:
+            items << new BBMenuItem(QYLLocalized("Play"), [editor] { if (editor) editor->playAudio(); }, parent);
+            break;
+        case kEditTag:
+            items << new BBMenuItem(QYLLocalized("Edit..."), [editor] { if (editor) editor->showEdit(); }, parent);
+            break;
+        case kAppearanceTag:
+            items << new BBMenuItem(QYLLocalized("Appearance..."), [editor] { if (editor) editor->showProperties(); }, parent);
+            break;
+        default:
+            break;
+        }
+    }
+    return items;
+}
+
+QAbstractButton *QYLAnnotToolbarController::findToolbarButtonWithTag(int tag)
+{
+    if (!m_view) return nullptr;
+    for (const QPointer<QAbstractButton> &button : m_buttons)
+        if (button && button->property(kTagProperty).toInt() == tag) return button;
+    return nullptr;
+}
+
+void QYLAnnotToolbarController::doComment(QAbstractButton *button)
+{
+    if (m_deleteSheet) m_deleteSheet->dismiss();
+    if (m_editor) m_editor->doShowComment(button);
+}
+
+void QYLAnnotToolbarController::showToolbarPicker(QAbstractButton *) { }
+
+void QYLAnnotToolbarController::doPlay(QAbstractButton *)
+{
+    if (m_editor && m_editor->annotation() && soundPlayer()) soundPlayer()(m_editor->annotation());
+}
+
+void QYLAnnotToolbarController::doDelete(QAbstractButton *button)
+{
+    if (m_deleteSheet) m_deleteSheet->dismiss();
+    auto *sheet = new QYLActionSheet(QYLLocalized("Do you want to delete this annotation?"), QYLLocalized("Cancel"));
+    sheet->setObjectName(QStringLiteral("DeleteAnnotationSheet"));
+    QPointer<QYLAnnotationEditor> editor = m_editor;
+    sheet->addButtonWithTitle(QYLLocalized("Delete"), QImage(), [editor] {
+        if (editor) editor->doDelete(nullptr);
+    });
+    m_deleteSheet = sheet;
+    QWidget *anchor = button ? static_cast<QWidget *>(button) : static_cast<QWidget *>(m_editor.data());
+    if (DeviceProfile::current().isTablet() && anchor && anchor->isVisible())
+        sheet->presentFromPinView(anchor, anchor->window(), true);
+    else if (QWidget *in = anchor ? anchor->window() : nullptr)
+        sheet->showInView(anchor->parentWidget() ? anchor->parentWidget() : in);
+    if (!sheet->parentWidget() && !sheet->popoverController()) {
+        // Nowhere to show it: nothing is asked and nothing deleted.
+        delete sheet;
+    }
+}
+
+void QYLAnnotToolbarController::updatePlayTime(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    const int whole = int(seconds);
+    m_playTimeText = QString::asprintf("%02d:%02d", whole / 60, whole % 60);
+    if (m_playTime) m_playTime->setText(m_playTimeText);
+}
+
+void QYLAnnotToolbarController::restorePrevSelectedValue(const std::shared_ptr<QYLPDFAnnotation> &) { }
+
+void QYLAnnotToolbarController::setSoundPlayer(SoundPlayer p) { player() = std::move(p); }
+
+const QYLAnnotToolbarController::SoundPlayer &QYLAnnotToolbarController::soundPlayer() { return player(); }

@@ -1,0 +1,104 @@
+#pragma once
+// The properties tool bar of one annotation editor: a row of buttons laid across the top of
+// the viewer's view, below the tab strip (the top padding). The editor makes it when it is
+// presented and drops it when it is dismissed; the viewer holds it weakly as its annotToolbar.
+//
+// Buttons carry the tags the editor and the edit menu find them by:
+//  15 undo, 16 redo (ink and polygon kinds; disabled until the editor enables them),
+//  17 delete (asks first), 18 note and comments (while a comment screen can be made),
+//  20 play (sound annotations, while a sound player is installed), 27 edit (free text),
+//  and untagged Lock, Done and Cancel. There is no appearance picker yet, so no button 32.
+// When the edit menu shows, the buttons it stands in for become menu items
+// (menuItemsWhenHideToolBar).
+#include <QList>
+#include <QPointer>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QWidget;
+class QYLActionSheet;
+class QYLAnnotationEditor;
+class QYLPDFAnnotation;
+class QYLPDFDocumentController;
+
+class QYLAnnotToolbarController : public QObject {
+    Q_OBJECT
+public:
+    enum Tag { kUndoTag = 15, kRedoTag = 16, kDeleteTag = 17, kCommentTag = 18, kPlayTag = 20, kEditTag = 27, kAppearanceTag = 32 };
+    static constexpr int kToolbarHeight = 44;
+
+    // initWithEditor:andTopPadding:
+    QYLAnnotToolbarController(QYLAnnotationEditor *editor, double topPadding);
+    ~QYLAnnotToolbarController() override;
+
+    QYLAnnotationEditor *editor() const { return m_editor; }
+    QYLPDFDocumentController *delegate() const;
+    void setDelegate(QYLPDFDocumentController *delegate);
+
+    // The bar, made on first use: a new annotation first gets the style last chosen for its
+    // kind, then the annotation's own favourite properties.
+    QWidget *view();
+    bool isViewLoaded() const { return m_view != nullptr; }
+    void showToolbarInView(QWidget *host);
+    void hideToolbarInView(QWidget *host);
+    double topPadding() const { return m_topPadding; }
+    void setTopPadding(double padding) { m_topPadding = padding; }
+    // Places the bar across its host at the top padding.
+    void layoutToolbar();
+    void willAnimateRotationToInterfaceOrientation(int, double) { layoutToolbar(); }
+
+    void updateToolBarLayoutEnableUndoButton(bool enable);
+    void updateToolBarLayoutEnableRedoButton(bool enable);
+    // 0 an ink annotation was created, 4 normal ink editing: the bar is laid out again.
+    void updateToolbarLayoutWithEditMode(int mode);
+    int editMode() const { return m_editMode; }
+    void updateToolbarForInk(bool ink);
+    bool needAskCreateNewWhenChangeStyle() const { return m_needAskCreateNew; }
+    void setNeedAskCreateNewWhenChangeStyle(bool ask) { m_needAskCreateNew = ask; }
+
+    // Menu items for the buttons present among 18, 20, 27 and 32, in button order; the
+    // items belong to `parent`.
+    QList<QAction *> menuItemsWhenHideToolBar(QObject *parent = nullptr);
+    QAbstractButton *findToolbarButtonWithTag(int tag);
+
+    void doComment(QAbstractButton *button);
+    void showToolbarPicker(QAbstractButton *button);
+    void doPlay(QAbstractButton *button);
+    // Asks "Do you want to delete this annotation?"; "Delete" deletes through the editor.
+    void doDelete(QAbstractButton *button);
+    QYLActionSheet *deleteSheet() const { return m_deleteSheet; }
+    // Shows the playing time as minutes and seconds.
+    void updatePlayTime(double seconds);
+    QString playTimeText() const { return m_playTimeText; }
+
+    // Applies the style last chosen for the annotation's kind. Remembered styles are not
+    // kept yet, so nothing changes.
+    static void restorePrevSelectedValue(const std::shared_ptr<QYLPDFAnnotation> &annotation);
+
+    // How a sound annotation is played; while none is installed sound annotations get no
+    // play button.
+    using SoundPlayer = std::function<void(const std::shared_ptr<QYLPDFAnnotation> &)>;
+    static void setSoundPlayer(SoundPlayer player);
+    static const SoundPlayer &soundPlayer();
+
+private:
+    void loadView();
+    void buildButtons();
+    QAbstractButton *addButton(const QString &title, int tag, std::function<void()> action);
+
+    QPointer<QYLAnnotationEditor> m_editor;
+    QPointer<QObject> m_delegate;
+    QPointer<QWidget> m_view;
+    QPointer<QLabel> m_playTime;
+    QPointer<QYLActionSheet> m_deleteSheet;
+    QList<QPointer<QAbstractButton>> m_buttons;
+    QString m_playTimeText;
+    double m_topPadding = 0;
+    int m_editMode = 4;
+    bool m_ink = false;
+    bool m_needAskCreateNew = false;
+};
