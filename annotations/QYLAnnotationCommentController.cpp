@@ -29,12 +29,6 @@ void QYLAnnotationCommentController::didHide()
     if (m_didHide) m_didHide();
 }
 
-void QYLAnnotationCommentController::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    didHide();
-}
-
 void QYLAnnotationCommentController::setMaker(Maker m) { maker() = std::move(m); }
 
 bool QYLAnnotationCommentController::canMake() { return bool(maker()); }

@@ -38,7 +38,8 @@ public:
 
     // The user deleted the annotation: the delegate is told.
     void deleteAnnotation();
-    // Runs the hide callback (once for each close).
+    // The screen closed: runs the hide callback. A popover the editor opened calls it when
+    // it is dismissed; a screen presented otherwise calls it when it closes.
     void didHide();
 
     // Makes the screen of a page's annotation; nullptr for none.
@@ -48,9 +49,6 @@ public:
     static bool canMake();
     static QYLAnnotationCommentController *make(const std::shared_ptr<QYLPDFPage> &page,
                                                 const std::shared_ptr<QYLPDFAnnotation> &annotation);
-
-protected:
-    void hideEvent(QHideEvent *event) override;
 
 private:
     std::weak_ptr<QYLPDFPage> m_page;

@@ -418,6 +418,10 @@ void QYLAnnotationEditor::doShowComment(QObject *)
     }
     auto *popover = new QYLPopoverController(comment);
     comment->setPopoverController(popover);
+    QPointer<QYLAnnotationCommentController> shown(comment);
+    connect(popover, &QYLPopoverController::dismissed, this, [shown] {
+        if (shown) shown->didHide();
+    });
     m_defaultPopoverController = popover;
     popover->presentPopoverFromRect(annotRectOnView().toAlignedRect(), this, QYLPopoverController::ArrowAny, true);
 }

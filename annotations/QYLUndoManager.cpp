@@ -80,6 +80,7 @@ void QYLUndoManager::undo()
     if (m_undo.isEmpty()) return;
     QYLPDFTrack track = m_undo.takeLast();
     apply(track, true);
+    redrawPageOf(track);
     m_redo.append(std::move(track));
     updateButtons();
 }
@@ -89,6 +90,7 @@ void QYLUndoManager::redo()
     if (m_redo.isEmpty()) return;
     QYLPDFTrack track = m_redo.takeLast();
     apply(track, false);
+    redrawPageOf(track);
     push(std::move(track));
     updateButtons();
 }
@@ -98,6 +100,13 @@ void QYLUndoManager::removeAllActions()
     m_undo.clear();
     m_redo.clear();
     updateButtons();
+}
+
+void QYLUndoManager::redrawPageOf(const QYLPDFTrack &track)
+{
+    auto *controller = static_cast<QYLPDFDocumentController *>(m_controller.data());
+    const std::shared_ptr<QYLPDFPage> page = track.page.lock();
+    if (controller && page) controller->documentDidRedrawAnnotationOfPage(page, track.target, false);
 }
 
 void QYLUndoManager::updateButtons()

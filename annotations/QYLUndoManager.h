@@ -46,6 +46,8 @@ private:
     // Reverts (undo) or repeats a record; the record changes into its opposite.
     void apply(QYLPDFTrack &track, bool undo);
     void updateButtons();
+    // The page's layers show the reverted or repeated step.
+    void redrawPageOf(const QYLPDFTrack &track);
 
     QList<QYLPDFTrack> m_undo;
     QList<QYLPDFTrack> m_redo;

@@ -28,6 +28,14 @@ void QYLPDFDocumentController::pageViewDidEditAnnotation(QYLPDFPageView *pageVie
     updateRedoUndoButtonState();
 }
 
+void QYLPDFDocumentController::documentDidRedrawAnnotationOfPage(const std::shared_ptr<QYLPDFPage> &page,
+                                                                 const std::shared_ptr<QYLPDFAnnotation> &annotation, bool)
+{
+    if (!page) return;
+    for (QYLPDFPageView *view : loadedPageViews())
+        if (view->page() == page) view->redrawAnnotationInBackground(annotation);
+}
+
 void QYLPDFDocumentController::updateRedoUndoButtonState()
 {
     const bool editing = !m_activeAnnotationEditor.isNull();

@@ -142,6 +142,10 @@ public:
                                    const std::shared_ptr<QYLPDFAnnotation> &annotation);
     // Undo and redo are enabled from the undo manager while no editor is active.
     void updateRedoUndoButtonState();
+    // An undo or redo changed a page: its loaded page view redraws the annotation's layer in
+    // the background.
+    void documentDidRedrawAnnotationOfPage(const std::shared_ptr<QYLPDFPage> &page, const std::shared_ptr<QYLPDFAnnotation> &annotation,
+                                           bool markupText);
     bool undoButtonEnabled() const { return m_undoButtonEnabled; }
     bool redoButtonEnabled() const { return m_redoButtonEnabled; }
     void beginEditingAnnotation() {}
