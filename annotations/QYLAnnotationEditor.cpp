@@ -1,6 +1,7 @@
 #include "annotations/QYLAnnotationEditor.h"
 
 #include "annotations/QYLAnnotToolbarController.h"
+#include "annotations/QYLControlPoint.h"
 #include "annotations/QYLUndoManager.h"
 #include "foundation/QYLGeometry.h"
 #include "model/QYLAnnotationHelpers.h"
@@ -697,7 +698,9 @@ void QYLAnnotationEditor::dragging(PanPhase, const QPointF &, const QPointF &) {
 void QYLAnnotationEditor::onTap(const QPointF &)
 {
     if (m_annotation && m_editorState == 1) {
-        const double minimum = 24.0 / scale();
+        // The handle image's size in page units.
+        const QSize handle = QYLControlPoint::controlPointImage().size();
+        const double minimum = std::max(handle.width(), handle.height()) / scale();
         const QRectF rect = QYLRectFromNumberArray(m_annotation->objectForKey(kRect));
         if (rect.width() < minimum || rect.height() < minimum)
             updateAnnotationCGRectWhenFinish(QRectF(rect.topLeft(), QSizeF(std::max(rect.width(), minimum), std::max(rect.height(), minimum))));

@@ -8,6 +8,7 @@
 #include "annotations/QYLEditorFactory.h"
 #include "annotations/QYLUndoManager.h"
 #include "widgets/BBMenuItem.h"
+#include "model/QYLDatabaseManager.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
@@ -321,6 +322,29 @@ TEST_F(EditorTest, MenusByKindAndCopyPutsTheIndirectObjectOnTheClipboard)
     cutting->cutAnnotation();
     EXPECT_FALSE(page->annotations().contains(square));
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QString::fromLatin1(QYLAnnotationEditor::kAnnotationMimeType)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditorTest, ATapOnATinyAnnotationEnlargesItToTheHandleSizeAndFinishes)
+{
+    square->setPage(page);
+    square->setObject(QYLRectToNumberArray(QRectF(100, 100, 5, 3)), QStringLiteral("Rect"));
+    square->setHasChange(false);
+    QPointer<QYLAnnotationEditor> editor = open(square, false);
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(102, 101));
+    const QSize handle = QYLControlPoint::controlPointImage().size();
+    ASSERT_FALSE(handle.isEmpty());
+    EXPECT_EQ(rectOf(square), QRectF(100, 100, handle.width(), handle.height()));
+    // Committed as a change of the page: the cache holds the enlarged Rect.
+    ASSERT_TRUE(doc->dbManager());
+    const QList<QYLPDFAnnotationPtr> updated = doc->dbManager()->updatedAnnotationsAtPage(0);
+    ASSERT_EQ(updated.size(), 1);
+    EXPECT_EQ(rectOf(updated[0]), QRectF(100, 100, handle.width(), handle.height()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(editor.isNull()) << "the tap finished the editing";
 }
 
 } // namespace
