@@ -13,6 +13,9 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
+#include "viewer/QYLTiledView.h"
+#include "annotations/QYLEditingOverlayLayer.h"
+#include "viewer/QYLPageOverlayView.h"
 
 #include "frame/UtilUI.h"
 #include "platform/DeviceProfile.h"
@@ -588,14 +591,31 @@ void QYLAnnotationEditor::editorDidUpdateAnnotation(QYLAnnotationEditor *, int)
     update();
 }
 
-void QYLAnnotationEditor::beginResizeOrMoving() { hideMenu(); }
+namespace {
+QYLEditingOverlayLayer *editingLayerOf(QYLPDFPageView *view)
+{
+    return view && view->imageView() ? view->imageView()->editingLayer() : nullptr;
+}
+}
+
+void QYLAnnotationEditor::beginResizeOrMoving()
+{
+    hideMenu();
+    // A dashed outline follows the annotation while it moves.
+    if (QYLEditingOverlayLayer *layer = editingLayerOf(pageView())) layer->showEditingBorderLayer();
+}
 
 void QYLAnnotationEditor::resizeOrMovingAnnotation(bool updateHandles)
 {
     updateAnnotationData();
     if (updateHandles) updateControlPointLocation();
     if (QYLPDFPageView *view = pageView()) {
-        view->setEditingDrawer(editingDrawer());
+        const QYLAnnotationDrawablePtr drawer = editingDrawer();
+        if (QYLEditingOverlayLayer *layer = editingLayerOf(view); layer && layer->editingBorderLayer()) {
+            layer->editingBorderLayer()->setDrawable(drawer);
+            layer->editingBorderLayer()->setNeedsDisplay();
+        }
+        view->setEditingDrawer(drawer);
         view->redrawEditingAnnotation();
     }
     update();
@@ -603,6 +623,11 @@ void QYLAnnotationEditor::resizeOrMovingAnnotation(bool updateHandles)
 
 void QYLAnnotationEditor::endResizeOrMoving()
 {
+    if (QYLEditingOverlayLayer *layer = editingLayerOf(pageView())) {
+        if (layer->editingBorderLayer()) layer->editingBorderLayer()->setFillBoundingBoxColor(std::nullopt);
+        layer->hideEditingBorderLayer();
+        layer->setTileImage(nullptr);
+    }
     editorDidUpdateAnnotation(this, 3);
     if (QYLPDFPageView *view = pageView()) {
         view->setEditingDrawer(editingDrawer());

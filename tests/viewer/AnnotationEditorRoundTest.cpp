@@ -374,6 +374,31 @@ TEST_F(EditorRound, AnAnnotationDismissedWithoutCommitIsBackInThePageLayers)
     settle();
 }
 
+TEST_F(EditorRound, AMoveIsOutlinedOnTheEditingOverlayUntilItEnds)
+{
+    openFixture();
+    QPointer<QYLAnnotationEditor> editor = present(named("sq"));
+    settle();
+    QYLEditingOverlayLayer *layer = pageView->imageView()->editingLayer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->editingBorderLayer(), nullptr);
+    const QPoint centre = editor->annotRectOnView().center().toPoint();
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, centre);
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(editor, centre + QPoint(10 * i, 0));
+    ASSERT_TRUE(layer->editingBorderLayer());
+    auto outlined = std::dynamic_pointer_cast<QYLAnnotationDrawable>(layer->editingBorderLayer()->drawable());
+    ASSERT_TRUE(outlined);
+    EXPECT_EQ(outlined->annotation(), named("sq"));
+    EXPECT_EQ(pageView->editingDrawer()->annotation(), named("sq"));
+    EXPECT_FALSE(QYLEditMenu::sharedMenuController().isMenuVisible()) << "no menu while moving";
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, centre + QPoint(40, 0));
+    EXPECT_EQ(layer->editingBorderLayer(), nullptr);
+    processEvents();
+    EXPECT_TRUE(QYLEditMenu::sharedMenuController().isMenuVisible()) << "the menu is back after the move";
+    editor->doDone(nullptr);
+    settle();
+}
+
 TEST_F(EditorRound, ASquareMovedResizedLockedCopiedCutDeletedUndoneAndCancelled)
 {
     openFixture();
