@@ -167,7 +167,7 @@ void QYLPDFDocumentController::pageDidLoaded(QYLPDFPageView *)
 
 // ---- taps -------------------------------------------------------------------------------------
 
-void QYLPDFDocumentController::layoutPaddingsAndPlayer(double padding, bool tabStripHidden)
+void QYLPDFDocumentController::layoutBelowTabStrip(double padding)
 {
     if (m_leftToolBar) {
         m_leftToolBar->setTopPading(padding);
@@ -178,6 +178,11 @@ void QYLPDFDocumentController::layoutPaddingsAndPlayer(double padding, bool tabS
     m_barAnimation = animateAlphas(this, { { m_indicator, alpha }, { m_pageBar, alpha } }, kBarFadeMs,
                                    QStringLiteral("PageBarFade"), nullptr);
     QYLSoundPlayerController::shareInstance().setPosition(QPointF(65, padding + 65), true);
+}
+
+void QYLPDFDocumentController::layoutPaddingsAndPlayer(double padding, bool tabStripHidden)
+{
+    layoutBelowTabStrip(padding);
     if (!m_rightToolBar) return;
     if (tabStripHidden) {
         m_rightToolBar->hideToolBar();
@@ -345,19 +350,11 @@ void QYLPDFDocumentController::showAllControllersAfterCreatingAnnotation()
         if (QYLDocumentDelegate *d = delegate()) d->documentControllerDidShowHideTabar();
     }
     const double h = !tabs || tabs->isTabbarHiden() ? 0 : std::trunc(tabs->tabBarHeight());
-    if (m_leftToolBar) {
-        m_leftToolBar->setTopPading(h);
-        m_leftToolBar->updateLayout();
-    }
     if (m_rightToolBar) {
         m_rightToolBar->setTopPadding(h);
         m_rightToolBar->updateLayout();
     }
-    const double alpha = h != 0 ? 0.95 : 0;
-    if (m_barAnimation) m_barAnimation->stop();
-    m_barAnimation = animateAlphas(this, { { m_indicator, alpha }, { m_pageBar, alpha } }, kBarFadeMs,
-                                   QStringLiteral("PageBarFade"), nullptr);
-    QYLSoundPlayerController::shareInstance().setPosition(QPointF(65, h + 65), true);
+    layoutBelowTabStrip(h);
     if (m_rightToolBar && (m_isCreatingAnnotation || rightWasVisible)) m_rightToolBar->showToolBar();
     if (m_leftToolBar && m_leftToolBar->visible()) m_leftToolBar->showToolBar(true);
     m_isCreatingAnnotation = false;

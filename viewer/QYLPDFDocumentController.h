@@ -453,6 +453,7 @@ private:
     // Events, hand-over, bars and side scroll bars.
     void fadeSideScrollBar(QYLSideScrollBar *bar, bool in);
     void panSideScrollBar(PanGestureRecognizer *recognizer, bool horizontal);
+    void layoutBelowTabStrip(double padding);
     void layoutPaddingsAndPlayer(double padding, bool tabStripHidden);
     QPointer<QYLFormInteractive> m_formInteractive;
     bool m_isActiveAnnotation = false;

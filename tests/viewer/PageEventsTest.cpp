@@ -149,6 +149,24 @@ TEST_F(PageEventsTest, ATapTogglesTheTabStripAndTheRightToolBarAndThePlayerFollo
     }
 }
 
+TEST_F(PageEventsTest, TheFirstPageOnScreenEndsTheSpinnerAndAScrollEndStoresThePlaceInTheTab)
+{
+    RecordingViewer *v = openAnnotated(1);
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    EXPECT_TRUE(TestSupport::waitFor([v] { return !v->activityIndicator(); }, 5000));
+    pv->setZoomScale(2.0, false);
+    pv->setContentOffset(QPointF(40, 60));
+    v->pageViewDidEndScrolling(pv);
+    qint64 page = -1;
+    double zoom = 0;
+    QPointF offset;
+    tabs->getSelectedPageInfo(&page, &zoom, &offset);
+    EXPECT_EQ(page, 0);
+    EXPECT_DOUBLE_EQ(zoom, 2.0);
+    EXPECT_EQ(offset, pv->contentOffset());
+}
+
 TEST_F(PageEventsTest, ATwoFingerTapTogglesTheLeftPanel)
 {
     RecordingViewer *v = openAnnotated(1);
