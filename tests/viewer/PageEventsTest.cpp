@@ -371,6 +371,23 @@ TEST_F(PageEventsTest, TheBarsFadeOutAndBackOnThePlatformClock)
     Clock::setManual(false);
 }
 
+TEST_F(PageEventsTest, ClosingWhileCreatingGivesTheToolBarBack)
+{
+    RecordingViewer *v = openAnnotated(2);
+    Clock::setManual(true);
+    QPointer<QYLAnnotationEditor> editor = createSquare(v);
+    ASSERT_TRUE(editor);
+    runClock(400);
+    ASSERT_TRUE(v->toolBar()->isHidden());
+    v->closeDocument();
+    EXPECT_FALSE(v->toolBar()->isHidden());
+    EXPECT_DOUBLE_EQ(QYLPDFDocumentController::viewAlpha(v->toolBar()), 1.0);
+    EXPECT_FALSE(v->isActiveAnnotation());
+    EXPECT_FALSE(v->formInteractive());
+    Clock::setManual(false);
+    settle();
+}
+
 // ---- side scroll bars -------------------------------------------------------------------------
 
 TEST_F(PageEventsTest, WithScrollBarsSwitchedOffCreatingMakesNoStrips)
