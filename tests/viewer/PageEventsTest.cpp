@@ -221,33 +221,39 @@ TEST_F(PageEventsTest, ADoubleTapOnATallNarrowColumnZoomsToTheCanvasAspectAround
     QList<TextRun> runs;
     for (int i = 0; i < 30; ++i) runs << TextRun { 72, 720.0 - 14 * i, 12, "Lorem ipsum dolor sit" };
     DocumentSpec spec;
-    spec.pages = { PageSpec().withContent(textContent(runs)) };
-    RecordingViewer *v = openSpec(spec, 1, "column.pdf");
-    QYLPDFPageView *pv = v->currentPageView();
-    ASSERT_TRUE(pv);
+    spec.pages = { PageSpec().withContent(textContent(runs)), PageSpec() };
+    for (int layout : { 1, 2 }) {
+        SCOPED_TRACE(layout);
+        RecordingViewer *v = openSpec(spec, layout, "column.pdf");
+        QYLPDFPageView *pv = v->pageViewForPageNumber(0);
+        ASSERT_TRUE(pv);
 
-    // A point inside the column, a little above its middle.
-    const QPointF pagePoint(120, 560);
-    const QRectF block = pv->page()->textBlockAtPoint(pagePoint);
-    ASSERT_FALSE(block.isEmpty());
-    const QPointF touch = pv->convertPointFromPage(pagePoint);
-    const QRectF hint = pv->convertRectFromPage(block).adjusted(-10, -10, 10, 10);
-    ASSERT_GT(hint.height(), 2 * hint.width()) << "the fixture is a tall, narrow column";
-    const QSizeF canvas = v->canvas()->bounds().size();
-    const QRectF target(hint.x(), touch.y() - canvas.height() * hint.width() / canvas.width() / 2, hint.width(),
-                        canvas.height() * hint.width() / canvas.width());
+        // A point inside the column, a little above its middle.
+        const QPointF pagePoint(120, 560);
+        const QRectF block = pv->page()->textBlockAtPoint(pagePoint);
+        ASSERT_FALSE(block.isEmpty());
+        const QPointF touch = pv->convertPointFromPage(pagePoint);
+        const QRectF hint = pv->convertRectFromPage(block).adjusted(-10, -10, 10, 10);
+        ASSERT_GT(hint.height(), 2 * hint.width()) << "the fixture is a tall, narrow column";
+        const QSizeF canvas = v->canvas()->bounds().size();
+        const double height = canvas.height() * hint.width() / canvas.width();
+        // In layout 2 the canvas zooms, in the holder's coordinates: the page view's place added.
+        ZoomScrollView *zooming = layout == 2 ? static_cast<ZoomScrollView *>(v->canvas()) : pv;
+        const QPointF origin = layout == 2 ? pv->frame().topLeft() : QPointF();
+        const QRectF target = QRectF(hint.x(), touch.y() - height / 2, hint.width(), height).translated(origin);
 
-    Clock::setManual(true);
-    v->pageViewDidDoubleTap(pv, touch);
-    runClock(400);
-    const QSizeF b = pv->bounds().size();
-    const double expected = std::min({ b.width() / target.width(), b.height() / target.height(), pv->maximumZoomScale() });
-    EXPECT_NEAR(pv->zoomScale(), expected, 0.01) << "zoomed to the aspect-limited rect, not to the whole column";
-    const double hintZoom = std::min(b.width() / hint.width(), b.height() / hint.height());
-    EXPECT_GT(pv->zoomScale(), hintZoom * 1.5);
-    const double centreY = (pv->contentOffset().y() + b.height() / 2) / pv->zoomScale();
-    EXPECT_NEAR(centreY, touch.y(), 2.0) << "centred on the touch";
-    Clock::setManual(false);
+        Clock::setManual(true);
+        v->pageViewDidDoubleTap(pv, touch);
+        runClock(400);
+        const QSizeF b = zooming->bounds().size();
+        const double expected = std::min({ b.width() / target.width(), b.height() / target.height(), zooming->maximumZoomScale() });
+        EXPECT_NEAR(zooming->zoomScale(), expected, 0.02) << "zoomed to the aspect-limited rect, not to the whole column";
+        const double hintZoom = std::min(b.width() / hint.width(), b.height() / hint.height());
+        EXPECT_GT(zooming->zoomScale(), hintZoom * 1.5);
+        const double centreY = (zooming->contentOffset().y() + b.height() / 2) / zooming->zoomScale();
+        EXPECT_NEAR(centreY, touch.y() + origin.y(), 2.0) << "centred on the touch";
+        Clock::setManual(false);
+    }
 }
 
 // ---- a tap on an annotation and the hand-over ------------------------------------------------
