@@ -742,6 +742,8 @@ void QYLPDFDocumentController::setupUnlockedDocument()
         m_leftToolBar->showToolBarInView(m_rootView);
         auto *right = new SwipeGestureRecognizer(m_leftToolBar->view(), SwipeGestureRecognizer::Right);
         right->setDelaysTouchesBegan(true);
+        // Recognises together with every other gesture, as the side scroll bars' pans do.
+        right->setDelegate(this);
         connect(right, &GestureRecognizer::action, this, [this] { showLeftBar(); });
         auto *left = new SwipeGestureRecognizer(m_leftToolBar->view(), SwipeGestureRecognizer::Left);
         left->setDelaysTouchesBegan(true);
