@@ -15,7 +15,7 @@ QYLPDFPageView *QYLFormInteractive::activePageView() const { return static_cast<
 void QYLFormInteractive::pageViewDidTapWidget(QYLPDFPageView *pageView, const std::shared_ptr<QYLPDFAnnotation> &)
 {
     if (!pageView) return;
-    if (activePageView() && activePageView() != pageView) endFilling();
+    if (QYLPDFPageView *active = activePageView(); active && active != pageView) active->setFormFilling(false);
     m_activePageView = pageView;
     pageView->setFormFilling(true);
 }
@@ -30,6 +30,10 @@ void QYLFormInteractive::deselectWidgetAndHideKeyboardInActivePageView()
 
 void QYLFormInteractive::endFilling()
 {
-    if (QYLPDFPageView *view = activePageView()) view->setFormFilling(false);
+    QYLPDFPageView *view = activePageView();
+    if (!view) return;
+    view->setFormFilling(false);
     m_activePageView = nullptr;
+    // The bars made way when the filling began.
+    if (QYLPDFDocumentController *controller = documentController()) controller->showAllControllersAfterCreatingAnnotation();
 }

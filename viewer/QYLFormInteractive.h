@@ -1,8 +1,8 @@
 #pragma once
 // QYLFormInteractive: the form filler of one viewer. So far an inert object: it keeps which
-// page view is being filled (from the tap on a widget to the end of filling) and the
-// viewer's calls around zooming and scrolling do nothing; the field editors, the keyboard
-// bar and the form scripts come with the form screens.
+// page view is being filled (from the tap on a widget to the end of filling, when the
+// viewer's bars come back) and the viewer's calls around zooming and scrolling do nothing;
+// the field editors, the keyboard bar and the form scripts come with the form screens.
 #include <QObject>
 #include <QPointer>
 #include <memory>

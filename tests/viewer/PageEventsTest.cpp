@@ -107,17 +107,23 @@ TEST_F(PageEventsTest, ATapEndsFormFillingOrClosesTheLeftPanelBeforeItTogglesThe
     ASSERT_TRUE(pv);
     ASSERT_FALSE(tabs->isTabbarHiden());
 
-    // A field being filled: the tap only ends the filling.
+    // A field being filled (the strip hidden before): the tap only ends the filling, and the
+    // bars come back as they were.
+    v->pageViewDidTap(pv, middleOf(pv));
+    ASSERT_TRUE(tabs->isTabbarHiden());
     v->pageViewDidTapWidget(pv, nullptr);
     ASSERT_TRUE(v->formInteractive());
     ASSERT_TRUE(v->formInteractive()->isActive());
     EXPECT_TRUE(pv->isFormFilling());
-    const bool stripHidden = tabs->isTabbarHiden();
+    EXPECT_FALSE(v->rightToolBar()->isVisible());
     v->pageViewDidTap(pv, middleOf(pv));
     EXPECT_FALSE(v->formInteractive()->isActive());
     EXPECT_FALSE(pv->isFormFilling());
-    EXPECT_EQ(tabs->isTabbarHiden(), stripHidden) << "the strip did not toggle";
-    tabs->showTabbar();
+    EXPECT_TRUE(tabs->isTabbarHiden()) << "the strip did not toggle";
+    EXPECT_FALSE(v->rightToolBar()->isVisible()) << "it was hidden with the strip";
+    v->pageViewDidTap(pv, middleOf(pv));
+    ASSERT_FALSE(tabs->isTabbarHiden());
+    EXPECT_TRUE(v->rightToolBar()->isVisible());
 
     // The left panel open: the tap only closes it.
     v->leftToolBar()->showToolBar(true);
