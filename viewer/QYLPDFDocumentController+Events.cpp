@@ -24,11 +24,13 @@
 #include <cmath>
 
 namespace {
-// The alpha of a widget is an opacity effect on it; at 1 the effect goes.
+// The alpha of a widget is an opacity effect on it; at 1 the effect goes. A widget faded
+// out (below 0.01) takes no clicks, so an invisible bar never covers the page.
 void setViewAlpha(QWidget *view, double alpha)
 {
     if (!view) return;
     alpha = std::clamp(alpha, 0.0, 1.0);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents, alpha < 0.01);
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(view->graphicsEffect());
     if (alpha >= 1) {
         if (effect) view->setGraphicsEffect(nullptr);

@@ -1013,6 +1013,7 @@ void QYLPDFDocumentController::closeDocument(bool closeFile)
     if (m_barAnimation) m_barAnimation->stop();
     if (m_toolBar) {
         m_toolBar->setGraphicsEffect(nullptr);
+        m_toolBar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         m_toolBar->show();
     }
     if (m_thumbnailManager) m_thumbnailManager->stopAllPendingOperations();

@@ -152,6 +152,10 @@ TEST_F(PageEventsTest, ATapTogglesTheTabStripAndTheRightToolBarAndThePlayerFollo
         EXPECT_EQ(v->rightToolBar()->topPadding(), step.padding);
         EXPECT_EQ(v->leftToolBar()->topPading(), step.padding);
         EXPECT_EQ(QYLSoundPlayerController::shareInstance().position(), QPointF(65, step.padding + 65));
+        // The page bar fades with the strip; faded out, it lets clicks through to the page.
+        processEvents(QYLPDFDocumentController::kBarFadeMs + 150);
+        EXPECT_NEAR(QYLPDFDocumentController::viewAlpha(v->pageBar()), step.stripHidden ? 0.0 : 0.95, 1e-6);
+        EXPECT_EQ(v->pageBar()->testAttribute(Qt::WA_TransparentForMouseEvents), step.stripHidden);
     }
 }
 
@@ -394,6 +398,7 @@ TEST_F(PageEventsTest, ClosingWhileCreatingGivesTheToolBarBack)
     v->closeDocument();
     EXPECT_FALSE(v->toolBar()->isHidden());
     EXPECT_DOUBLE_EQ(QYLPDFDocumentController::viewAlpha(v->toolBar()), 1.0);
+    EXPECT_FALSE(v->toolBar()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "its buttons take clicks again";
     EXPECT_FALSE(v->isActiveAnnotation());
     EXPECT_FALSE(v->formInteractive());
     Clock::setManual(false);
