@@ -425,6 +425,7 @@ void QYLPDFDocumentController::canvasDidResize()
 
 void QYLPDFDocumentController::willAnimateRotation(double)
 {
+    showScrollBars();
     if (!m_canvas) return;
     const QSizeF content = m_canvas->contentSize();
     if (content.width() == 0 || content.height() == 0) return;

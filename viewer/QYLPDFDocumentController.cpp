@@ -40,6 +40,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 const char *const kProductTitle = "Folivex 4";
@@ -741,6 +742,8 @@ void QYLPDFDocumentController::setupUnlockedDocument()
         m_leftToolBar->showToolBarInView(m_rootView);
         auto *right = new SwipeGestureRecognizer(m_leftToolBar->view(), SwipeGestureRecognizer::Right);
         right->setDelaysTouchesBegan(true);
+        // Recognises together with every other gesture, as the side scroll bars' pans do.
+        right->setDelegate(this);
         connect(right, &GestureRecognizer::action, this, [this] { showLeftBar(); });
         auto *left = new SwipeGestureRecognizer(m_leftToolBar->view(), SwipeGestureRecognizer::Left);
         left->setDelaysTouchesBegan(true);
@@ -1003,6 +1006,16 @@ void QYLPDFDocumentController::closeDocument(bool closeFile)
     m_activeAnnotationEditor = nullptr;
     m_undoManager.reset();
     m_zoomInManager.reset();
+    // An editor closed with the viewer never ends its hand-over: nothing stays made way for it.
+    if (m_formInteractive) delete m_formInteractive.data();
+    m_isActiveAnnotation = false;
+    m_barsHiddenForCreation = false;
+    if (m_barAnimation) m_barAnimation->stop();
+    if (m_toolBar) {
+        m_toolBar->setGraphicsEffect(nullptr);
+        m_toolBar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        m_toolBar->show();
+    }
     if (m_thumbnailManager) m_thumbnailManager->stopAllPendingOperations();
     if (m_document) m_document->setPageThumbManager(nullptr);
     m_thumbnailManager.reset();

@@ -25,12 +25,15 @@
 #include "store/QYLFileManager.h"
 #include "viewer/QYLBaseDocumentViewController.h"
 #include "viewer/QYLDriveMetadataService.h"
+#include "viewer/QYLFormInteractive.h"
 #include "viewer/QYLLeftToolBarController.h"
 #include "viewer/QYLPDFPageView.h"
+#include "viewer/QYLSideScrollBar.h"
 #include "tools/QYLRightToolBarView.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLAlertPrompt.h"
 #include "widgets/QYLPopoverController.h"
+#include "widgets/GestureRecognizer.h"
 #include "widgets/ZoomScrollView.h"
 #include <QPointer>
 #include <QVariantMap>
@@ -62,6 +65,9 @@ class QYLUndoManager;
 class QYLZoomInManager;
 class SwipeGestureRecognizer;
 class TapGestureRecognizer;
+class PanGestureRecognizer;
+class QYLFormInteractive;
+class QYLSideScrollBar;
 
 class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public ZoomScrollViewDelegate,
@@ -70,7 +76,8 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public QYLPopoverControllerDelegate,
                                  public AlertViewDelegate,
                                  public QYLAlertPromptDelegate,
-                                 public QYLPageViewDelegate {
+                                 public QYLPageViewDelegate,
+                                 public GestureRecognizerDelegate {
     Q_OBJECT
 public:
     // A pasted annotation was added to a page view's page. Records no undo step yet.
@@ -148,10 +155,16 @@ public:
                                            bool markupText);
     bool undoButtonEnabled() const { return m_undoButtonEnabled; }
     bool redoButtonEnabled() const { return m_redoButtonEnabled; }
-    void beginEditingAnnotation() {}
-    void hideAllControllersForCreatingAnnotation() {}
-    void didAssignedAnnotationEditor() {}
-    void endEditingAnnotaiton(const std::shared_ptr<QYLPDFAnnotation> &) {}
+    // The editor hand-over: an editor begins (form filling ends), a new annotation's editor
+    // hides the bars, the editor is assigned (the side strips show), the editor ends (bars
+    // and tool bars come back, the strips go, the zoom-in manager is released).
+    void beginEditingAnnotation();
+    void hideAllControllersForCreatingAnnotation();
+    void showAllControllersAfterCreatingAnnotation();
+    void didAssignedAnnotationEditor();
+    void endEditingAnnotaiton(const std::shared_ptr<QYLPDFAnnotation> &annotation);
+    // An annotation is being created or edited (the side strips may show).
+    bool isActiveAnnotation() const { return m_isActiveAnnotation; }
     double tabBarVisibleHeight() const;
     std::shared_ptr<QYLZoomInManager> zoomInManager() const { return m_zoomInManager; }
     // The properties tool bar of the active editor (the editor owns it).
@@ -279,6 +292,48 @@ public:
     // Kept page views queue again what a cancel-all of the render queue dropped.
     void requeueCancelledPageLoads();
 
+    // ---- page-view events and bars (QYLPDFDocumentController+Events.cpp)
+    qint64 getCurrentPage() const { return m_currentPage; }
+    // The first loaded page view whose frame (in the page-view holder) contains the point.
+    QYLPDFPageView *pageViewAtPoint(const QPointF &point) const;
+    // The loaded page view under a point of the editor; gives the editor's annotation the
+    // page's rotation.
+    QYLPDFPageView *annotationEditor(QYLAnnotationEditor *editor, const QPointF &point) const;
+    void pageViewWillBeginZooming(QYLPDFPageView *pageView) override;
+    void pageViewDidZoom(QYLPDFPageView *pageView) override;
+    void pageViewDidEndZooming(QYLPDFPageView *pageView) override;
+    void pageViewDidEndScrolling(QYLPDFPageView *pageView) override;
+    void pageViewDidTap(QYLPDFPageView *pageView, const QPointF &point) override;
+    void pageViewDidTap(QYLPDFPageView *pageView, const QYLPDFAnnotationPtr &annotation) override;
+    void pageViewDidDoubleTap(QYLPDFPageView *pageView, const QPointF &point) override;
+    void pageViewDidTwoFingersTap(QYLPDFPageView *pageView, const QPointF &point) override;
+    void pageDidLoaded(QYLPDFPageView *pageView) override;
+    // A tap on a form widget: form filling begins there (the bars make way as for creating).
+    void pageViewDidTapWidget(QYLPDFPageView *pageView, const QYLPDFAnnotationPtr &widget);
+    // The navigation bar and the page bar: faded out (0.3 s) and hidden, shown and faded in.
+    static constexpr int kBarFadeMs = 300;
+    void hideAllBars();
+    void showAllBars();
+    void onHideNavigationBarFinished();
+    void toggleShowHideAllBars();
+    void hideAllDocumentBars();
+    // The alpha the bars' fades give a widget (1 for one never faded).
+    static double viewAlpha(const QWidget *view);
+    QYLFormInteractive *formInteractive() const { return m_formInteractive; }
+
+    // ---- side scroll bars (QYLPDFDocumentController+Events.cpp)
+    static constexpr int kScrollBarFadeOutMs = 250;
+    static constexpr int kScrollBarFadeInMs = 300;
+    void showScrollBars();
+    void hideScrollBars();
+    QYLSideScrollBar *verticalScrollView() const { return m_verticalScrollView; }
+    QYLSideScrollBar *horizontalScrollView() const { return m_horizontalScrollView; }
+    PanGestureRecognizer *verticalPanGesture() const { return m_verticalPanGesture; }
+    PanGestureRecognizer *horizontalPanGesture() const { return m_horizontalPanGesture; }
+    void handleVerticalPanGesture(PanGestureRecognizer *recognizer);
+    void handleHorizontalPanGesture(PanGestureRecognizer *recognizer);
+    bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer *, GestureRecognizer *) override { return true; }
+
 signals:
     // The viewer is set up with its document (the end of setupUnlockedDocument).
     void documentReady();
@@ -404,4 +459,21 @@ private:
     QPointer<ClockTimer> m_resizeSettleTimer;
     QPointer<QVariantAnimation> m_gotoAnimation;
     QSize m_lastRootSize;
+
+    // Events, hand-over, bars and side scroll bars.
+    void fadeSideScrollBar(QYLSideScrollBar *bar, bool in);
+    void panSideScrollBar(PanGestureRecognizer *recognizer, bool horizontal);
+    void layoutBelowTabStrip(double padding);
+    void layoutPaddingsAndPlayer(double padding, bool tabStripHidden);
+    QPointer<QYLFormInteractive> m_formInteractive;
+    bool m_isActiveAnnotation = false;
+    bool m_rightToolBarWasVisible = false;
+    // The bars made way for a creation (or form filling); what was shown before it.
+    bool m_barsHiddenForCreation = false;
+    bool m_tabStripWasVisible = false;
+    QPointer<QVariantAnimation> m_barAnimation;
+    QPointer<QYLSideScrollBar> m_verticalScrollView;
+    QPointer<QYLSideScrollBar> m_horizontalScrollView;
+    QPointer<PanGestureRecognizer> m_verticalPanGesture;
+    QPointer<PanGestureRecognizer> m_horizontalPanGesture;
 };

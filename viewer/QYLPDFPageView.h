@@ -51,6 +51,12 @@ public:
     virtual void pageViewWillBeginZooming(QYLPDFPageView *) {}
     virtual void pageViewDidEndZooming(QYLPDFPageView *) {}
     virtual void pageViewDidEndScrolling(QYLPDFPageView *) {}
+    // Taps the page view did not handle itself (points in the page view), and a tap on an
+    // annotation of its page.
+    virtual void pageViewDidTap(QYLPDFPageView *, const QPointF &) {}
+    virtual void pageViewDidTap(QYLPDFPageView *, const QYLPDFAnnotationPtr &) {}
+    virtual void pageViewDidDoubleTap(QYLPDFPageView *, const QPointF &) {}
+    virtual void pageViewDidTwoFingersTap(QYLPDFPageView *, const QPointF &) {}
 };
 
 class QYLPDFPageView : public QYLScrollView, public ZoomScrollViewDelegate {
