@@ -40,6 +40,15 @@
 #include <ctime>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define KIT_RENDER_REGION_START() CALLGRIND_ZERO_STATS
+#define KIT_RENDER_REGION_END() CALLGRIND_DUMP_STATS_AT("render")
+#else
+#define KIT_RENDER_REGION_START()
+#define KIT_RENDER_REGION_END()
+#endif
+
 namespace {
 
 double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
@@ -58,6 +67,7 @@ int renderWithKit(const QString &path, long long pageNumber, double dpi, const Q
     // its own before its timer starts.
     setupGlobalParams();
     const double cpuStart = processCpuMs();
+    KIT_RENDER_REGION_START();
     QElapsedTimer timer;
     timer.start();
     auto document = QYLPDFOSDocument::PDFDocumentWithBaseURL(QUrl(), { path });
@@ -73,6 +83,7 @@ int renderWithKit(const QString &path, long long pageNumber, double dpi, const Q
     const QImage image = document->renderImageForPage(page, size, QRectF(QPointF(0, 0), pixels), nullptr,
                                                       { { kQYLPDFOSIgnoreDisplaySettings, true } });
     const double ms = elapsedMs(timer);
+    KIT_RENDER_REGION_END();
     const double cpu = processCpuMs() - cpuStart;
     if (image.isNull()) {
         std::fprintf(stderr, "rendering failed\n");
@@ -93,6 +104,7 @@ int renderBare(const QString &path, long long pageNumber, double dpi)
     globalParams = std::make_unique<GlobalParams>();
     globalParams->setErrQuiet(true);
     const double cpuStart = processCpuMs();
+    KIT_RENDER_REGION_START();
     QElapsedTimer timer;
     timer.start();
     PDFDoc doc(std::make_unique<GooString>(QFile::encodeName(path).toStdString()));
@@ -111,6 +123,7 @@ int renderBare(const QString &path, long long pageNumber, double dpi)
     doc.displayPage(&device, int(pageNumber), dpi, dpi, 0, false, true, false);
     SplashBitmap *bitmap = device.getBitmap();
     const double ms = elapsedMs(timer);
+    KIT_RENDER_REGION_END();
     const double cpu = processCpuMs() - cpuStart;
     if (!bitmap || bitmap->getWidth() < 1) {
         std::fprintf(stderr, "rendering failed\n");
