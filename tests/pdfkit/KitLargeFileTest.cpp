@@ -18,7 +18,8 @@ constexpr int kFanout = 64;
 constexpr int kPadding = 1000;  // bytes of each page object beyond its entries
 
 // Letter pages under nodes of 64 kids; page n draws a black bar whose length tells n apart
-// from its neighbours, and each page object carries a long string besides.
+// from its neighbours, and each page object carries a long string besides. The last page has
+// an annotation.
 QByteArray largeFile(qint64 *pageObjectBytes)
 {
     PdfBuilder b;
@@ -33,10 +34,17 @@ QByteArray largeFile(qint64 *pageObjectBytes)
     for (int n = 1; n <= kPages; ++n) {
         const int parent = (n - 1) / kFanout;
         const int content = b.addStream("", "0 g 100 100 " + QByteArray::number(100 + n % 300) + " 200 re f");
+        const int page = b.reserve();
+        // The last page carries an annotation that names its page, as most writers do.
+        const QByteArray annots = n == kPages ? " /Annots [" + ref(b.add("<< /Type /Annot /Subtype /Square "
+                                                                         "/Rect [400 600 500 700] /P " + ref(page) +
+                                                                         " >>")) + "]"
+                                              : QByteArray();
         const QByteArray body = "<< /Type /Page /Parent " + ref(level[parent]) + " /MediaBox [0 0 612 792] /Contents " +
-                                ref(content) + " " + padding + " >>";
+                                ref(content) + annots + " " + padding + " >>";
         *pageObjectBytes += body.size();
-        kids[parent] += ref(b.add(body)) + " ";
+        b.set(page, body);
+        kids[parent] += ref(page) + " ";
         ++counts[parent];
     }
     while (true) {
