@@ -1,11 +1,15 @@
 // Pages far into a page tree: found by the nodes' counts, they are the pages the tree read in
 // order gives, with the attributes they inherit from the nodes above them.
 #include "PdfFixtures.h"
+#include "TestSupport.h"
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderRenderer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -67,7 +71,8 @@ QByteArray buildTree(const TreeSpec &spec)
                 upperCounts.append(0);
             }
         for (int i = 0; i < level.size(); ++i) {
-            QByteArray entries = spec.nodeEntries(top ? -1 : depth, i);
+            // "%RED%" in a node's entries names the red mark.
+            QByteArray entries = spec.nodeEntries(top ? -1 : depth, i).replace("%RED%", QByteArray::number(red));
             if (top) entries += " " + marks(0);
             const QByteArray parent = top ? QByteArray() : " /Parent " + ref(upper[i / spec.fanout]);
             QList<int> above;
@@ -87,9 +92,7 @@ QByteArray buildTree(const TreeSpec &spec)
         counts = upperCounts;
     }
     const int catalog = b.add("<< /Type /Catalog /Pages " + ref(level[0]) + " >>");
-    QByteArray file = b.build(catalog);
-    // The red mark's number, for node entries that name it.
-    return file.replace("%RED%", QByteArray::number(red));
+    return b.build(catalog);
 }
 
 QImage drawn(const PDFReaderPage &page)
@@ -126,9 +129,9 @@ void expectSamePage(const QByteArray &file, int number)
     EXPECT_NE(a, QImage(a.size(), a.format()).copy());
 }
 
-} // namespace
-
-TEST(PDFReaderPageTree, PageFoundByCountIsThePageReadInOrderWithItsInheritedAttributes)
+// A tree of 150 pages whose boxes, rotation and resources are inherited from nodes at every
+// level, some overridden below.
+TreeSpec inheritingTree()
 {
     TreeSpec spec;
     spec.pages = 150;
@@ -146,7 +149,27 @@ TEST(PDFReaderPageTree, PageFoundByCountIsThePageReadInOrderWithItsInheritedAttr
         if (n % 13 == 0) return "/TrimBox [30 30 150 150] /BleedBox [0 0 400 400]";
         return QByteArray();
     };
-    const QByteArray file = buildTree(spec);
+    return spec;
+}
+
+// The file rewritten by qpdf with `options`; empty when that fails.
+QByteArray rewritten(const QByteArray &file, const QStringList &options)
+{
+    const QString in = QDir(TestSupport::home()).filePath(QStringLiteral("tree-in.pdf"));
+    const QString out = QDir(TestSupport::home()).filePath(QStringLiteral("tree-out.pdf"));
+    if (!TestSupport::writeFile(in, file)) return {};
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), options + QStringList { in, out });
+    if (!qpdf.waitForFinished(60000) || qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0) return {};
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(PDFReaderPageTree, PageFoundByCountIsThePageReadInOrderWithItsInheritedAttributes)
+{
+    const QByteArray file = buildTree(inheritingTree());
     for (int number : { 1, 40, 66, 77, 99, 104, 121, 143, 150 }) expectSamePage(file, number);
 
     // Asked again, and after pages before it: the same page.
@@ -194,5 +217,20 @@ TEST(PDFReaderPageTree, TreesThatDoNotHoldTogetherGiveThePagesReadInOrder)
         c.change(spec);
         const QByteArray file = buildTree(spec);
         for (int number : { 50, 90, 119 }) expectSamePage(file, number);
+    }
+}
+
+TEST(PDFReaderPageTree, ObjectStreamsAndLinearisedFilesGiveThePagesReadInOrder)
+{
+    // The tree's nodes and pages packed into object streams, and the file linearised (whose
+    // pages Poppler finds through its hints).
+    const QByteArray file = buildTree(inheritingTree());
+    const QList<QStringList> rewrites = { { QStringLiteral("--object-streams=generate") },
+                                          { QStringLiteral("--linearize") } };
+    for (const QStringList &options : rewrites) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const QByteArray copy = rewritten(file, options);
+        ASSERT_FALSE(copy.isEmpty());
+        for (int number : { 50, 121, 150 }) expectSamePage(copy, number);
     }
 }
