@@ -8,6 +8,8 @@
 // kit_render --compare PDF PAGE DPI
 //   Runs both of the above three times each (KIT_RENDER_RUNS times when set), alternating, each
 //   run a process of its own, and prints the minimum of each and their ratio (kit / bare).
+//   With KIT_RENDER_CALLGRIND=1 each road runs once under valgrind's callgrind instead, and the
+//   figures are the instructions of the timed part (every thread): repeatable on a busy machine.
 // kit_render --suite DIR [DPI]
 //   Writes a handful of files into DIR (text, images, transparency, a form, and a 10,000-page
 //   file), compares the kit with the bare rasteriser on the first page of each ordinary file and on
@@ -33,12 +35,22 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define KIT_RENDER_REGION_START() CALLGRIND_ZERO_STATS
+#define KIT_RENDER_REGION_END() CALLGRIND_DUMP_STATS_AT("render")
+#else
+#define KIT_RENDER_REGION_START()
+#define KIT_RENDER_REGION_END()
+#endif
 
 namespace {
 
@@ -58,6 +70,7 @@ int renderWithKit(const QString &path, long long pageNumber, double dpi, const Q
     // its own before its timer starts.
     setupGlobalParams();
     const double cpuStart = processCpuMs();
+    KIT_RENDER_REGION_START();
     QElapsedTimer timer;
     timer.start();
     auto document = QYLPDFOSDocument::PDFDocumentWithBaseURL(QUrl(), { path });
@@ -73,6 +86,7 @@ int renderWithKit(const QString &path, long long pageNumber, double dpi, const Q
     const QImage image = document->renderImageForPage(page, size, QRectF(QPointF(0, 0), pixels), nullptr,
                                                       { { kQYLPDFOSIgnoreDisplaySettings, true } });
     const double ms = elapsedMs(timer);
+    KIT_RENDER_REGION_END();
     const double cpu = processCpuMs() - cpuStart;
     if (image.isNull()) {
         std::fprintf(stderr, "rendering failed\n");
@@ -93,6 +107,7 @@ int renderBare(const QString &path, long long pageNumber, double dpi)
     globalParams = std::make_unique<GlobalParams>();
     globalParams->setErrQuiet(true);
     const double cpuStart = processCpuMs();
+    KIT_RENDER_REGION_START();
     QElapsedTimer timer;
     timer.start();
     PDFDoc doc(std::make_unique<GooString>(QFile::encodeName(path).toStdString()));
@@ -111,6 +126,7 @@ int renderBare(const QString &path, long long pageNumber, double dpi)
     doc.displayPage(&device, int(pageNumber), dpi, dpi, 0, false, true, false);
     SplashBitmap *bitmap = device.getBitmap();
     const double ms = elapsedMs(timer);
+    KIT_RENDER_REGION_END();
     const double cpu = processCpuMs() - cpuStart;
     if (!bitmap || bitmap->getWidth() < 1) {
         std::fprintf(stderr, "rendering failed\n");
@@ -124,19 +140,60 @@ int renderBare(const QString &path, long long pageNumber, double dpi)
 
 struct Figures {
     double wall = -1, cpu = -1;
+    double instructions = -1;  // of the timed part, every thread, when run under callgrind
 };
 
+// Runs under callgrind rather than on the clock: instruction counts do not depend on the load
+// of the machine, so one run of each road is enough.
+bool countingInstructions() { return qEnvironmentVariableIntValue("KIT_RENDER_CALLGRIND") > 0; }
+
+// The instructions of the timed part: the sum over the threads' dumps made at its end.
+double regionInstructions(const QDir &dumps)
+{
+    double total = 0;
+    bool found = false;
+    for (const QString &name : dumps.entryList({ QStringLiteral("cg.*") }, QDir::Files)) {
+        QFile f(dumps.filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        bool region = false;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine().trimmed();
+            if (line == "desc: Trigger: Client Request: render") region = true;
+            if (region && line.startsWith("summary: ")) {
+                total += line.mid(9).toDouble();
+                found = true;
+                break;
+            }
+        }
+    }
+    return found ? total : -1;
+}
+
 // One run of this program in the given mode, as a process of its own: its "render:" and
-// "cpu:" figures.
+// "cpu:" figures, and under callgrind the instructions of its timed part.
 Figures childRun(const QStringList &arguments)
 {
     QProcess process;
-    process.start(QCoreApplication::applicationFilePath(), arguments);
+    QTemporaryDir dumps;
+    const bool counting = countingInstructions();
+    if (counting) {
+        if (!dumps.isValid()) return {};
+        process.start(QStringLiteral("valgrind"),
+                      QStringList { QStringLiteral("--tool=callgrind"), QStringLiteral("--separate-threads=yes"),
+                                    QStringLiteral("--callgrind-out-file=") + dumps.filePath(QStringLiteral("cg.%p")),
+                                    QCoreApplication::applicationFilePath() } + arguments);
+    } else {
+        process.start(QCoreApplication::applicationFilePath(), arguments);
+    }
     Figures f;
     if (!process.waitForFinished(600000) || process.exitCode() != 0) return f;
     for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
         if (line.startsWith("render: ")) f.wall = line.mid(8).split(' ').value(0).toDouble();
         if (line.startsWith("cpu: ")) f.cpu = line.mid(5).split(' ').value(0).toDouble();
+    }
+    if (counting) {
+        f.instructions = regionInstructions(QDir(dumps.path()));
+        if (f.instructions < 0) f.wall = -1;
     }
     return f;
 }
@@ -145,7 +202,10 @@ double minimum(double a, double b) { return a < 0 ? b : std::min(a, b); }
 
 struct Comparison {
     double kit = -1, bare = -1, kitCpu = -1, bareCpu = -1;
-    double ratio() const { return bare > 0 ? kit / bare : -1; }
+    double kitInstructions = -1, bareInstructions = -1;
+    bool counted() const { return kitInstructions > 0 && bareInstructions > 0; }
+    // Of instructions when counted, of wall-clock time otherwise.
+    double ratio() const { return counted() ? kitInstructions / bareInstructions : bare > 0 ? kit / bare : -1; }
     double cpuRatio() const { return bareCpu > 0 ? kitCpu / bareCpu : -1; }
 };
 
@@ -153,7 +213,7 @@ Comparison compare(const QString &path, long long page, double dpi)
 {
     Comparison c;
     const QString pageArg = QString::number(page), dpiArg = QString::number(dpi);
-    const int runs = std::max(3, qEnvironmentVariableIntValue("KIT_RENDER_RUNS"));
+    const int runs = countingInstructions() ? 1 : std::max(3, qEnvironmentVariableIntValue("KIT_RENDER_RUNS"));
     for (int i = 0; i < runs; ++i) {
         const Figures kit = childRun({ path, pageArg, dpiArg, QStringLiteral("-") });
         const Figures bare = childRun({ QStringLiteral("--bare"), path, pageArg, dpiArg });
@@ -162,14 +222,20 @@ Comparison compare(const QString &path, long long page, double dpi)
         c.bare = minimum(c.bare, bare.wall);
         c.kitCpu = minimum(c.kitCpu, kit.cpu);
         c.bareCpu = minimum(c.bareCpu, bare.cpu);
+        c.kitInstructions = kit.instructions;
+        c.bareInstructions = bare.instructions;
     }
     return c;
 }
 
 void printComparison(const char *name, const Comparison &c)
 {
-    std::printf("%-14s kit %8.2f ms  bare %8.2f ms  ratio %.3f   (processor time: kit %8.2f ms  bare %8.2f ms  ratio %.3f)\n",
-                name, c.kit, c.bare, c.ratio(), c.kitCpu, c.bareCpu, c.cpuRatio());
+    if (c.counted())
+        std::printf("%-14s kit %10.2f M instructions  bare %10.2f M instructions  ratio %.4f\n", name,
+                    c.kitInstructions / 1e6, c.bareInstructions / 1e6, c.ratio());
+    else
+        std::printf("%-14s kit %8.2f ms  bare %8.2f ms  ratio %.3f   (processor time: kit %8.2f ms  bare %8.2f ms  ratio %.3f)\n",
+                    name, c.kit, c.bare, c.ratio(), c.kitCpu, c.bareCpu, c.cpuRatio());
     std::fflush(stdout);
 }
 
@@ -424,12 +490,18 @@ int runSuite(const QString &dirPath, double dpi)
         ratios.push_back(c.ratio());
         cpuRatios.push_back(c.cpuRatio());
     }
-    std::printf("upright median ratio %.3f (goal at most 1.05), processor time %.3f\n", median(ratios),
-                median(cpuRatios));
+    if (countingInstructions())
+        std::printf("upright median ratio of instructions %.4f (goal at most 1.05)\n", median(ratios));
+    else
+        std::printf("upright median ratio %.3f (goal at most 1.05), processor time %.3f\n", median(ratios),
+                    median(cpuRatios));
     std::printf("large file: %.1f MB\n", double(QFileInfo(large).size()) / 1e6);
     const Comparison deep = compare(large, 5000, dpi);
     printComparison("large p5000", deep);
-    std::printf("page 5000 ratio %.3f (goal at most 1.0), processor time %.3f\n", deep.ratio(), deep.cpuRatio());
+    if (countingInstructions())
+        std::printf("page 5000 ratio of instructions %.4f (goal at most 1.0)\n", deep.ratio());
+    else
+        std::printf("page 5000 ratio %.3f (goal at most 1.0), processor time %.3f\n", deep.ratio(), deep.cpuRatio());
     return 0;
 }
 

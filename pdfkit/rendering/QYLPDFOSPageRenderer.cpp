@@ -327,27 +327,38 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
     // the raster as the background drawn into an image context covers of them.
     const QRect inner(QPoint(int(std::ceil(covered.left() - 1e-6)), int(std::ceil(covered.top() - 1e-6))),
                       QPoint(int(std::floor(covered.right() + 1e-6)) - 1, int(std::floor(covered.bottom() + 1e-6)) - 1));
+    // A strip is drawn a few rows at a time, on one mask cleared for each: the raster engine
+    // hands a fill of many rows to its thread pool, whose threads cost more to start than the
+    // rows of a strip do to fill.
+    constexpr int kRowsAPiece = 64;
     for (const QRect &strip : QRegion(QRect(QPoint(0, 0), pixels)) - QRegion(inner)) {
-        QImage mask(strip.size(), QImage::Format_Alpha8);
-        mask.fill(0);
-        {
-            QPainter painter(&mask);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setTransform(base * QTransform::fromTranslate(-strip.x(), -strip.y()));
-            QYLDrawingContext context(&painter, QSizeF(pixels));
-            setUp(&context);
-            context.setFillColor(QYLColor::gray(0, 1));
-            context.fillRect(QRectF(0, 0, B.width(), B.height()));
-            context.restoreGState();
-        }
-        for (int y = 0; y < strip.height(); ++y) {
-            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(strip.y() + y)) + strip.x();
-            const uchar *alpha = mask.constScanLine(y);
-            for (int x = 0; x < strip.width(); ++x) {
-                const int f = alpha[x];
-                const QRgb c = line[x];
-                const auto part = [f](int v) { return (v * f + 127) / 255; };
-                line[x] = qRgba(part(qRed(c)), part(qGreen(c)), part(qBlue(c)), part(qAlpha(c)));
+        QImage mask(QSize(strip.width(), std::min(kRowsAPiece, strip.height())), QImage::Format_Alpha8);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        for (int top = strip.top(); top <= strip.bottom(); top += kRowsAPiece) {
+            const QRect piece(strip.left(), top, strip.width(), std::min(kRowsAPiece, strip.bottom() + 1 - top));
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(mask.rect(), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.save();
+            painter.setTransform(base * QTransform::fromTranslate(-piece.x(), -piece.y()));
+            {
+                QYLDrawingContext context(&painter, QSizeF(pixels));
+                setUp(&context);
+                context.setFillColor(QYLColor::gray(0, 1));
+                context.fillRect(QRectF(0, 0, B.width(), B.height()));
+                context.restoreGState();
+            }
+            painter.restore();
+            for (int y = 0; y < piece.height(); ++y) {
+                QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(piece.y() + y)) + piece.x();
+                const uchar *alpha = mask.constScanLine(y);
+                for (int x = 0; x < piece.width(); ++x) {
+                    const int f = alpha[x];
+                    const QRgb c = line[x];
+                    const auto part = [f](int v) { return (v * f + 127) / 255; };
+                    line[x] = qRgba(part(qRed(c)), part(qGreen(c)), part(qBlue(c)), part(qAlpha(c)));
+                }
             }
         }
     }

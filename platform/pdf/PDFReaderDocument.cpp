@@ -110,15 +110,120 @@ Object withKidsAsObjects(XRef *xref, const Object &node, int depth, std::unorder
     return copy;
 }
 
+// Going down the page tree by count: at most this many kids a node, and pages further than
+// this past the last page the catalog has read are looked for by count rather than read to.
+constexpr int kMaxKidsCounted = 512;
+constexpr int kCatalogReadAhead = 32;
+
+// A node's /Count, or -1 when it is not a whole number from 0 up.
+int countOf(const Object &node)
+{
+    const Object count = node.dictLookup("Count");
+    return count.isInt() && count.getInt() >= 0 ? count.getInt() : -1;
+}
+
+// Whether a kid of a node is a page (rather than a node below it), as Poppler's catalog
+// tells them apart.
+bool isPageLeaf(const Object &kid)
+{
+    return kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"));
+}
+
 } // namespace
+
+// The catalog reads the page tree in order, each page on the way made a Poppler page, so a
+// page far into a large file costs every page before it. Here the tree is gone down by the
+// /Count of its nodes instead, and the page comes from a catalog of its own that sees, for
+// the moment it reads the tree, each node on the way with that one kid: the page's
+// inherited attributes come from the same nodes in the same order as through the whole tree.
+// Only a tree that holds together is trusted: every node on the way a dictionary object
+// whose kids' pages add up to its /Count, every kid a dictionary, no node twice on the way.
+Page *PDFReaderCore::pageByCount(int number)
+{
+    XRef *xref = doc->getXRef();
+    const Object catalog = xref->getCatalog();
+    if (!catalog.isDict()) return nullptr;
+    const Object &rootRef = catalog.dictLookupNF("Pages");
+    if (!rootRef.isRef()) return nullptr;
+
+    std::vector<std::pair<Ref, Object>> path;  // the nodes from the root down, as they are
+    Ref nodeRef = rootRef.getRef();
+    Object node = xref->fetch(nodeRef);
+    Ref pageRef = Ref::INVALID();
+    int index = number - 1;  // of the page among the node's pages
+    while (pageRef == Ref::INVALID()) {
+        if (int(path.size()) >= kMaxPageTreeDepth || !node.isDict() || isPageLeaf(node)) return nullptr;
+        for (const auto &step : path)
+            if (step.first == nodeRef) return nullptr;
+        const Object kids = node.dictLookup("Kids");
+        const int total = countOf(node);
+        if (!kids.isArray() || kids.arrayGetLength() > kMaxKidsCounted || index >= total) return nullptr;
+        long long before = 0;
+        bool found = false;
+        Object next;
+        Ref nextRef = Ref::INVALID();
+        for (int i = 0; i < kids.arrayGetLength(); ++i) {
+            Object kid = kids.arrayGet(i);
+            if (!kid.isDict()) return nullptr;
+            const bool leaf = isPageLeaf(kid);
+            const int count = leaf ? 1 : countOf(kid);
+            if (count < 0) return nullptr;
+            if (!found && index < before + count) {
+                const Object &element = kids.arrayGetNF(i);
+                if (!element.isRef()) return nullptr;  // written into /Kids: the catalog's road
+                found = true;
+                index -= int(before);
+                nextRef = element.getRef();
+                if (leaf) pageRef = nextRef;
+                else next = std::move(kid);
+            }
+            before += count;
+        }
+        if (!found || before != total) return nullptr;
+        path.emplace_back(nodeRef, std::move(node));
+        nodeRef = nextRef;
+        node = std::move(next);
+    }
+
+    // Each node on the way with the one kid towards the page, then back as it was.
+    for (size_t i = 0; i < path.size(); ++i) {
+        Object link(path[i].second.getDict()->copy(xref));
+        Object kids(new Array(xref));
+        kids.arrayAdd(Object(i + 1 < path.size() ? path[i + 1].first : pageRef));
+        link.dictSet("Kids", std::move(kids));
+        link.dictSet("Count", Object(1));
+        xref->setModifiedObject(&link, path[i].first);
+    }
+    auto own = std::make_unique<Catalog>(doc.get());
+    Page *page = own->isOk() ? own->getPage(1) : nullptr;
+    for (const auto &step : path) xref->setModifiedObject(&step.second, step.first);
+    if (!page || page->getRef() != pageRef) return nullptr;
+    m_countedPages[number] = std::move(own);
+    return page;
+}
 
 Page *PDFReaderCore::page(int number)
 {
     if (!doc || number < 1 || number > doc->getNumPages()) return nullptr;
+    if (auto it = m_countedPages.find(number); it != m_countedPages.end()) return it->second->getPage(1);
+    // A file that is not linearised (whose pages Poppler finds through its hints) is gone down
+    // by count for a page well past what the catalog has read, and for one the catalog cannot give.
+    const bool byCount = !doc->isLinearized();
+    bool triedByCount = false;
+    if (byCount && number > m_catalogReached + kCatalogReadAhead) {
+        triedByCount = true;
+        if (Page *p = pageByCount(number)) return p;
+    }
     // The catalog reads the tree in order and stops for good where it gives up.
     if (m_catalogGaveUpAt == 0 || number < m_catalogGaveUpAt) {
-        if (Page *p = doc->getPage(number)) return p;
+        if (Page *p = doc->getPage(number)) {
+            m_catalogReached = std::max(m_catalogReached, number);
+            return p;
+        }
         m_catalogGaveUpAt = number;
+    }
+    if (byCount && !triedByCount) {
+        if (Page *p = pageByCount(number)) return p;
     }
     if (!m_pageTreeTried) {
         m_pageTreeTried = true;

@@ -2,6 +2,7 @@
 #include "platform/pdf/PDFReaderPrivate.h"
 
 #include <poppler/Array.h>
+#include <poppler/Catalog.h>
 #include <poppler/Dict.h>
 #include <poppler/PDFDocEncoding.h>
 #include <poppler/Stream.h>
@@ -59,6 +60,7 @@ QString PDFReaderString::textFromBytes(const QByteArray &bytes)
 PDFReaderCore::~PDFReaderCore()
 {
     // The last holder is going: nobody else can reach the document any more.
+    m_countedPages.clear();
     m_pageTreeDoc.reset();
     doc.reset();
 }

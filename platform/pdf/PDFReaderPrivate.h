@@ -14,10 +14,12 @@
 #include <poppler/Object.h>
 #include <poppler/PDFDoc.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
 
+class Catalog;
 class Page;
 
 // One Poppler document and the mutex around every call into it. A recursive mutex: a
@@ -45,7 +47,13 @@ public:
     ~PDFReaderCore();
 
 private:
+    // Page `number` found by going down the page tree by the /Count of its nodes, or nullptr
+    // when the tree cannot be trusted for that (see the definition).
+    Page *pageByCount(int number);
+
     int m_catalogGaveUpAt = 0;                  // the first page Poppler's catalog could not give
+    int m_catalogReached = 0;                   // the last page asked of the catalog, which has read the tree up to it
+    std::map<int, std::unique_ptr<Catalog>> m_countedPages;  // pages found by count, each with the catalog that holds it
     bool m_pageTreeTried = false;
     std::unique_ptr<PDFDoc> m_pageTreeDoc;      // the second document, once it was needed
     std::unordered_set<int> m_directNumbers;    // the numbers the kids got in it

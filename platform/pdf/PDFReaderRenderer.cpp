@@ -3,6 +3,7 @@
 #include "platform/pdf/PDFReaderPrivate.h"
 
 #include <poppler/Annot.h>
+#include <poppler/Gfx.h>
 #include <poppler/SplashOutputDev.h>
 #include <poppler/splash/SplashBitmap.h>
 
@@ -235,9 +236,18 @@ std::unique_ptr<SplashBitmap> rasterise(const PDFReaderPage &page, const SlicePl
         output->device = std::move(dev);
     }
     if (paper) output->device->setPaperColor(color);
-    popplerPage->displaySlice(output->device.get(), 72.0 * plan.sx, 72.0 * plan.sy, plan.rotate, plan.useMediaBox, true,
-                              plan.slice.x(), plan.slice.y(), plan.slice.width(), plan.slice.height(), false, nullptr,
-                              nullptr, noAnnotations, nullptr, false);
+    // The page's content alone. Poppler's own drawing of annotations is off, so the list of
+    // them it would make is not made either: making it reads every annotation (and for one that
+    // names its page, the page tree up to that page).
+    const double hDPI = 72.0 * plan.sx, vDPI = 72.0 * plan.sy;
+    const QRect &s = plan.slice;
+    if (output->device->checkPageSlice(popplerPage, hDPI, vDPI, plan.rotate, plan.useMediaBox, true, s.x(), s.y(),
+                                       s.width(), s.height(), false, nullptr, nullptr, noAnnotations, nullptr)) {
+        std::unique_ptr<Gfx> gfx(popplerPage->createGfx(output->device.get(), hDPI, vDPI, plan.rotate,
+                                                        plan.useMediaBox, true, s.x(), s.y(), s.width(), s.height(),
+                                                        false, nullptr, nullptr));
+        popplerPage->display(gfx.get());
+    }  // the page ends with its Gfx
     return std::unique_ptr<SplashBitmap>(output->device->takeBitmap());
 }
 
