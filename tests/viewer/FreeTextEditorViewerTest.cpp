@@ -146,6 +146,15 @@ TEST_F(FreeTextInViewer, EmptyBoxesLeaveNoAnnotationAndNoUndoStepATypedOneLeaves
     const QYLPDFPagePtr page = v->currentPageView()->page();
     QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     ASSERT_TRUE(editor->textView());
+    // No on-screen keyboard here: the format bar sits at the bottom of the viewer's view and
+    // nothing scrolls.
+    ASSERT_TRUE(editor->toolbar());
+    EXPECT_EQ(editor->toolbar()->parentWidget(), v->rootView());
+    EXPECT_EQ(editor->toolbar()->geometry(), QRect(0, v->rootView()->height() - 44, v->rootView()->width(), 44));
+    EXPECT_TRUE(editor->keyboardFrame().isNull());
+    const QPointF offset = v->currentPageView()->contentOffset();
+    QTest::keyClicks(editor->textView(), QString());
+    EXPECT_EQ(v->currentPageView()->contentOffset(), offset);
     QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
     settle();
     EXPECT_TRUE(freeTexts(page).isEmpty());
