@@ -506,3 +506,19 @@ TEST_F(FreeTextEditorTest, OnAPageRotatedBy90AKneeAboveTheBoxEndsAtHandleFive)
     EXPECT_EQ(textOf(callout, "LE"), QString());
     EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(callout->objectForKey(QStringLiteral("LE")))), QStringLiteral("OpenArrow"));
 }
+
+TEST_F(FreeTextEditorTest, DraggedCalloutKeepsItsBoxSizeFollowingTheFingerWithTheKneeByTheBox)
+{
+    QYLPDFAnnotationPtr a = fresh(true);
+    QYLFreeTextAnnotationEditor *editor = open(a, true);
+    // Up and to the right of the tip: the box ends at the finger's x and starts H below it.
+    drag(editor, QPoint(100, 300), QPoint(300, 150));
+    ASSERT_EQ(editor->arrowControlPoints().size(), 2);
+    EXPECT_EQ(editor->controlPoints()[0]->center(), QPointF(100, 230));
+    EXPECT_EQ(editor->controlPoints()[4]->center(), QPointF(300, 310));
+    EXPECT_EQ(editor->arrowControlPoints()[0]->center(), QPointF(100, 300)) << "the tip stays where the drag began";
+    EXPECT_EQ(editor->arrowControlPoints()[1]->center(), QPointF(200, 330)) << "20 below the bottom middle";
+    ASSERT_TRUE(editor->richTextEditor());
+    QTest::mouseClick(editor->richTextEditor()->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(numbersOf(a, "CL").size(), 6);
+}

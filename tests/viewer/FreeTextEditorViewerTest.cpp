@@ -70,6 +70,17 @@ protected:
             if (a->subtypeName() == QLatin1String("FreeText")) out << a;
         return out;
     }
+    static void dragHandle(QWidget *editor, QYLControlPoint *handle, QPointF to)
+    {
+        const QPoint grab(handle->width() / 2, handle->height() / 2);
+        const QPointF from = handle->center();
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grab);
+        for (int i = 1; i <= 8; ++i) {
+            const QPointF p = from + (to - from) * i / 8.0;
+            QTest::mouseMove(handle, handle->mapFrom(editor, p.toPoint()));
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFrom(editor, to.toPoint()));
+    }
     static void settle()
     {
         processEvents();
@@ -214,4 +225,50 @@ TEST_F(FreeTextInViewer, SavedCalloutIsReadBackWithItsEntries)
     EXPECT_EQ(numbersOf(a, "CL").size(), 6);
     EXPECT_EQ(numbersOf(a, "RD").size(), 4);
     EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("LE")))), QStringLiteral("OpenArrow"));
+}
+
+TEST_F(FreeTextInViewer, TipDraggedAroundTheBoxTakesTheKneeAlongAtItsDistanceAndTheLineEndsAtThatSide)
+{
+    PdfFixtures::DocumentSpec spec;
+    // Box 100..300 × 600..680 in page space, tip and knee above it.
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /FreeText /IT /FreeTextCallout /Rect [100 600 300 740] "
+                                 "/RD [0 0 0 60] /CL [200 740 200 710 200 680] /DA (/Helvetica 12 Tf 0 0 0 rg) /Contents (c) >>";
+    path = AppPaths::documents() + QStringLiteral("/callout.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+    RecordingViewer *v = open(entityFor(path), nullptr, 0);
+    ASSERT_TRUE(waitReady(v));
+    QYLPDFPageView *pv = v->currentPageView();
+    const QYLPDFAnnotationPtr callout = freeTexts(pv->page()).value(0);
+    ASSERT_TRUE(callout);
+    auto *editor = qobject_cast<QYLFreeTextAnnotationEditor *>(QYLEditorFactory::editorForAnnot(callout, QRectF(pv->rect()), pv, false));
+    editor->presentEditorInDocument(v);
+    processEvents();
+    editor->layoutSubviews();
+    ASSERT_EQ(editor->arrowControlPoints().size(), 2);
+    const QList<QYLControlPoint *> &h = editor->controlPoints();
+    const auto near = [](QPointF a, QPointF b) { return std::abs(a.x() - b.x()) < 0.05 && std::abs(a.y() - b.y()) < 0.05; };
+    EXPECT_TRUE(near(h[0]->center(), editor->convertFromPagePoint(QPointF(100, 680))));
+    EXPECT_TRUE(near(h[4]->center(), editor->convertFromPagePoint(QPointF(300, 600))));
+    const QPointF knee = editor->arrowControlPoints()[1]->center();
+    EXPECT_TRUE(near(knee, editor->convertFromPagePoint(QPointF(200, 710))));
+    const double r = h[7]->center().y() - knee.y();
+    EXPECT_GT(r, 0);
+
+    QYLControlPoint *tip = editor->arrowControlPoints()[0];
+    // Tip to the left: the knee goes r left of the left middle, "CL" ends there.
+    dragHandle(editor, tip, QPointF(h[0]->center().x() - 60, h[1]->center().y() + 5));
+    EXPECT_TRUE(near(editor->arrowControlPoints()[1]->center(), h[1]->center() - QPointF(r, 0)))
+        << editor->arrowControlPoints()[1]->center().x() << "," << editor->arrowControlPoints()[1]->center().y();
+    QList<double> cl = numbersOf(callout, "CL");
+    ASSERT_EQ(cl.size(), 6);
+    EXPECT_TRUE(near(QPointF(cl[4], cl[5]), editor->convertToPagePoint(h[1]->center())));
+    // Tip to the right: the knee follows to the right side at its former distance.
+    dragHandle(editor, tip, QPointF(h[4]->center().x() + 60, h[5]->center().y() + 5));
+    EXPECT_TRUE(near(editor->arrowControlPoints()[1]->center(), h[5]->center() + QPointF(r, 0)));
+    cl = numbersOf(callout, "CL");
+    EXPECT_TRUE(near(QPointF(cl[4], cl[5]), editor->convertToPagePoint(h[5]->center())));
+    editor->doDone(nullptr);
+    settle();
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
 }
