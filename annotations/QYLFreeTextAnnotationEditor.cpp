@@ -9,6 +9,7 @@
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFDocumentController.h"
@@ -271,7 +272,8 @@ void QYLFreeTextAnnotationEditor::buildFormatBar()
     };
     spacer();
     auto *font = new QToolButton(bar);
-    font->setText(QYLLocalized("Font ▲"));
+    // A tablet (and a desktop) shows the font's name; a phone the short title.
+    font->setText(DeviceProfile::current().isTablet() ? m_fontName + QStringLiteral("  ▲") : QYLLocalized("Font ▲"));
     connect(font, &QToolButton::clicked, this, [this, font] { displayFontPicker(font); });
     bar->addWidget(font);
     m_fontButton = font;
@@ -549,6 +551,7 @@ void QYLFreeTextAnnotationEditor::menuControllerDidSelectMenuAtIndex(QYLMenuView
         textViewDidChange(m_textView);
     }
     dismissPopover(true);
+    if (m_fontButton && DeviceProfile::current().isTablet()) m_fontButton->setText(name + QStringLiteral("  ▲"));
     if (isNew()) {
         UserDefaults::standard().setString(nameKey(), name);
         UserDefaults::standard().synchronize();
@@ -580,10 +583,16 @@ void QYLFreeTextAnnotationEditor::openColorPicker(QWidget *button)
     UserDefaults::standard().synchronize();
     dismissPopover(true);
     auto *picker = new QYLColorPickerViewController(editingDrawer()->textColor().toQColor());
-    picker->setContentSizeForViewInPopover(QSize(200, 360));
+    QSize size(200, 360);
+    if (DeviceProfile::current().isPhone()) {
+        const QWidget *view = viewerView();
+        const bool landscape = view && view->width() > view->height();
+        size = QSize(200, landscape ? 70 : 150);
+    }
+    picker->setContentSizeForViewInPopover(size);
     picker->setDelegate(this);
     auto *popover = new QYLPopoverController(picker);
-    popover->setPopoverContentSize(QSize(200, 360));
+    popover->setPopoverContentSize(size);
     popover->setDelegate(this);
     m_popoverController = popover;
     QWidget *view = viewerView();

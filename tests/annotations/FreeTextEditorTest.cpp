@@ -276,11 +276,13 @@ TEST_F(FreeTextEditorTest, StyleKeysAreKeptApartByKindAndOnlyForNewAnnotations)
         QTest::mouseClick(menu->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier,
                           menu->tableView()->visualItemRect(item).center());
         EXPECT_FALSE(editor->popoverController());
+        EXPECT_EQ(editor->fontButton()->text(), QStringLiteral("Courier  \u25b2"));
         // The colour picker: its recent list is the border colours'.
         editor->openColorPicker(editor->colorButton());
         EXPECT_EQ(defaults.stringForKey(QStringLiteral("Color_Key")), QStringLiteral("Border-Color"));
         auto *picker = qobject_cast<QYLColorPickerViewController *>(editor->popoverController()->contentWidget());
         ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->contentSizeForViewInPopover(), QSize(200, 360));
         QTest::mouseClick(picker->buttonForColor(QColor(0, 0, 255)), Qt::LeftButton);
         EXPECT_TRUE(editor->popoverController()) << "the colour popover stays open";
         EXPECT_EQ(textOf(editor->annotation(), "DA"), QStringLiteral("/Courier 13 Tf 0.000000 0.000000 1.000000 rg"));
@@ -521,4 +523,40 @@ TEST_F(FreeTextEditorTest, DraggedCalloutKeepsItsBoxSizeFollowingTheFingerWithTh
     ASSERT_TRUE(editor->richTextEditor());
     QTest::mouseClick(editor->richTextEditor()->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(numbersOf(a, "CL").size(), 6);
+}
+
+TEST(ColorPicker, HexValuesAndTheRecentListNamedByColorKey)
+{
+    TestSupport::freshHome();
+    UserDefaults::resetStandard();
+    EXPECT_EQ(QYLColorPickerView::hexValueFromColor(QColor(255, 133, 0)), QStringLiteral("FF8500"));
+    EXPECT_EQ(QYLColorPickerView::hexValueFromColor(Qt::red), QStringLiteral("FF0000"));
+    EXPECT_EQ(QYLColorPickerView::colorFromHexValue(QStringLiteral("0000FF")), QColor(0, 0, 255));
+    EXPECT_FALSE(QYLColorPickerView::colorFromHexValue(QStringLiteral("12")).isValid());
+
+    UserDefaults::standard().setString(QStringLiteral("Color_Key"), QStringLiteral("Border-Color"));
+    {
+        QYLColorPickerViewController picker(Qt::black);
+        EXPECT_TRUE(picker.recentColors().isEmpty());
+        picker.chooseColor(QColor(0, 128, 0));
+        picker.chooseColor(QColor(0, 0, 255));
+    }
+    EXPECT_EQ(UserDefaults::standard().arrayForKey(QStringLiteral("Border-Color")),
+              (QVariantList { QStringLiteral("0000FF"), QStringLiteral("008000") }));
+    QYLColorPickerViewController again(Qt::black);
+    EXPECT_EQ(again.recentColors(), (QList<QColor> { QColor(0, 0, 255), QColor(0, 128, 0) }));
+}
+
+TEST_F(FreeTextEditorTest, CalloutSwitchWritesOrDropsIT)
+{
+    QYLPDFAnnotationPtr a = fresh();
+    QYLFreeTextAnnotationEditor *editor = open(a, true);
+    EXPECT_FALSE(editor->isCallOut());
+    editor->setCallOut(true);
+    EXPECT_TRUE(a->isFreeTextCallout());
+    EXPECT_TRUE(editor->isCallOut());
+    EXPECT_EQ(editor->borderPadding(), 0);
+    editor->setCallOut(false);
+    EXPECT_TRUE(QYLPDFValue::isNull(a->objectForKey(QStringLiteral("IT"))));
+    EXPECT_EQ(editor->borderPadding(), 8);
 }
