@@ -12,6 +12,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
+#include "platform/graphics/QYLDrawingContext.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
@@ -22,6 +23,7 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTextDocument>
@@ -1198,6 +1200,23 @@ void QYLFreeTextAnnotationEditor::layoutSubviews()
         m_textView->setGeometry(convertFromPageRect(drawer->textDrawRect()).toAlignedRect());
         m_textView->setFont(textViewFont(QYLFontSizeOfFont(drawer->textFont()) * pdfScale()));
     }
+}
+
+void QYLFreeTextAnnotationEditor::paintEvent(QPaintEvent *)
+{
+    // A new free text is not on its page yet, so no page layer shows it: the editor draws it
+    // (its text is left to the text view while that is open).
+    if (!annotation() || !hasEntry(annotation(), kRect)) return;
+    if (const std::shared_ptr<QYLPDFPage> pg = page())
+        if (pg->annotations().contains(annotation())) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QYLDrawingContext context(&painter, size());
+    const QPointF o = convertFromPagePoint(QPointF(0, 0));
+    const QPointF x = convertFromPagePoint(QPointF(1, 0)) - o;
+    const QPointF y = convertFromPagePoint(QPointF(0, 1)) - o;
+    context.concatCTM(QTransform(x.x(), x.y(), y.x(), y.y(), o.x(), o.y()));
+    editingDrawer()->drawInContext(&context);
 }
 
 void QYLFreeTextAnnotationEditor::resizeEvent(QResizeEvent *event)

@@ -173,6 +173,7 @@ public:
 protected:
     void changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -142,6 +142,15 @@ TEST_F(FreeTextInViewer, TappedCalloutHasItsTipAtTheTapItsKneeAboveTheBoxAndItsL
     EXPECT_GT(rd[3], 0) << "the tip and knee stand above the box";
     EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("LE")))), QStringLiteral("OpenArrow"));
 
+    // The new callout is drawn by the editor: its box's top edge between the handles.
+    QImage image(editor->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    editor->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const int edgeX = int(h0.x() + (h4.x() - h0.x()) / 4);
+    int ink = 0;
+    for (int dy = -2; dy <= 2; ++dy) ink = std::max(ink, qAlpha(image.pixel(edgeX, int(h0.y()) + dy)));
+    EXPECT_GT(ink, 0) << "the box border is drawn";
+
     // The layout places the handles back from the dictionary where they were.
     editor->layoutSubviews();
     EXPECT_NEAR(editor->controlPoints()[0]->center().x(), h0.x(), 0.01);
