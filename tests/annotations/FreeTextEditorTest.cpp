@@ -272,6 +272,10 @@ TEST_F(FreeTextEditorTest, StyleKeysAreKeptApartByKindAndOnlyForNewAnnotations)
         EXPECT_EQ(menu->preferredContentSize(), QSize(200, 360));
         const int courier = int(QYLFreeTextAnnotationEditor::fontNames().indexOf(QStringLiteral("Courier")));
         QListWidgetItem *item = menu->tableView()->item(courier);
+        // Each name is shown in the nearest installed family (fonts-urw-base35 has Courier's).
+        EXPECT_EQ(item->font().family(), QStringLiteral("Nimbus Mono PS"));
+        EXPECT_EQ(menu->tableView()->item(int(QYLFreeTextAnnotationEditor::fontNames().indexOf(QStringLiteral("Helvetica"))))->font().family(),
+                  QStringLiteral("Nimbus Sans"));
         menu->tableView()->scrollToItem(item);
         QTest::mouseClick(menu->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier,
                           menu->tableView()->visualItemRect(item).center());
