@@ -1050,17 +1050,8 @@ void QYLFreeTextAnnotationEditor::controlPointMoved(QYLControlPoint *point, cons
     const int arrow = int(m_arrowControlPoints.indexOf(point));
     if (arrow == 0) {
         // The tip: the knee keeps its distance on the side the tip now lies on.
-        const QPointF knee = m_arrowControlPoints[1]->center();
-        const QPointF kneeSide = m_controlPoints[sideHandle(knee, b)]->center();
-        const double r = std::hypot(knee.x() - kneeSide.x(), knee.y() - kneeSide.y());
         point->setPoint(t);
-        QPointF to;
-        if (t.y() >= b.bottom()) to = m_controlPoints[3]->center() + QPointF(0, r);
-        else if (t.y() <= b.top()) to = m_controlPoints[7]->center() - QPointF(0, r);
-        else if (t.x() >= b.right()) to = m_controlPoints[5]->center() + QPointF(r, 0);
-        else if (t.x() <= b.left()) to = m_controlPoints[1]->center() - QPointF(r, 0);
-        else to = m_controlPoints[7]->center() + QPointF(0, r);
-        m_arrowControlPoints[1]->setPoint(to);
+        placeKnee(b, false);
     } else if (arrow == 1) {
         const QPointF kneeSide = m_controlPoints[sideHandle(point->center(), b)]->center();
         point->setPoint(QPointF(kneeSide.x(), t.y()));

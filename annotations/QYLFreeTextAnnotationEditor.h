@@ -191,6 +191,8 @@ private:
     QRectF boxOfHandles() const;
     // The handle (1, 3, 5 or 7) of the side of `box` that `point` lies on; 7 inside.
     static int sideHandle(const QPointF &point, const QRectF &box);
+    // Places the knee by the tip's side against `box`, at the knee's distance from the handle
+    // of its own side; a tip inside the box sends it above or below the top middle.
     void placeKnee(const QRectF &box, bool insideGoesUp);
     QString bodyTagForRC() const;
     QFont textViewFont(double size) const;
