@@ -231,7 +231,6 @@ void QYLFreeTextAnnotationEditor::openInlineEditor()
     const int q = drawer->quadding();
     option.setAlignment(q == 1 ? Qt::AlignHCenter : q == 2 ? Qt::AlignRight : Qt::AlignLeft);
     view->document()->setDefaultTextOption(option);
-    view->installEventFilter(this);
     m_textView = view;
     if (m_textAlignmentSegmented) m_textAlignmentSegmented->setSelectedSegmentIndex(std::clamp(q, 0, 2));
     view->setRealDelegate(this);
@@ -355,7 +354,6 @@ void QYLFreeTextAnnotationEditor::removeTextView()
     QYLTextView *view = m_textView;
     m_textView = nullptr;
     view->setRealDelegate(nullptr);
-    view->removeEventFilter(this);
     view->hide();
     view->deleteLater();
 }
@@ -369,14 +367,6 @@ void QYLFreeTextAnnotationEditor::closeTextView()
 }
 
 void QYLFreeTextAnnotationEditor::menuToolbarWillShow() { endTextEditing(); }
-
-bool QYLFreeTextAnnotationEditor::eventFilter(QObject *watched, QEvent *event)
-{
-    // The text view's presses stay with the text view (no pan or tap of the editor).
-    Q_UNUSED(watched);
-    Q_UNUSED(event);
-    return false;
-}
 
 // ---- text content -------------------------------------------------------------------------------
 
@@ -700,6 +690,12 @@ void QYLFreeTextAnnotationEditor::correctScrollViewContentSize()
     m_pageViewOriginalContentSize = scroll->contentSize();
     scroll->setContentSize(QSizeF(m_pageViewOriginalContentSize.width(),
                                   m_pageViewOriginalContentSize.height() + m_keyboarFrame.height() + 44));
+    // In the paging layouts the page view scrolls to the text, the canvas holds still.
+    if (controller->pageTurningType() != 2 && !m_canvasScrollHeld) {
+        m_canvasScrollWasEnabled = controller->canvas()->isScrollEnabled();
+        m_canvasScrollHeld = true;
+        controller->canvas()->setScrollEnabled(false);
+    }
 }
 
 void QYLFreeTextAnnotationEditor::scrollPageViewToTextView()
@@ -729,6 +725,8 @@ void QYLFreeTextAnnotationEditor::keyboardWillHide(double)
         QYLScrollView *scroll = controller->pageTurningType() == 2 ? static_cast<QYLScrollView *>(controller->canvas())
                                                                     : static_cast<QYLScrollView *>(pageView());
         if (scroll) scroll->setContentSize(m_pageViewOriginalContentSize);
+        if (m_canvasScrollHeld && controller->canvas()) controller->canvas()->setScrollEnabled(m_canvasScrollWasEnabled);
+        m_canvasScrollHeld = false;
     }
     if (m_toolbar) {
         QWidget *view = viewerView();

@@ -174,7 +174,6 @@ protected:
     void changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createAtTap(const QPointF &tap);
@@ -224,4 +223,7 @@ private:
     QPointer<RichTextEditorViewController> m_richTextEditor;
     QList<QMetaObject::Connection> m_keyboardConnections;
     bool m_endingText = false;
+    // The canvas's scrolling, held while the keyboard shows in the paging layouts.
+    bool m_canvasScrollHeld = false;
+    bool m_canvasScrollWasEnabled = true;
 };

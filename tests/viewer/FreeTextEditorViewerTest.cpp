@@ -281,3 +281,25 @@ TEST_F(FreeTextInViewer, TipDraggedAroundTheBoxTakesTheKneeAlongAtItsDistanceAnd
     settle();
     EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
 }
+
+TEST_F(FreeTextInViewer, AnOnScreenKeyboardLiftsTheFormatBarAndExtendsTheScrolledContentUntilItHides)
+{
+    RecordingViewer *v = openBlank();
+    QPointer<QYLFreeTextAnnotationEditor> editor = present(v, false);
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(120, 150));
+    ASSERT_TRUE(editor->textView() && editor->toolbar());
+    QWidget *root = v->rootView();
+    QYLPDFPageView *pv = v->currentPageView();
+    const QSizeF content = pv->contentSize();
+    const QRectF keyboard(0, root->height() - 300, root->width(), 300);
+    editor->keyboardWillShow(keyboard, 0);
+    EXPECT_EQ(editor->keyboardFrame(), keyboard);
+    EXPECT_EQ(editor->toolbar()->geometry(), QRect(0, root->height() - 344, root->width(), 44));
+    EXPECT_EQ(pv->contentSize(), QSizeF(content.width(), content.height() + 344));
+    EXPECT_FALSE(v->canvas()->isScrollEnabled()) << "paging: the page view scrolls, the canvas holds still";
+    editor->keyboardWillHide(0);
+    EXPECT_TRUE(v->canvas()->isScrollEnabled());
+    EXPECT_TRUE(editor->keyboardFrame().isNull());
+    EXPECT_EQ(pv->contentSize(), content);
+    EXPECT_EQ(editor->toolbar()->geometry(), QRect(0, root->height() - 44, root->width(), 44));
+}
