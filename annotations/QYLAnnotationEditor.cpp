@@ -771,3 +771,13 @@ void QYLAnnotationEditor::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     updateControlPointLocation();
 }
+
+void QYLAnnotationEditor::takeNextAnnotWithoutCommit(const std::shared_ptr<QYLPDFAnnotation> &next)
+{
+    m_shouldAddAnnotationWhenDone = false;
+    m_annotation = next;
+    m_isCreated = false;
+    m_isNew = true;
+    m_editorState = 0;
+    m_backupAnnotation = next ? next->saveAnnotation() : QByteArray();
+}

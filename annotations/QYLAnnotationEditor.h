@@ -181,6 +181,9 @@ public:
 protected:
     bool assignPageViewAtTouchPoint(const QPointF &point);
     virtual void changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next);
+    // Goes on with `next` as changeAnnot does, but leaves the current annotation uncommitted:
+    // nothing is added to the page and no undo step is recorded.
+    void takeNextAnnotWithoutCommit(const std::shared_ptr<QYLPDFAnnotation> &next);
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -3,6 +3,7 @@
 // type number for the ink eraser and lasso), in the creating state for a new annotation and
 // the editing state for an existing one.
 #include "annotations/QYLEightControlPointAnnotationEditor.h"
+#include "annotations/QYLFreeTextAnnotationEditor.h"
 
 #include <QRectF>
 #include <memory>
@@ -27,11 +28,6 @@ public:
     using QYLAnnotationEditor::QYLAnnotationEditor;
 };
 class QYLPolyAnnotationEditor : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLFreeTextAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:
     using QYLAnnotationEditor::QYLAnnotationEditor;

@@ -280,7 +280,8 @@ QFont QYLFontFromDAString(const QString &da)
     if (fields.size() < 2) return systemFont(12);
     const QStringList tokens = fields[1].split(QLatin1Char(' '));
     if (tokens.size() < 2) return systemFont(12);
-    const QString name = tokens[0];
+    // The name as a PDF name: #xx escapes decoded ("DejaVu#20Sans" is "DejaVu Sans").
+    const QString name = QYLFontNameFromDAString(da);
     double size = tokens[1].toDouble();   // C-locale digits, as content streams write them
     if (!(size > 0) || !std::isfinite(size)) size = 12;
 

@@ -1,4 +1,5 @@
 #include "model/QYLAnnotationHelpers.h"
+#include "pdfkit/parser/QYLPDFOSPDFSyntax.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/graphics/CGGeometry.h"
 #include <algorithm>
@@ -62,6 +63,40 @@ QYLColor QYLColorFromDAString(const QString &da)
     // Numbers in content streams use '.', whatever the process locale says.
     const auto number = [](const QString &t) { return double(float(t.toDouble())); };
     return QYLColor::rgb(number(tokens[rg - 3]), number(tokens[rg - 2]), number(tokens[rg - 1]));
+}
+
+QString QYLFontNameFromDAString(const QString &da)
+{
+    const qsizetype slash = da.indexOf(QLatin1Char('/'));
+    if (slash < 0) return QString();
+    qsizetype end = slash + 1;
+    while (end < da.size() && !da[end].isSpace() && da[end] != QLatin1Char('/')) ++end;
+    return QYLPDFOSPDFSyntax::qylpdf_nameText(da.mid(slash + 1, end - slash - 1));
+}
+
+QString QYLDAStringWithFont(const QString &name, double size, const QYLColor &color)
+{
+    qreal r = 0, g = 0, b = 0;
+    if (color.isValid()) {
+        const QList<qreal> c = color.components();
+        if (color.model() == QYLColor::Model::Gray && !c.isEmpty()) {
+            r = g = b = c[0];
+        } else if (color.model() == QYLColor::Model::RGB && c.size() >= 3) {
+            r = c[0];
+            g = c[1];
+            b = c[2];
+        } else {
+            const QColor q = color.toQColor();
+            r = q.redF();
+            g = q.greenF();
+            b = q.blueF();
+        }
+    }
+    const double whole = std::isfinite(size) ? std::round(size) : 12;
+    // QString::number writes the C locale's '.', whatever the process locale is.
+    return QString::fromLatin1(QYLPDFOSPDFSyntax::qylpdf_name(name)) + QLatin1Char(' ') + QString::number(whole, 'f', 0)
+           + QStringLiteral(" Tf ") + QString::number(r, 'f', 6) + QLatin1Char(' ') + QString::number(g, 'f', 6)
+           + QLatin1Char(' ') + QString::number(b, 'f', 6) + QStringLiteral(" rg");
 }
 
 // ---- dash patterns ----------------------------------------------------------------------

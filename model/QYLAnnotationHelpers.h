@@ -38,6 +38,14 @@ QVariantList QYLColorComponentArray(const QYLColor &color);
 QYLColor QYLColorFromComponentArray(const QVariant &array);
 // The RGB colour of the first "rg" with three numbers before it; black when there is none.
 QYLColor QYLColorFromDAString(const QString &da);
+// The font name after the first "/" of a DA string, its #xx escapes decoded ("/DejaVu#20Sans"
+// names "DejaVu Sans"); empty when there is none.
+QString QYLFontNameFromDAString(const QString &da);
+// The "DA" string of a font name, size and colour: the name as a PDF name (#xx escapes, so
+// that no name can break the string's syntax), the size as a whole number and the colour's
+// red, green and blue with six decimals, always with '.':
+// "/Helvetica 12 Tf 1.000000 0.000000 0.000000 rg".
+QString QYLDAStringWithFont(const QString &name, double size, const QYLColor &color);
 // The font named after "/" at the size after it (12 when missing or 0). Tried in order:
 // the font of that name, the alias table's font, the standard-font table's font, the
 // system font. A name counts when it is installed (family or PostScript name) or when

@@ -3,6 +3,7 @@
 #include "foundation/QYLStringAdditions.h"
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLPDFDocument.h"
+#include "pdfkit/parser/QYLPDFOSPDFSyntax.h"
 #include "pdfkit/values/QYLPDFValue.h"
 
 #include <QRegularExpression>
@@ -74,7 +75,7 @@ void QYLFormWidget::takeAnnotation(const QYLPDFAnnotationPtr &annotation)
     if (!annotation) return;
     static const QRegularExpression font(QStringLiteral("/([^\\s/]+)\\s+[-+0-9.]+\\s+Tf"));
     const QRegularExpressionMatch m = font.match(text(annotation->objectForKey(QStringLiteral("DA"))));
-    if (m.hasMatch()) m_fontName = m.captured(1);
+    if (m.hasMatch()) m_fontName = QYLPDFOSPDFSyntax::qylpdf_nameText(m.captured(1));
 }
 
 QYLPDFAnnotationPtr QYLFormWidget::annot() const

@@ -82,7 +82,7 @@ void QYLPDFOSFreeTextAnnotation::initWithAnnotationDictionary(const PDFReaderDic
             setColor(QYLColor::rgb(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), 1));
         if (!font.isEmpty() && font.startsWith(QLatin1Char('/'))) {
             const QStringList fontParts = font.split(QLatin1Char(' '));
-            setFontName(mappedFontName(fontParts.first().mid(1)));
+            setFontName(mappedFontName(QYLPDFOSPDFSyntax::qylpdf_nameText(fontParts.first().mid(1))));
             setFontSize(fontParts.size() < 2 ? 0 : fontParts.at(1).toDouble());
         }
     }

@@ -9,7 +9,8 @@
 // "Courier", "ComicSansMS" -> "Noteworthy"; any other name is kept. A size of 0 draws and
 // writes as 12, an empty name as "Helvetica".
 //
-// Reading /DA: the font operand "/<name> <size> Tf" (a missing size reads as 0) and the colour
+// Reading /DA: the font operand "/<name> <size> Tf" (a missing size reads as 0; #xx escapes of
+// the name are decoded) and the colour
 // "<r> <g> <b> rg" (other colour operators are not read, and leave the colour from /C).
 // Reading /DS: "font: <name>" and "color: ... #RRGGBB".
 //

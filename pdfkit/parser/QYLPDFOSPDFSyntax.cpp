@@ -48,4 +48,31 @@ QByteArray qylpdf_name(const QString &name)
     return out;
 }
 
+QString qylpdf_nameText(const QString &token)
+{
+    if (!token.contains(QLatin1Char('#'))) return token;
+    const QByteArray in = token.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '#') {
+            const int hi = i + 1 < in.size() ? hex(in[i + 1]) : -1;
+            const int lo = i + 2 < in.size() ? hex(in[i + 2]) : -1;
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += in[i];
+    }
+    return QString::fromUtf8(out);
+}
+
 } // namespace QYLPDFOSPDFSyntax

@@ -5,6 +5,7 @@
 //   qylpdf_textString("\\")     -> (\\)
 //   qylpdf_textString("山")     -> <FEFF5C71>   (any text outside printable ASCII: UTF-16BE hex)
 //   qylpdf_name("A B#")         -> /A#20B#23
+//   qylpdf_nameText("A#20B#23") -> "A B#"
 //
 // A literal string escapes backslash, both parentheses, carriage return and line feed; every
 // other character it holds is printable ASCII. A hex string holds only hex digits. A name
@@ -20,5 +21,9 @@ namespace QYLPDFOSPDFSyntax {
 QByteArray qylpdf_textString(const QString &text);
 // A PDF name token, with its leading "/".
 QByteArray qylpdf_name(const QString &name);
+// The text of a name token's characters (without its "/"): every #xx of two hexadecimal
+// digits becomes its byte and the bytes are read as UTF-8; a "#" not followed by two
+// hexadecimal digits stays as it is.
+QString qylpdf_nameText(const QString &token);
 
 } // namespace QYLPDFOSPDFSyntax

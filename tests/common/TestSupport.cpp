@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
+#include <clocale>
 #include <memory>
 
 namespace {
@@ -55,5 +59,36 @@ QByteArray readFile(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+namespace {
+QLocale &savedDefaultLocale()
+{
+    static QLocale saved;
+    return saved;
+}
+}
+
+bool setCommaLocale(QTemporaryDir &dir)
+{
+    savedDefaultLocale() = QLocale();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    for (const char *n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_ALL, n)) return true;
+    const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+    if (localedef.isEmpty() || !dir.isValid()) return false;
+    QProcess p;
+    p.start(localedef, {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                        dir.filePath(QStringLiteral("de_DE.UTF-8"))});
+    if (!p.waitForFinished(60000)) return false;
+    qputenv("LOCPATH", QFile::encodeName(dir.path()));
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+void restoreCLocale()
+{
+    std::setlocale(LC_ALL, "C");
+    qunsetenv("LOCPATH");
+    QLocale::setDefault(savedDefaultLocale());
 }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QByteArray>
 #include <functional>
+#include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -16,6 +17,13 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 // Writes bytes to a file (creating folders). Answers false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+
+// Switches the C library (and Qt's default locale) to a German locale, so that printf-style
+// formatting writes decimal commas; when the system has none, one is generated with
+// localedef into `dir` (the package list installs `locales`). Answers whether the C
+// library took it; restoreCLocale() switches both back.
+bool setCommaLocale(QTemporaryDir &dir);
+void restoreCLocale();
 
 // While it lives, every write beyond `bytes` of any file of this process fails (EFBIG);
 // SIGXFSZ is ignored so that the write reports instead of ending the process. Holds for root.

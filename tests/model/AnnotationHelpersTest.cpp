@@ -173,6 +173,11 @@ TEST(AnnotationHelpers, FontsOfDAStrings)
     EXPECT_EQ(mono.family(), QStringLiteral("DejaVu Sans Mono"));
     EXPECT_TRUE(mono.italic());
 
+    // A name with #xx escapes, as the editor writes a family with a space.
+    const QFont escaped = QYLFontFromDAString(QStringLiteral("/DejaVu#20Sans#20Mono 9 Tf 0 0 1 rg"));
+    EXPECT_EQ(escaped.family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_NEAR(QYLFontSizeOfFont(escaped), 9, 0.01);
+
     // A family fontconfig substitutes by name ("Bitstream Vera Sans" is DejaVu's ancestor).
     QFont vera;
     ASSERT_TRUE(QYLPlatformFont(QStringLiteral("BitstreamVeraSans-Bold"), 11, &vera));
@@ -219,4 +224,22 @@ TEST(AnnotationHelpers, Geometry)
     EXPECT_EQ(list, (QVariantList{3, 2, 1}));
     QYLSwapArrayObjects(list, 0, 9);   // out of range: nothing
     EXPECT_EQ(list, (QVariantList{3, 2, 1}));
+}
+
+TEST(AnnotationHelpers, FontNamesOfDAStringsAreDecodedPDFNames)
+{
+    struct Case { const char *da; const char *name; };
+    const Case cases[] = {
+        { "/Helvetica 12 Tf 1 0 0 rg", "Helvetica" },
+        { "1 0 0 rg /Helv 12 Tf", "Helv" },
+        { "/DejaVu#20Sans 12 Tf", "DejaVu Sans" },
+        { "/A#28b#29#2Fc 9 Tf", "A(b)/c" },
+        { "/Caf#C3#A9 9 Tf", "Caf\u00e9" },
+        { "/Bad#2 9 Tf", "Bad#2" },         // not two hex digits: kept
+        { "/Odd#zz 9 Tf", "Odd#zz" },
+        { "0 g", "" },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(QYLFontNameFromDAString(QString::fromUtf8(c.da)), QString::fromUtf8(c.name)) << c.da;
+    }
 }

@@ -428,3 +428,19 @@ TEST_F(DocumentServicesTest, StreamDataFromTheCacheOrTheFile)
     EXPECT_TRUE(QYLPDFValue::isStream(document->fetchObjectWithNum(stream, 0)));
     EXPECT_FALSE(document->fetchObjectWithNum(9999, 0).isValid());
 }
+
+TEST(FormWidgetFont, TheDANameIsReadAsADecodedPDFName)
+{
+    const struct { const char *da; const char *name; } cases[] = {
+        { "/Helv 0 Tf 0 g", "Helv" },
+        { "0 g /DejaVu#20Sans 9 Tf", "DejaVu Sans" },
+        { "/A#2Fb 9 Tf", "A/b" },
+        { "0 g", "" },
+    };
+    for (const auto &c : cases) {
+        QYLPDFAnnotationPtr a = QYLPDFAnnotation::create(QStringLiteral("Widget"));
+        a->setObject(QString::fromLatin1(c.da), QStringLiteral("DA"));
+        QYLFormWidget widget(a, std::make_shared<std::atomic<bool>>(false));
+        EXPECT_EQ(widget.fontName(), QString::fromUtf8(c.name)) << c.da;
+    }
+}

@@ -1,5 +1,6 @@
 // The annotation model: types, kind tests, style readers and appliers, snapshots and the
 // appearance hook.
+#include "TestSupport.h"
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLPDFAnnotation.h"
 #include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
@@ -308,32 +309,10 @@ TEST(PDFAnnotation, FreeTextDARewrite)
     }
 }
 
-namespace {
-
-// Generates a German locale into a temporary folder when the system has none, so that the
-// C library really writes decimal commas.
-bool setCommaLocale(QTemporaryDir &dir)
-{
-    for (const char *n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_ALL, n)) return true;
-    const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
-    if (localedef.isEmpty() || !dir.isValid()) return false;
-    QProcess p;
-    p.start(localedef, {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                        dir.filePath(QStringLiteral("de_DE.UTF-8"))});
-    if (!p.waitForFinished(60000)) return false;
-    qputenv("LOCPATH", QFile::encodeName(dir.path()));
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
-} // namespace
-
 TEST(PDFAnnotation, DAIsWrittenWithPointsUnderADecimalCommaLocale)
 {
     QTemporaryDir dir;
-    const bool cLibrary = setCommaLocale(dir);
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const bool cLibrary = TestSupport::setCommaLocale(dir);
     char probe[32];
     std::snprintf(probe, sizeof probe, "%f", 0.5);
     if (cLibrary) EXPECT_STREQ(probe, "0,500000");   // the fixture really is a comma locale
@@ -346,9 +325,7 @@ TEST(PDFAnnotation, DAIsWrittenWithPointsUnderADecimalCommaLocale)
     const QYLColor read = QYLColorFromDAString(QStringLiteral("0.25 0.5 1 rg /Helv 12 Tf"));
     const QFont font = QYLFontFromDAString(QStringLiteral("/Helv 9.5 Tf"));
 
-    std::setlocale(LC_ALL, "C");
-    qunsetenv("LOCPATH");
-    QLocale::setDefault(previous);
+    TestSupport::restoreCLocale();
     EXPECT_EQ(da, QStringLiteral("0.250000 0.500000 1.000000 rg /Helv 12 Tf"));
     EXPECT_EQ(read, QYLColor::rgb(0.25, 0.5, 1));
     EXPECT_NEAR(QYLFontSizeOfFont(font), 9.5, 0.01);

@@ -71,6 +71,8 @@ TEST(FreeTextAnnotation, FontAndColourFromDefaultAppearanceAndStyle)
         {"/C [0 0 1] /DA (/Helv 12 Tf) /FontSize 10.7", "Helvetica", 10, 10, blue},
         {"/DA (/Helv 12 Tf 0 0 1 rg) /DS (font: Arial; color:#FF0000)", "Arial", 12, 12, red},
         {"/C [0 0 1] /DA (/Helv 12 Tf) /DS (color:#GG0000)", "Helvetica", 12, 12, blue},
+        // An escaped name (a family with a space) is read decoded.
+        {"/DA (/DejaVu#20Sans 14 Tf 0 0 1 rg)", "DejaVu Sans", 14, 14, blue},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entries.constData());
