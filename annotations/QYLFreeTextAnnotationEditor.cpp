@@ -1,5 +1,6 @@
 #include "annotations/QYLFreeTextAnnotationEditor.h"
 
+#include "annotations/QYLAnnotationDrawable.h"
 #include "annotations/QYLFreeTextDrawer.h"
 #include "foundation/QYLFontLineHeight.h"
 #include "foundation/QYLGeometry.h"
@@ -168,11 +169,19 @@ QWidget *QYLFreeTextAnnotationEditor::viewerView() const
     return window();
 }
 
-std::shared_ptr<QYLFreeTextDrawer> QYLFreeTextAnnotationEditor::editingDrawer() const
+std::shared_ptr<QYLFreeTextDrawer> QYLFreeTextAnnotationEditor::freeTextDrawer() const
 {
     auto drawer = std::make_shared<QYLFreeTextDrawer>(annotation());
     drawer->setSkipDrawTextContents(!m_textView.isNull());
     return drawer;
+}
+
+QYLAnnotationDrawablePtr QYLFreeTextAnnotationEditor::editingDrawer() const
+{
+    if (!annotation()) return nullptr;
+    std::shared_ptr<QYLFreeTextDrawer> drawer = freeTextDrawer();
+    drawer->setDrawBorder(editorState() == 1);
+    return std::make_shared<QYLAnnotationDrawable>(drawer, annotation());
 }
 
 // ---- opening a text editor -----------------------------------------------------------------------
@@ -201,7 +210,7 @@ void QYLFreeTextAnnotationEditor::openInlineEditor()
     m_toolbar = nullptr;
     m_textAlignmentSegmented = nullptr;
 
-    const std::shared_ptr<QYLFreeTextDrawer> drawer = editingDrawer();
+    const std::shared_ptr<QYLFreeTextDrawer> drawer = freeTextDrawer();
     m_fontSize = QYLFontSizeOfFont(drawer->textFont());
     m_fontName = QYLFontNameFromDAString(stringValue(annotation()->objectForKey(kDA)));
     if (m_fontName.isEmpty()) m_fontName = QStringLiteral("Helvetica");
@@ -321,7 +330,7 @@ void QYLFreeTextAnnotationEditor::textViewDidChange(QYLTextView *view)
     else if (w < fw) next = QRectF(x, y, fw + 10, h);
     else if (h < fh) next = QRectF(x, y, w, fh);
     else return;
-    const QRectF rect = editingDrawer()->annotRectFromTextRect(convertToPageRect(next));
+    const QRectF rect = freeTextDrawer()->annotRectFromTextRect(convertToPageRect(next));
     annotation()->setObject(QYLRectToNumberArray(rect), kRect);
     editorDidUpdateAnnotation(this, 2);
     view->setGeometry(next.toAlignedRect());
@@ -574,7 +583,7 @@ void QYLFreeTextAnnotationEditor::openColorPicker(QWidget *button)
     UserDefaults::standard().setString(QStringLiteral("Color_Key"), QStringLiteral("Border-Color"));
     UserDefaults::standard().synchronize();
     dismissPopover(true);
-    auto *picker = new QYLColorPickerViewController(editingDrawer()->textColor().toQColor());
+    auto *picker = new QYLColorPickerViewController(freeTextDrawer()->textColor().toQColor());
     QSize size(200, 360);
     if (DeviceProfile::current().isPhone()) {
         const QWidget *view = viewerView();
@@ -630,7 +639,7 @@ void QYLFreeTextAnnotationEditor::didUpdateAnnotationProperties()
     if (!annotation()) return;
     annotation()->removeAP();
     if (m_textView) {
-        const std::shared_ptr<QYLFreeTextDrawer> drawer = editingDrawer();
+        const std::shared_ptr<QYLFreeTextDrawer> drawer = freeTextDrawer();
         m_textView->setWindowOpacity(drawer->CA());
         QPalette palette = m_textView->palette();
         palette.setColor(QPalette::Text, drawer->textColor().toQColor());
@@ -743,7 +752,7 @@ void QYLFreeTextAnnotationEditor::createAtTap(const QPointF &p)
 {
     const double s = pdfScale();
     restoreSavedValue();
-    const std::shared_ptr<QYLFreeTextDrawer> drawer = editingDrawer();
+    const std::shared_ptr<QYLFreeTextDrawer> drawer = freeTextDrawer();
     m_fontSize = QYLFontSizeOfFont(drawer->textFont());
     m_startPoint = m_endPoint = p;
     m_startPoint = p + QPointF(borderPadding(), 0);
@@ -788,7 +797,7 @@ void QYLFreeTextAnnotationEditor::continueWithEmptyCopy(bool oldHasText, bool dr
         if (pg->annotations().contains(old)) pg->removeAnnotation(old);
     changeAnnot(nullptr);
     takeNextAnnotWithoutCommit(next);
-    redrawInBackground();
+    if (QYLPDFPageView *view = pageView()) view->redrawAnnotationInBackground();
 }
 
 void QYLFreeTextAnnotationEditor::onTap(const QPointF &location)
@@ -1172,7 +1181,7 @@ void QYLFreeTextAnnotationEditor::updateAnnotationData()
         annotation()->setObject(QVariantList { f(rd0), f(rd1), f(rd2), f(rd3) }, kRD);
         annotation()->setObject(QYLPDFValue::name(QStringLiteral("OpenArrow")), kLE);
     }
-    if (m_textView) m_textView->setGeometry(convertFromPageRect(editingDrawer()->textDrawRect()).toAlignedRect());
+    if (m_textView) m_textView->setGeometry(convertFromPageRect(freeTextDrawer()->textDrawRect()).toAlignedRect());
 }
 
 // ---- layout -------------------------------------------------------------------------------------
@@ -1185,7 +1194,7 @@ void QYLFreeTextAnnotationEditor::layoutSubviews()
         updateCalloutPosition();
     }
     if (m_textView) {
-        const std::shared_ptr<QYLFreeTextDrawer> drawer = editingDrawer();
+        const std::shared_ptr<QYLFreeTextDrawer> drawer = freeTextDrawer();
         m_textView->setGeometry(convertFromPageRect(drawer->textDrawRect()).toAlignedRect());
         m_textView->setFont(textViewFont(QYLFontSizeOfFont(drawer->textFont()) * pdfScale()));
     }
@@ -1205,7 +1214,7 @@ void QYLFreeTextAnnotationEditor::paintEvent(QPaintEvent *)
     const QPointF x = convertFromPagePoint(QPointF(1, 0)) - o;
     const QPointF y = convertFromPagePoint(QPointF(0, 1)) - o;
     context.concatCTM(QTransform(x.x(), x.y(), y.x(), y.y(), o.x(), o.y()));
-    editingDrawer()->drawInContext(&context);
+    freeTextDrawer()->drawInContext(&context);
 }
 
 void QYLFreeTextAnnotationEditor::resizeEvent(QResizeEvent *event)

@@ -156,8 +156,10 @@ public:
     QRectF getTextBoxBoundRectOnView() const;
     void updateTextBoxControlPointPosition();
     void updateCalloutPosition();
-    // The editing drawer: text contents are skipped while the text view shows them.
-    std::shared_ptr<QYLFreeTextDrawer> editingDrawer() const;
+    // The annotation's drawer: text contents are skipped while the text view shows them.
+    std::shared_ptr<QYLFreeTextDrawer> freeTextDrawer() const;
+    // The page view's editing overlay draws the same drawer, so the typed text is not drawn twice.
+    QYLAnnotationDrawablePtr editingDrawer() const override;
 
     QWidget *controlPointView() override { return this; }
     void controlPointBegan(QYLControlPoint *point) override;
