@@ -118,6 +118,10 @@ public:
     virtual void editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss = true);
     virtual void editorDidDeleteAnnotation(QYLAnnotationEditor *editor);
     virtual void editorDidCancel(QYLAnnotationEditor *editor);
+    // The annotation toolbar's ink layout and undo and redo buttons; nothing without one.
+    virtual void editorDidUpdateToolBarLayoutWithEditInkNormalMode() {}
+    virtual void editorDidUpdateToolBarLayoutEnableUndoButton(bool enable) { (void)enable; }
+    virtual void editorDidUpdateToolBarLayoutEnableRedoButton(bool enable) { (void)enable; }
 
     // The move and resize cycle.
     virtual void beginResizeOrMoving();

@@ -3,6 +3,7 @@
 // type number for the ink eraser and lasso), in the creating state for a new annotation and
 // the editing state for an existing one.
 #include "annotations/QYLEightControlPointAnnotationEditor.h"
+#include "annotations/QYLInkAnnotationEditor.h"
 
 #include <QRectF>
 #include <memory>
@@ -15,11 +16,6 @@ class QYLTextMarkAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:
     using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLInkAnnotationEditor : public QYLEightControlPointAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
 };
 class QYLLineAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT
