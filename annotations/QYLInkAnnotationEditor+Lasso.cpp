@@ -10,7 +10,9 @@
 #include "model/QYLPDFAnnotation.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
+#include "viewer/QYLScrollView.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "viewer/QYLTiledView.h"
 
@@ -388,7 +390,8 @@ void QYLInkAnnotationEditor::layoutLasso()
         for (QPointF &p : m_lassoPointArray) p *= k;
         m_screenWidth = width();
         update();
-    } else if (pageView() && pageView()->isZooming()) {
+    } else if ((pageView() && pageView()->isZooming())
+               || (documentController() && documentController()->canvas() && documentController()->canvas()->isZooming())) {
         stopLassoMode();
         setLassoMode(true);
         update();

@@ -94,6 +94,9 @@ QYLInkAnnotationEditor::QYLInkAnnotationEditor(const QRectF &frame, const std::s
     m_tap = new TapGestureRecognizer(this);
     m_tap->setDelegate(this);
     connect(m_tap, &GestureRecognizer::action, this, [this] { onTapRecognized(); });
+    m_longPress = new LongPressGestureRecognizer(this);
+    m_longPress->setDelegate(this);
+    m_longPress->setEnabled(false);
 }
 
 QYLInkAnnotationEditor::~QYLInkAnnotationEditor()
@@ -109,6 +112,7 @@ void QYLInkAnnotationEditor::mouseReleaseEvent(QMouseEvent *event) { event->acce
 
 bool QYLInkAnnotationEditor::gestureRecognizerShouldBegin(GestureRecognizer *recognizer)
 {
+    if (recognizer == m_longPress) return !m_isZoomMode;
     QPointF location = recognizer->locationInView(this);
     if (recognizer == m_pan) location -= m_pan->translationInView(this);
     // A touch that starts on a handle belongs to the handle.
@@ -553,6 +557,7 @@ void QYLInkAnnotationEditor::setZoomMode(bool on)
 {
     m_inkMode = PenMode;
     m_isZoomMode = on;
+    m_longPress->setEnabled(on);
     if (on) stopLassoMode();
 }
 
@@ -597,6 +602,12 @@ void QYLInkAnnotationEditor::presentEditorInDocument(QYLPDFDocumentController *c
         view->setEditingDrawer(editingDrawer());
         view->redrawEditingAnnotation();
     }
+}
+
+void QYLInkAnnotationEditor::updateFrame()
+{
+    QYLEightControlPointAnnotationEditor::updateFrame();
+    layoutLasso();
 }
 
 void QYLInkAnnotationEditor::changePageView(QYLPDFPageView *view)

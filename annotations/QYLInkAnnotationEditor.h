@@ -91,6 +91,8 @@ public:
     bool shouldContinuousAnnotating() const override { return !m_isZoomMode; }
 
     void presentEditorInDocument(QYLPDFDocumentController *controller) override;
+    // Also lays the lasso out again (its outline follows a change of width; a zoom drops it).
+    void updateFrame() override;
     void changePageView(QYLPDFPageView *pageView) override;
     void showControlPoint() override;
     void updateAnnotationData() override;
@@ -216,4 +218,6 @@ private:
     float m_lastWidth = 0;
     PanGestureRecognizer *m_pan = nullptr;
     TapGestureRecognizer *m_tap = nullptr;
+    // Enabled only in zoom mode, and never allowed to begin there.
+    LongPressGestureRecognizer *m_longPress = nullptr;
 };

@@ -167,4 +167,53 @@ TEST_F(InkEditorInViewer, WhileALassoInkIsEditedTheGraphicLayerLeavesInksOut)
     EXPECT_TRUE(kinds().contains(QStringLiteral("Ink")));
 }
 
+TEST_F(InkEditorInViewer, AZoomOfTheCanvasDropsTheLasso)
+{
+    PdfFixtures::DocumentSpec spec;
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Ink /Rect [290 290 410 460] /InkList [[300 300 400 450]] /NM (ink) >>";
+    const QString path = AppPaths::documents() + QStringLiteral("/zoom.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 2);
+    RecordingViewer *v = open(entityFor(path), nullptr, 0);
+    ASSERT_TRUE(waitReady(v));
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    QYLPDFAnnotationPtr ink;
+    for (const QYLPDFAnnotationPtr &a : pv->page()->annotations())
+        if (a->subtypeName() == QLatin1String("Ink")) ink = a;
+    ASSERT_TRUE(ink);
+    QPointer<QYLAnnotationEditor> made = QYLEditorFactory::editorForAnnot(ink, QRectF(pv->rect()), pv, false);
+    auto *editor = dynamic_cast<QYLInkAnnotationEditor *>(made.data());
+    ASSERT_TRUE(editor);
+    editor->presentEditorInDocument(v);
+    processEvents();
+    editor->setLassoMode(true);
+    const QRect r = editor->annotRectOnView().toAlignedRect().adjusted(-20, -20, 20, 20);
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, r.topLeft());
+    for (const QPoint &p : { r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft() + QPoint(0, 1) }) {
+        for (int i = 1; i <= 4; ++i) QTest::mouseMove(editor, r.topLeft() + (p - r.topLeft()) * i / 4, 5);
+    }
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, r.topLeft() + QPoint(0, 1), 5);
+    processEvents(200);
+    ASSERT_GE(editor->lassoPointArray().size(), 4);
+    ASSERT_TRUE(v->canvas());
+    // A pinch of two fingers on the canvas.
+    static QPointingDevice *device = QTest::createTouchDevice();
+    QWidget *top = editor->window();
+    const QPoint c = editor->mapTo(top, editor->rect().center());
+    bool zoomed = false;
+    QTest::touchEvent(top, device).press(0, c - QPoint(30, 0)).press(1, c + QPoint(30, 0));
+    for (int i = 1; i <= 10; ++i) {
+        QTest::touchEvent(top, device).move(0, c - QPoint(30 + 8 * i, 0)).move(1, c + QPoint(30 + 8 * i, 0));
+        processEvents(5);
+        zoomed = zoomed || v->canvas()->isZooming();
+    }
+    QTest::touchEvent(top, device).release(0, c - QPoint(110, 0)).release(1, c + QPoint(110, 0));
+    processEvents(100);
+    ASSERT_TRUE(zoomed);
+    EXPECT_TRUE(editor->lassoPointArray().isEmpty());
+    EXPECT_EQ(editor->inkMode(), QYLInkAnnotationEditor::LassoMode);
+    editor->doCancel(nullptr);
+}
+
 } // namespace
