@@ -16,7 +16,10 @@
 #include "platform/graphics/QYLColor.h"
 #include "widgets/VUQLoadingView.h"
 
+#include <QApplication>
+#include <QPointingDevice>
 #include <QSignalSpy>
+#include <QTabletEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -206,6 +209,38 @@ TEST_F(InkEditorTest, StrokeFromTouchEvents)
     EXPECT_EQ(ink[0].last(), 50);
     EXPECT_FALSE(a->objectForKey(kInkWidthList).isValid());
     (void)e;
+}
+
+// A tablet pen writes like a finger; its speed comes from the events' timestamps, so the same
+// path drawn quickly ends thinner than drawn slowly.
+TEST_F(InkEditorTest, TabletPenWidthsFollowTheEventTimestamps)
+{
+    // Made once and kept: a device destroyed after the application would crash at exit.
+    static QPointingDevice &pen = *new QPointingDevice(QStringLiteral("test pen"), 77, QInputDevice::DeviceType::Stylus,
+                                                        QPointingDevice::PointerType::Pen,
+                                                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    auto send = [](QWidget *w, QEvent::Type type, QPointF p, quint64 ms) {
+        const Qt::MouseButtons buttons = type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
+        QTabletEvent event(type, &pen, p, w->mapToGlobal(p), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton, buttons);
+        event.setTimestamp(ms);
+        QApplication::sendEvent(w, &event);
+    };
+    QList<double> lastWidth;
+    for (int msPerStep : { 100, 4 }) {
+        const QYLPDFAnnotationPtr a = newInk(true);
+        QYLInkAnnotationEditor *e = open(a, true);
+        quint64 t = 1000;
+        send(e, QEvent::TabletPress, QPointF(50, 200), t);
+        for (int i = 1; i <= 40; ++i) send(e, QEvent::TabletMove, QPointF(50 + 8 * i, 200), t += msPerStep);
+        send(e, QEvent::TabletRelease, QPointF(370, 200), t += msPerStep);
+        const QList<QList<double>> widths = strokes(a->objectForKey(kInkWidthList));
+        ASSERT_EQ(widths.size(), 1) << msPerStep;
+        ASSERT_EQ(strokes(a->objectForKey(kInkList))[0].size(), widths[0].size() * 2);
+        lastWidth << widths[0].last();
+    }
+    // 80 points/s heads for 1.5, 2000 points/s for 0.1.
+    EXPECT_GT(lastWidth[0], 1.3);
+    EXPECT_LT(lastWidth[1], 0.5);
 }
 
 TEST_F(InkEditorTest, ShortPansAndTaps)
