@@ -6,7 +6,8 @@
 // part is skipped. The same stroke then runs through the ink editor: each sample is a mouse
 // event with its own timestamp, through the gesture layer's pan, into the editor, which feeds
 // the live ink layer; the same two figures are printed. Always: drawContent of a
-// 10,000-point realistic stroke at zoom 1 and 4.
+// 10,000-point realistic stroke at zoom 1 and 4, and the editor's cost per sample early and
+// late in a 20,000-sample stroke (flat when no sample copies the growing stroke).
 #include "annotations/QYLEditingOverlayLayer.h"
 #include "annotations/QYLEditorFactory.h"
 #include "annotations/QYLInkAnnotationEditor.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -73,6 +75,43 @@ void drawContentFigures()
         }
         std::printf("drawContent, 10000-point realistic stroke, zoom %.0f: median %.2f ms\n", zoom, percentile(ms, 0.5));
     }
+}
+
+// A pan that reports a fixed velocity and a translation of one step.
+class BenchPan : public QYLInkAnnotationEditor::PanInput {
+public:
+    QPointF velocityInView(const QObject *) const override { return QPointF(300, 0); }
+    QPointF translationInView(const QObject *) const override { return m_t; }
+    void setTranslation(const QPointF &t, const QObject *) override { m_t = t; }
+    QPointF m_t { 2, 0 };
+};
+
+void strokeGrowthFigures()
+{
+    QYLPDFAnnotationPtr a = QYLAnnotationBuilder::inkAnnotationWithColor(QYLColor::rgb(0, 0, 1), 2);
+    a->setObject(QVariantList(), QStringLiteral("InkWidthList"));
+    a->setIsNew(true);
+    std::unique_ptr<QYLAnnotationEditor> made(QYLEditorFactory::editorForAnnot(a, QRectF(0, 0, 1000, 1000), nullptr, true));
+    auto *editor = dynamic_cast<QYLInkAnnotationEditor *>(made.get());
+    if (!editor) return;
+    BenchPan pan;
+    constexpr int kSamples = 20000;
+    std::vector<double> us;
+    us.reserve(kSamples);
+    editor->dragging(QYLAnnotationEditor::PanPhase::Began, QPointF(0, 0), pan);
+    QElapsedTimer t;
+    for (int i = 1; i < kSamples; ++i) {
+        pan.m_t = QPointF(2, 0);
+        const QPointF p((i % 2000) * 0.4 + 2 * (i % 2), (i / 2000) * 10.0 + (i % 2) * 2);
+        t.start();
+        editor->dragging(QYLAnnotationEditor::PanPhase::Changed, p, pan);
+        us.push_back(t.nsecsElapsed() / 1e3);
+    }
+    editor->dragging(QYLAnnotationEditor::PanPhase::Ended, QPointF(1, 1), pan);
+    const std::vector<double> early(us.begin(), us.begin() + 1000), late(us.end() - 1000, us.end());
+    std::printf("editor, growing stroke of %lld numbers: per sample median %.1f us for samples 1-1000, %.1f us for the last 1000\n",
+                (long long)a->objectForKey(QStringLiteral("InkList")).toList().value(0).toList().size(), percentile(early, 0.5),
+                percentile(late, 0.5));
 }
 
 void liveFigures()
@@ -200,6 +239,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     drawContentFigures();
+    strokeGrowthFigures();
     liveFigures();
     editorFigures();
     return 0;
