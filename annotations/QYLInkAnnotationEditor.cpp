@@ -318,7 +318,6 @@ void QYLInkAnnotationEditor::penDragging(PanPhase phase, const QPointF &p, PanIn
             const float w = extractSize(*pan);
             m_inkWidthArray << QYLNumberValue(w);
             appendToStroke(P, &w);
-            m_lastWidth = w;
             beginOnLayers(P, w);
         } else {
             beginOnLayers(P, 1);

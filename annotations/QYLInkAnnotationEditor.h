@@ -215,7 +215,6 @@ private:
     std::shared_ptr<QYLAnnotationDrawable> m_editingDrawer;
     // The eraser trail accumulates in this image (the editor's persistent backing).
     QImage m_trail;
-    float m_lastWidth = 0;
     PanGestureRecognizer *m_pan = nullptr;
     TapGestureRecognizer *m_tap = nullptr;
     // Enabled only in zoom mode, and never allowed to begin there.
