@@ -15,6 +15,7 @@
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLColor.h"
@@ -23,6 +24,7 @@
 #include "viewer/QYLTiledView.h"
 
 #include <QPointer>
+#include <optional>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ protected:
         PdfFixtures::DocumentSpec spec;
         spec.pages[0].annotations << "<< /Type /Annot /Subtype /Ink /Rect [290 290 410 460] /InkList [[300 300 400 450]] /NM (ink) >>";
         spec.pages[0].annotations << "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /NM (sq) >>";
-        const QString path = AppPaths::documents() + QStringLiteral("/ink.pdf");
+        path = AppPaths::documents() + QStringLiteral("/ink.pdf");
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
         UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
         RecordingViewer *v = open(entityFor(path), nullptr, 0);
@@ -64,6 +66,7 @@ protected:
     {
         return qobject_cast<QYLInkEditingOverlayLayer *>(pv->imageView()->editingLayer());
     }
+    QString path;
 };
 
 TEST_F(InkEditorInViewer, StrokesReachTheLiveLayerAndUndoRedoKeepItWithTheLists)
@@ -138,6 +141,26 @@ TEST_F(InkEditorInViewer, DoneCommitsOneInkWithOneUndoStep)
     EXPECT_EQ(a->objectForKey(QStringLiteral("InkList")).toList().size(), 2);
     ASSERT_EQ(v->undoManager()->undoRecords().size(), steps + 1);
     EXPECT_EQ(v->undoManager()->undoRecords().last().action, 1);
+
+    // Saved into the file: read back, the new Ink holds both strokes as they were drawn.
+    const QVariantList drawn = a->objectForKey(QStringLiteral("InkList")).toList();
+    std::optional<bool> saved;
+    v->saveChangeWithOption(0, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return saved.has_value(); }, 15000));
+    ASSERT_TRUE(*saved);
+    const auto reread = QYLPDFDocument::create(path);
+    ASSERT_TRUE(reread);
+    QList<QVariantList> inks;
+    for (const QYLPDFAnnotationPtr &x : reread->loadPage(0)->annotations())
+        if (x->subtypeName() == QLatin1String("Ink")) inks << QYLPDFValue::resolved(x->objectForKey(QStringLiteral("InkList"))).toList();
+    ASSERT_EQ(inks.size(), 2);
+    const QVariantList &mine = inks[0].size() == 2 ? inks[0] : inks[1];
+    ASSERT_EQ(mine.size(), 2);
+    for (int s = 0; s < 2; ++s) {
+        const QVariantList want = drawn[s].toList(), got = QYLPDFValue::resolved(mine[s]).toList();
+        ASSERT_EQ(got.size(), want.size()) << s;
+        for (qsizetype i = 0; i < got.size(); ++i) EXPECT_NEAR(QYLPDFValue::resolved(got[i]).toDouble(), want[i].toDouble(), 1e-3);
+    }
 }
 
 TEST_F(InkEditorInViewer, WhileALassoInkIsEditedTheGraphicLayerLeavesInksOut)
