@@ -4,6 +4,7 @@
 // the editing state for an existing one.
 #include "annotations/QYLEightControlPointAnnotationEditor.h"
 #include "annotations/QYLFreeTextAnnotationEditor.h"
+#include "annotations/QYLInkAnnotationEditor.h"
 
 #include <QRectF>
 #include <memory>
@@ -16,11 +17,6 @@ class QYLTextMarkAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:
     using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLInkAnnotationEditor : public QYLEightControlPointAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
 };
 class QYLLineAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT

@@ -3,8 +3,17 @@
 // stroke is fed into it sample by sample at 240 Hz, and for brush sizes 3, 12 and 40 it
 // prints the median and 99th percentile of the layer's share (delivery to stamps drawn and
 // glFinish) and of the whole (delivery to the layer's frameSwapped). Without OpenGL that
-// part is skipped. Always: drawContent of a 10,000-point realistic stroke at zoom 1 and 4.
+// part is skipped. The same stroke then runs through the ink editor: each sample is a mouse
+// event with its own timestamp, through the gesture layer's pan, into the editor, which feeds
+// the live ink layer; the same two figures are printed. Always: drawContent of a
+// 10,000-point realistic stroke at zoom 1 and 4, and the editor's cost per sample early and
+// late in a 20,000-sample stroke (flat when no sample copies the growing stroke).
 #include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/QYLEditorFactory.h"
+#include "annotations/QYLInkAnnotationEditor.h"
+#include "annotations/QYLInkEditingOverlayLayer.h"
+#include "model/QYLAnnotationBuilder.h"
+#include "platform/graphics/QYLColor.h"
 #include "annotations/QYLInkDrawer.h"
 #include "annotations/QYLPaintingLayer.h"
 #include "model/QYLPDFAnnotation.h"
@@ -14,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QWindow>
@@ -21,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -66,6 +77,43 @@ void drawContentFigures()
     }
 }
 
+// A pan that reports a fixed velocity and a translation of one step.
+class BenchPan : public QYLInkAnnotationEditor::PanInput {
+public:
+    QPointF velocityInView(const QObject *) const override { return QPointF(300, 0); }
+    QPointF translationInView(const QObject *) const override { return m_t; }
+    void setTranslation(const QPointF &t, const QObject *) override { m_t = t; }
+    QPointF m_t { 2, 0 };
+};
+
+void strokeGrowthFigures()
+{
+    QYLPDFAnnotationPtr a = QYLAnnotationBuilder::inkAnnotationWithColor(QYLColor::rgb(0, 0, 1), 2);
+    a->setObject(QVariantList(), QStringLiteral("InkWidthList"));
+    a->setIsNew(true);
+    std::unique_ptr<QYLAnnotationEditor> made(QYLEditorFactory::editorForAnnot(a, QRectF(0, 0, 1000, 1000), nullptr, true));
+    auto *editor = dynamic_cast<QYLInkAnnotationEditor *>(made.get());
+    if (!editor) return;
+    BenchPan pan;
+    constexpr int kSamples = 20000;
+    std::vector<double> us;
+    us.reserve(kSamples);
+    editor->dragging(QYLAnnotationEditor::PanPhase::Began, QPointF(0, 0), pan);
+    QElapsedTimer t;
+    for (int i = 1; i < kSamples; ++i) {
+        pan.m_t = QPointF(2, 0);
+        const QPointF p((i % 2000) * 0.4 + 2 * (i % 2), (i / 2000) * 10.0 + (i % 2) * 2);
+        t.start();
+        editor->dragging(QYLAnnotationEditor::PanPhase::Changed, p, pan);
+        us.push_back(t.nsecsElapsed() / 1e3);
+    }
+    editor->dragging(QYLAnnotationEditor::PanPhase::Ended, QPointF(1, 1), pan);
+    const std::vector<double> early(us.begin(), us.begin() + 1000), late(us.end() - 1000, us.end());
+    std::printf("editor, growing stroke of %lld numbers: per sample median %.1f us for samples 1-1000, %.1f us for the last 1000\n",
+                (long long)a->objectForKey(QStringLiteral("InkList")).toList().value(0).toList().size(), percentile(early, 0.5),
+                percentile(late, 0.5));
+}
+
 void liveFigures()
 {
     if (!QYLPaintingLayer::isOpenGLAvailable()) {
@@ -109,12 +157,90 @@ void liveFigures()
     }
 }
 
+// One pointer event delivered to the editor through the application (the gesture layer
+// filters it there), stamped `ms` milliseconds into the stroke.
+void sendMouse(QWidget *target, QEvent::Type type, const QPointF &p, qint64 ms)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, p, target->mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+    event.setTimestamp(quint64(ms));
+    QApplication::sendEvent(target, &event);
+}
+
+void editorFigures()
+{
+    if (!QYLPaintingLayer::isOpenGLAvailable()) {
+        std::printf("live ink through the editor: no OpenGL here, skipped\n");
+        return;
+    }
+    QWidget window;
+    window.resize(1024, 768);
+    auto *ink = new QYLInkEditingOverlayLayer(&window);
+    ink->setGeometry(0, 0, 1024, 768);
+    window.show();
+    for (int i = 0; i < 250 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i) wait(20);
+    QYLPaintingLayer *layer = ink->paintLayer();
+    for (int i = 0; i < 100 && layer && !layer->isInitialized(); ++i) wait(20);
+    if (!layer || !layer->isInitialized()) return;
+    // Editor coordinates are page space here (no page view); the layer maps page space y up.
+    ink->setFrame(QRectF(0, 0, 1024, 768), 1, QTransform(1, 0, 0, -1, 0, 768));
+    for (double brush : { 3.0, 12.0, 40.0 }) {
+        QYLPDFAnnotationPtr a = QYLAnnotationBuilder::inkAnnotationWithColor(QYLColor::rgb(0, 0, 1), brush);
+        a->setObject(QVariantList(), QStringLiteral("InkWidthList"));
+        a->setIsNew(true);
+        auto *editor = dynamic_cast<QYLInkAnnotationEditor *>(QYLEditorFactory::editorForAnnot(a, QRectF(0, 0, 1024, 768), nullptr, true));
+        if (!editor) return;
+        editor->setParent(&window);
+        editor->setGeometry(0, 0, 1024, 768);
+        editor->show();
+        editor->raise();
+        // The layer the editor feeds besides a page's: here the only one.
+        editor->setZoomedInkLayer(ink);
+        ink->setLineWidth(brush);
+        wait(50);
+        std::vector<double> share, whole;
+        QElapsedTimer clock;
+        const double periodMs = 1000.0 / 240;
+        for (int i = 0; i < 300; ++i) {
+            const QPointF p(60 + i * 3.0, 384 + 250 * std::sin(i * 0.04));
+            const auto ms = qint64(i * periodMs);
+            const int strokesBefore = int(ink->actionList().size());
+            const qsizetype pointsBefore = ink->currentPathPoints().size();
+            clock.start();
+            sendMouse(editor, i == 0 ? QEvent::MouseButtonPress : i == 299 ? QEvent::MouseButtonRelease : QEvent::MouseMove, p, ms);
+            layer->makeCurrent();
+            QOpenGLContext::currentContext()->functions()->glFinish();
+            const double s = clock.nsecsElapsed() / 1e6;
+            // Only samples that reached the layer count (the pan begins after its hysteresis).
+            const bool reached = ink->currentPathPoints().size() != pointsBefore || int(ink->actionList().size()) != strokesBefore;
+            if (reached) {
+                share.push_back(s);
+                QEventLoop loop;
+                QObject::connect(layer, &QOpenGLWidget::frameSwapped, &loop, &QEventLoop::quit);
+                QTimer::singleShot(100, &loop, &QEventLoop::quit);
+                loop.exec();
+                whole.push_back(clock.nsecsElapsed() / 1e6);
+            }
+            const double rest = periodMs - clock.nsecsElapsed() / 1e6;
+            if (rest > 0) wait(int(rest));
+        }
+        std::printf("live ink through the editor, brush %2.0f (%zu samples): layer share median %.2f ms, p99 %.2f ms; "
+                    "whole median %.2f ms, p99 %.2f ms\n",
+                    brush, share.size(), percentile(share, 0.5), percentile(share, 0.99), percentile(whole, 0.5),
+                    percentile(whole, 0.99));
+        ink->clearPoints();
+        delete editor;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     drawContentFigures();
+    strokeGrowthFigures();
     liveFigures();
+    editorFigures();
     return 0;
 }
