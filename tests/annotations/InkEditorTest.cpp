@@ -269,7 +269,9 @@ TEST_F(InkEditorTest, ShortPansAndTaps)
             const QList<QList<double>> widths = strokes(a->objectForKey(kInkWidthList));
             ASSERT_EQ(widths.size(), 1);
             EXPECT_EQ(widths[0].size() * 2, ink[0].size());
-            if (!c.widths.isEmpty()) EXPECT_EQ(widths[0], c.widths);
+            if (!c.widths.isEmpty()) {
+                EXPECT_EQ(widths[0], c.widths);
+            }
         }
         QTest::qWait(400);   // past the tap window
     }

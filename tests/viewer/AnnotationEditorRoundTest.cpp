@@ -474,7 +474,9 @@ TEST_F(EditorRound, ASquareMovedResizedLockedCopiedCutDeletedUndoneAndCancelled)
     EXPECT_TRUE(isBlue(pixelAtPagePoint(QPointF(330, 620))));
     ASSERT_EQ(rowsNamed("sq").size(), 2);
     for (const Row &r : rowsNamed("sq"))
-        if (r.num == 2147483647) EXPECT_EQ(r.state, QYLCacheState::Added);
+        if (r.num == 2147483647) {
+            EXPECT_EQ(r.state, QYLCacheState::Added);
+        }
 
     // The copy cut from the menu: off the page and out of the cache's live rows.
     editor = present(copy);
@@ -485,7 +487,9 @@ TEST_F(EditorRound, ASquareMovedResizedLockedCopiedCutDeletedUndoneAndCancelled)
     EXPECT_EQ(graphicLayerNames().count(QStringLiteral("sq")), 1);
     EXPECT_FALSE(isBlue(pixelAtPagePoint(QPointF(330, 620))));
     for (const Row &r : rowsNamed("sq"))
-        if (r.num == 2147483647) EXPECT_EQ(r.state, QYLCacheState::Deleted);
+        if (r.num == 2147483647) {
+            EXPECT_EQ(r.state, QYLCacheState::Deleted);
+        }
 
     // The square deleted from the menu, then undone.
     editor = present(sq);
