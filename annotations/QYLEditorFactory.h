@@ -3,6 +3,7 @@
 // type number for the ink eraser and lasso), in the creating state for a new annotation and
 // the editing state for an existing one.
 #include "annotations/QYLEightControlPointAnnotationEditor.h"
+#include "annotations/QYLStampAnnotationEditor.h"
 
 #include <QRectF>
 #include <memory>
@@ -40,11 +41,6 @@ class QYLStickyNoteEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:
     using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLStampEditor : public QYLEightControlPointAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
 };
 class QYLSoundAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT
