@@ -4,9 +4,11 @@
 #include "foundation/QYLGeometry.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLIndirectObject.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
 
+#include <QBuffer>
 #include <algorithm>
 
 QYLStampEditor::QYLStampEditor(const QRectF &frame, const std::shared_ptr<QYLPDFAnnotation> &annotation, QYLPDFPageView *pageView,
@@ -67,6 +69,24 @@ void QYLStampEditor::placeAt(const QPointF &location)
     updateControlPointLocation();
     showControlPoint();
     update();
+}
+
+void QYLStampEditor::editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss)
+{
+    const std::shared_ptr<QYLPDFAnnotation> stamp = annotation();
+    const std::shared_ptr<QYLPDFPage> pg = page();
+    const QVariant picture = stamp ? stamp->objectForKey(QStringLiteral("Image")) : QVariant();
+    if (editor == this && m_isCustomStamp && shouldAddAnnotationWhenDone() && pg && picture.metaType().id() == QMetaType::QImage) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (picture.value<QImage>().save(&buffer, "PNG")) {
+            const QVariantMap dictionary { { QStringLiteral("Length"), qint64(png.size()) } };
+            if (const QYLStreamObjectPtr stream = pg->addStreamObjectWithData(png, dictionary))
+                stamp->setObject(QYLPDFValue::fromObject(stream), QStringLiteral("Image"));
+        }
+    }
+    QYLEightControlPointAnnotationEditor::editorDidFinishEditing(editor, dismiss);
 }
 
 void QYLStampEditor::onTap(const QPointF &location)

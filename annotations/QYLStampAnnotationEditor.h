@@ -30,6 +30,8 @@ public:
     QRectF placementRect(const QPointF &pagePoint, const QRectF &pageBox) const;
 
     void onTap(const QPointF &location) override;
+    // A new picture stamp's picture becomes a PNG stream of its page before the commit adds it.
+    void editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss = true) override;
     void dragging(PanPhase phase, const QPointF &location, const QPointF &translation) override;
 
 private:
