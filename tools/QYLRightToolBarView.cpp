@@ -90,7 +90,9 @@ QYLRightToolBarView::QYLRightToolBarView(const QRect &frame, QWidget *parent)
         button->setAccessibleName(title);
         button->setFont(small);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // As wide as the bar, whatever the label asks for.
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        button->setMinimumWidth(0);
         connect(button, &QToolButton::clicked, this, [this, tag] { if (m_delegate) m_delegate->toolBarDidCallActionAtIndex(tag); });
         if (tag == 16 || tag == 17) {
             // The stamp and image choosers hang under their tools' buttons.

@@ -307,6 +307,7 @@ void QYLPDFDocumentController::createCustomStampAnnotationWithImageByTakePhoto(b
                                    QYLLocalized("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff)"));
     dialog->setObjectName(QStringLiteral("ImageStampPicker"));
     dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QYLPDFDocumentController> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &path) {
