@@ -26,6 +26,7 @@
 #include "pdfkit/values/QYLPDFValue.h"
 #include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
+#include "tools/QYLCameraCaptureController.h"
 #include "tools/QYLStampStyleController.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -302,14 +303,23 @@ void QYLPDFDocumentController::createCustomStampAnnotationWithImageByTakePhoto(b
     dismissViewerPopover(false);
     m_needSaveCustomStamp = save;
     if (m_imagePicker) delete m_imagePicker.data();
-    (void)camera;
+    QPointer<QYLPDFDocumentController> self(this);
+    if (camera) {
+        auto *capture = new QYLCameraCaptureController(window());
+        capture->setAttribute(Qt::WA_DeleteOnClose);
+        connect(capture, &QYLCameraCaptureController::imageCaptured, this, [self](const QImage &image) {
+            if (self) self->imagePickerControllerDidFinishPickingImage(image);
+        });
+        m_imagePicker = capture;
+        capture->open();
+        return;
+    }
     auto *dialog = new QFileDialog(window(), QYLLocalized("Choose Existing"), QDir::homePath(),
                                    QYLLocalized("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.tif *.tiff)"));
     dialog->setObjectName(QStringLiteral("ImageStampPicker"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QYLPDFDocumentController> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &path) {
         if (self) self->imagePickerControllerDidFinishPickingFile(path);
     });

@@ -21,6 +21,7 @@
 #include "platform/QYLHostedServices.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
+#include "tools/QYLCameraCaptureController.h"
 #include "tools/QYLRightToolBarView.h"
 #include "tools/QYLStampStyleController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -33,7 +34,9 @@
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QPointer>
@@ -380,6 +383,21 @@ TEST_F(ToolDispatch, ImageSourceSheetStoresItsAnchorOnlyOnATabletAndOnlyWhileOpe
         EXPECT_FALSE(v->needSaveCustomStamp()) << "the sheet's picture is not kept as a custom stamp";
         v->imagePicker()->close();
         settle();
+        if (c.camera) {
+            // "Take a photo" opens the capture screen, which says so when Qt lists no camera.
+            v->toolBarDidShowImageStampPicker(nullptr, QRect(100, 100, 10, 10));
+            answer(sheet(v, "ImageStampSourceSheet"), 1);
+            auto *capture = qobject_cast<QYLCameraCaptureController *>(v->imagePicker());
+            ASSERT_TRUE(capture);
+            EXPECT_TRUE(capture->isVisible());
+            if (!QYLCameraCaptureController::hasCamera()) {
+                EXPECT_FALSE(capture->takeButton()->isEnabled());
+                EXPECT_FALSE(capture->messageLabel()->text().isEmpty());
+            }
+            capture->reject();
+            settle();
+            EXPECT_TRUE(sheetGone(v));
+        }
     }
 }
 
@@ -620,6 +638,47 @@ TEST_F(ToolDispatch, TheRightToolBarSendsItsToolTagsAndTheStampChooserOpensFromI
     menu->actions().first()->trigger();
     ASSERT_TRUE(v->popoverController());
     EXPECT_TRUE(v->popoverController()->isPopoverVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolDispatch, TheEndOfLinkCreationReplacesTheAddStepOrDropsTheNewLink)
+{
+    RecordingViewer *v = openDocument(false);
+    QYLPDFPageView *pv = v->currentPageView();
+    const QYLPDFPagePtr page = pv->page();
+    // A new link committed by its editor, then updated by the create-link screen: still one add step.
+    const QYLPDFAnnotationPtr link = QYLAnnotationBuilder::linkAnnotationWithRect(QRectF(10, 10, 80, 20), QVariant(), page,
+                                                                                  QYLColor::rgb(0.5, 0.5, 0.5), 1);
+    ASSERT_TRUE(page->addAnnotation(link));
+    v->pageViewDidAddAnnotation(pv, link);
+    ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
+    v->QYLCreateLinkControllerDidUpdateLinkAnnotation(link, false);
+    ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
+    EXPECT_EQ(v->undoManager()->undoRecords()[0].target, link);
+    EXPECT_EQ(v->undoManager()->undoRecords()[0].action, 1);
+    // Editing an existing link records nothing here, and its cancel changes nothing.
+    v->QYLCreateLinkControllerDidUpdateLinkAnnotation(link, true);
+    v->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(link, true);
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+    EXPECT_TRUE(page->annotations().contains(link));
+    // A cancelled new link without an editor leaves the page.
+    v->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(link, false);
+    EXPECT_FALSE(page->annotations().contains(link));
+
+    // With its editor open, the cancel goes through the editor: no step, nothing on the page.
+    v->toolBarDidCallActionAtIndex(9);
+    QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
+    ASSERT_TRUE(editor);
+    const QYLPDFAnnotationPtr fresh = editor->annotation();
+    v->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(fresh, false);
+    settle();
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_FALSE(v->activeAnnotationEditor());
+    EXPECT_FALSE(page->annotations().contains(fresh));
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
 }
 
 } // namespace
