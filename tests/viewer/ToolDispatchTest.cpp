@@ -20,6 +20,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/QYLHostedServices.h"
 #include "platform/UserDefaults.h"
+#include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCameraCaptureController.h"
 #include "tools/QYLRightToolBarView.h"
@@ -34,6 +35,7 @@
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -679,6 +681,100 @@ TEST_F(ToolDispatch, TheEndOfLinkCreationReplacesTheAddStepOrDropsTheNewLink)
     EXPECT_FALSE(v->activeAnnotationEditor());
     EXPECT_FALSE(page->annotations().contains(fresh));
     EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolDispatch, UndoAndRedoButtonsCommitAnOpenEditorAndFollowTheStacksInBothToolBars)
+{
+    RecordingViewer *v = openDocument(true);
+    QYLPDFPageView *pv = v->currentPageView();
+    const QYLPDFPagePtr page = pv->page();
+    const QYLPDFAnnotationPtr square = QYLAnnotationBuilder::shapeAnnotationWithRect(QRectF(50, 50, 100, 100), QYLColor::rgb(1, 0, 0), 2,
+                                                                                     QStringLiteral("Square"));
+    ASSERT_TRUE(page->addAnnotation(square));
+    v->pageViewDidAddAnnotation(pv, square);
+    QYLRightToolBarView *bar = v->rightToolBar();
+    EXPECT_TRUE(bar->undoButton()->isEnabled());
+    EXPECT_TRUE(tabs->undoEnabled());
+    EXPECT_FALSE(tabs->redoEnabled());
+
+    // The text markup editor's undo commits nothing and answers what remains.
+    QPointer<RecordingEditor> open = openEditor(v);
+    v->updateRedoUndoButtonState();
+    EXPECT_FALSE(bar->undoButton()->isEnabled()) << "disabled while an editor is open";
+    EXPECT_FALSE(tabs->undoEnabled());
+    EXPECT_FALSE(v->undoMarkupText());
+    EXPECT_EQ(open->dones, 0);
+    EXPECT_FALSE(page->annotations().contains(square));
+    EXPECT_FALSE(v->redoMarkupText());
+    EXPECT_EQ(open->dones, 0);
+    EXPECT_TRUE(page->annotations().contains(square));
+
+    // A plain undo commits the open editor.
+    const qsizetype eventsBefore = events().size();
+    clearToasts();
+    v->rightToolBarDidTapUndoButton();
+    EXPECT_EQ(open->dones, 1);
+    EXPECT_FALSE(page->annotations().contains(square));
+    EXPECT_TRUE(toasts().contains(QStringLiteral("Undo")));
+    v->setActiveAnnotationEditor(nullptr);
+    delete open.data();
+    v->updateRedoUndoButtonState();
+    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    EXPECT_TRUE(bar->redoButton()->isEnabled());
+    EXPECT_TRUE(tabs->redoEnabled());
+    QTest::mouseClick(bar->redoButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->annotations().contains(square));
+    EXPECT_EQ(events().mid(eventsBefore), (QStringList { QStringLiteral("Undo"), QStringLiteral("Redo") }));
+    clearToasts();
+}
+
+TEST_F(ToolDispatch, AFavouriteKeepsItsEntryAndTheFavouritesSwitchShowsOrHidesTheToolBar)
+{
+    RecordingViewer *v = openDocument(false);
+    const QVariantMap annotData { { QStringLiteral("C"), QVariantList { 0, 0, 1 } }, { QStringLiteral("CA"), 0.5 } };
+    v->toolBarDidCallFavoritesActionAtIndex(1, { { QStringLiteral("annotData"), annotData } });
+    ASSERT_TRUE(v->activeAnnotationEditor());
+    EXPECT_EQ(v->activeAnnotationEditor()->annotation()->savedFavoriteDict(), annotData);
+    closeActive(v);
+    v->toolBarDidCallActionAtIndex(1);
+    EXPECT_TRUE(v->activeAnnotationEditor()->annotation()->savedFavoriteDict().isEmpty()) << "a plain tool has no favourite";
+    closeActive(v);
+
+    v->toolBarDidShowEditFavorite(v->rightToolBar(), QRect(0, 0, 20, 20));
+    ASSERT_TRUE(v->popoverController());
+    QYLAnnotButtonFavoritesController *screen = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *s = qobject_cast<QYLAnnotButtonFavoritesController *>(w)) screen = s;
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->showToolbarSwitch()->isChecked());
+    ASSERT_TRUE(v->rightToolBar()->isVisible());
+    QTest::mouseClick(screen->showToolbarSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(QYLAnnotButtonFavoritesController::isShowFavoriteToolbar());
+    EXPECT_FALSE(v->rightToolBar()->isVisible());
+    QTest::mouseClick(screen->showToolbarSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(v->rightToolBar()->isVisible());
+}
+
+TEST_F(ToolDispatch, TheNamedStampTipShowsOncePerRunAndTheImageStampTipEveryTime)
+{
+    RecordingViewer *v = openDocument(true);
+    for (int use = 1; use <= 2; ++use) {
+        SCOPED_TRACE(use);
+        clearToasts();
+        v->createStampAnnotationWithName(QStringLiteral("Draft"));
+        EXPECT_EQ(toasts().contains(QStringLiteral("Tap where you want to place the stamp")), use == 1);
+        closeActive(v);
+        clearToasts();
+        v->createCustomStampAnnotationWithImage(picture(40, 40));
+        EXPECT_TRUE(toasts().contains(QStringLiteral("Tap where you want to place your stamp")));
+        closeActive(v);
+    }
+    EXPECT_EQ(events().count(QStringLiteral("MakeStamp")), 4);
+    clearToasts();
 }
 
 } // namespace
