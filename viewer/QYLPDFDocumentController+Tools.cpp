@@ -453,18 +453,23 @@ void QYLPDFDocumentController::toolBarDidShowHideFavorite()
     else m_rightToolBar->forceHideToolBar();
 }
 
+std::function<void()> QYLPDFDocumentController::toolScreenDismissHandler()
+{
+    QPointer<QYLPDFDocumentController> self(this);
+    return [self] {
+        if (!self) return;
+        if (DeviceProfile::current().isTablet()) self->dismissViewerPopover(true);
+        else self->dismissModalViewControllerAnimated(true);
+    };
+}
+
 void QYLPDFDocumentController::presentToolScreen(QWidget *content, QWidget *view, const QRect &rect)
 {
     QWidget *host = m_rootView ? m_rootView : this;
     const QRect anchor = view ? ViewGeometry::convertRect(QRectF(rect), view, host).toAlignedRect() : rect;
     dismissViewerPopover(false);
     auto *navigation = new QYLNavigationController(content);
-    QPointer<QYLPDFDocumentController> self(this);
-    const auto dismiss = [self] {
-        if (!self) return;
-        if (DeviceProfile::current().isTablet()) self->dismissViewerPopover(true);
-        else self->dismissModalViewControllerAnimated(true);
-    };
+    const std::function<void()> dismiss = toolScreenDismissHandler();
     if (auto *screen = qobject_cast<QYLAnnotButtonFavoritesController *>(content)) {
         screen->setPopupPosition(anchor);
         screen->setDismissHandler(dismiss);

@@ -464,6 +464,8 @@ private:
     void showTip(int tag, const char *tip);
     void dismissViewerPopover(bool animated);
     void presentToolScreen(QWidget *content, QWidget *view, const QRect &rect);
+    // Closes a tool screen once it answered: the popover on a tablet, the modal screen on a phone.
+    std::function<void()> toolScreenDismissHandler();
     void showImageSizeSheet();
     QImage m_selectedStampImage;
     bool m_needSaveCustomStamp = false;

@@ -778,3 +778,38 @@ TEST_F(ToolDispatch, TheNamedStampTipShowsOncePerRunAndTheImageStampTipEveryTime
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ToolDispatch, AToolPickedInTheToolPickerClosesItAndStartsTheTool)
+{
+    RecordingViewer *v = openDocument(false);
+    for (DeviceProfile::Idiom idiom : { DeviceProfile::Idiom::Tablet, DeviceProfile::Idiom::Phone }) {
+        const bool tablet = idiom == DeviceProfile::Idiom::Tablet;
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        useDevice(idiom, false);
+        v->showAnnotButtonAtPosition(QRect(10, 10, 30, 30));
+        QPointer<QYLPopoverController> popover = v->popoverController();
+        if (tablet) ASSERT_TRUE(popover && popover->isPopoverVisible());
+        else ASSERT_TRUE(tabs->presentedViewController());
+        QYLAnnotButtonManagerControler *picker = nullptr;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *p = qobject_cast<QYLAnnotButtonManagerControler *>(w); p && p->isVisible()) picker = p;
+        ASSERT_TRUE(picker);
+        const QList<QListWidgetItem *> found = picker->list()->findItems(QStringLiteral("Oval"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        picker->list()->scrollToItem(found[0]);
+        QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, Qt::NoModifier, picker->list()->visualItemRect(found[0]).center());
+        settle();
+        EXPECT_FALSE(v->popoverController());
+        EXPECT_TRUE(popover.isNull() || !popover->isPopoverVisible());
+        EXPECT_TRUE(TestSupport::waitFor([&] { return !tabs->presentedViewController(); })) << "the picker closed";
+        EXPECT_FALSE(v->isClosed()) << "the viewer stays open";
+        ASSERT_TRUE(v->activeAnnotationEditor());
+        EXPECT_EQ(v->activeAnnotationEditor()->annotation()->subtypeName(), QStringLiteral("Circle"));
+        EXPECT_EQ(QYLAnnotButtonManagerControler::recentTools(), QList<int> { 2 });
+        closeActive(v);
+    }
+}
+
+} // namespace
