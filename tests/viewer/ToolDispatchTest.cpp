@@ -205,8 +205,8 @@ TEST_F(ToolDispatch, EachToolTagBuildsItsAnnotationWithItsDefaultsAndEventAfterC
         v->toolBarDidCallActionAtIndex(row.tag);
         EXPECT_EQ(open->dones, 1) << "the open editor is committed first";
         const QStringList logged = events().mid(eventsBefore);
-        if (row.event) EXPECT_EQ(logged, QStringList { QString::fromLatin1(row.event) });
-        else EXPECT_TRUE(logged.isEmpty());
+        if (row.event) { EXPECT_EQ(logged, QStringList { QString::fromLatin1(row.event) }); }
+        else { EXPECT_TRUE(logged.isEmpty()); }
         QYLAnnotationEditor *made = v->activeAnnotationEditor();
         const bool builds = row.subtype || row.type;
         if (!builds) {
@@ -218,18 +218,19 @@ TEST_F(ToolDispatch, EachToolTagBuildsItsAnnotationWithItsDefaultsAndEventAfterC
         ASSERT_NE(made, open.data());
         ASSERT_TRUE(made && made->annotation());
         const QYLPDFAnnotationPtr a = made->annotation();
-        if (row.subtype) EXPECT_EQ(a->subtypeName(), QString::fromLatin1(row.subtype));
-        if (row.type) EXPECT_EQ(a->type(), row.type);
+        if (row.subtype) { EXPECT_EQ(a->subtypeName(), QString::fromLatin1(row.subtype)); }
+        if (row.type) { EXPECT_EQ(a->type(), row.type); }
         EXPECT_TRUE(a->isEmpty());
         EXPECT_EQ(made->editorState(), 0);
         EXPECT_TRUE(made->isNew());
         if (row.colour != none) {
             const QList<double> c = numbers(a->objectForKey(QStringLiteral("C")));
             ASSERT_EQ(c.size(), row.colour.size());
-            for (int i = 0; i < c.size(); ++i) EXPECT_NEAR(c[i], row.colour[i], 1e-4);
+            for (int i = 0; i < c.size(); ++i) { EXPECT_NEAR(c[i], row.colour[i], 1e-4); }
         }
-        if (row.width >= 0)
+        if (row.width >= 0) {
             EXPECT_DOUBLE_EQ(a->objectForKey(QStringLiteral("BS")).toMap().value(QStringLiteral("W")).toDouble(), row.width);
+        }
         if (row.tag == 20) {
             EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("InkHighlighter"))), QStringLiteral("X"));
             EXPECT_DOUBLE_EQ(a->objectForKey(QStringLiteral("CA")).toDouble(), 0.75);
@@ -238,8 +239,8 @@ TEST_F(ToolDispatch, EachToolTagBuildsItsAnnotationWithItsDefaultsAndEventAfterC
             EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("IT"))), QStringLiteral("FreeTextCallout"));
             EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("CalloutTextCreation")), 1);
         }
-        if (row.tag == 17) EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QStringLiteral("CustomStamp"));
-        if (row.tag == 6) EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QStringLiteral("Speaker"));
+        if (row.tag == 17) { EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QStringLiteral("CustomStamp")); }
+        if (row.tag == 6) { EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QStringLiteral("Speaker")); }
         if (row.tag == 3) {
             ASSERT_TRUE(v->zoomInManager()) << "the pen makes the zoom-in manager";
             EXPECT_EQ(v->zoomInManager()->inkEditor(), made);
@@ -363,7 +364,7 @@ TEST_F(ToolDispatch, ImageSourceSheetStoresItsAnchorOnlyOnATabletAndOnlyWhileOpe
         ASSERT_TRUE(s);
         EXPECT_EQ(s->numberOfItems(), c.buttons);
         EXPECT_EQ(s->items()[0]->title(), QStringLiteral("Choose Existing"));
-        if (c.camera) EXPECT_EQ(s->items()[1]->title(), QStringLiteral("Take a photo"));
+        if (c.camera) { EXPECT_EQ(s->items()[1]->title(), QStringLiteral("Take a photo")); }
         const bool tablet = c.idiom == DeviceProfile::Idiom::Tablet;
         EXPECT_EQ(UserDefaults::standard().objectForKey(key).isValid(), tablet);
         if (tablet) {
@@ -418,7 +419,7 @@ TEST_F(ToolDispatch, APickedImageIsReducedTo1024AndThenToTheChosenSize)
         v->imagePickerControllerDidFinishPickingImage(picture(c.image.width(), c.image.height()));
         const QSizeF arrived = VUQExtra::pointSize(v->selectedStampImage());
         EXPECT_LE(std::max(arrived.width(), arrived.height()), 1024.5);
-        if (c.image.width() == 3000) EXPECT_NEAR(arrived.width(), 1024, 0.5);
+        if (c.image.width() == 3000) { EXPECT_NEAR(arrived.width(), 1024, 0.5); }
         QYLActionSheet *s = sheet(v, "ImageStampSizeSheet");
         ASSERT_TRUE(s);
         ASSERT_EQ(s->numberOfItems(), 3);
@@ -513,7 +514,7 @@ TEST_F(ToolDispatch, StampsCommitTheOpenEditorAndAreCentredOnTheTapWithOneUndoSt
         EXPECT_EQ(stamp->editorState(), 0);
         EXPECT_FALSE(v->rightToolBar()->undoButton()->isEnabled()) << "no undo while an editor is open";
         const QYLPDFAnnotationPtr a = stamp->annotation();
-        if (c.name) EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QString::fromLatin1(c.name));
+        if (c.name) { EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QString::fromLatin1(c.name)); }
         // A tap at (300, 250) of the page places it there.
         const QPoint tap = ViewGeometry::convertPoint(pv->convertPointFromPage(QPointF(300, 250)), pv, stamp).toPoint();
         QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, tap);
@@ -790,8 +791,8 @@ TEST_F(ToolDispatch, AToolPickedInTheToolPickerClosesItAndStartsTheTool)
         useDevice(idiom, false);
         v->showAnnotButtonAtPosition(QRect(10, 10, 30, 30));
         QPointer<QYLPopoverController> popover = v->popoverController();
-        if (tablet) ASSERT_TRUE(popover && popover->isPopoverVisible());
-        else ASSERT_TRUE(tabs->presentedViewController());
+        if (tablet) { ASSERT_TRUE(popover && popover->isPopoverVisible()); }
+        else { ASSERT_TRUE(tabs->presentedViewController()); }
         QYLAnnotButtonManagerControler *picker = nullptr;
         for (QWidget *w : QApplication::allWidgets())
             if (auto *p = qobject_cast<QYLAnnotButtonManagerControler *>(w); p && p->isVisible()) picker = p;
