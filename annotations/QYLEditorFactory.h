@@ -5,6 +5,7 @@
 #include "annotations/QYLEightControlPointAnnotationEditor.h"
 #include "annotations/QYLFreeTextAnnotationEditor.h"
 #include "annotations/QYLInkAnnotationEditor.h"
+#include "annotations/QYLStampAnnotationEditor.h"
 
 #include <QRectF>
 #include <memory>
@@ -32,11 +33,6 @@ class QYLStickyNoteEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:
     using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLStampEditor : public QYLEightControlPointAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
 };
 class QYLSoundAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT

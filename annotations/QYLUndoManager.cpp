@@ -75,24 +75,39 @@ void QYLUndoManager::apply(QYLPDFTrack &track, bool undo)
     }
 }
 
-void QYLUndoManager::undo()
+void QYLUndoManager::undo() { undoMarkupText(false); }
+
+void QYLUndoManager::redo() { redoMarkupText(false); }
+
+void QYLUndoManager::undoMarkupText(bool markupText)
 {
     if (m_undo.isEmpty()) return;
     QYLPDFTrack track = m_undo.takeLast();
     apply(track, true);
-    redrawPageOf(track);
+    const std::shared_ptr<QYLPDFPage> page = track.page.lock();
+    const std::shared_ptr<QYLPDFAnnotation> target = track.target;
     m_redo.append(std::move(track));
     updateButtons();
+    didRedraw(page, target, markupText);
 }
 
-void QYLUndoManager::redo()
+void QYLUndoManager::redoMarkupText(bool markupText)
 {
     if (m_redo.isEmpty()) return;
     QYLPDFTrack track = m_redo.takeLast();
     apply(track, false);
-    redrawPageOf(track);
+    const std::shared_ptr<QYLPDFPage> page = track.page.lock();
+    const std::shared_ptr<QYLPDFAnnotation> target = track.target;
     push(std::move(track));
     updateButtons();
+    didRedraw(page, target, markupText);
+}
+
+void QYLUndoManager::didRedraw(const std::shared_ptr<QYLPDFPage> &page, const std::shared_ptr<QYLPDFAnnotation> &annotation,
+                               bool markupText)
+{
+    auto *controller = static_cast<QYLPDFDocumentController *>(m_controller.data());
+    if (controller && page) controller->documentDidRedrawAnnotationOfPage(page->pageNumber(), annotation, markupText);
 }
 
 void QYLUndoManager::removeAllActions()
@@ -102,12 +117,6 @@ void QYLUndoManager::removeAllActions()
     updateButtons();
 }
 
-void QYLUndoManager::redrawPageOf(const QYLPDFTrack &track)
-{
-    auto *controller = static_cast<QYLPDFDocumentController *>(m_controller.data());
-    const std::shared_ptr<QYLPDFPage> page = track.page.lock();
-    if (controller && page) controller->documentDidRedrawAnnotationOfPage(page, track.target, false);
-}
 
 void QYLUndoManager::updateButtons()
 {

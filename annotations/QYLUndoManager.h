@@ -35,6 +35,10 @@ public:
                                 const std::shared_ptr<QYLPDFPage> &page, int action, bool throughEditor);
     void undo();
     void redo();
+    // Undo and redo for the text markup editor (`markupText`): after each the viewer redraws
+    // the annotation's page, and a plain step also commits its open editor.
+    void undoMarkupText(bool markupText);
+    void redoMarkupText(bool markupText);
     bool canUndo() const { return !m_undo.isEmpty(); }
     bool canRedo() const { return !m_redo.isEmpty(); }
     void removeAllActions();
@@ -46,8 +50,7 @@ private:
     // Reverts (undo) or repeats a record; the record changes into its opposite.
     void apply(QYLPDFTrack &track, bool undo);
     void updateButtons();
-    // The page's layers show the reverted or repeated step.
-    void redrawPageOf(const QYLPDFTrack &track);
+    void didRedraw(const std::shared_ptr<QYLPDFPage> &page, const std::shared_ptr<QYLPDFAnnotation> &annotation, bool markupText);
 
     QList<QYLPDFTrack> m_undo;
     QList<QYLPDFTrack> m_redo;

@@ -1,7 +1,55 @@
 #include "tools/QYLRightToolBarView.h"
 #include "platform/QYLLocalized.h"
+#include "tools/QYLAnnotButtonManagerControler.h"
+#include <QFont>
+#include <QMenu>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+// The short label a tool's button shows; its tip and accessible name are the tool's title.
+QString shortLabel(int tag)
+{
+    switch (tag) {
+    case -4: return QStringLiteral("HL");
+    case -3: return QStringLiteral("UL");
+    case -2: return QStringLiteral("ST");
+    case -1: return QStringLiteral("SQ");
+    case 0: return QStringLiteral("Line");
+    case 1: return QStringLiteral("Rect");
+    case 2: return QStringLiteral("Oval");
+    case 3: return QStringLiteral("Pen");
+    case 4: return QStringLiteral("Text");
+    case 5: return QStringLiteral("Note");
+    case 6: return QStringLiteral("Rec");
+    case 7: return QStringLiteral("Poly");
+    case 8: return QStringLiteral("PLn");
+    case 9: return QStringLiteral("Link");
+    case 12: return QStringLiteral("Sig");
+    case 13: return QStringLiteral("Ers");
+    case 14: return QStringLiteral("Lso");
+    case 15: return QStringLiteral("Call");
+    case 16: return QStringLiteral("Stmp");
+    case 17: return QStringLiteral("Img");
+    case 19: return QStringLiteral("CSig");
+    case 20: return QStringLiteral("HLtr");
+    default: return QString();
+    }
+}
+}
+
+QList<int> QYLRightToolBarView::toolTags()
+{
+    return { -4, -3, -2, -1, 20, 3, 13, 14, 0, 1, 2, 7, 8, 4, 15, 5, 6, 16, 17, 12, 19, 9 };
+}
+
+QToolButton *QYLRightToolBarView::toolButtonWithTag(int tag) const
+{
+    for (QToolButton *b : m_toolButtons)
+        if (b->property("toolTag").toInt() == tag) return b;
+    return nullptr;
+}
 
 QYLRightToolBarView::QYLRightToolBarView(const QRect &frame, QWidget *parent)
     : QWidget(parent), m_undo(new QToolButton(this)), m_redo(new QToolButton(this))
@@ -17,11 +65,57 @@ QYLRightToolBarView::QYLRightToolBarView(const QRect &frame, QWidget *parent)
     m_redo->setObjectName(QStringLiteral("RightToolBarRedo"));
     m_redo->setText(QYLLocalized("Redo"));
     m_redo->setEnabled(false);
+    layout->setSpacing(2);
+
+    // The tools, in a column that scrolls when the bar is shorter than it.
+    m_toolScroll = new QScrollArea(this);
+    m_toolScroll->setObjectName(QStringLiteral("RightToolBarTools"));
+    m_toolScroll->setFrameShape(QFrame::NoFrame);
+    m_toolScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_toolScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_toolScroll->setWidgetResizable(true);
+    auto *column = new QWidget(m_toolScroll);
+    auto *tools = new QVBoxLayout(column);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(1);
+    QFont small = font();
+    small.setPointSizeF(qMax(6.0, small.pointSizeF() * 0.8));
+    for (int tag : toolTags()) {
+        auto *button = new QToolButton(column);
+        const QString title = QYLLocalized(QYLAnnotButtonManagerControler::titleAnnotByTag(tag));
+        button->setObjectName(QStringLiteral("RightToolBarTool%1").arg(tag));
+        button->setProperty("toolTag", tag);
+        button->setText(shortLabel(tag));
+        button->setToolTip(title);
+        button->setAccessibleName(title);
+        button->setFont(small);
+        button->setFocusPolicy(Qt::NoFocus);
+        // As wide as the bar, whatever the label asks for.
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        button->setMinimumWidth(0);
+        connect(button, &QToolButton::clicked, this, [this, tag] { if (m_delegate) m_delegate->toolBarDidCallActionAtIndex(tag); });
+        if (tag == 16 || tag == 17) {
+            // The stamp and image choosers hang under their tools' buttons.
+            auto *menu = new QMenu(button);
+            QAction *choose = menu->addAction(QYLLocalized(tag == 16 ? "Stamps..." : "Images..."));
+            connect(choose, &QAction::triggered, this, [this, button, tag] {
+                if (!m_delegate) return;
+                if (tag == 16) m_delegate->toolBarDidShowStampOption(button, button->rect());
+                else m_delegate->toolBarDidShowImageStampPicker(button, button->rect());
+            });
+            button->setMenu(menu);
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+        tools->addWidget(button);
+        m_toolButtons << button;
+    }
+    tools->addStretch(1);
+    m_toolScroll->setWidget(column);
+    layout->addWidget(m_toolScroll, 1);
     layout->addWidget(m_undo);
     layout->addWidget(m_redo);
-    layout->addStretch(1);
-    connect(m_undo, &QToolButton::clicked, this, [this] { if (m_delegate) m_delegate->rightToolBarDidUndo(); });
-    connect(m_redo, &QToolButton::clicked, this, [this] { if (m_delegate) m_delegate->rightToolBarDidRedo(); });
+    connect(m_undo, &QToolButton::clicked, this, [this] { if (m_delegate) m_delegate->rightToolBarDidTapUndoButton(); });
+    connect(m_redo, &QToolButton::clicked, this, [this] { if (m_delegate) m_delegate->rightToolBarDidTapRedoButton(); });
     QWidget::setVisible(false);
 }
 

@@ -1,17 +1,40 @@
 #pragma once
-// The tool picker bar at the right edge of the viewer. So far the bar itself with its undo
-// and redo buttons: no tools are on it yet. It keeps the top padding it is given (the tab
-// container's bar height) and lays itself out along its parent's right edge.
+// The tool picker bar at the right edge of the viewer: one button per annotation tool (each
+// sends its tool tag to the delegate), the stamp and image choosers under the Stamp and Image
+// buttons' menus, and the undo and redo buttons. It keeps the top padding it is given (the
+// tab container's bar height) and lays itself out along its parent's right edge.
+#include <QList>
 #include <QPointer>
+#include <QRect>
+#include <QVariantMap>
 #include <QWidget>
 
 class QToolButton;
+class QScrollArea;
 
 class QYLRightToolBarViewDelegate {
 public:
     virtual ~QYLRightToolBarViewDelegate() = default;
     virtual void rightToolBarDidUndo() {}
     virtual void rightToolBarDidRedo() {}
+    // The tools' calls, shared by the right tool bar, the tool picker, the favourites and
+    // the stamp chooser.
+    virtual void toolBarDidCallActionAtIndex(int tag) { (void)tag; }
+    virtual void toolBarDidCallFavoritesActionAtIndex(int tag, const QVariantMap &entry) { (void)tag; (void)entry; }
+    virtual void rightToolBarDidTapUndoButton() { rightToolBarDidUndo(); }
+    virtual void rightToolBarDidTapRedoButton() { rightToolBarDidRedo(); }
+    // `view` may be null; `rect` is in its coordinates.
+    virtual void toolBarDidShowImageStampPicker(QWidget *view, const QRect &rect) { (void)view; (void)rect; }
+    virtual void toolBarDidShowStampOption(QWidget *view, const QRect &rect) { (void)view; (void)rect; }
+    virtual void toolBarDidShowEditFavorite(QWidget *view, const QRect &rect) { (void)view; (void)rect; }
+    virtual void toolBarDidChangeFavorite() {}
+    virtual void toolBarDidShowHideFavorite() {}
+    virtual void createStampAnnotationWithName(const QString &name) { (void)name; }
+    // `position` is in the viewer's view.
+    virtual void createCustomStampAnnotationWithImageByTakePhoto(bool camera, const QRect &position, bool save)
+    {
+        (void)camera; (void)position; (void)save;
+    }
 };
 
 class QYLRightToolBarView : public QWidget {
@@ -37,11 +60,16 @@ public:
     void setVisible(bool visible) override;
     QToolButton *undoButton() const { return m_undo; }
     QToolButton *redoButton() const { return m_redo; }
+    // The tool tags that have a button, in the bar's order.
+    static QList<int> toolTags();
+    QToolButton *toolButtonWithTag(int tag) const;
 
 private:
     QYLRightToolBarViewDelegate *m_delegate = nullptr;
     QToolButton *m_undo;
     QToolButton *m_redo;
+    QScrollArea *m_toolScroll = nullptr;
+    QList<QToolButton *> m_toolButtons;
     double m_topPadding = 0;
     bool m_pinned = false;
     bool m_visible = false;

@@ -6,6 +6,7 @@
 #include "model/QYLPDFPage.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
+#include <QToolButton>
 
 namespace {
 std::shared_ptr<QYLPDFPage> pageOf(QYLPDFPageView *pageView, const std::shared_ptr<QYLPDFAnnotation> &annotation)
@@ -28,19 +29,17 @@ void QYLPDFDocumentController::pageViewDidEditAnnotation(QYLPDFPageView *pageVie
     updateRedoUndoButtonState();
 }
 
-void QYLPDFDocumentController::documentDidRedrawAnnotationOfPage(const std::shared_ptr<QYLPDFPage> &page,
-                                                                 const std::shared_ptr<QYLPDFAnnotation> &annotation, bool)
-{
-    if (!page) return;
-    for (QYLPDFPageView *view : loadedPageViews())
-        if (view->page() == page) view->redrawAnnotationInBackground(annotation);
-}
 
 void QYLPDFDocumentController::updateRedoUndoButtonState()
 {
     const bool editing = !m_activeAnnotationEditor.isNull();
     m_undoButtonEnabled = !editing && m_undoManager && m_undoManager->canUndo();
     m_redoButtonEnabled = !editing && m_undoManager && m_undoManager->canRedo();
+    if (m_rightToolBar) {
+        m_rightToolBar->undoButton()->setEnabled(m_undoButtonEnabled);
+        m_rightToolBar->redoButton()->setEnabled(m_redoButtonEnabled);
+    }
+    if (QYLDocumentTabBarController *tabs = tabBarController()) tabs->updateUndoButtonState(m_undoButtonEnabled, m_redoButtonEnabled);
 }
 
 double QYLPDFDocumentController::tabBarVisibleHeight() const

@@ -209,9 +209,13 @@ void QYLPDFDocumentController::doAction()
     if (m_actionSheet) return;
     auto *sheet = new QYLActionSheet(QYLLocalized("Annotation action"), QYLLocalized("Cancel"));
     sheet->setObjectName(QStringLiteral("ViewerActionSheet"));
-    // The entries start their tools once the viewer dispatches tools.
-    for (const char *title : { "Add Line", "Add Square", "Add Oval", "Add Ink", "Add Text", "Add Note" })
-        sheet->addButtonWithTitle(QYLLocalized(title), QImage(), [] {});
+    // The entries start their tools: Line, Rectangle, Oval, Pen, Free text, Sticky note.
+    QPointer<QYLPDFDocumentController> self(this);
+    int tag = 0;
+    for (const char *title : { "Add Line", "Add Square", "Add Oval", "Add Ink", "Add Text", "Add Note" }) {
+        sheet->addButtonWithTitle(QYLLocalized(title), QImage(), [self, tag] { if (self) self->toolBarDidCallActionAtIndex(tag); });
+        ++tag;
+    }
     m_actionSheet = sheet;
     if (DeviceProfile::current().isTablet()) sheet->presentFromPinView(m_actionButton, this, true);
     else sheet->showInView(window());

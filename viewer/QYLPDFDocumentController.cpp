@@ -903,6 +903,7 @@ void QYLPDFDocumentController::showAnnotButtonAtPosition(const QRect &rect)
         m_stampController->setStampDelegate(this);
     }
     m_stampController->setPopupPosition(rect);
+    m_stampController->setDismissHandler(toolScreenDismissHandler());
     presentPopoverOrModal(m_stampController, rect);
 }
 

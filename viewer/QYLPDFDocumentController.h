@@ -37,9 +37,11 @@
 #include "widgets/ZoomScrollView.h"
 #include <QPointer>
 #include <QVariantMap>
+#include <QImage>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -149,10 +151,6 @@ public:
                                    const std::shared_ptr<QYLPDFAnnotation> &annotation);
     // Undo and redo are enabled from the undo manager while no editor is active.
     void updateRedoUndoButtonState();
-    // An undo or redo changed a page: its loaded page view redraws the annotation's layer in
-    // the background.
-    void documentDidRedrawAnnotationOfPage(const std::shared_ptr<QYLPDFPage> &page, const std::shared_ptr<QYLPDFAnnotation> &annotation,
-                                           bool markupText);
     bool undoButtonEnabled() const { return m_undoButtonEnabled; }
     bool redoButtonEnabled() const { return m_redoButtonEnabled; }
     // The editor hand-over: an editor begins (form filling ends), a new annotation's editor
@@ -334,6 +332,69 @@ public:
     void handleHorizontalPanGesture(PanGestureRecognizer *recognizer);
     bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer *, GestureRecognizer *) override { return true; }
 
+    // ---- tools: dispatch, stamps, favourites, the end of link creation, undo and redo
+    // (QYLPDFDocumentController+Tools.cpp)
+    // Sheet tags of the image stamp: its size and its source.
+    enum { kImageStampSizeSheetTag = 1000, kImageStampSourceSheetTag = 3000 };
+    // A tool tag from a tool bar, with no favourite; from a favourite, its "annotData".
+    void toolBarDidCallActionAtIndex(int tag) override;
+    void toolBarDidCallFavoritesActionAtIndex(int tag, const QVariantMap &entry) override;
+    void toolBarDidCallActionAtIndex(int tag, const std::optional<QVariantMap> &favoriteDict);
+    // The pen tool, then zoom-in writing opened at a page-space point.
+    void startZoomInWritingAtPoint(const QPointF &point, QYLPDFPageView *pageView);
+    // The image stamp's source sheet (tag 3000), anchored at `rect` of `view` on a tablet.
+    void toolBarDidShowImageStampPicker(QWidget *view, const QRect &rect) override;
+    // Opens the file picker ("Choose Existing") or the camera ("Take a photo").
+    void createCustomStampAnnotationWithImageByTakePhoto(bool camera, const QRect &position, bool save) override;
+    void createCustomStampAnnotationWithImageByTakePhoto(bool camera, QWidget *fromButton);
+    // A picked file is read off the main thread under the stamp pictures' allocation limit;
+    // one that cannot be read shows "The image cannot be opened." and builds nothing.
+    void imagePickerControllerDidFinishPickingFile(const QString &path);
+    // A picked (or captured) image: reduced to 1024 on its longer side, then the size sheet.
+    void imagePickerControllerDidFinishPickingImage(const QImage &image);
+    void createCustomStampAnnotationWithImage(const QImage &image);
+    void createStampAnnotationWithName(const QString &name) override;
+    void toolBarDidChangeFavorite() override;
+    void toolBarDidShowHideFavorite() override;
+    void toolBarDidShowEditFavorite(QWidget *view, const QRect &rect) override;
+    void toolBarDidShowStampOption(QWidget *view, const QRect &rect) override;
+    void QYLCreateLinkControllerDidUpdateLinkAnnotation(const std::shared_ptr<QYLPDFAnnotation> &link, bool editingMode);
+    void QYLCreateLinkControllerDidCancelCreateLinkAnnotation(const std::shared_ptr<QYLPDFAnnotation> &link, bool editingMode);
+    void rightToolBarDidTapUndoButton() override;
+    void rightToolBarDidTapRedoButton() override;
+    // Undo and redo of the text markup editor; whether more remain.
+    bool undoMarkupText();
+    bool redoMarkupText();
+    // After each undo or redo: the page's views redraw the annotation, a plain step commits
+    // the open editor, then the buttons follow.
+    void documentDidRedrawAnnotationOfPage(qint64 page, const std::shared_ptr<QYLPDFAnnotation> &annotation, bool markupText);
+    void documentDidRedrawAnnotationOfPage(qint64 page, const std::shared_ptr<QYLPDFAnnotation> &annotation)
+    {
+        documentDidRedrawAnnotationOfPage(page, annotation, false);
+    }
+    void rightToolBarViewMenuControllerIfNeed();
+    void removeRecordingControllerIfNeed();
+    QYLLeftToolBarController *leftToolbarController() const { return m_leftToolBar; }
+    // The answer of a sheet the viewer showed, by its tag; index -1 is its cancel.
+    virtual void actionSheetDidDismissWithButtonIndex(int tag, int buttonIndex);
+    // Ends a running sound recording (keeps it unless `discard`); nothing records yet.
+    virtual void stopSoundRecording(bool discard) { (void)discard; }
+    // Signature placement; so far they record the call.
+    virtual void pageViewAddMySignatureAtTouchPoint(QYLPDFPageView *pageView, const QPointF &point);
+    virtual void pageViewAddCustomSignatureAtTouchPoint(QYLPDFPageView *pageView, const QPointF &point);
+    int mySignatureRequests() const { return m_mySignatureRequests; }
+    int customSignatureRequests() const { return m_customSignatureRequests; }
+    QImage selectedStampImage() const { return m_selectedStampImage; }
+    bool needSaveCustomStamp() const { return m_needSaveCustomStamp; }
+    bool tipsEnabled() const { return m_bEnableTips; }
+    // The image stamp's open sheet (source or size) and picker, if any.
+    QYLActionSheet *imageStampSheet() const { return m_imageStampSheet; }
+    QWidget *imagePicker() const { return m_imagePicker; }
+    // The folder custom stamp pictures are stored in ("stamps" in the library folder).
+    static QString customStampFolder();
+    // The per-run tip counters start again (tests).
+    static void resetToolTipsForTesting();
+
 signals:
     // The viewer is set up with its document (the end of setupUnlockedDocument).
     void documentReady();
@@ -476,4 +537,19 @@ private:
     QPointer<QYLSideScrollBar> m_horizontalScrollView;
     QPointer<PanGestureRecognizer> m_verticalPanGesture;
     QPointer<PanGestureRecognizer> m_horizontalPanGesture;
+
+    // Tools.
+    void showTip(int tag, const char *tip);
+    void dismissViewerPopover(bool animated);
+    void presentToolScreen(QWidget *content, QWidget *view, const QRect &rect);
+    // Closes a tool screen once it answered: the popover on a tablet, the modal screen on a phone.
+    std::function<void()> toolScreenDismissHandler();
+    void showImageSizeSheet();
+    QImage m_selectedStampImage;
+    bool m_needSaveCustomStamp = false;
+    QPointer<QWidget> m_imagePicker;
+    QPointer<QYLActionSheet> m_imageStampSheet;
+    int m_mySignatureRequests = 0;
+    int m_customSignatureRequests = 0;
+    quint64 m_imageReadToken = 0;
 };

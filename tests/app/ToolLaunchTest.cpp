@@ -1,0 +1,157 @@
+// The main road in the launched application: a tool picked in the right tool bar builds its
+// annotation, its editor draws it on the page it is dragged on, the commit records one undo
+// step, undo and redo take it away and bring it back, and "Library" saves it into the file.
+#include "LaunchTestSupport.h"
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "annotations/QYLAnnotationEditor.h"
+#include "annotations/QYLUndoManager.h"
+#include "foundation/QYLOperationQueue.h"
+#include "frame/QYLFlipNavigationController.h"
+#include "library/QYLHomeViewController.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFPage.h"
+#include "platform/AppPaths.h"
+#include "platform/pdf/PDFReaderDocument.h"
+#include "platform/pdf/PDFReaderObject.h"
+#include "tools/QYLRightToolBarView.h"
+#include "viewer/QYLDocumentTabBarController.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "viewer/QYLPDFPageView.h"
+#include "widgets/ViewGeometry.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+class ToolLaunchTest : public LaunchFixture {
+protected:
+    QYLPDFDocumentController *viewer() const
+    {
+        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
+        return tabs ? tabs->selectedViewController() : nullptr;
+    }
+    static int squaresOn(const QYLPDFPagePtr &page)
+    {
+        int n = 0;
+        for (const QYLPDFAnnotationPtr &a : page->annotations()) n += a->subtypeName() == QLatin1String("Square");
+        return n;
+    }
+};
+}
+
+TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFile)
+{
+    launch();
+    // Two wide pages, so that both show in the continuous layout.
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 200 }), PdfFixtures::PageSpec().withSize({ 600, 200 }) };
+    const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Shapes.pdf"));
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    QYLHomeViewController *home = delegate->homeVC();
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return home->isVisible() && !home->fileList()->findItems(QStringLiteral("Shapes.pdf"), Qt::MatchExactly).isEmpty();
+    }));
+    home->fileList()->setCurrentItem(home->fileList()->findItems(QStringLiteral("Shapes.pdf"), Qt::MatchExactly).first());
+    home->fileList()->setFocus();
+    QTest::keyClick(home->fileList(), Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
+    QYLPDFDocumentController *v = viewer();
+    QYLPDFPageView *second = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        second = v->pageViewForPageNumber(1);
+        return second && second->pageIsLoaded() && v->renderQueue()->operationCount() == 0;
+    }, 15000));
+    QYLFlipNavigationController *flip = QYLFlipNavigationController::of(home);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return flip && !flip->isAnimating(); }, 10000));
+    processEvents(100);
+    const QYLPDFPagePtr page2 = second->page();
+    ASSERT_TRUE(page2);
+    ASSERT_EQ(squaresOn(page2), 0);
+
+    // Rectangle, from the right tool bar.
+    QYLRightToolBarView *bar = v->rightToolBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    QToolButton *rectangle = bar->toolButtonWithTag(1);
+    ASSERT_TRUE(rectangle);
+    EXPECT_EQ(rectangle->accessibleName(), QStringLiteral("Rectangle"));
+    QTest::mouseClick(rectangle, Qt::LeftButton);
+    QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->annotation()->subtypeName(), QStringLiteral("Square"));
+    EXPECT_EQ(editor->editorState(), 0);
+    EXPECT_FALSE(bar->undoButton()->isEnabled());
+
+    // A drag on page 2, from (100, 50) to (300, 150) of the page.
+    const auto onEditor = [&](double x, double y) {
+        return ViewGeometry::convertPoint(second->convertPointFromPage(QPointF(x, y)), second, editor).toPoint();
+    };
+    const QPoint from = onEditor(100, 150), to = onEditor(300, 50);
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 10; ++i) QTest::mouseMove(editor, from + (to - from) * i / 10);
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, to);
+    processEvents();
+    EXPECT_EQ(editor->pageView(), second) << "the editor took the page under the drag";
+    // A tap on page 2 beside the square commits it.
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, onEditor(500, 100));
+    EXPECT_EQ(v->activeAnnotationEditor(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(editor.isNull());
+    ASSERT_EQ(squaresOn(page2), 1);
+    EXPECT_EQ(squaresOn(v->pageViewForPageNumber(0)->page()), 0);
+    ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
+    EXPECT_EQ(v->undoManager()->undoRecords()[0].action, 1);
+    QYLPDFAnnotationPtr square;
+    for (const QYLPDFAnnotationPtr &a : page2->annotations())
+        if (a->subtypeName() == QLatin1String("Square")) square = a;
+    const QVariantList rect = square->objectForKey(QStringLiteral("Rect")).toList();
+    ASSERT_EQ(rect.size(), 4);
+    // The dragged rectangle less the editor's border padding (8 points on screen).
+    EXPECT_NEAR(rect[0].toDouble(), 100, 12);
+    EXPECT_NEAR(rect[1].toDouble(), 50, 12);
+    EXPECT_NEAR(rect[2].toDouble(), 300, 12);
+    EXPECT_NEAR(rect[3].toDouble(), 150, 12);
+
+    // Undo takes it away, redo brings it back, both through the tool bar's buttons.
+    ASSERT_TRUE(bar->undoButton()->isEnabled());
+    EXPECT_FALSE(bar->redoButton()->isEnabled());
+    QTest::mouseClick(bar->undoButton(), Qt::LeftButton);
+    processEvents();
+    EXPECT_EQ(squaresOn(page2), 0);
+    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    ASSERT_TRUE(bar->redoButton()->isEnabled());
+    QTest::mouseClick(bar->redoButton(), Qt::LeftButton);
+    processEvents();
+    EXPECT_EQ(squaresOn(page2), 1);
+    EXPECT_TRUE(bar->undoButton()->isEnabled());
+    EXPECT_FALSE(bar->redoButton()->isEnabled());
+
+    // "Library" saves; the file holds the square on its second page.
+    QTest::mouseClick(v->libraryButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible() && !viewer(); }, 15000));
+    processEvents(100);
+    const std::shared_ptr<PDFReaderDocument> saved = PDFReaderDocument::openFile(path);
+    ASSERT_TRUE(saved);
+    const auto squaresInFile = [&](int pageNumber) {
+        int n = 0;
+        QRectF found;
+        const PDFReaderArray annots = saved->page(pageNumber).dictionary().array("Annots");
+        for (int i = 0; i < annots.count(); ++i) {
+            const PDFReaderDictionary a = annots.object(i).toDictionary();
+            if (a.name("Subtype") != QByteArray("Square")) continue;
+            ++n;
+            const PDFReaderArray r = a.array("Rect");
+            if (r.count() == 4)
+                found = QRectF(QPointF(*r.object(0).toNumber(), *r.object(1).toNumber()),
+                               QPointF(*r.object(2).toNumber(), *r.object(3).toNumber()));
+        }
+        return std::make_pair(n, found);
+    };
+    const auto [onSecond, savedRect] = squaresInFile(2);
+    EXPECT_EQ(onSecond, 1);
+    EXPECT_NEAR(savedRect.left(), rect[0].toDouble(), 0.01);
+    EXPECT_NEAR(savedRect.bottom(), rect[3].toDouble(), 0.01);
+    EXPECT_EQ(squaresInFile(1).first, 0);
+}

@@ -1,0 +1,816 @@
+// The viewer's tool dispatch on an offscreen viewer: what each tool tag builds, its analytics
+// event and tip, the signature tools, zoom-in writing, image and named stamps, and the tool
+// screens' answers.
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "ViewerTestSupport.h"
+#include "VUQLib/Common/VUQImageExtra.h"
+#include "annotations/QYLEditorFactory.h"
+#include "annotations/QYLStampAnnotationEditor.h"
+#include "annotations/QYLStampDrawer.h"
+#include "annotations/QYLUndoManager.h"
+#include "annotations/QYLZoomInWritingManager.h"
+#include "frame/QYLToast.h"
+#include "model/QYLAnnotationBuilder.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
+#include "platform/QYLHostedServices.h"
+#include "platform/UserDefaults.h"
+#include "tools/QYLAnnotButtonFavoritesController.h"
+#include "tools/QYLAnnotButtonManagerControler.h"
+#include "tools/QYLCameraCaptureController.h"
+#include "tools/QYLRightToolBarView.h"
+#include "tools/QYLStampStyleController.h"
+#include "viewer/QYLPDFPageView.h"
+#include "widgets/QYLActionSheet.h"
+#include "widgets/ViewGeometry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ToolDispatch : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        QYLPDFDocumentController::resetToolTipsForTesting();
+        DeviceProfile p = DeviceProfile::current();
+        p.idiom = DeviceProfile::Idiom::Tablet;
+        p.cameraAvailable = false;
+        p.screenScale = 1;
+        DeviceProfile::setCurrent(p);
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w)) d->close();
+        ViewerFixture::TearDown();
+        DeviceProfile::resetToMachine();
+    }
+    static void useDevice(DeviceProfile::Idiom idiom, bool camera)
+    {
+        DeviceProfile p = DeviceProfile::current();
+        p.idiom = idiom;
+        p.cameraAvailable = camera;
+        DeviceProfile::setCurrent(p);
+    }
+    RecordingViewer *openDocument(bool tips = true)
+    {
+        UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), !tips);
+        UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+        PdfFixtures::DocumentSpec spec;
+        spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 600 }) };
+        const QString path = AppPaths::documents() + QStringLiteral("/tools.pdf");
+        EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
+        RecordingViewer *v = open(entityFor(path), nullptr, 0);
+        EXPECT_TRUE(waitReady(v));
+        EXPECT_TRUE(TestSupport::waitFor([v] { return v->currentPageView() && v->currentPageView()->pageIsLoaded(); }));
+        return v;
+    }
+    // The analytics events logged so far, oldest first.
+    static QStringList events()
+    {
+        QStringList out;
+        QFile log(QYLAnalyticsTracker::logPath());
+        if (!log.open(QIODevice::ReadOnly)) return out;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("type")).toString() == QLatin1String("event")) out << o.value(QStringLiteral("action")).toString();
+        }
+        return out;
+    }
+    // The texts of the toasts on screen; clearToasts removes them.
+    QStringList toasts() const
+    {
+        QStringList out;
+        for (QYLToast *t : window->findChildren<QYLToast *>()) out << QString(t->text()).remove(QStringLiteral("ⓘ  "));
+        return out;
+    }
+    void clearToasts() const { qDeleteAll(window->findChildren<QYLToast *>()); }
+    static void settle()
+    {
+        processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // An editor on screen whose commits are counted.
+    static QPointer<RecordingEditor> openEditor(RecordingViewer *v)
+    {
+        auto *editor = new RecordingEditor;
+        editor->setParent(v->currentPageView());
+        v->setActiveAnnotationEditor(editor);
+        return editor;
+    }
+    static void closeActive(RecordingViewer *v)
+    {
+        if (QYLAnnotationEditor *e = v->activeAnnotationEditor()) e->dismissEditor();
+        settle();
+    }
+    static QList<double> numbers(const QVariant &v)
+    {
+        QList<double> out;
+        for (const QVariant &n : v.toList()) out << n.toDouble();
+        return out;
+    }
+    static QYLActionSheet *sheet(RecordingViewer *v, const char *name)
+    {
+        QYLActionSheet *s = v->imageStampSheet();
+        return s && s->objectName() == QLatin1String(name) ? s : nullptr;
+    }
+    // The closed sheet has gone.
+    static bool sheetGone(RecordingViewer *v)
+    {
+        return TestSupport::waitFor([v] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !v->imageStampSheet();
+        });
+    }
+    // Clicks the sheet's button of an index among the non-cancel buttons.
+    static void answer(QYLActionSheet *s, int index)
+    {
+        QYLActionSheetCell *cell = s->cellAt(index);
+        ASSERT_TRUE(cell);
+        QTest::mouseClick(cell, Qt::LeftButton);
+        settle();
+    }
+    static QImage picture(int w, int h)
+    {
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::darkCyan);
+        return image;
+    }
+};
+
+struct ToolRow {
+    int tag;
+    const char *subtype;      // nullptr: nothing is built
+    int type;                 // annotation type, 0: not checked
+    QList<double> colour;     // "C"; {-1}: not checked
+    double width;             // "BS" /W; -1: not checked
+    const char *event;        // nullptr: no event
+};
+
+TEST_F(ToolDispatch, EachToolTagBuildsItsAnnotationWithItsDefaultsAndEventAfterCommittingTheOpenEditor)
+{
+    RecordingViewer *v = openDocument(false);
+    const QList<double> none { -1 };
+    const ToolRow rows[] = {
+        { -4, "Highlight", 0, none, -1, "MakeHighlightByDragging" },
+        { -3, "Underline", 0, none, -1, "MakeUnderlineByDragging" },
+        { -2, "StrikeOut", 0, none, -1, "MakeStrikeoutByDragging" },
+        { -1, "Squiggly", 0, none, -1, "MakeSquigglyByDragging" },
+        { 0, "Line", 0, { 0, 122.0 / 255, 1 }, 2, "MakeLine" },
+        { 1, "Square", 0, { 1, 0, 0 }, 2, "MakeRect" },
+        { 2, "Circle", 0, { 1, 0, 0 }, 2, "MakeOval" },
+        { 3, "Ink", 0, { 0.2, 58.0 / 255, 67.0 / 255 }, 2, "MakeInk" },
+        { 4, "FreeText", 0, {}, 0, "MakeFreeText" },
+        { 5, "Text", 0, none, -1, "MakeStickyNote" },
+        { 6, "Sound", 0, { 1, 1, 0 }, -1, "MakeSound" },
+        { 7, "Polygon", 0, { 1, 0, 0 }, 2, "MakePolygon" },
+        { 8, "PolyLine", 0, { 1, 0, 0 }, 2, "MakePolyline" },
+        { 9, "Link", 0, { 127.0 / 255, 127.0 / 255, 127.0 / 255 }, 1, nullptr },
+        { 13, nullptr, QYLAnnotType::EraseInk, none, -1, "InkUseEraserTool" },
+        { 14, nullptr, QYLAnnotType::LassoInk, none, -1, "InkUseLassoTool" },
+        { 15, "FreeText", 0, {}, 1, "MakeFreeText" },
+        { 16, "Stamp", 0, { 1, 1, 0 }, -1, "MakeStamp" },
+        { 17, "Stamp", 0, none, -1, "MakeStamp" },
+        { 20, "Ink", 0, { 0.99, 0.93, 0.55 }, 12, "MakeInk" },
+        { 10, nullptr, 0, none, -1, nullptr },
+        { 11, nullptr, 0, none, -1, nullptr },
+        { 18, nullptr, 0, none, -1, nullptr },
+    };
+    for (const ToolRow &row : rows) {
+        SCOPED_TRACE(row.tag);
+        QPointer<RecordingEditor> open = openEditor(v);
+        const qsizetype eventsBefore = events().size();
+        v->toolBarDidCallActionAtIndex(row.tag);
+        EXPECT_EQ(open->dones, 1) << "the open editor is committed first";
+        const QStringList logged = events().mid(eventsBefore);
+        if (row.event) { EXPECT_EQ(logged, QStringList { QString::fromLatin1(row.event) }); }
+        else { EXPECT_TRUE(logged.isEmpty()); }
+        QYLAnnotationEditor *made = v->activeAnnotationEditor();
+        const bool builds = row.subtype || row.type;
+        if (!builds) {
+            EXPECT_EQ(made, open.data()) << "nothing is built";
+            v->setActiveAnnotationEditor(nullptr);
+            delete open.data();
+            continue;
+        }
+        ASSERT_NE(made, open.data());
+        ASSERT_TRUE(made && made->annotation());
+        const QYLPDFAnnotationPtr a = made->annotation();
+        if (row.subtype) { EXPECT_EQ(a->subtypeName(), QString::fromLatin1(row.subtype)); }
+        if (row.type) { EXPECT_EQ(a->type(), row.type); }
+        EXPECT_TRUE(a->isEmpty());
+        EXPECT_EQ(made->editorState(), 0);
+        EXPECT_TRUE(made->isNew());
+        if (row.colour != none) {
+            const QList<double> c = numbers(a->objectForKey(QStringLiteral("C")));
+            ASSERT_EQ(c.size(), row.colour.size());
+            for (int i = 0; i < c.size(); ++i) { EXPECT_NEAR(c[i], row.colour[i], 1e-4); }
+        }
+        if (row.width >= 0) {
+            EXPECT_DOUBLE_EQ(a->objectForKey(QStringLiteral("BS")).toMap().value(QStringLiteral("W")).toDouble(), row.width);
+        }
+        if (row.tag == 20) {
+            EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("InkHighlighter"))), QStringLiteral("X"));
+            EXPECT_DOUBLE_EQ(a->objectForKey(QStringLiteral("CA")).toDouble(), 0.75);
+        }
+        if (row.tag == 15) {
+            EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("IT"))), QStringLiteral("FreeTextCallout"));
+            EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("CalloutTextCreation")), 1);
+        }
+        if (row.tag == 17) { EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QStringLiteral("CustomStamp")); }
+        if (row.tag == 6) { EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QStringLiteral("Speaker")); }
+        if (row.tag == 3) {
+            ASSERT_TRUE(v->zoomInManager()) << "the pen makes the zoom-in manager";
+            EXPECT_EQ(v->zoomInManager()->inkEditor(), made);
+            EXPECT_TRUE(v->zoomInManager()->toolbar() && v->zoomInManager()->toolbar()->isVisible());
+        }
+        if (row.tag == 20) {
+            ASSERT_TRUE(v->zoomInManager());
+            EXPECT_EQ(v->zoomInManager()->inkEditor(), made) << "the highlighter hands the manager its editor";
+        }
+        closeActive(v);
+        delete open.data();
+    }
+}
+
+TEST_F(ToolDispatch, SignatureToolsKeepTheOpenEditorAndAskForASignatureOrWaitForTheTap)
+{
+    RecordingViewer *v = openDocument(false);
+    QPointer<RecordingEditor> open = openEditor(v);
+    v->toolBarDidCallActionAtIndex(12);
+    v->toolBarDidCallActionAtIndex(19);
+    EXPECT_EQ(open->dones, 0);
+    EXPECT_EQ(v->activeAnnotationEditor(), open.data());
+    EXPECT_EQ(v->mySignatureRequests(), 1);
+    EXPECT_EQ(v->customSignatureRequests(), 1);
+    EXPECT_EQ(v->waitState(), 0);
+    EXPECT_TRUE(toasts().isEmpty());
+
+    // With a stored signature: the toast shows although tips are off, and the next tap places it.
+    UserDefaults::standard().setObject(QStringLiteral("QYLCurrentSignature"), QByteArray("stored"));
+    v->toolBarDidCallActionAtIndex(12);
+    EXPECT_EQ(v->mySignatureRequests(), 1);
+    EXPECT_EQ(v->waitState(), 1);
+    EXPECT_EQ(toasts(), QStringList { QStringLiteral("Tap where you want to place your signature") });
+    EXPECT_EQ(open->dones, 0);
+    // A tool that builds resets the wait.
+    v->toolBarDidCallActionAtIndex(1);
+    EXPECT_EQ(v->waitState(), 0);
+    EXPECT_EQ(open->dones, 1);
+    closeActive(v);
+    delete open.data();
+}
+
+TEST_F(ToolDispatch, TipsShowOnTheFirstThreeUsesOfAToolTheImageTipOnceAndNoneWhenDisabled)
+{
+    RecordingViewer *v = openDocument(true);
+    ASSERT_TRUE(v->tipsEnabled());
+    const QString rectangleTip = QStringLiteral("Drag to make a rectangle");
+    for (int use = 1; use <= 4; ++use) {
+        SCOPED_TRACE(use);
+        clearToasts();
+        v->toolBarDidCallActionAtIndex(1);
+        EXPECT_EQ(toasts().contains(rectangleTip), use <= 3);
+        closeActive(v);
+    }
+    // Another tool counts on its own.
+    clearToasts();
+    v->toolBarDidCallActionAtIndex(2);
+    EXPECT_TRUE(toasts().contains(QStringLiteral("Drag to make an oval")));
+    closeActive(v);
+    for (int use = 1; use <= 2; ++use) {
+        clearToasts();
+        v->toolBarDidCallActionAtIndex(17);
+        EXPECT_EQ(toasts().contains(QStringLiteral("Tap where you want to place an image")), use == 1);
+        closeActive(v);
+    }
+    clearToasts();
+}
+
+TEST_F(ToolDispatch, NoTipsWhileTipsAreDisabled)
+{
+    RecordingViewer *v = openDocument(false);
+    EXPECT_FALSE(v->tipsEnabled());
+    for (int tag : { 1, 3, 17 }) {
+        v->toolBarDidCallActionAtIndex(tag);
+        closeActive(v);
+    }
+    v->createStampAnnotationWithName(QStringLiteral("Approved"));
+    closeActive(v);
+    EXPECT_TRUE(toasts().isEmpty());
+}
+
+TEST_F(ToolDispatch, ZoomInWritingFromAPageStartsThePenAndRemembersItsSettings)
+{
+    RecordingViewer *v = openDocument(false);
+    UserDefaults::standard().setBool(QStringLiteral("ZoomInMode"), true);
+    v->startZoomInWritingAtPoint(QPointF(120, 300), v->currentPageView());
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(QStringLiteral("ZoomInMode")));
+    const std::shared_ptr<QYLZoomInManager> manager = v->zoomInManager();
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(v->activeAnnotationEditor()->annotation()->subtypeName(), QStringLiteral("Ink"));
+    EXPECT_TRUE(manager->isZoomAreaOpen());
+    EXPECT_EQ(manager->focusPoint(), QPointF(120, 300));
+    EXPECT_EQ(manager->focusPageView(), v->currentPageView());
+    // The next pen keeps the manager and hands it the new editor.
+    v->toolBarDidCallActionAtIndex(3);
+    EXPECT_EQ(v->zoomInManager(), manager);
+    EXPECT_EQ(manager->inkEditor(), v->activeAnnotationEditor());
+    manager->actionShowPalmRestView();
+    manager->removeZoomInToolbar();
+    EXPECT_FALSE(manager->toolbar());
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QStringLiteral("ZoomInMode")));
+    EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey(QStringLiteral("PalmRestHeight")), QYLZoomInManager::kDefaultPalmRestHeight);
+    // A new manager reopens the zoomed area the last one left open.
+    QYLZoomInManager again(v);
+    again.showZoomInToolbar();
+    EXPECT_TRUE(again.isZoomAreaOpen());
+    closeActive(v);
+}
+
+TEST_F(ToolDispatch, ImageSourceSheetStoresItsAnchorOnlyOnATabletAndOnlyWhileOpen)
+{
+    RecordingViewer *v = openDocument(false);
+    const QString key = QStringLiteral("QYLStampImagePositionKey");
+    struct Case { DeviceProfile::Idiom idiom; bool camera; int buttons; };
+    for (const Case &c : { Case { DeviceProfile::Idiom::Phone, false, 1 }, Case { DeviceProfile::Idiom::Tablet, true, 2 } }) {
+        SCOPED_TRACE(int(c.idiom));
+        useDevice(c.idiom, c.camera);
+        // Cancelled.
+        v->toolBarDidShowImageStampPicker(v->rightToolBar(), QRect(0, 40, 44, 30));
+        QYLActionSheet *s = sheet(v, "ImageStampSourceSheet");
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->numberOfItems(), c.buttons);
+        EXPECT_EQ(s->items()[0]->title(), QStringLiteral("Choose Existing"));
+        if (c.camera) { EXPECT_EQ(s->items()[1]->title(), QStringLiteral("Take a photo")); }
+        const bool tablet = c.idiom == DeviceProfile::Idiom::Tablet;
+        EXPECT_EQ(UserDefaults::standard().objectForKey(key).isValid(), tablet);
+        if (tablet) {
+            const QRectF anchor = QYLRectFromNumberArray(UserDefaults::standard().objectForKey(key));
+            const QRectF expected = ViewGeometry::convertRect(QRectF(0, 40, 44, 30), v->rightToolBar(), v->rootView());
+            EXPECT_EQ(anchor, expected);
+        }
+        s->cancel();
+        EXPECT_TRUE(sheetGone(v));
+        EXPECT_FALSE(UserDefaults::standard().objectForKey(key).isValid());
+        EXPECT_FALSE(v->imagePicker());
+        // "Choose Existing" opens the picker.
+        v->toolBarDidShowImageStampPicker(nullptr, QRect(100, 100, 10, 10));
+        answer(sheet(v, "ImageStampSourceSheet"), 0);
+        EXPECT_TRUE(sheetGone(v));
+        EXPECT_FALSE(UserDefaults::standard().objectForKey(key).isValid());
+        ASSERT_TRUE(v->imagePicker());
+        EXPECT_TRUE(qobject_cast<QFileDialog *>(v->imagePicker()));
+        EXPECT_FALSE(v->needSaveCustomStamp()) << "the sheet's picture is not kept as a custom stamp";
+        v->imagePicker()->close();
+        settle();
+        if (c.camera) {
+            // "Take a photo" opens the capture screen, which says so when Qt lists no camera.
+            v->toolBarDidShowImageStampPicker(nullptr, QRect(100, 100, 10, 10));
+            answer(sheet(v, "ImageStampSourceSheet"), 1);
+            auto *capture = qobject_cast<QYLCameraCaptureController *>(v->imagePicker());
+            ASSERT_TRUE(capture);
+            EXPECT_TRUE(capture->isVisible());
+            if (!QYLCameraCaptureController::hasCamera()) {
+                EXPECT_FALSE(capture->takeButton()->isEnabled());
+                EXPECT_FALSE(capture->messageLabel()->text().isEmpty());
+            }
+            capture->reject();
+            settle();
+            EXPECT_TRUE(sheetGone(v));
+        }
+    }
+}
+
+TEST_F(ToolDispatch, APickedImageIsReducedTo1024AndThenToTheChosenSize)
+{
+    RecordingViewer *v = openDocument(false);
+    struct Case { QSize image; int button; QSizeF expected; };
+    const Case cases[] = {
+        { { 3000, 1500 }, 0, { 256, 128 } },     // arrives 1024 wide; small: a quarter of its width
+        { { 1024, 768 }, 1, { 512, 384 } },      // medium: half
+        { { 1024, 768 }, 2, { 1024, 768 } },     // large: as it is
+        { { 800, 2000 }, 0, { 80, 200 } },       // portrait: 1024 high, 409.6 wide, small: the longer side at most 102.4
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        v->imagePickerControllerDidFinishPickingImage(picture(c.image.width(), c.image.height()));
+        const QSizeF arrived = VUQExtra::pointSize(v->selectedStampImage());
+        EXPECT_LE(std::max(arrived.width(), arrived.height()), 1024.5);
+        if (c.image.width() == 3000) { EXPECT_NEAR(arrived.width(), 1024, 0.5); }
+        QYLActionSheet *s = sheet(v, "ImageStampSizeSheet");
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->numberOfItems(), 3);
+        EXPECT_EQ(s->items()[0]->title(), QStringLiteral("Small Size"));
+        EXPECT_EQ(s->items()[2]->title(), QStringLiteral("Large Size"));
+        answer(s, c.button);
+        EXPECT_TRUE(sheetGone(v));
+        auto *stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+        ASSERT_TRUE(stamp);
+        EXPECT_TRUE(stamp->isCustomStamp());
+        const QSizeF got = VUQExtra::pointSize(stamp->stampImage());
+        if (c.image.height() == 2000) {
+            EXPECT_LE(std::max(got.width(), got.height()), 103.0) << "102.4 points, rounded up to whole pixels";
+        } else {
+            EXPECT_NEAR(got.width(), c.expected.width(), 1);
+            EXPECT_NEAR(got.height(), c.expected.height(), 1);
+        }
+        closeActive(v);
+    }
+    // Cancel builds nothing.
+    v->imagePickerControllerDidFinishPickingImage(picture(600, 400));
+    sheet(v, "ImageStampSizeSheet")->cancel();
+    EXPECT_TRUE(sheetGone(v));
+    EXPECT_FALSE(v->activeAnnotationEditor());
+}
+
+TEST_F(ToolDispatch, TheStampScreensPictureIsAlsoStoredAsACustomStamp)
+{
+    RecordingViewer *v = openDocument(false);
+    v->createCustomStampAnnotationWithImageByTakePhoto(false, QRect(10, 10, 20, 20), true);
+    EXPECT_TRUE(v->needSaveCustomStamp());
+    ASSERT_TRUE(v->imagePicker());
+    const QString file = AppPaths::tmp() + QStringLiteral("/picked.png");
+    ASSERT_TRUE(picture(300, 200).save(file));
+    v->imagePickerControllerDidFinishPickingFile(file);
+    ASSERT_TRUE(TestSupport::waitFor([v] { return sheet(v, "ImageStampSizeSheet") != nullptr; }));
+    answer(sheet(v, "ImageStampSizeSheet"), 2);
+    EXPECT_TRUE(sheetGone(v));
+    EXPECT_FALSE(v->needSaveCustomStamp());
+    QStringList stored;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        stored = QDir(QYLPDFDocumentController::customStampFolder()).entryList({ QStringLiteral("stamp_*.png") }, QDir::Files);
+        return !stored.isEmpty();
+    }));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^stamp_\\d+\\.\\d{3}\\.png$")).match(stored[0]).hasMatch()) << stored[0].toStdString();
+    EXPECT_EQ(QDir(QYLPDFDocumentController::customStampFolder()).absolutePath(), QDir(AppPaths::library() + QStringLiteral("/stamps")).absolutePath());
+    const QImage back(QDir(QYLPDFDocumentController::customStampFolder()).filePath(stored[0]));
+    EXPECT_EQ(back.size(), QSize(300, 200));
+    closeActive(v);
+}
+
+TEST_F(ToolDispatch, AnImageThatCannotBeReadShowsAnAlertAndBuildsNothing)
+{
+    RecordingViewer *v = openDocument(false);
+    const QString garbage = AppPaths::tmp() + QStringLiteral("/garbage.png");
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG not really");
+    f.close();
+    const QString large = AppPaths::tmp() + QStringLiteral("/large.png");
+    ASSERT_TRUE(picture(1200, 1200).save(large));
+    const int limit = QYLStampDrawer::imageAllocationLimitMB();
+    QYLStampDrawer::setImageAllocationLimitMB(2);   // 1200 x 1200 x 4 bytes is over 2 MB
+    for (const QString &path : { garbage, large, AppPaths::tmp() + QStringLiteral("/missing.png") }) {
+        SCOPED_TRACE(path.toStdString());
+        v->imagePickerControllerDidFinishPickingFile(path);
+        ASSERT_TRUE(TestSupport::waitFor([] { return alertWithMessage(QStringLiteral("The image cannot be opened.")) != nullptr; }));
+        closeAlerts();
+        EXPECT_FALSE(v->imageStampSheet());
+        EXPECT_FALSE(v->activeAnnotationEditor());
+    }
+    QYLStampDrawer::setImageAllocationLimitMB(limit);
+}
+
+TEST_F(ToolDispatch, StampsCommitTheOpenEditorAndAreCentredOnTheTapWithOneUndoStep)
+{
+    RecordingViewer *v = openDocument(false);
+    QYLPDFPageView *pv = v->currentPageView();
+    const QYLPDFPagePtr page = pv->page();
+    struct Case { const char *name; QSizeF size; };
+    int steps = 0;
+    for (const Case &c : { Case { "Approved", { 150, 50 } }, Case { nullptr, { 200, 100 } } }) {
+        SCOPED_TRACE(c.name ? c.name : "picture");
+        QPointer<RecordingEditor> open = openEditor(v);
+        if (c.name) v->createStampAnnotationWithName(QString::fromLatin1(c.name));
+        else v->createCustomStampAnnotationWithImage(picture(400, 200));
+        EXPECT_EQ(open->dones, 1) << "the open editor was committed first";
+        delete open.data();
+        QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(stamp->editorState(), 0);
+        EXPECT_FALSE(v->rightToolBar()->undoButton()->isEnabled()) << "no undo while an editor is open";
+        const QYLPDFAnnotationPtr a = stamp->annotation();
+        if (c.name) { EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QString::fromLatin1(c.name)); }
+        // A tap at (300, 250) of the page places it there.
+        const QPoint tap = ViewGeometry::convertPoint(pv->convertPointFromPage(QPointF(300, 250)), pv, stamp).toPoint();
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, tap);
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(stamp->editorState(), 1);
+        EXPECT_TRUE(stamp->isMovable() && stamp->isResizable());
+        const QRectF placed = QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect")));
+        EXPECT_NEAR(placed.center().x(), 300, 1.5);
+        EXPECT_NEAR(placed.center().y(), 250, 1.5);
+        EXPECT_NEAR(placed.width(), c.size.width(), 0.5);
+        EXPECT_NEAR(placed.height(), c.size.height(), 0.5);
+        stamp->doDone(nullptr);
+        settle();
+        EXPECT_TRUE(page->annotations().contains(a));
+        ASSERT_EQ(v->undoManager()->undoRecords().size(), ++steps);
+        EXPECT_EQ(v->undoManager()->undoRecords().last().action, 1);
+        EXPECT_TRUE(v->rightToolBar()->undoButton()->isEnabled());
+    }
+}
+
+TEST_F(ToolDispatch, AStampNearThePageEdgeStaysOnThePageAndAnExistingStampIsMovable)
+{
+    RecordingViewer *v = openDocument(false);
+    QYLPDFPageView *pv = v->currentPageView();
+    auto stampAt = [&](QPointF at) {
+        v->createStampAnnotationWithName(QStringLiteral("Draft"));
+        auto *stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+        const QPoint tap = ViewGeometry::convertPoint(pv->convertPointFromPage(at), pv, stamp).toPoint();
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, tap);
+        const QRectF r = QYLRectFromNumberArray(stamp->annotation()->objectForKey(QStringLiteral("Rect")));
+        closeActive(v);
+        return r;
+    };
+    const QRectF corner = stampAt(QPointF(5, 595));
+    EXPECT_TRUE(QRectF(0, 0, 600, 600).adjusted(-0.5, -0.5, 0.5, 0.5).contains(corner)) << corner.x() << "," << corner.y();
+    EXPECT_NEAR(corner.width(), 150, 0.5);
+
+    const QYLPDFAnnotationPtr existing = QYLAnnotationBuilder::customStampAnnotationWithRect(QRectF(10, 10, 50, 50));
+    QYLAnnotationEditor *editor = QYLEditorFactory::editorForAnnot(existing, QRectF(0, 0, 100, 100), nullptr, false);
+    auto *stamp = qobject_cast<QYLStampEditor *>(editor);
+    ASSERT_TRUE(stamp);
+    EXPECT_TRUE(stamp->isCustomStamp());
+    EXPECT_EQ(stamp->editorState(), 1);
+    EXPECT_TRUE(stamp->isMovable() && stamp->isResizable() && stamp->isCreated() && !stamp->isNew());
+    delete editor;
+}
+
+// A delegate that records what the tool screens answer.
+class RecordingToolDelegate : public QYLRightToolBarViewDelegate {
+public:
+    QList<int> tags;
+    QStringList stamps;
+    int pictures = 0;
+    bool savePicture = false;
+    int stampScreens = 0;
+    void toolBarDidCallActionAtIndex(int tag) override { tags << tag; }
+    void createStampAnnotationWithName(const QString &name) override { stamps << name; }
+    void createCustomStampAnnotationWithImageByTakePhoto(bool, const QRect &, bool save) override { ++pictures; savePicture = save; }
+    void toolBarDidShowStampOption(QWidget *, const QRect &) override { ++stampScreens; }
+};
+
+TEST_F(ToolDispatch, TheToolPickerAnswersATagAndKeepsFourRecentToolsNewestFirst)
+{
+    RecordingToolDelegate delegate;
+    QYLAnnotButtonManagerControler picker;
+    picker.setDelegate(&delegate);
+    int dismissed = 0;
+    picker.setDismissHandler([&] { ++dismissed; });
+    picker.resize(240, 600);
+    picker.show();
+    const auto click = [&](const QString &title) {
+        const QList<QListWidgetItem *> found = picker.list()->findItems(title, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << title.toStdString();
+        picker.list()->scrollToItem(found[0]);
+        QTest::mouseClick(picker.list()->viewport(), Qt::LeftButton, Qt::NoModifier, picker.list()->visualItemRect(found[0]).center());
+    };
+    for (const char *title : { "Rectangle", "Pen", "Oval", "Line", "Highlighter", "Pen" }) click(QString::fromLatin1(title));
+    EXPECT_EQ(delegate.tags, (QList<int> { 1, 3, 2, 0, 20, 3 }));
+    EXPECT_EQ(dismissed, 6);
+    EXPECT_EQ(QYLAnnotButtonManagerControler::recentTools(), (QList<int> { 3, 20, 0, 2 }));
+    click(QStringLiteral("Stamps..."));
+    click(QStringLiteral("Images..."));
+    EXPECT_EQ(delegate.stampScreens, 1);
+    EXPECT_EQ(delegate.pictures, 1);
+    EXPECT_TRUE(delegate.savePicture);
+    EXPECT_EQ(QYLAnnotButtonManagerControler::titleAnnotByTag(19), QStringLiteral("Custom Signature"));
+    EXPECT_EQ(QYLAnnotButtonManagerControler::titleAnnotByTag(10), QString());
+}
+
+TEST_F(ToolDispatch, TheStampChooserOffersStandardSignHereAndDynamicStamps)
+{
+    const QStringList names = QYLStampStyleController::stampNames();
+    for (const char *n : { "Approved", "Draft", "SignHere", "InitialHere", "Witness", "#DApproved" })
+        EXPECT_TRUE(names.contains(QString::fromLatin1(n))) << n;
+    EXPECT_LT(names.indexOf(QStringLiteral("Draft")), names.indexOf(QStringLiteral("SignHere")));
+    RecordingToolDelegate delegate;
+    QYLStampStyleController chooser;
+    chooser.setDelegate(&delegate);
+    chooser.pickStamp(QStringLiteral("#DApproved"));
+    chooser.pickStamp(QString());
+    EXPECT_EQ(delegate.stamps, QStringList { QStringLiteral("#DApproved") });
+    EXPECT_EQ(delegate.pictures, 1);
+    EXPECT_TRUE(delegate.savePicture);
+}
+
+TEST_F(ToolDispatch, TheRightToolBarSendsItsToolTagsAndTheStampChooserOpensFromItsMenu)
+{
+    RecordingViewer *v = openDocument(false);
+    QYLRightToolBarView *bar = v->rightToolBar();
+    ASSERT_TRUE(bar);
+    for (int tag : QYLRightToolBarView::toolTags()) {
+        QToolButton *b = bar->toolButtonWithTag(tag);
+        ASSERT_TRUE(b) << tag;
+        EXPECT_EQ(b->accessibleName(), QYLAnnotButtonManagerControler::titleAnnotByTag(tag));
+    }
+    EXPECT_EQ(QYLRightToolBarView::toolTags().size(), 22);
+    QTest::mouseClick(bar->toolButtonWithTag(2), Qt::LeftButton);
+    ASSERT_TRUE(v->activeAnnotationEditor());
+    EXPECT_EQ(v->activeAnnotationEditor()->annotation()->subtypeName(), QStringLiteral("Circle"));
+    closeActive(v);
+    // The Stamp button's menu opens the chooser in a popover on a tablet.
+    QMenu *menu = bar->toolButtonWithTag(16)->menu();
+    ASSERT_TRUE(menu);
+    menu->actions().first()->trigger();
+    ASSERT_TRUE(v->popoverController());
+    EXPECT_TRUE(v->popoverController()->isPopoverVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolDispatch, TheEndOfLinkCreationReplacesTheAddStepOrDropsTheNewLink)
+{
+    RecordingViewer *v = openDocument(false);
+    QYLPDFPageView *pv = v->currentPageView();
+    const QYLPDFPagePtr page = pv->page();
+    // A new link committed by its editor, then updated by the create-link screen: still one add step.
+    const QYLPDFAnnotationPtr link = QYLAnnotationBuilder::linkAnnotationWithRect(QRectF(10, 10, 80, 20), QVariant(), page,
+                                                                                  QYLColor::rgb(0.5, 0.5, 0.5), 1);
+    ASSERT_TRUE(page->addAnnotation(link));
+    v->pageViewDidAddAnnotation(pv, link);
+    ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
+    v->QYLCreateLinkControllerDidUpdateLinkAnnotation(link, false);
+    ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
+    EXPECT_EQ(v->undoManager()->undoRecords()[0].target, link);
+    EXPECT_EQ(v->undoManager()->undoRecords()[0].action, 1);
+    // Editing an existing link records nothing here, and its cancel changes nothing.
+    v->QYLCreateLinkControllerDidUpdateLinkAnnotation(link, true);
+    v->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(link, true);
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+    EXPECT_TRUE(page->annotations().contains(link));
+    // A cancelled new link without an editor leaves the page.
+    v->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(link, false);
+    EXPECT_FALSE(page->annotations().contains(link));
+
+    // With its editor open, the cancel goes through the editor: no step, nothing on the page.
+    v->toolBarDidCallActionAtIndex(9);
+    QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
+    ASSERT_TRUE(editor);
+    const QYLPDFAnnotationPtr fresh = editor->annotation();
+    v->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(fresh, false);
+    settle();
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_FALSE(v->activeAnnotationEditor());
+    EXPECT_FALSE(page->annotations().contains(fresh));
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolDispatch, UndoAndRedoButtonsCommitAnOpenEditorAndFollowTheStacksInBothToolBars)
+{
+    RecordingViewer *v = openDocument(true);
+    QYLPDFPageView *pv = v->currentPageView();
+    const QYLPDFPagePtr page = pv->page();
+    const QYLPDFAnnotationPtr square = QYLAnnotationBuilder::shapeAnnotationWithRect(QRectF(50, 50, 100, 100), QYLColor::rgb(1, 0, 0), 2,
+                                                                                     QStringLiteral("Square"));
+    ASSERT_TRUE(page->addAnnotation(square));
+    v->pageViewDidAddAnnotation(pv, square);
+    QYLRightToolBarView *bar = v->rightToolBar();
+    EXPECT_TRUE(bar->undoButton()->isEnabled());
+    EXPECT_TRUE(tabs->undoEnabled());
+    EXPECT_FALSE(tabs->redoEnabled());
+
+    // The text markup editor's undo commits nothing and answers what remains.
+    QPointer<RecordingEditor> open = openEditor(v);
+    v->updateRedoUndoButtonState();
+    EXPECT_FALSE(bar->undoButton()->isEnabled()) << "disabled while an editor is open";
+    EXPECT_FALSE(tabs->undoEnabled());
+    EXPECT_FALSE(v->undoMarkupText());
+    EXPECT_EQ(open->dones, 0);
+    EXPECT_FALSE(page->annotations().contains(square));
+    EXPECT_FALSE(v->redoMarkupText());
+    EXPECT_EQ(open->dones, 0);
+    EXPECT_TRUE(page->annotations().contains(square));
+
+    // A plain undo commits the open editor.
+    const qsizetype eventsBefore = events().size();
+    clearToasts();
+    v->rightToolBarDidTapUndoButton();
+    EXPECT_EQ(open->dones, 1);
+    EXPECT_FALSE(page->annotations().contains(square));
+    EXPECT_TRUE(toasts().contains(QStringLiteral("Undo")));
+    v->setActiveAnnotationEditor(nullptr);
+    delete open.data();
+    v->updateRedoUndoButtonState();
+    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    EXPECT_TRUE(bar->redoButton()->isEnabled());
+    EXPECT_TRUE(tabs->redoEnabled());
+    QTest::mouseClick(bar->redoButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->annotations().contains(square));
+    EXPECT_EQ(events().mid(eventsBefore), (QStringList { QStringLiteral("Undo"), QStringLiteral("Redo") }));
+    clearToasts();
+}
+
+TEST_F(ToolDispatch, AFavouriteKeepsItsEntryAndTheFavouritesSwitchShowsOrHidesTheToolBar)
+{
+    RecordingViewer *v = openDocument(false);
+    const QVariantMap annotData { { QStringLiteral("C"), QVariantList { 0, 0, 1 } }, { QStringLiteral("CA"), 0.5 } };
+    v->toolBarDidCallFavoritesActionAtIndex(1, { { QStringLiteral("annotData"), annotData } });
+    ASSERT_TRUE(v->activeAnnotationEditor());
+    EXPECT_EQ(v->activeAnnotationEditor()->annotation()->savedFavoriteDict(), annotData);
+    closeActive(v);
+    v->toolBarDidCallActionAtIndex(1);
+    EXPECT_TRUE(v->activeAnnotationEditor()->annotation()->savedFavoriteDict().isEmpty()) << "a plain tool has no favourite";
+    closeActive(v);
+
+    v->toolBarDidShowEditFavorite(v->rightToolBar(), QRect(0, 0, 20, 20));
+    ASSERT_TRUE(v->popoverController());
+    QYLAnnotButtonFavoritesController *screen = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *s = qobject_cast<QYLAnnotButtonFavoritesController *>(w)) screen = s;
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->showToolbarSwitch()->isChecked());
+    ASSERT_TRUE(v->rightToolBar()->isVisible());
+    QTest::mouseClick(screen->showToolbarSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(QYLAnnotButtonFavoritesController::isShowFavoriteToolbar());
+    EXPECT_FALSE(v->rightToolBar()->isVisible());
+    QTest::mouseClick(screen->showToolbarSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(v->rightToolBar()->isVisible());
+}
+
+TEST_F(ToolDispatch, TheNamedStampTipShowsOncePerRunAndTheImageStampTipEveryTime)
+{
+    RecordingViewer *v = openDocument(true);
+    for (int use = 1; use <= 2; ++use) {
+        SCOPED_TRACE(use);
+        clearToasts();
+        v->createStampAnnotationWithName(QStringLiteral("Draft"));
+        EXPECT_EQ(toasts().contains(QStringLiteral("Tap where you want to place the stamp")), use == 1);
+        closeActive(v);
+        clearToasts();
+        v->createCustomStampAnnotationWithImage(picture(40, 40));
+        EXPECT_TRUE(toasts().contains(QStringLiteral("Tap where you want to place your stamp")));
+        closeActive(v);
+    }
+    EXPECT_EQ(events().count(QStringLiteral("MakeStamp")), 4);
+    clearToasts();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolDispatch, AToolPickedInTheToolPickerClosesItAndStartsTheTool)
+{
+    RecordingViewer *v = openDocument(false);
+    for (DeviceProfile::Idiom idiom : { DeviceProfile::Idiom::Tablet, DeviceProfile::Idiom::Phone }) {
+        const bool tablet = idiom == DeviceProfile::Idiom::Tablet;
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        useDevice(idiom, false);
+        v->showAnnotButtonAtPosition(QRect(10, 10, 30, 30));
+        QPointer<QYLPopoverController> popover = v->popoverController();
+        if (tablet) { ASSERT_TRUE(popover && popover->isPopoverVisible()); }
+        else { ASSERT_TRUE(tabs->presentedViewController()); }
+        QYLAnnotButtonManagerControler *picker = nullptr;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *p = qobject_cast<QYLAnnotButtonManagerControler *>(w); p && p->isVisible()) picker = p;
+        ASSERT_TRUE(picker);
+        const QList<QListWidgetItem *> found = picker->list()->findItems(QStringLiteral("Oval"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        picker->list()->scrollToItem(found[0]);
+        QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, Qt::NoModifier, picker->list()->visualItemRect(found[0]).center());
+        settle();
+        EXPECT_FALSE(v->popoverController());
+        EXPECT_TRUE(popover.isNull() || !popover->isPopoverVisible());
+        EXPECT_TRUE(TestSupport::waitFor([&] { return !tabs->presentedViewController(); })) << "the picker closed";
+        EXPECT_FALSE(v->isClosed()) << "the viewer stays open";
+        ASSERT_TRUE(v->activeAnnotationEditor());
+        EXPECT_EQ(v->activeAnnotationEditor()->annotation()->subtypeName(), QStringLiteral("Circle"));
+        EXPECT_EQ(QYLAnnotButtonManagerControler::recentTools(), QList<int> { 2 });
+        closeActive(v);
+    }
+}
+
+} // namespace
