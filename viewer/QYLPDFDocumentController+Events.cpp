@@ -4,6 +4,7 @@
 #include "viewer/QYLPDFDocumentController.h"
 
 #include "annotations/QYLEditorFactory.h"
+#include "annotations/QYLZoomInWritingManager.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
@@ -312,6 +313,8 @@ void QYLPDFDocumentController::endEditingAnnotaiton(const std::shared_ptr<QYLPDF
     m_isActiveAnnotation = false;
     hideScrollBars();
     showAllControllersAfterCreatingAnnotation();
+    // The zoom-in manager stores its settings and takes its tool bar away before it goes.
+    if (m_zoomInManager) m_zoomInManager->removeZoomInToolbar();
     m_zoomInManager.reset();
     updateRedoUndoButtonState();
 }

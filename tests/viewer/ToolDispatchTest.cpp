@@ -334,13 +334,18 @@ TEST_F(ToolDispatch, ZoomInWritingFromAPageStartsThePenAndRemembersItsSettings)
     EXPECT_TRUE(manager->isZoomAreaOpen());
     EXPECT_EQ(manager->focusPoint(), QPointF(120, 300));
     EXPECT_EQ(manager->focusPageView(), v->currentPageView());
-    // The next pen keeps the manager and hands it the new editor.
+    // The next pen commits the open editor, whose end removes the manager's tool bar (storing
+    // that the zoomed area was open); the new pen's manager opens it again with the new editor.
     v->toolBarDidCallActionAtIndex(3);
-    EXPECT_EQ(v->zoomInManager(), manager);
-    EXPECT_EQ(manager->inkEditor(), v->activeAnnotationEditor());
-    manager->actionShowPalmRestView();
-    manager->removeZoomInToolbar();
     EXPECT_FALSE(manager->toolbar());
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(QStringLiteral("ZoomInMode")));
+    const std::shared_ptr<QYLZoomInManager> next = v->zoomInManager();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->inkEditor(), v->activeAnnotationEditor());
+    EXPECT_TRUE(next->isZoomAreaOpen());
+    next->actionShowPalmRestView();
+    next->removeZoomInToolbar();
+    EXPECT_FALSE(next->toolbar());
     EXPECT_TRUE(UserDefaults::standard().boolForKey(QStringLiteral("ZoomInMode")));
     EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey(QStringLiteral("PalmRestHeight")), QYLZoomInManager::kDefaultPalmRestHeight);
     // A new manager reopens the zoomed area the last one left open.
