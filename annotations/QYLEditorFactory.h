@@ -11,21 +11,13 @@ class QYLPDFAnnotation;
 class QYLPDFPageView;
 
 // The editors of the other kinds. So far each behaves as its base.
-class QYLTextMarkAnnotationEditor : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
+#include "annotations/QYLTextMarkAnnotationEditor.h"
 class QYLInkAnnotationEditor : public QYLEightControlPointAnnotationEditor {
     Q_OBJECT
 public:
     using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
 };
-class QYLLineAnnotationEditor : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
+#include "annotations/QYLLineAnnotationEditor.h"
 class QYLPolyAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:

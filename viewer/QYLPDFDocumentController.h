@@ -118,6 +118,7 @@ public:
     int horizontalGap() const { return m_horizontalGap; }
     int verticalGap() const { return m_verticalGap; }
     int waitState() const { return m_waitState; }
+    void setWaitState(int state) override { m_waitState = state; }
     QString validPassword() const { return m_validPassword; }
     bool isSettingUpDocument() const { return m_settingUpDocument; }
     bool isDocumentReady() const { return m_ready; }
