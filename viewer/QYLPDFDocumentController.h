@@ -73,6 +73,8 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
 public:
     // A pasted annotation was added to a page view's page. Records no undo step yet.
     virtual void pageViewRegisterUndoForAddMySignatureAction(QYLPDFPageView *, const std::shared_ptr<QYLPDFAnnotation> &) { }
+    // A link's page: the canvas goes there, animated (no page history is kept yet).
+    void pageViewAskToGotoPage(qint64 page) override { gotoPage(page, true); }
 
     // Alert tags.
     enum { kPasswordAlertTag = 2000, kInvalidPasswordAlertTag = 2001, kGotoPageAlertTag = 2002 };

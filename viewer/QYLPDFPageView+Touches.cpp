@@ -641,6 +641,8 @@ void QYLPDFPageView::performAction(const QString &action, QObject *)
         { "editLink:", &QYLPDFPageView::editLink },       { "useSignature:", &QYLPDFPageView::useSignature },
         { "customSignature:", &QYLPDFPageView::customSignature }, { "pasteAnnotation:", &QYLPDFPageView::pasteAnnotation },
         { "inkWriting:", &QYLPDFPageView::inkWriting },
+        { "extendHighlight:", &QYLPDFPageView::extendHighlight }, { "extendStrikeOut:", &QYLPDFPageView::extendStrikeOut },
+        { "extendUnderline:", &QYLPDFPageView::extendUnderline }, { "extendSquiggly:", &QYLPDFPageView::extendSquiggly },
     };
     if (const auto it = table.constFind(action); it != table.constEnd()) (this->*it.value())();
 }
@@ -709,6 +711,23 @@ void QYLPDFPageView::highlight() { addMarkup(QStringLiteral("MakeHighlightBySele
 void QYLPDFPageView::strikeOut() { addMarkup(QStringLiteral("MakeStrikeoutBySelection"), &QYLAnnotationBuilder::strikeoutAnnotationInPage); }
 void QYLPDFPageView::underline() { addMarkup(QStringLiteral("MakeUnderlineBySelection"), &QYLAnnotationBuilder::underlineAnnotationInPage); }
 void QYLPDFPageView::squiggly() { addMarkup(QStringLiteral("MakeSquigglyBySelection"), &QYLAnnotationBuilder::squigglyAnnotationInPage); }
+
+void QYLPDFPageView::extendMarkup(const QString &event,
+                                  QYLPDFAnnotationPtr (*build)(const std::shared_ptr<QYLPDFPage> &, QList<QYLPDFAnnotationPtr> *))
+{
+    if (!m_page || !m_page->hasSelection()) return;
+    AnalyticsHelper::trackEvent(event);
+    QList<QYLPDFAnnotationPtr> merged;
+    const QYLPDFAnnotationPtr result = build(m_page, &merged);
+    if (result && !merged.isEmpty() && m_pageDelegate) m_pageDelegate->pageViewDidMergeAnnotations(this, merged, result);
+    redrawTextMarkupAnnots();
+    m_page->clearSelection();
+}
+
+void QYLPDFPageView::extendHighlight() { extendMarkup(QStringLiteral("ExtendHilight"), &QYLAnnotationBuilder::extendHighlightAnnotationInPage); }
+void QYLPDFPageView::extendStrikeOut() { extendMarkup(QStringLiteral("ExtendStrikeout"), &QYLAnnotationBuilder::extendStrikeoutAnnotationInPage); }
+void QYLPDFPageView::extendUnderline() { extendMarkup(QStringLiteral("ExtendUnderline"), &QYLAnnotationBuilder::extendUnderlineAnnotationInPage); }
+void QYLPDFPageView::extendSquiggly() { extendMarkup(QStringLiteral("ExtendSquiggly"), &QYLAnnotationBuilder::extendSquigglyAnnotationInPage); }
 
 void QYLPDFPageView::createLink()
 {

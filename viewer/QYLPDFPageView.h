@@ -294,6 +294,11 @@ public:
     void strikeOut();
     void underline();
     void squiggly();
+    // Merge the selection with the page's markups of the kind that it overlaps.
+    void extendHighlight();
+    void extendStrikeOut();
+    void extendUnderline();
+    void extendSquiggly();
     void createLink();
     void addBookmark();
     // Where the last used style of a markup kind comes from (the annotation tool bar sets
@@ -392,6 +397,8 @@ private:
     void setupTouches();
     void onMenuDidHide();
     void addMarkup(const QString &event, QYLPDFAnnotationPtr (*build)(const std::shared_ptr<QYLPDFPage> &));
+    void extendMarkup(const QString &event,
+                      QYLPDFAnnotationPtr (*build)(const std::shared_ptr<QYLPDFPage> &, QList<QYLPDFAnnotationPtr> *));
     LongPressGestureRecognizer *m_longPressRecogniser = nullptr;
     TapGestureRecognizer *m_tapRecogniser = nullptr;
     TapGestureRecognizer *m_twoFingersTapRecogniser = nullptr;

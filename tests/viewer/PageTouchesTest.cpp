@@ -11,6 +11,7 @@
 #include "annotations/QYLUndoManager.h"
 #include "foundation/QYLOperationQueue.h"
 #include "model/QYLAnnotationBuilder.h"
+#include "model/QYLAnnotationHelpers.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
@@ -67,6 +68,11 @@ struct RecordingPageDelegate : QYLPageViewDelegate {
         if (forwardAdds) forwardAdds->pageViewDidAddAnnotation(pv, a);
     }
     void pageViewDidTapWidget(QYLPDFPageView *, const std::shared_ptr<QYLFormWidget> &) override { log << "widget"; }
+    void pageViewDidMergeAnnotations(QYLPDFPageView *, const QList<QYLPDFAnnotationPtr> &merged, const QYLPDFAnnotationPtr &a) override
+    {
+        log << QStringLiteral("merged %1").arg(merged.size());
+        tapped << a;
+    }
     void pageViewDidCreateLinkAnnotation(QYLPDFPageView *, const QYLPDFAnnotationPtr &) override { log << "createdLink"; }
     void pageViewAddCustomSignatureAtTouchPoint(QYLPDFPageView *, const QPointF &) override { log << "addCustomSignature"; }
     void pageViewAddMySignatureAtTouchPoint(QYLPDFPageView *, const QPointF &p) override { log << "addMySignature"; points << p; }
@@ -131,7 +137,16 @@ protected:
         UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
         viewer = open(entityFor(path), nullptr, current);
         EXPECT_TRUE(waitReady(viewer));
-        processEvents(100);
+        // The window's first resize settles on the clock and may lay the page views out anew:
+        // wait until the current page view stays the same before the clock is stopped.
+        QPointer<QYLPDFPageView> seen;
+        TestSupport::waitFor([&] {
+            processEvents(250);
+            QYLPDFPageView *now = viewer ? viewer->currentPageView() : nullptr;
+            const bool stable = now && now == seen.data();
+            seen = now;
+            return stable;
+        }, 8000);
         QYLPDFPageView *pv = viewer ? viewer->currentPageView() : nullptr;
         EXPECT_TRUE(pv);
         if (!pv) return nullptr;
@@ -474,6 +489,13 @@ TEST_F(PageTouches, LinkMenusFollowTheLinksDestination)
     rec.log.clear();
     pv->editLink();
     EXPECT_TRUE(rec.log.isEmpty());
+
+    // With the viewer as the page's delegate, "Go to page 4" goes there.
+    pv->setPageDelegate(viewer);
+    choose(0, QStringLiteral("Go to page 4"));
+    ASSERT_FALSE(viewer->gotos.isEmpty());
+    EXPECT_EQ(viewer->gotos.last().page, 3);
+    pv->setPageDelegate(&rec);
 }
 
 TEST_F(PageTouches, NamedLinksOnTheLastPageStayWithinTheDocument)
@@ -667,4 +689,56 @@ TEST_F(PageTouches, HighlightFromTheMenuAddsTheMarkupWithItsStyleAndOneUndoStepA
     ASSERT_EQ(page->annotations().size(), before + 2);
     EXPECT_EQ(page->annotations().last()->subtypeName(), QStringLiteral("Link"));
     EXPECT_FALSE(page->hasSelection());
+}
+
+TEST_F(PageTouches, ExtendingAHighlightMergesTheMarkupsTheSelectionOverlaps)
+{
+    QYLPDFPageView *pv = openTwoLines();
+    ASSERT_TRUE(pv);
+    const QYLPDFPagePtr page = pv->page();
+    const auto markup = [&](const QPointF &word, QYLPDFAnnotationPtr (*build)(const QYLPDFPagePtr &), const char *contents) {
+        page->selectWordAtPoint(word);
+        QYLPDFAnnotationPtr a = build(page);
+        a->setObject(QString::fromLatin1(contents), QStringLiteral("Contents"));
+        EXPECT_TRUE(page->addAnnotation(a));
+        page->clearSelection();
+        return a;
+    };
+    const QYLPDFAnnotationPtr hello = markup(QPointF(95, 707), &QYLAnnotationBuilder::highlightAnnotationInPage, "hello note");
+    const QYLPDFAnnotationPtr world = markup(QPointF(245, 707), &QYLAnnotationBuilder::highlightAnnotationInPage, "about the world");
+    const QYLPDFAnnotationPtr brave = markup(QPointF(145, 707), &QYLAnnotationBuilder::highlightAnnotationInPage, "brave");
+    const QYLPDFAnnotationPtr struck = markup(QPointF(197, 707), &QYLAnnotationBuilder::strikeoutAnnotationInPage, "struck");
+    const QYLPDFAnnotationPtr other = markup(QPointF(100, 667), &QYLAnnotationBuilder::highlightAnnotationInPage, "second line");
+    hello->setObject(QVariantList { 0.0, 0.0, 1.0 }, QStringLiteral("C"));
+
+    // The selection runs from "Hello" to "new": it meets "Hello" and "brave", not "world".
+    page->selectWordAtPoint(QPointF(95, 707));
+    page->selectUpToWordAtPoint(QPointF(197, 707));
+    pv->performAction(QStringLiteral("extendHighlight:"), nullptr);
+    EXPECT_EQ(rec.log, QStringList { "merged 2" });
+    ASSERT_EQ(rec.tapped.size(), 1);
+    const QYLPDFAnnotationPtr merged = rec.tapped[0];
+    const QList<QYLPDFAnnotationPtr> now = page->annotations();
+    EXPECT_FALSE(now.contains(hello));
+    EXPECT_FALSE(now.contains(brave));
+    for (const QYLPDFAnnotationPtr &kept : { world, struck, other, merged }) EXPECT_TRUE(now.contains(kept));
+    EXPECT_EQ(merged->subtypeName(), QStringLiteral("Highlight"));
+    // Hello's colour and contents (the first merged one with contents); brave's become a reply.
+    EXPECT_EQ(QYLPDFValue::resolved(merged->objectForKey(QStringLiteral("C"))).toList().value(2).toDouble(), 1.0);
+    EXPECT_EQ(merged->objectForKey(QStringLiteral("Contents")).toString(), QStringLiteral("hello note"));
+    const QList<QYLPDFAnnotationPtr> replies = page->loadCommentForAnnotation(merged);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0]->subtypeName(), QStringLiteral("Text"));
+    EXPECT_EQ(replies[0]->objectForKey(QStringLiteral("Contents")).toString(), QStringLiteral("brave"));
+    const QList<QRectF> quads = QYLQuadPointsToRects(merged->objectForKey(QStringLiteral("QuadPoints")));
+    ASSERT_EQ(quads.size(), 1);
+    EXPECT_NEAR(quads[0].left(), 72, 1.0);
+    EXPECT_NEAR(quads[0].right(), 215.4, 1.5);
+    EXPECT_FALSE(page->hasSelection());
+
+    // Nothing overlapped: a new markup, but no merge is reported.
+    rec.log.clear();
+    page->selectWordAtPoint(QPointF(190, 667));
+    pv->performAction(QStringLiteral("extendUnderline:"), nullptr);
+    EXPECT_TRUE(rec.log.isEmpty());
 }
