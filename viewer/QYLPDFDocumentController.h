@@ -75,6 +75,11 @@ public:
     virtual void pageViewRegisterUndoForAddMySignatureAction(QYLPDFPageView *, const std::shared_ptr<QYLPDFAnnotation> &) { }
     // A link's page: the canvas goes there, animated (no page history is kept yet).
     void pageViewAskToGotoPage(qint64 page) override { gotoPage(page, true); }
+    // "Define": the word's definition from the dictionary, where there is one.
+    void pageViewShowDefine(const QString &text, const QRectF &rect, QWidget *view) override
+    {
+        if (QYLPDFPageView::dictionaryProvider()) QYLPDFPageView::dictionaryProvider()(text, rect, view);
+    }
 
     // Alert tags.
     enum { kPasswordAlertTag = 2000, kInvalidPasswordAlertTag = 2001, kGotoPageAlertTag = 2002 };

@@ -616,7 +616,7 @@ bool QYLPDFPageView::canPerformAction(const QString &action, QObject *) const
     if (needSelection.contains(action)) {
         if (!m_page || !m_page->hasSelection()) return false;
         // Define needs a dictionary, and speech an engine; neither is offered without one.
-        if (action == QLatin1String("define:")) return false;
+        if (action == QLatin1String("define:")) return bool(dictionaryProvider());
         if (action == QLatin1String("speak:")) return speechAvailable();
         return true;
     }
@@ -691,6 +691,18 @@ void QYLPDFPageView::speak()
 }
 
 void QYLPDFPageView::setMarkupStyleRestorer(MarkupStyleRestorer restorer) { markupStyleRestorer() = std::move(restorer); }
+
+namespace {
+QYLPDFPageView::DictionaryProvider &dictionaryProviderSlot()
+{
+    static QYLPDFPageView::DictionaryProvider provider;
+    return provider;
+}
+}
+
+void QYLPDFPageView::setDictionaryProvider(DictionaryProvider provider) { dictionaryProviderSlot() = std::move(provider); }
+
+const QYLPDFPageView::DictionaryProvider &QYLPDFPageView::dictionaryProvider() { return dictionaryProviderSlot(); }
 
 void QYLPDFPageView::addMarkup(const QString &event, QYLPDFAnnotationPtr (*build)(const std::shared_ptr<QYLPDFPage> &))
 {

@@ -305,6 +305,11 @@ public:
     // it); none leaves the builder's style.
     using MarkupStyleRestorer = std::function<void(const QYLPDFAnnotationPtr &)>;
     static void setMarkupStyleRestorer(MarkupStyleRestorer restorer);
+    // The dictionary that shows a word's definition ("Define"); none on this system, and
+    // while there is none "Define" is not offered.
+    using DictionaryProvider = std::function<void(const QString &text, const QRectF &rect, QWidget *view)>;
+    static void setDictionaryProvider(DictionaryProvider provider);
+    static const DictionaryProvider &dictionaryProvider();
     // Signatures at a page point, and zoom-in writing.
     void mySignatureAtPoint(const QPointF &pagePoint);
     void customSignatureAtPoint(const QPointF &pagePoint);

@@ -119,6 +119,7 @@ protected:
         hold.release();
         if (Clock::isManual()) Clock::setManual(false);
         QYLPDFPageView::setMarkupStyleRestorer({});
+        QYLPDFPageView::setDictionaryProvider({});
         QYLEditMenu::sharedMenuController().setMenuVisible(false);
         QYLEditMenu::sharedMenuController().setMenuItems({});
         DeviceProfile::resetToMachine();
@@ -624,6 +625,15 @@ TEST_F(PageTouches, CanPerformActionFollowsTheSelectionTheClipboardAndTheDevice)
     for (const QString &a : always) EXPECT_TRUE(pv->canPerformAction(a, nullptr)) << a.toStdString();
     // No dictionary and no speech engine here.
     EXPECT_FALSE(pv->canPerformAction(QStringLiteral("define:"), nullptr));
+    // With a dictionary, "Define" is offered and shows the selected word through the viewer.
+    QString defined;
+    QYLPDFPageView::setDictionaryProvider([&defined](const QString &text, const QRectF &, QWidget *) { defined = text; });
+    EXPECT_TRUE(pv->canPerformAction(QStringLiteral("define:"), nullptr));
+    pv->setPageDelegate(viewer);
+    pv->performAction(QStringLiteral("define:"), nullptr);
+    pv->setPageDelegate(&rec);
+    QYLPDFPageView::setDictionaryProvider({});
+    EXPECT_EQ(defined.simplified(), QStringLiteral("brave"));
     EXPECT_EQ(pv->canPerformAction(QStringLiteral("speak:"), nullptr), QYLPDFPageView::speechAvailable());
     EXPECT_FALSE(pv->canPerformAction(QStringLiteral("doSomething:"), nullptr));
     EXPECT_FALSE(pv->canPerformAction(QString(), nullptr));
