@@ -541,8 +541,10 @@ TEST_F(PageTouches, LongPressSelectsAWordWithTheLoupeAndEndsWithHandlesAndTheMen
     EXPECT_TRUE(pv->endThumb()->isVisible());
     ASSERT_TRUE(pv->hitView());
     EXPECT_EQ(pv->numberOfRectInHitView(pv->hitView()), 1);
-    // No speech engine on this machine: no "Speak"; "Define" has no dictionary and stays away.
-    EXPECT_EQ(menuTitles(), (QStringList { "Copy", "Highlight", "StrikeOut", "Underline", "Bookmark...", "Create Link..." }));
+    // "Speak" only with a speech engine; "Define" has no dictionary and stays away.
+    QStringList expected { "Copy", "Highlight", "StrikeOut", "Underline", "Bookmark...", "Create Link..." };
+    if (QYLPDFPageView::speechAvailable()) expected.insert(1, QStringLiteral("Speak"));
+    EXPECT_EQ(menuTitles(), expected);
     // The handles stand at the word's ends.
     const QRectF word = pv->convertRectFromPage(page->selectionRectAtIndex(0));
     EXPECT_NEAR(pv->startThumb()->caretRect().right(), word.left(), 0.5);
