@@ -20,6 +20,7 @@
 #include "widgets/ViewGeometry.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -40,7 +41,15 @@ protected:
         UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
         viewer = open(entityFor(path), nullptr, 0);
         ASSERT_TRUE(waitReady(viewer));
-        processEvents(100);
+        // Until the window's first resize has settled the page views may be laid out anew.
+        QPointer<QYLPDFPageView> seen;
+        TestSupport::waitFor([&] {
+            processEvents(250);
+            QYLPDFPageView *now = viewer->currentPageView();
+            const bool stable = now && now == seen.data();
+            seen = now;
+            return stable;
+        }, 8000);
         pv = viewer->currentPageView();
         ASSERT_TRUE(pv);
         ASSERT_TRUE(TestSupport::waitFor([this] { QApplication::processEvents(); return pv->pageIsLoaded(); }, 8000));
