@@ -409,9 +409,7 @@ void QYLPDFPageView::addLoupe()
         // The topmost ancestor below the window.
         QWidget *top = this;
         while (top->parentWidget() && !top->parentWidget()->isWindow()) top = top->parentWidget();
-        QWidget *host = top->parentWidget() ? top->parentWidget() : top;
-        if (top->parentWidget()) host = top;
-        m_loupe = new QYLLoupe(host);
+        m_loupe = new QYLLoupe(top);
         // The loupe lives outside the page view and goes with it.
         connect(this, &QObject::destroyed, m_loupe.data(), &QObject::deleteLater);
     }
