@@ -5,7 +5,9 @@
 #include "annotations/QYLEightControlPointAnnotationEditor.h"
 #include "annotations/QYLFreeTextAnnotationEditor.h"
 #include "annotations/QYLInkAnnotationEditor.h"
+#include "annotations/QYLLineAnnotationEditor.h"
 #include "annotations/QYLStampAnnotationEditor.h"
+#include "annotations/QYLTextMarkAnnotationEditor.h"
 
 #include <QRectF>
 #include <memory>
@@ -14,16 +16,6 @@ class QYLPDFAnnotation;
 class QYLPDFPageView;
 
 // The editors of the other kinds. So far each behaves as its base.
-class QYLTextMarkAnnotationEditor : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLLineAnnotationEditor : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
 class QYLPolyAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:

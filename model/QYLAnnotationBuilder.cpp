@@ -8,6 +8,7 @@
 #include "pdfkit/values/QYLPDFValue.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace {
 
@@ -309,4 +310,98 @@ QYLPDFAnnotationPtr QYLAnnotationBuilder::underlineAnnotationInPage(const QYLPDF
 QYLPDFAnnotationPtr QYLAnnotationBuilder::squigglyAnnotationInPage(const QYLPDFPagePtr &page)
 {
     return markupAnnotationInPage(page, QYLColor::rgb(1, 0, 0), QStringLiteral("Squiggly"));
+}
+
+QYLPDFAnnotationPtr QYLAnnotationBuilder::extendMarkupAnnotationInPage(const QYLPDFPagePtr &page, const QString &subtype,
+                                                                       QList<QYLPDFAnnotationPtr> *merged)
+{
+    if (!page) return nullptr;
+    const QList<QRectF> selection = getRectsFromPage(page);
+    if (selection.isEmpty()) return nullptr;
+    const auto overlaps = [&selection](const QRectF &quad) {
+        const QRectF q = quad.normalized();
+        for (const QRectF &r : selection) {
+            const QRectF overlap = q & r.normalized();
+            if (!overlap.isEmpty() && overlap.height() >= 0.7 * q.height()) return true;
+        }
+        return false;
+    };
+    QList<QYLPDFAnnotationPtr> taken;
+    QList<QRectF> rects = selection;
+    for (const QYLPDFAnnotationPtr &a : page->markupAnnotations()) {
+        if (a->subtypeName() != subtype) continue;
+        const QList<QRectF> quads = QYLQuadPointsToRects(a->objectForKey(QStringLiteral("QuadPoints")));
+        if (std::none_of(quads.begin(), quads.end(), overlaps)) continue;
+        taken << a;
+        rects << quads;
+    }
+    // Rects of one line (overlapping by more than 0.7 of a height) become one, until none is left to unite.
+    for (bool united = true; united;) {
+        united = false;
+        for (qsizetype i = 0; i < rects.size() && !united; ++i)
+            for (qsizetype c = i + 1; c < rects.size() && !united; ++c) {
+                const QRectF a = rects.at(i).normalized(), b = rects.at(c).normalized();
+                const QRectF overlap = a & b;
+                if (overlap.isEmpty() || overlap.height() <= 0.7 * std::min(a.height(), b.height())) continue;
+                rects[i] = a | b;
+                rects.removeAt(c);
+                united = true;
+            }
+    }
+    QVariantList colour = QYLColorComponentArray(QYLColor::rgb(0.81, 0.96, 0.65));
+    if (!taken.isEmpty()) colour = QYLPDFValue::resolved(taken.first()->objectForKey(QStringLiteral("C"))).toList();
+    QYLPDFAnnotationPtr result = textMarkupAnnotation(getRectBoundSelectText(rects), subtype, colour, getQuadPoint(rects),
+                                                      static_cast<int>(page->pageRotate()));
+    QYLPDFAnnotationPtr withContents;
+    for (const QYLPDFAnnotationPtr &a : std::as_const(taken))
+        if (!a->objectForKey(QStringLiteral("Contents")).toString().isEmpty()) {
+            withContents = a;
+            break;
+        }
+    if (withContents)
+        for (const char *key : { "Contents", "CreationDate", "T" })
+            if (!QYLPDFValue::isNull(withContents->objectForKey(QString::fromLatin1(key))))
+                result->setObject(withContents->objectForKey(QString::fromLatin1(key)), QString::fromLatin1(key));
+    // Replies are read before their parents leave the page.
+    QList<QYLPDFAnnotationPtr> replies;
+    for (const QYLPDFAnnotationPtr &a : std::as_const(taken)) replies << page->loadCommentForAnnotation(a);
+    for (const QYLPDFAnnotationPtr &a : std::as_const(taken)) page->removeAnnotation(a);
+    if (!page->addAnnotation(result)) return nullptr;
+    for (const QYLPDFAnnotationPtr &a : std::as_const(taken)) {
+        if (a == withContents) continue;
+        const QString text = a->objectForKey(QStringLiteral("Contents")).toString();
+        if (text.isEmpty()) continue;
+        QYLPDFAnnotationPtr reply =
+            noteAnnotationWithRect(QYLRectFromNumberArray(result->objectForKey(QStringLiteral("Rect"))), text, result);
+        page->addAnnotation(reply);
+    }
+    for (const QYLPDFAnnotationPtr &reply : std::as_const(replies)) {
+        QYLIndirectObjectPtr ref = QYLIndirectObject::create(result->num(), result->gen());
+        ref->setObjectID(result->objectID());
+        reply->setObject(QVariant::fromValue(ref), QStringLiteral("IRT"));
+        page->updateAnnotation(reply);
+    }
+    page->updateAnnotation(result);
+    if (merged) *merged = taken;
+    return result;
+}
+
+QYLPDFAnnotationPtr QYLAnnotationBuilder::extendHighlightAnnotationInPage(const QYLPDFPagePtr &page, QList<QYLPDFAnnotationPtr> *merged)
+{
+    return extendMarkupAnnotationInPage(page, QStringLiteral("Highlight"), merged);
+}
+
+QYLPDFAnnotationPtr QYLAnnotationBuilder::extendStrikeoutAnnotationInPage(const QYLPDFPagePtr &page, QList<QYLPDFAnnotationPtr> *merged)
+{
+    return extendMarkupAnnotationInPage(page, QStringLiteral("StrikeOut"), merged);
+}
+
+QYLPDFAnnotationPtr QYLAnnotationBuilder::extendUnderlineAnnotationInPage(const QYLPDFPagePtr &page, QList<QYLPDFAnnotationPtr> *merged)
+{
+    return extendMarkupAnnotationInPage(page, QStringLiteral("Underline"), merged);
+}
+
+QYLPDFAnnotationPtr QYLAnnotationBuilder::extendSquigglyAnnotationInPage(const QYLPDFPagePtr &page, QList<QYLPDFAnnotationPtr> *merged)
+{
+    return extendMarkupAnnotationInPage(page, QStringLiteral("Squiggly"), merged);
 }

@@ -63,6 +63,17 @@ public:
     static QYLPDFAnnotationPtr strikeoutAnnotationInPage(const QYLPDFPagePtr &page);
     static QYLPDFAnnotationPtr underlineAnnotationInPage(const QYLPDFPagePtr &page);
     static QYLPDFAnnotationPtr squigglyAnnotationInPage(const QYLPDFPagePtr &page);
+    // A markup of the selection merged with the page's markups of the same kind that it
+    // overlaps (a quad of theirs overlapping a selection rect by at least 0.7 of the quad's
+    // height): those are removed from the page and listed in `merged`; the new one has the
+    // selection's quads and theirs, the first merged one's colour, the "Contents",
+    // "CreationDate" and "T" of the first merged one with contents; the others' contents
+    // become replies to it and every merged one's replies move to it. It is added to the
+    // page and returned; none without a page or a selection.
+    static QYLPDFAnnotationPtr extendHighlightAnnotationInPage(const QYLPDFPagePtr &page, QList<QYLPDFAnnotationPtr> *merged);
+    static QYLPDFAnnotationPtr extendStrikeoutAnnotationInPage(const QYLPDFPagePtr &page, QList<QYLPDFAnnotationPtr> *merged);
+    static QYLPDFAnnotationPtr extendUnderlineAnnotationInPage(const QYLPDFPagePtr &page, QList<QYLPDFAnnotationPtr> *merged);
+    static QYLPDFAnnotationPtr extendSquigglyAnnotationInPage(const QYLPDFPagePtr &page, QList<QYLPDFAnnotationPtr> *merged);
 
     // The "QuadPoints" of selection rectangles: rectangles that overlap by more than 0.7 of
     // the height of the earlier one are united first; then per rectangle x, y+h, x+w, y+h,
@@ -78,5 +89,7 @@ private:
     static QYLPDFAnnotationPtr markupAnnotationInPage(const QYLPDFPagePtr &page, const QYLColor &color,
                                                       const QString &subtype);
     static QList<QRectF> getRectsFromPage(const QYLPDFPagePtr &page);
+    static QYLPDFAnnotationPtr extendMarkupAnnotationInPage(const QYLPDFPagePtr &page, const QString &subtype,
+                                                            QList<QYLPDFAnnotationPtr> *merged);
     static QVariantList getRectBoundSelectText(const QList<QRectF> &rects);
 };

@@ -84,6 +84,13 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
 public:
     // A pasted annotation was added to a page view's page. Records no undo step yet.
     virtual void pageViewRegisterUndoForAddMySignatureAction(QYLPDFPageView *, const std::shared_ptr<QYLPDFAnnotation> &) { }
+    // A link's page: the canvas goes there, animated (no page history is kept yet).
+    void pageViewAskToGotoPage(qint64 page) override { gotoPage(page, true); }
+    // "Define": the word's definition from the dictionary, where there is one.
+    void pageViewShowDefine(const QString &text, const QRectF &rect, QWidget *view) override
+    {
+        if (QYLPDFPageView::dictionaryProvider()) QYLPDFPageView::dictionaryProvider()(text, rect, view);
+    }
 
     // Alert tags.
     enum { kPasswordAlertTag = 2000, kInvalidPasswordAlertTag = 2001, kGotoPageAlertTag = 2002 };
@@ -129,6 +136,7 @@ public:
     int horizontalGap() const { return m_horizontalGap; }
     int verticalGap() const { return m_verticalGap; }
     int waitState() const { return m_waitState; }
+    void setWaitState(int state) override { m_waitState = state; }
     QString validPassword() const { return m_validPassword; }
     bool isSettingUpDocument() const { return m_settingUpDocument; }
     bool isDocumentReady() const { return m_ready; }

@@ -125,6 +125,7 @@ QYLPDFPageView::QYLPDFPageView(const QRectF &frame, const std::shared_ptr<QYLPDF
     m_pageIsLoaded = false;
     m_firstTimeRenderAnnotation = false;
     layoutSubviews();
+    setupTouches();
 }
 
 QYLPDFPageView::~QYLPDFPageView()

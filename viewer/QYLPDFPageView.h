@@ -19,6 +19,12 @@
 #include "viewer/QYLScrollView.h"
 #include "annotations/QYLAnnotationDrawable.h"
 #include "model/QYLTileImage.h"
+#include "viewer/QYLHitView.h"
+#include "viewer/QYLLoupe.h"
+#include "viewer/QYLTextThumb.h"
+#include "widgets/GestureRecognizer.h"
+#include "widgets/QYLResponder.h"
+#include "platform/NotificationCenter.h"
 
 #include <QImage>
 #include <QPointer>
@@ -38,6 +44,10 @@ class QYLPDFPageView;
 class QYLTiledView;
 class QYLPageOverlayView;
 class QMimeData;
+class QTextToSpeech;
+class QYLAnnotationEditor;
+class QYLFormWidget;
+class QYLLoupe;
 
 // What a page view asks of, and tells, its page delegate (the viewer controller).
 class QYLPageViewDelegate {
@@ -51,15 +61,37 @@ public:
     virtual void pageViewWillBeginZooming(QYLPDFPageView *) {}
     virtual void pageViewDidEndZooming(QYLPDFPageView *) {}
     virtual void pageViewDidEndScrolling(QYLPDFPageView *) {}
-    // Taps the page view did not handle itself (points in the page view), and a tap on an
-    // annotation of its page.
+
+    // Touches on the page. A point is in the page view (pageViewDidTap, the two-finger and
+    // double tap, the sound and recent-tool requests) or in page space (the signatures).
     virtual void pageViewDidTap(QYLPDFPageView *, const QPointF &) {}
+    virtual void pageViewDidTwoFingersTap(QYLPDFPageView *, const QPointF &) {}
     virtual void pageViewDidTap(QYLPDFPageView *, const QYLPDFAnnotationPtr &) {}
     virtual void pageViewDidDoubleTap(QYLPDFPageView *, const QPointF &) {}
-    virtual void pageViewDidTwoFingersTap(QYLPDFPageView *, const QPointF &) {}
+    virtual void pageViewAskForSaveSoundAtPosition(QYLPDFPageView *, const QPointF &) {}
+    virtual void pageViewAskToGotoPage(qint64) {}
+    virtual void pageViewAskToGotoWeb(const QString &) {}
+    virtual void pageViewAskToOpenFile(const QString &) {}
+    virtual void pageViewShowDefine(const QString &, const QRectF &, QWidget *) {}
+    virtual void pageViewAddBookmark(QYLPDFPageView *) {}
+    virtual void pageViewDidAddAnnotation(QYLPDFPageView *, const QYLPDFAnnotationPtr &) {}
+    virtual void pageViewDidMergeAnnotations(QYLPDFPageView *, const QList<QYLPDFAnnotationPtr> &, const QYLPDFAnnotationPtr &) {}
+    virtual void pageViewDidTapWidget(QYLPDFPageView *, const std::shared_ptr<QYLFormWidget> &) {}
+    virtual void pageViewDidCreateLinkAnnotation(QYLPDFPageView *, const QYLPDFAnnotationPtr &) {}
+    virtual void pageViewAddCustomSignatureAtTouchPoint(QYLPDFPageView *, const QPointF &) {}
+    virtual void pageViewAddMySignatureAtTouchPoint(QYLPDFPageView *, const QPointF &) {}
+    virtual void pageViewRegisterUndoForAddMySignatureAction(QYLPDFPageView *, const QYLPDFAnnotationPtr &) {}
+    virtual void pageViewShowRecentToolAtPosition(QYLPDFPageView *, const QPointF &) {}
+    // What the page view reads of, and asks of, the viewer around touches.
+    virtual int waitState() const { return 0; }
+    virtual void setWaitState(int) {}
+    virtual QYLAnnotationEditor *activeAnnotationEditor() const { return nullptr; }
+    virtual void startZoomInWritingAtPoint(const QPointF &, QYLPDFPageView *) {}
 };
 
-class QYLPDFPageView : public QYLScrollView, public ZoomScrollViewDelegate {
+class QYLPDFPageView : public QYLScrollView, public ZoomScrollViewDelegate,
+                       public QYLHitViewDelegate, public GestureRecognizerDelegate, public QYLResponder,
+                       public QYLTextThumbDelegate {
     Q_OBJECT
 public:
     // Renders a page rectangle at a zoom; any thread. The default asks the page.
@@ -177,8 +209,8 @@ public:
     QList<QYLPDFAnnotationPtr> markupLayerAnnotations(bool copies) const;
     QList<QYLPDFAnnotationPtr> graphicLayerAnnotations(bool copies) const;
     static std::vector<std::shared_ptr<QYLDrawable>> drawablesFor(const QList<QYLPDFAnnotationPtr> &annotations);
-    void updateTextThumbAtSelectionArea(bool) {}
-    void showActionMenuInSelectionArea() {}
+    void updateTextThumbAtSelectionArea(bool keepHiddenState);
+    void showActionMenuInSelectionArea();
     // Cancels this view and every operation queued on the render queue, leaves the holder
     // and is deleted later.
     void removeFromSuperview();
@@ -196,6 +228,112 @@ public:
     void scrollViewDidEndScrollingAnimation(ZoomScrollView *) override;
     void scrollViewDidScrollToTop(ZoomScrollView *);
     void scrollViewDidEndZooming(ZoomScrollView *, QObject *view, double scale) override;
+
+    // ---- touches, text selection and the edit menu (QYLPDFPageView+Touches.cpp)
+    // The four recognisers begin only while the viewer has no active editor.
+    LongPressGestureRecognizer *longPressRecogniser() const { return m_longPressRecogniser; }
+    TapGestureRecognizer *tapRecogniser() const { return m_tapRecogniser; }
+    TapGestureRecognizer *doubleTapRecogniser() const { return m_doubleTapRecogniser; }
+    TapGestureRecognizer *twoFingersTapRecogniser() const { return m_twoFingersTapRecogniser; }
+    bool gestureRecognizerShouldBegin(GestureRecognizer *recognizer) override;
+    // The recognisers' actions; a location is in the page view.
+    void onTap(const QPointF &location);
+    void onDoubleTap(const QPointF &location);
+    void onTwoFingersTap(const QPointF &location);
+    void onLongPress(GestureRecognizer::State state, const QPointF &location);
+    // The page-space point under a page-view point, through the image view at the real zoom.
+    QPointF pagePointAt(const QPointF &location) const;
+    // A page rectangle in page-view coordinates.
+    QRectF convertPageRectToScreenRect(const QRectF &rect) const;
+    // What a link annotation leads to: a page number (qint64), a URI (QString), the launch
+    // or remote go-to action itself, or an action of kind 6 for a link without Dest and A;
+    // an invalid value (after the alert "Link is not supported!") for a link that leads
+    // nowhere this viewer can go.
+    QVariant findLinkDestination(const QYLPDFAnnotationPtr &link);
+    // Shows the link menu for a destination over the link; answers whether one showed.
+    bool showLinkMenu(const QYLPDFAnnotationPtr &link, const QVariant &destination);
+    // The titles of the choice menu for annotations under one tap, in their order.
+    static QStringList choiceMenuTitles(const QList<QYLPDFAnnotationPtr> &annotations);
+    void showChoiceMenu(const QList<QYLPDFAnnotationPtr> &annotations, const QPointF &location);
+    QYLPDFAnnotationPtr linkAnnotation() const { return m_linkAnnotation; }
+    qint64 pageForLink() const { return m_pageForLink; }
+    QString webLink() const { return m_webLink; }
+    QString fileLink() const { return m_fileLink; }
+    // Link menu actions.
+    void openLink();
+    void openWeb();
+    void openFile();
+    void editLink();
+    // Selection display.
+    void textSelectionChange();
+    void showHitView();
+    void addLoupe();
+    void createTextThumb();
+    QYLHitView *hitView() const { return m_hitView; }
+    QYLLoupe *loupe() const { return m_loupe; }
+    QYLTextThumb *startThumb() const { return m_startThumb; }
+    QYLTextThumb *endThumb() const { return m_endThumb; }
+    bool isThumbMoving() const { return m_thumbMoving; }
+    bool shouldExpandSelection() const { return m_shouldExpandSelection; }
+    // The selection menu over a rectangle of the page view.
+    void showActionMenuInTargetRect(const QRectF &rect);
+    // The menu's items (title and selector name in data()), in order.
+    QList<QAction *> selectionMenuItems();
+    // The edit menu: what the page view can do now, and doing it.
+    bool canBecomeFirstResponder() const override { return true; }
+    bool resignFirstResponder() override;
+    bool canPerformAction(const QString &action, QObject *sender) const override;
+    void performAction(const QString &action, QObject *sender) override;
+    void copyText();
+    void define();
+    void speak();
+    bool isSpeaking() const;
+    // Speech is offered only where a speech engine exists.
+    static bool speechAvailable();
+    void highlight();
+    void strikeOut();
+    void underline();
+    void squiggly();
+    // Merge the selection with the page's markups of the kind that it overlaps.
+    void extendHighlight();
+    void extendStrikeOut();
+    void extendUnderline();
+    void extendSquiggly();
+    void createLink();
+    void addBookmark();
+    // Where the last used style of a markup kind comes from (the annotation tool bar sets
+    // it); none leaves the builder's style.
+    using MarkupStyleRestorer = std::function<void(const QYLPDFAnnotationPtr &)>;
+    static void setMarkupStyleRestorer(MarkupStyleRestorer restorer);
+    // The dictionary that shows a word's definition ("Define"); none on this system, and
+    // while there is none "Define" is not offered.
+    using DictionaryProvider = std::function<void(const QString &text, const QRectF &rect, QWidget *view)>;
+    static void setDictionaryProvider(DictionaryProvider provider);
+    static const DictionaryProvider &dictionaryProvider();
+    // Signatures at a page point, and zoom-in writing.
+    void mySignatureAtPoint(const QPointF &pagePoint);
+    void customSignatureAtPoint(const QPointF &pagePoint);
+    void drawInkAtPoint(const QPointF &pagePoint);
+    // The signature menu at a page-view point, and its actions (and paste and ink writing)
+    // at that point.
+    void showSignatureMenuInTargetRect(const QRectF &rect);
+    void useSignature();
+    void customSignature();
+    void pasteAnnotation();
+    void inkWriting();
+    // Clears the selection after an edit unless a background redraw is pending.
+    void pageViewDidEditAnnotation(QYLPDFAnnotationPtr annotation);
+    QRectF zoomRectForScale(double scale, const QPointF &center) const;
+    static QColor selectionColor() { return QColor(0, 122, 255); }
+    // QYLHitViewDelegate.
+    QSizeF originalSizeHitView(QYLHitView *) override;
+    int numberOfRectInHitView(QYLHitView *) override;
+    QRectF hitView(QYLHitView *, int index) override;
+    // QYLTextThumbDelegate.
+    QWidget *textThumbDelegateView() override { return this; }
+    void textThumbDidBeginDragging(QYLTextThumb *thumb) override;
+    void textThumbDidMove(QYLTextThumb *thumb, const QPointF &target) override;
+    void textThumbDidEndDragging(QYLTextThumb *thumb) override;
 
     // Shared between the main thread and the render queue.
     struct RenderState {
@@ -218,6 +356,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    QWidget *responderWidget() override { return this; }
 
 private:
     std::shared_ptr<QYLOperationQueue> queue() const;
@@ -258,4 +397,30 @@ private:
     QPointer<QYLPageOverlayView> m_overlayView;
     QYLPageViewDelegate *m_pageDelegate = nullptr;
     std::shared_ptr<RenderState> m_state;
+
+    // Touches.
+    void setupTouches();
+    void onMenuDidHide();
+    void addMarkup(const QString &event, QYLPDFAnnotationPtr (*build)(const std::shared_ptr<QYLPDFPage> &));
+    void extendMarkup(const QString &event,
+                      QYLPDFAnnotationPtr (*build)(const std::shared_ptr<QYLPDFPage> &, QList<QYLPDFAnnotationPtr> *));
+    LongPressGestureRecognizer *m_longPressRecogniser = nullptr;
+    TapGestureRecognizer *m_tapRecogniser = nullptr;
+    TapGestureRecognizer *m_twoFingersTapRecogniser = nullptr;
+    TapGestureRecognizer *m_doubleTapRecogniser = nullptr;
+    bool m_shouldExpandSelection = false;
+    bool m_thumbMoving = false;
+    bool m_wantShowMenuWhenHide = false;
+    QPointer<QYLLoupe> m_loupe;
+    QPointer<QYLTextThumb> m_startThumb;
+    QPointer<QYLTextThumb> m_endThumb;
+    QPointer<QYLHitView> m_hitView;
+    QYLPDFAnnotationPtr m_linkAnnotation;
+    qint64 m_pageForLink = 0;
+    QString m_webLink;
+    QString m_fileLink;
+    QPointF m_menuPoint;
+    QPointer<QObject> m_synthesizer;
+    QList<QPointer<QAction>> m_menuActions;
+    QYLObserverToken m_selectionObserver;
 };

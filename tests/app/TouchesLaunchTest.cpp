@@ -1,0 +1,117 @@
+// Page touches in the launched application, with real events: a right click on a word of a
+// library document selects it with its handles and menu, and "Highlight" leaves a highlight
+// over it; a click on a link offers its menu and "Go to page 4" goes there.
+#include "LaunchTestSupport.h"
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "library/QYLHomeViewController.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
+#include "platform/AppPaths.h"
+#include "viewer/QYLDocumentTabBarController.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "viewer/QYLPDFPageView.h"
+#include "viewer/QYLTextThumb.h"
+#include "widgets/BBMenuItem.h"
+#include "widgets/ViewGeometry.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QListWidget>
+#include <QTest>
+
+class TouchesLaunchTest : public LaunchFixture {
+protected:
+    QYLPDFDocumentController *viewer() const
+    {
+        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
+        return tabs ? tabs->selectedViewController() : nullptr;
+    }
+    // Opens a five-page library document whose first page has a line of text and a link to page 4.
+    QYLPDFPageView *openDocument()
+    {
+        PdfFixtures::DocumentSpec spec;
+        spec.pages[0].content = PdfFixtures::textContent({ PdfFixtures::TextRun { 72, 700, 20, "Hello brave new world" } });
+        spec.pages[0].annotations << "<< /Type /Annot /Subtype /Link /Rect [300 600 400 640] /Border [0 0 0] /Dest [3 /Fit] >>";
+        for (int i = 0; i < 4; ++i) spec.pages << PdfFixtures::PageSpec();
+        const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Touches.pdf"));
+        EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
+        QYLHomeViewController *home = delegate->homeVC();
+        EXPECT_TRUE(TestSupport::waitFor([&] { return !home->fileList()->findItems(QStringLiteral("Touches.pdf"), Qt::MatchExactly).isEmpty(); }));
+        QListWidgetItem *item = home->fileList()->findItems(QStringLiteral("Touches.pdf"), Qt::MatchExactly).value(0);
+        if (!item) return nullptr;
+        home->fileList()->setCurrentItem(item);
+        home->fileList()->setFocus();
+        QTest::keyClick(home->fileList(), Qt::Key_Return);
+        EXPECT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
+        QPointer<QYLPDFPageView> seen;
+        TestSupport::waitFor([&] {
+            processEvents(250);
+            QYLPDFPageView *now = viewer() ? viewer()->pageViewForPageNumber(0) : nullptr;
+            const bool stable = now && now == seen.data() && now->pageIsLoaded();
+            seen = now;
+            return stable;
+        }, 10000);
+        return viewer() ? viewer()->pageViewForPageNumber(0) : nullptr;
+    }
+    static QWidget *widgetAt(QYLPDFPageView *pv, const QPointF &pagePoint, QPoint *local)
+    {
+        QWidget *window = pv->window();
+        const QPoint inWindow = ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, window).toPoint();
+        QWidget *w = window->childAt(inWindow);
+        if (!w) w = window;
+        *local = w->mapFrom(window, inWindow);
+        return w;
+    }
+    static QAbstractButton *menuButton(const QString &title)
+    {
+        QYLEditMenuPanel *panel = QYLEditMenu::sharedMenuController().menu();
+        if (!panel || !panel->isVisible()) return nullptr;
+        for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
+            if (b->text() == title) return b;
+        return nullptr;
+    }
+};
+
+TEST_F(TouchesLaunchTest, ARightClickSelectsAWordAndHighlightMarksIt)
+{
+    launch();
+    QYLPDFPageView *pv = openDocument();
+    ASSERT_TRUE(pv);
+    const QYLPDFPagePtr page = pv->page();
+    QPoint at;
+    QWidget *w = widgetAt(pv, QPointF(145, 707), &at);
+    QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, at);
+    processEvents(100);
+    EXPECT_EQ(page->extractSelectionText().simplified(), QStringLiteral("brave"));
+    ASSERT_TRUE(pv->startThumb() && pv->endThumb());
+    EXPECT_TRUE(pv->startThumb()->isVisible());
+    EXPECT_TRUE(pv->endThumb()->isVisible());
+    QAbstractButton *highlight = menuButton(QStringLiteral("Highlight"));
+    ASSERT_TRUE(highlight);
+    const qsizetype before = page->annotations().size();
+    QTest::mouseClick(highlight, Qt::LeftButton);
+    processEvents(200);
+    ASSERT_EQ(page->annotations().size(), before + 1);
+    const QYLPDFAnnotationPtr markup = page->annotations().last();
+    EXPECT_EQ(markup->subtypeName(), QStringLiteral("Highlight"));
+    EXPECT_EQ(markup->objectForKey(QStringLiteral("Contents")).toString().simplified(), QStringLiteral("brave"));
+    EXPECT_FALSE(page->hasSelection());
+    EXPECT_TRUE(page->markupAnnotations().contains(markup));
+}
+
+TEST_F(TouchesLaunchTest, AClickOnALinkOffersGoToPageFourWhichGoesThere)
+{
+    launch();
+    QYLPDFPageView *pv = openDocument();
+    ASSERT_TRUE(pv);
+    QPoint at;
+    QWidget *w = widgetAt(pv, QPointF(350, 620), &at);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    QAbstractButton *go = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (go = menuButton(QStringLiteral("Go to page 4"))) != nullptr; }, 3000));
+    EXPECT_TRUE(menuButton(QStringLiteral("Edit Link")));
+    QTest::mouseClick(go, Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return viewer()->currentPage() == 3; }, 5000));
+}
