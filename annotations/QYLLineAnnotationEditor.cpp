@@ -1,4 +1,5 @@
 #include "annotations/QYLLineAnnotationEditor.h"
+#include "annotations/QYLAnnotationDrawable.h"
 
 #include "model/QYLAnnotationHelpers.h"
 #include "model/QYLDrawerFactory.h"
@@ -26,11 +27,17 @@ QPointF QYLLineAnnotationEditor::snapPoint(const QPointF &point, const QPointF &
     return QPointF(x, y);
 }
 
-QYLAnnotationDrawerPtr QYLLineAnnotationEditor::editingDrawer() const
+QYLAnnotationDrawerPtr QYLLineAnnotationEditor::lineDrawer() const
 {
     QYLAnnotationDrawerPtr drawer = annotation() ? QYLDrawerFactory::drawerForAnnot(annotation()) : nullptr;
     if (drawer) drawer->setDrawBorder(false);
     return drawer;
+}
+
+QYLAnnotationDrawablePtr QYLLineAnnotationEditor::editingDrawer() const
+{
+    QYLAnnotationDrawerPtr drawer = lineDrawer();
+    return drawer ? std::make_shared<QYLAnnotationDrawable>(drawer, annotation()) : nullptr;
 }
 
 void QYLLineAnnotationEditor::createControlPoint()
@@ -81,7 +88,7 @@ void QYLLineAnnotationEditor::updateAnnotationData()
     const QPointF b = convertToPagePoint(m_endControlPoint->center());
     annotation()->setObject(QVariantList { float(a.x()), float(a.y()), float(b.x()), float(b.y()) }, QStringLiteral("L"));
     // The drawer reads "L" when it is made: one of the updated annotation.
-    if (const QYLAnnotationDrawerPtr drawer = editingDrawer())
+    if (const QYLAnnotationDrawerPtr drawer = lineDrawer())
         annotation()->setObject(QYLRectToNumberArray(drawer->drawBoundingBox()), QStringLiteral("Rect"));
 }
 

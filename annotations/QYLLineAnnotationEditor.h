@@ -25,7 +25,9 @@ public:
     QYLControlPoint *startControlPoint() const { return m_startControlPoint; }
     QYLControlPoint *endControlPoint() const { return m_endControlPoint; }
     // The annotation's drawer, its border off.
-    QYLAnnotationDrawerPtr editingDrawer() const;
+    QYLAnnotationDrawerPtr lineDrawer() const;
+    // The page view's editing overlay draws the same drawer.
+    QYLAnnotationDrawablePtr editingDrawer() const override;
 
     void dragging(PanPhase phase, const QPointF &location, const QPointF &translation) override;
     void createControlPoint() override;

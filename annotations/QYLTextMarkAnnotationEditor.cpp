@@ -181,20 +181,15 @@ void QYLTextMarkAnnotationEditor::showMenu()
 
 bool QYLTextMarkAnnotationEditor::undoMarkupText()
 {
+    // The viewer's markup-text step keeps this editor open.
     QYLPDFDocumentController *controller = documentController();
-    const std::shared_ptr<QYLUndoManager> manager = controller ? controller->undoManager() : nullptr;
-    if (!manager) return false;
-    manager->undo();
-    return manager->canUndo();
+    return controller && controller->undoMarkupText();
 }
 
 bool QYLTextMarkAnnotationEditor::redoMarkupText()
 {
     QYLPDFDocumentController *controller = documentController();
-    const std::shared_ptr<QYLUndoManager> manager = controller ? controller->undoManager() : nullptr;
-    if (!manager) return false;
-    manager->redo();
-    return manager->canRedo();
+    return controller && controller->redoMarkupText();
 }
 
 void QYLTextMarkAnnotationEditor::doUndo(QObject *)

@@ -42,8 +42,16 @@ public:
     void registerQuadPointsForUndo(const QVariantList &quadPoints);
     void resetRedoList();
     // The tool bar's Undo and Redo buttons as this editor set them.
-    void editorDidUpdateToolBarLayoutEnableUndoButton(bool enable) { m_undoEnabled = enable; }
-    void editorDidUpdateToolBarLayoutEnableRedoButton(bool enable) { m_redoEnabled = enable; }
+    void editorDidUpdateToolBarLayoutEnableUndoButton(bool enable) override
+    {
+        m_undoEnabled = enable;
+        QYLAnnotationEditor::editorDidUpdateToolBarLayoutEnableUndoButton(enable);
+    }
+    void editorDidUpdateToolBarLayoutEnableRedoButton(bool enable) override
+    {
+        m_redoEnabled = enable;
+        QYLAnnotationEditor::editorDidUpdateToolBarLayoutEnableRedoButton(enable);
+    }
     bool undoButtonEnabled() const { return m_undoEnabled; }
     bool redoButtonEnabled() const { return m_redoEnabled; }
 

@@ -5,6 +5,7 @@
 
 #include "annotations/QYLEditorFactory.h"
 #include "annotations/QYLZoomInWritingManager.h"
+#include "model/QYLForm.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
@@ -241,6 +242,11 @@ void QYLPDFDocumentController::pageViewDidTapWidget(QYLPDFPageView *pageView, co
     if (!m_formInteractive) m_formInteractive = new QYLFormInteractive(this);
     hideAllControllersForCreatingAnnotation();
     m_formInteractive->pageViewDidTapWidget(pageView, widget);
+}
+
+void QYLPDFDocumentController::pageViewDidTapWidget(QYLPDFPageView *pageView, const std::shared_ptr<QYLFormWidget> &widget)
+{
+    pageViewDidTapWidget(pageView, widget ? widget->annot() : QYLPDFAnnotationPtr());
 }
 
 // ---- smart zoom -------------------------------------------------------------------------------

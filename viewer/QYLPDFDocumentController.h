@@ -316,6 +316,8 @@ public:
     void pageDidLoaded(QYLPDFPageView *pageView) override;
     // A tap on a form widget: form filling begins there (the bars make way as for creating).
     void pageViewDidTapWidget(QYLPDFPageView *pageView, const QYLPDFAnnotationPtr &widget);
+    // The page view's tap on a form widget: the same, with the widget's annotation.
+    void pageViewDidTapWidget(QYLPDFPageView *pageView, const std::shared_ptr<QYLFormWidget> &widget) override;
     // The navigation bar and the page bar: faded out (0.3 s) and hidden, shown and faded in.
     static constexpr int kBarFadeMs = 300;
     void hideAllBars();

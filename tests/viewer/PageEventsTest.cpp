@@ -111,7 +111,7 @@ TEST_F(PageEventsTest, ATapEndsFormFillingOrClosesTheLeftPanelBeforeItTogglesThe
     // bars come back as they were.
     v->pageViewDidTap(pv, middleOf(pv));
     ASSERT_TRUE(tabs->isTabbarHiden());
-    v->pageViewDidTapWidget(pv, nullptr);
+    v->pageViewDidTapWidget(pv, QYLPDFAnnotationPtr());
     ASSERT_TRUE(v->formInteractive());
     ASSERT_TRUE(v->formInteractive()->isActive());
     EXPECT_TRUE(pv->isFormFilling());
