@@ -1,7 +1,3 @@
-// Kept out of the build (tests/pending is no test folder): these cases need the viewer's
-// answers to taps, double taps and editor hand-over. Move the file to tests/viewer once the
-// controller answers pageViewDidTap (point and annotation) and pageViewDidDoubleTap.
-//
 // End to end on an offscreen viewer with real mouse events: a click on blank paper toggles
 // the tab strip, a double click on blank paper zooms the page to 5.0, a click on a square
 // opens its editor.
