@@ -508,7 +508,7 @@ private:
 // page's lock.
 QYLPDFAnnotationPtr drawingCopy(const QYLPDFAnnotationPtr &a, const std::shared_ptr<QYLPDFPage> &page)
 {
-    QYLPDFAnnotationPtr c = a->copy();
+    QYLPDFAnnotationPtr c = a->snapshotCopy();
     if (!c) return nullptr;
     c->setObjectID(a->objectID());
     c->setNum(a->num());
