@@ -108,7 +108,14 @@ std::shared_ptr<QYLPDFHybridEngine> QYLPDFHybridEngine::create(const QString &pa
     engine->m_psEngine = QYLPDFEngineManager::newKitEngineWithPath(path);
     engine->beginAccessPopplerDocument();
     PDFDoc *doc = engine->m_popplerDocument.get();
-    if (doc && (doc->isOk() || doc->getErrorCode() == errEncrypted)) {
+    if (doc && doc->isOk()) {
+        // Opened with the empty password already: the kit takes it too, and Poppler's
+        // document is not read a second time.
+        engine->m_password = QString(QLatin1String(""));
+        if (engine->m_psEngine) engine->m_psEngine->tryToUnlockWithPassword(engine->m_password);
+        return engine;
+    }
+    if (doc && doc->getErrorCode() == errEncrypted) {
         engine->tryToUnlockWithPassword(QString(QLatin1String("")));
         return engine;
     }

@@ -116,6 +116,10 @@ public:
     // A deep copy with the same type; no page, document or favourite, page number 0 and
     // every flag NO. nullptr when the object cannot be archived.
     QYLPDFAnnotationPtr copy() const;
+    // The same copy as copy(), made by walking the dictionary instead of archiving it: the
+    // values that copy on write are shared, every indirect object, stream and name in it is
+    // copied (shared ones once), a kit appearance annotation through the archive.
+    QYLPDFAnnotationPtr snapshotCopy() const;
     // "QYLPDFAnnotation {\n<indirect object>\n}".
     QString description() const;
 

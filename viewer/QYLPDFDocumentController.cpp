@@ -41,6 +41,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <mutex>
 
 namespace {
 const char *const kProductTitle = "Folivex 4";
@@ -170,6 +171,8 @@ void QYLPDFDocumentController::buildView()
     m_closed = false;
     m_ready = false;
     m_changesLeftWarned = false;
+    // The file is read while the view is built and shown.
+    startEarlyOpen();
     const UserDefaults &defaults = UserDefaults::standard();
     m_isLeftPandelVisible = defaults.boolForKey(QStringLiteral("QYLLeftPanelShowing"));
     m_bEnableTips = !defaults.boolForKey(QStringLiteral("kQYLDisablePopupTips"));
@@ -383,6 +386,7 @@ void QYLPDFDocumentController::checkDownloadAndOpen()
     }
     checkFileMetadata(entity->fileID());
     if (m_openFileManager && m_openFileManager->needDownloadContentOfFile(*entity)) {
+        m_earlyOpen.reset();   // the file comes down first
         QYLProgressOverlay *hud = showDownloadOverlay(m_rootView, false);
         const quint64 generation = m_openGeneration.load();
         const quint64 token = ++m_downloadToken;
@@ -444,28 +448,99 @@ void QYLPDFDocumentController::openDownloadedFile()
     if (!entity) return;
     if (m_directManupulatePDF && entity->documentType() != QYLDocumentTypeICloud) {
         m_viewDidAppear = false;
-        const quint64 generation = m_openGeneration.load();
-        const QString path = entity->readingPath();
-        QPointer<QYLPDFDocumentController> self(this);
-        // The file is opened off the main thread; the viewer takes it on the main thread.
-        DispatchQueue::global()->async([self, generation, path] {
-            std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(path);
-            // A file without pages is no document for the kit, but the PDF library reads it.
-            const bool valid = QFileInfo(path).isFile() && (document->isValidPDFFile() || QYLPDFEngine::isValidPDFFile(path));
-            dispatchMainAsync([self, generation, document, valid] {
-                if (!self || !self->isCurrent(generation)) return;
-                if (!valid) {
-                    self->failOpen(QYLLocalized("The file \"%@\" cannot be opened. It may be damaged or not a PDF file.")
-                                       .replace(QStringLiteral("%@"), fileNameOf(self->file())));
-                    return;
-                }
-                self->installDocument(document);
-                self->setupViewWhenDocumentReady();
-            });
-        });
+        openDirectly(entity->readingPath());
     } else {
         initManagedDocument();
     }
+}
+
+// A file opened off the main thread: the document and whether it reads as a PDF. The
+// worker hands its result to `then` when the road waits for it, or leaves it for the road.
+struct QYLPDFDocumentController::EarlyOpen {
+    QString path;
+    std::mutex lock;
+    bool done = false;
+    std::shared_ptr<QYLPDFDocument> document;
+    bool valid = false;
+    std::function<void(const std::shared_ptr<QYLPDFDocument> &, bool)> then;
+};
+
+namespace {
+std::pair<std::shared_ptr<QYLPDFDocument>, bool> openDocumentFile(const QString &path)
+{
+    std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(path);
+    // A file without pages is no document for the kit, but the PDF library reads it.
+    const bool valid = QFileInfo(path).isFile() && (document->isValidPDFFile() || QYLPDFEngine::isValidPDFFile(path));
+    // The page boxes the canvas lays out with are read here, off the main thread.
+    if (valid && document->pageCount() > 0) document->pageMediaBox(0);
+    return { document, valid };
+}
+}
+
+void QYLPDFDocumentController::startEarlyOpen()
+{
+    m_earlyOpen.reset();
+    const QYLEntityFilePtr entity = file();
+    // Only a local file that the road will open as it is: no download, no managed document.
+    if (!entity || !m_directManupulatePDF || entity->documentType() == QYLDocumentTypeICloud) return;
+    if (m_fileManager && m_fileManager->needDownloadContentOfFile(*entity)) return;
+    auto early = std::make_shared<EarlyOpen>();
+    early->path = entity->readingPath();
+    m_earlyOpen = early;
+    DispatchQueue::global()->async([early] {
+        auto [document, valid] = openDocumentFile(early->path);
+        std::function<void(const std::shared_ptr<QYLPDFDocument> &, bool)> then;
+        {
+            std::lock_guard<std::mutex> guard(early->lock);
+            early->done = true;
+            early->document = document;
+            early->valid = valid;
+            then = std::move(early->then);
+        }
+        if (then) then(document, valid);
+    });
+}
+
+void QYLPDFDocumentController::openDirectly(const QString &path)
+{
+    const quint64 generation = m_openGeneration.load();
+    QPointer<QYLPDFDocumentController> self(this);
+    // The viewer takes the document on the main thread.
+    auto deliver = [self, generation](const std::shared_ptr<QYLPDFDocument> &document, bool valid) {
+        dispatchMainAsync([self, generation, document, valid] {
+            if (self && self->isCurrent(generation)) self->takeOpenedDocument(document, valid);
+        });
+    };
+    const std::shared_ptr<EarlyOpen> early = std::move(m_earlyOpen);
+    m_earlyOpen.reset();
+    if (early && early->path == path) {
+        std::unique_lock<std::mutex> guard(early->lock);
+        if (!early->done) {
+            early->then = deliver;
+            return;
+        }
+        const std::shared_ptr<QYLPDFDocument> document = early->document;
+        const bool valid = early->valid;
+        guard.unlock();
+        takeOpenedDocument(document, valid);
+        return;
+    }
+    // The file is opened off the main thread.
+    DispatchQueue::global()->async([path, deliver] {
+        auto [document, valid] = openDocumentFile(path);
+        deliver(document, valid);
+    });
+}
+
+void QYLPDFDocumentController::takeOpenedDocument(const std::shared_ptr<QYLPDFDocument> &document, bool valid)
+{
+    if (!valid) {
+        failOpen(QYLLocalized("The file \"%@\" cannot be opened. It may be damaged or not a PDF file.")
+                     .replace(QStringLiteral("%@"), fileNameOf(file())));
+        return;
+    }
+    installDocument(document);
+    setupViewWhenDocumentReady();
 }
 
 void QYLPDFDocumentController::failOpen(const QString &message)
@@ -963,6 +1038,7 @@ void QYLPDFDocumentController::closeDocument(bool closeFile)
     // Every reply of the road that was running is now stale.
     ++m_openGeneration;
     m_cancelBackgroundRunning = true;
+    m_earlyOpen.reset();
     if (m_renderQueue) m_renderQueue->cancelAllOperations();
     // A running download ends with the viewer.
     if (m_openFileManager) {

@@ -433,6 +433,12 @@ private:
     void showChangesLeftWarningIfNeeded();
     void showReDownloadAlert();
     void retryDownloadManagedDocument();
+    // The file of a local viewer is opened off the main thread when its view is made, while
+    // the view is built and shown; the opening road takes the document when it gets there.
+    struct EarlyOpen;
+    void startEarlyOpen();
+    void openDirectly(const QString &path);
+    void takeOpenedDocument(const std::shared_ptr<QYLPDFDocument> &document, bool valid);
     void presentPopoverOrModal(QWidget *content, const QRect &rect);
     QYLProgressOverlay *showDownloadOverlay(QWidget *on, bool annular);
     void exportCopy(int kind, const QString &path, const QVariantMap &watermark, const SaveCompletion &completion);
@@ -502,6 +508,7 @@ private:
     bool m_changesLeftWarned = false;
     bool m_isCreatingAnnotation = false;
     std::atomic<quint64> m_openGeneration { 1 };
+    std::shared_ptr<EarlyOpen> m_earlyOpen;
     quint64 m_downloadToken = 0;
     QYLObserverToken m_pageCountObserver;
     QYLObserverToken m_pageRotationObserver;

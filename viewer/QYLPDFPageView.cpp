@@ -509,7 +509,7 @@ private:
 // page's lock.
 QYLPDFAnnotationPtr drawingCopy(const QYLPDFAnnotationPtr &a, const std::shared_ptr<QYLPDFPage> &page)
 {
-    QYLPDFAnnotationPtr c = a->copy();
+    QYLPDFAnnotationPtr c = a->snapshotCopy();
     if (!c) return nullptr;
     c->setObjectID(a->objectID());
     c->setNum(a->num());
@@ -707,6 +707,25 @@ void QYLPDFPageView::queueRedraw(const QYLPDFAnnotationPtr &annotation)
     if (all || !markupOnly) {
         graphic = m_imageView->layerSnapshot(1);
         if (graphic) graphicCopies = graphicLayerAnnotations(true);
+    }
+    if (markupCopies.isEmpty() && graphicCopies.isEmpty()) {
+        // Nothing to draw: the layers are installed now, as the job would install them (a
+        // bitmap with nothing drawn over the tile image is that image).
+        state->redrawMarked = false;
+        if (markup) {
+            markup->drawables.clear();
+            m_imageView->setTextMarkupDrawable(markup->drawables);
+            m_imageView->displayLayerSnapshot(*markup, QYLTiledView::drawLayerSnapshot(*markup));
+        }
+        if (graphic) {
+            graphic->drawables.clear();
+            m_imageView->setGraphicDrawable(graphic->drawables);
+            m_imageView->displayLayerSnapshot(*graphic, QYLTiledView::drawLayerSnapshot(*graphic));
+        }
+        if (all) redrawWidgetAnnots();
+        redrawEditingAnnotation();
+        finishFirstRedraw();
+        return;
     }
     q->queueHighPriorityBlock([state, self, tileRect, scale, markup, graphic, markupCopies, graphicCopies, all,
                                pending]() mutable {

@@ -4,6 +4,8 @@
 #include "platform/DeviceProfile.h"
 #include "viewer/QYLPageOverlayView.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <atomic>
 #include <cmath>
@@ -136,6 +138,21 @@ void QYLTiledView::resizeEvent(QResizeEvent *event)
     placeChildren();
 }
 
+void QYLTiledView::paintEvent(QPaintEvent *event)
+{
+    if (image().isNull()) return;
+    // An opaque tile over the page image hides it: the page image is painted only where the
+    // tile is not.
+    QRegion region = event->region();
+    const QYLImageView *tile = m_textMarkupAnnotationLayer;
+    if (tile->isVisible() && !tile->image().isNull() && !tile->image().hasAlphaChannel()) region -= tile->geometry();
+    if (region.isEmpty()) return;
+    QPainter p(this);
+    p.setClipRegion(region);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(rect()), image());
+}
+
 std::optional<QYLTiledView::LayerSnapshot> QYLTiledView::layerSnapshot(int type) const
 {
     if (!layerForType(type)) return std::nullopt;
@@ -155,6 +172,16 @@ std::optional<QYLTiledView::LayerSnapshot> QYLTiledView::layerSnapshot(int type)
 
 QImage QYLTiledView::drawLayerSnapshot(const LayerSnapshot &snapshot)
 {
+    if (snapshot.drawables.empty()) {
+        const QSize pixels(int(std::ceil(snapshot.tileRect.width() * snapshot.scale)),
+                           int(std::ceil(snapshot.tileRect.height() * snapshot.scale)));
+        // Nothing drawn over the tile image that fills the bitmap: the bitmap is that image.
+        if (!snapshot.tiledImage.isNull() && !snapshot.tiledImage.hasAlphaChannel() && snapshot.tiledImage.size() == pixels
+            && snapshot.tiledImage.devicePixelRatio() == snapshot.scale)
+            return snapshot.tiledImage;
+        // Nothing at all: no bitmap, rather than a transparent one painted over the page.
+        if (snapshot.tiledImage.isNull() && snapshot.layerType != 0) return QImage();
+    }
     QYLBitmapImageDrawer drawer;
     drawer.setOverlayImage(snapshot.tiledImage);
     drawer.setDrawables(snapshot.drawables);

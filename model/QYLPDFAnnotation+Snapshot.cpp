@@ -1,0 +1,123 @@
+// The annotation copy that background drawing works on, made without an archive round trip.
+#include "model/QYLPDFAnnotation.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "platform/KeyedArchiver.h"
+
+#include <QHash>
+
+namespace {
+
+// Copies a PDF value tree as an archive round trip would: containers that hold no object are
+// shared as they are (they copy on write), objects are copied once each, keeping the tree's
+// sharing and cycles. `failed` is set for a value the walk does not know.
+class SnapshotCopier {
+public:
+    bool failed = false;
+
+    // The copy of v; `changed` is set when it is not v itself.
+    QVariant copyValue(const QVariant &v, bool &changed)
+    {
+        if (failed || !v.isValid()) return v;
+        const int type = v.typeId();
+        switch (type) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+        case QMetaType::Nullptr:
+            return v;
+        case QMetaType::QVariantMap: {
+            const QVariantMap map = v.toMap();
+            QVariantMap out;
+            bool inner = false;
+            for (auto it = map.constBegin(); it != map.constEnd(); ++it) out.insert(it.key(), copyValue(it.value(), inner));
+            if (!inner) return v;
+            changed = true;
+            return QVariant(out);
+        }
+        case QMetaType::QVariantList: {
+            const QVariantList list = v.toList();
+            QVariantList out;
+            out.reserve(list.size());
+            bool inner = false;
+            for (const QVariant &e : list) out.append(copyValue(e, inner));
+            if (!inner) return v;
+            changed = true;
+            return QVariant(out);
+        }
+        default:
+            break;
+        }
+        if (type == QMetaType::fromType<QYLNameObjectPtr>().id()) {
+            const QYLNameObjectPtr name = v.value<QYLNameObjectPtr>();
+            if (!name) return v;
+            QYLNameObjectPtr &c = m_names[name.get()];
+            if (!c) c = name->copy();
+            changed = true;
+            return QVariant::fromValue(c);
+        }
+        if (type == QMetaType::fromType<QYLIndirectObjectPtr>().id() || type == QMetaType::fromType<QYLStreamObjectPtr>().id()) {
+            const QYLIndirectObjectPtr object = QYLPDFValue::indirectObject(v);
+            if (!object) return v;
+            changed = true;
+            return QYLPDFValue::fromObject(copyObject(object));
+        }
+        failed = true;
+        return v;
+    }
+
+    QYLIndirectObjectPtr copyObject(const QYLIndirectObjectPtr &object)
+    {
+        if (const auto known = m_objects.constFind(object.get()); known != m_objects.constEnd()) return *known;
+        // copy() keeps the class, numbers and identifier; the rest is what an archive keeps.
+        QYLIndirectObjectPtr c = object->copy();
+        m_objects.insert(object.get(), c);
+        c->setIndex(object->index());
+        c->setApAnnotation(copyAppearance(object->apAnnotation()));
+        if (const auto stream = std::dynamic_pointer_cast<QYLStreamObject>(object)) {
+            const auto out = std::static_pointer_cast<QYLStreamObject>(c);
+            out->setStreamData(stream->streamData());
+            out->setStreamFileName(stream->streamFileName());
+        }
+        bool changed = false;
+        c->setObjectData(copyValue(object->objectData(), changed));
+        return c;
+    }
+
+private:
+    KeyedArchivablePtr copyAppearance(const KeyedArchivablePtr &ap)
+    {
+        if (!ap || failed) return nullptr;
+        if (const auto known = m_appearances.constFind(ap.get()); known != m_appearances.constEnd()) return *known;
+        QYLError error;
+        const QByteArray data = KeyedArchiver::archivedData(ap, QStringLiteral("root"), &error);
+        KeyedArchivablePtr c;
+        if (!data.isEmpty()) c = KeyedUnarchiver::unarchivedObject(data, QYLPDFValue::archiveClasses());
+        if (!c) failed = true;
+        m_appearances.insert(ap.get(), c);
+        return c;
+    }
+
+    QHash<const void *, QYLIndirectObjectPtr> m_objects;
+    QHash<const void *, QYLNameObjectPtr> m_names;
+    QHash<const void *, KeyedArchivablePtr> m_appearances;
+};
+
+} // namespace
+
+QYLPDFAnnotationPtr QYLPDFAnnotation::snapshotCopy() const
+{
+    if (!m_annot) return nullptr;
+    SnapshotCopier copier;
+    const QYLIndirectObjectPtr object = copier.copyObject(m_annot);
+    // A value the walk does not know goes through the archive, as copy() takes it.
+    if (copier.failed || !object) return copy();
+    auto c = create(object);
+    c->m_type = m_type;
+    return c;
+}
