@@ -178,9 +178,11 @@ void QYLPDFDocumentController::layoutBelowTabStrip(double padding)
         m_leftToolBar->updateLayout();
     }
     const double alpha = padding != 0 ? 0.95 : 0;
-    if (m_barAnimation) m_barAnimation->stop();
-    m_barAnimation = animateAlphas(this, { { m_indicator, alpha }, { m_pageBar, alpha } }, kBarFadeMs,
-                                   QStringLiteral("PageBarFade"), nullptr);
+    // Its own animation: stopping the bars' fade here would leave the viewer's tool bar where
+    // that fade had got to (hidden in all but name after a creation).
+    if (m_pageBarAnimation) m_pageBarAnimation->stop();
+    m_pageBarAnimation = animateAlphas(this, { { m_indicator, alpha }, { m_pageBar, alpha } }, kBarFadeMs,
+                                       QStringLiteral("PageBarFade"), nullptr);
     QYLSoundPlayerController::shareInstance().setPosition(QPointF(65, padding + 65), true);
 }
 
@@ -376,6 +378,7 @@ void QYLPDFDocumentController::showAllControllersAfterCreatingAnnotation()
 void QYLPDFDocumentController::hideAllBars()
 {
     if (m_barAnimation) m_barAnimation->stop();
+    if (m_pageBarAnimation) m_pageBarAnimation->stop();
     QPointer<QYLPDFDocumentController> self(this);
     m_barAnimation = animateAlphas(this, { { m_toolBar, 0.0 }, { m_indicator, 0.0 }, { m_pageBar, 0.0 } }, kBarFadeMs,
                                    QStringLiteral("NavBarFadeIn"), [self] {
@@ -393,6 +396,7 @@ void QYLPDFDocumentController::onHideNavigationBarFinished()
 void QYLPDFDocumentController::showAllBars()
 {
     if (m_barAnimation) m_barAnimation->stop();
+    if (m_pageBarAnimation) m_pageBarAnimation->stop();
     if (m_indicator) m_indicator->show();
     if (m_pageBar) {
         m_pageBar->show();

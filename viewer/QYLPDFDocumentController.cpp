@@ -1088,6 +1088,7 @@ void QYLPDFDocumentController::closeDocument(bool closeFile)
     m_isActiveAnnotation = false;
     m_barsHiddenForCreation = false;
     if (m_barAnimation) m_barAnimation->stop();
+    if (m_pageBarAnimation) m_pageBarAnimation->stop();
     if (m_toolBar) {
         m_toolBar->setGraphicsEffect(nullptr);
         m_toolBar->setAttribute(Qt::WA_TransparentForMouseEvents, false);

@@ -550,6 +550,7 @@ private:
     bool m_barsHiddenForCreation = false;
     bool m_tabStripWasVisible = false;
     QPointer<QVariantAnimation> m_barAnimation;
+    QPointer<QVariantAnimation> m_pageBarAnimation;
     QPointer<QYLSideScrollBar> m_verticalScrollView;
     QPointer<QYLSideScrollBar> m_horizontalScrollView;
     QPointer<PanGestureRecognizer> m_verticalPanGesture;

@@ -1,10 +1,12 @@
 // The main road in the launched application: a tool picked in the right tool bar builds its
 // annotation, its editor draws it on the page it is dragged on, the commit records one undo
-// step, undo and redo take it away and bring it back, and "Library" saves it into the file.
+// step, undo and redo take it away and bring it back, the bars come back after the drawing, and "Library" saves it into the file.
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "annotations/QYLAnnotationEditor.h"
+#include "annotations/QYLAnnotToolbarController.h"
+#include <QAbstractButton>
 #include "annotations/QYLUndoManager.h"
 #include "foundation/QYLOperationQueue.h"
 #include "frame/QYLFlipNavigationController.h"
@@ -23,6 +25,8 @@
 #include <QDir>
 #include <QListWidget>
 #include <QTest>
+#include <QToolBar>
+#include <QWindow>
 #include <QToolButton>
 
 namespace {
@@ -83,6 +87,9 @@ TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFil
     EXPECT_EQ(editor->annotation()->subtypeName(), QStringLiteral("Square"));
     EXPECT_EQ(editor->editorState(), 0);
     EXPECT_FALSE(bar->undoButton()->isEnabled());
+    // The bars fade out and are hidden while the drawing is made.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return v->toolBar()->isHidden(); }, 3000));
+    processEvents(100);
 
     // A drag on page 2, from (100, 50) to (300, 150) of the page.
     const auto onEditor = [&](double x, double y) {
@@ -94,8 +101,14 @@ TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFil
     QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, to);
     processEvents();
     EXPECT_EQ(editor->pageView(), second) << "the editor took the page under the drag";
-    // A tap on page 2 beside the square commits it.
-    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, onEditor(500, 100));
+    // "Done" in the properties tool bar commits it, clicked through the window.
+    QAbstractButton *done = nullptr;
+    for (QAbstractButton *b : editor->annotPropertiesToolbar()->view()->findChildren<QAbstractButton *>())
+        if (b->text() == QLatin1String("Done")) done = b;
+    ASSERT_TRUE(done);
+    QWidget *win = done->window();
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, done->mapTo(win, done->rect().center()));
+    processEvents();
     EXPECT_EQ(v->activeAnnotationEditor(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(editor.isNull());
@@ -128,8 +141,15 @@ TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFil
     EXPECT_TRUE(bar->undoButton()->isEnabled());
     EXPECT_FALSE(bar->redoButton()->isEnabled());
 
+    // The bars that made way for the drawing are back: "Library" shows and takes a click
+    // through the window, as a user's click reaches it.
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return v->libraryButton()->isVisible() && QYLPDFDocumentController::viewAlpha(v->toolBar()) == 1.0;
+    }, 3000));
     // "Library" saves; the file holds the square on its second page.
-    QTest::mouseClick(v->libraryButton(), Qt::LeftButton);
+    QWidget *window = v->libraryButton()->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      v->libraryButton()->mapTo(window, v->libraryButton()->rect().center()));
     ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible() && !viewer(); }, 15000));
     processEvents(100);
     const std::shared_ptr<PDFReaderDocument> saved = PDFReaderDocument::openFile(path);
