@@ -93,6 +93,11 @@ QImage QYLStampDrawer::decodeStampImage(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    return readImageWithinLimit(reader);
+}
+
+QImage QYLStampDrawer::readImageWithinLimit(QImageReader &reader)
+{
     int limit = imageAllocationLimitMB();
     if (QImageReader::allocationLimit() > 0) limit = std::min(limit, QImageReader::allocationLimit());
     const QSize size = reader.size();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class QImageReader;
 class QPaintDevice;
 
 class QYLStampDrawer : public QYLAnnotationDrawer {
@@ -46,6 +47,8 @@ public:
     static void setImageAllocationLimitMB(int megabytes);
     // The picture in the bytes, or a null image (unreadable, or over the limit).
     static QImage decodeStampImage(const QByteArray &bytes);
+    // The reader's picture, or a null image (unreadable, or its header's size over the limit).
+    static QImage readImageWithinLimit(QImageReader &reader);
 
 private:
     QString m_Name;

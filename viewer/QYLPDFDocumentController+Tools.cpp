@@ -97,14 +97,7 @@ QImage readPickedImage(const QString &path)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    int limit = QYLStampDrawer::imageAllocationLimitMB();
-    if (QImageReader::allocationLimit() > 0) limit = std::min(limit, QImageReader::allocationLimit());
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return QImage();
-    if (double(size.width()) * double(size.height()) * 4.0 > double(limit) * 1024.0 * 1024.0) return QImage();
-    QImage image;
-    if (!reader.read(&image)) return QImage();
-    return image;
+    return QYLStampDrawer::readImageWithinLimit(reader);
 }
 }
 
