@@ -102,6 +102,18 @@ public:
         tabs->openViewer(viewer, 0);
         return viewer;
     }
+    // Closes the tab's viewer and deletes it now, so that a following open() times only the
+    // new viewer (the first open has no viewer to replace).
+    void closeViewer()
+    {
+        QYLPDFDocumentController *old = tabs->selectedViewController();
+        if (!old) return;
+        old->closeDocument();
+        old->hide();
+        old->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
 
     QWidget window;
     QYLDocumentTabBarController *tabs = nullptr;

@@ -1,6 +1,7 @@
 // From making the viewer controller to the first paint showing page 1's image, in a 1024 x 768
 // offscreen window (layout 2), beside the bare rasteriser's open plus render of page 1 at the
-// same pixel size (PDFReaderRenderer alone: no kit, engine, model or viewer).
+// same pixel size (PDFReaderRenderer alone: no kit, engine, model or viewer). The viewer of the
+// previous run is closed and deleted before the clock starts.
 // Fixtures: a text-heavy 612 x 792 page, and a 2,000-page file of such pages (its page
 // boxes are read once for the layout).
 // Goals: at most 1.5x the peer for the text-heavy page, 2x for the 2,000-page file.
@@ -28,6 +29,9 @@ int main(int argc, char **argv)
         QList<double> viewerMs, peerMs;
         QSize pixels;
         for (int r = 0; r < runs; ++r) {
+            // The previous run's viewer goes before the clock starts: every run times the
+            // same work, from making the controller to the first paint.
+            bench.closeViewer();
             QElapsedTimer t;
             t.start();
             QYLPDFDocumentController *viewer = bench.open(path);

@@ -1,11 +1,61 @@
 // The annotation copy that background drawing works on, made without an archive round trip.
 #include "model/QYLPDFAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
+#include "pdfkit/values/QYLPDFOSModel.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/KeyedArchiver.h"
+#include "platform/graphics/QYLColor.h"
 
 #include <QHash>
 
 namespace {
+
+// A value that a copy may share with the original: Qt's own value types (copy on write, safe
+// to share between threads) and the kit's value structs, in lists and maps of the same; no
+// pointer.
+bool isPlainValue(const QVariant &v, int depth = 0)
+{
+    if (depth > 32) return false;
+    const int type = v.typeId();
+    switch (type) {
+    case QMetaType::VoidStar:
+    case QMetaType::QObjectStar:
+        return false;
+    case QMetaType::QVariantList:
+        for (const QVariant &e : v.toList())
+            if (!isPlainValue(e, depth + 1)) return false;
+        return true;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = v.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            if (!isPlainValue(it.value(), depth + 1)) return false;
+        return true;
+    }
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = v.toHash();
+        for (auto it = hash.constBegin(); it != hash.constEnd(); ++it)
+            if (!isPlainValue(it.value(), depth + 1)) return false;
+        return true;
+    }
+    default:
+        break;
+    }
+    if (type < QMetaType::User) return true;
+    return type == QMetaType::fromType<QYLColor>().id() || type == QMetaType::fromType<QYLPDFOSStampImage>().id();
+}
+
+// A kit model copied in memory: the properties its archive keeps, set on a new instance of its
+// class, their values shared as they are. This is the archive round trip without its bytes
+// and value transformers (which write numbers and dates as text). nullptr when a value is
+// not plain or the class refuses it: the archive copies the model then.
+KeyedArchivablePtr copyKitModel(const QYLPDFOSModel &model)
+{
+    const QYLPDFOSOrderedVariantDictionary values =
+        model.dictionaryValueInFormat(QString::fromLatin1(QYLPDFOSModelKeyedArchiveFormat));
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (!isPlainValue(it.value())) return nullptr;
+    return model.modelClass().modelWithDictionary(values);
+}
 
 // Copies a PDF value tree as an archive round trip would: containers that hold no object are
 // shared as they are (they copy on write), objects are copied once each, keeping the tree's
@@ -94,6 +144,12 @@ private:
     {
         if (!ap || failed) return nullptr;
         if (const auto known = m_appearances.constFind(ap.get()); known != m_appearances.constEnd()) return *known;
+        if (const auto model = std::dynamic_pointer_cast<QYLPDFOSModel>(ap)) {
+            if (KeyedArchivablePtr c = copyKitModel(*model)) {
+                m_appearances.insert(ap.get(), c);
+                return c;
+            }
+        }
         QYLError error;
         const QByteArray data = KeyedArchiver::archivedData(ap, QStringLiteral("root"), &error);
         KeyedArchivablePtr c;

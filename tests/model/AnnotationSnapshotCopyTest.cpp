@@ -1,7 +1,9 @@
 // The copy background drawing takes of an annotation: the same as the archived copy, and
 // nothing in it is shared with the original that the original's owner can change.
 #include "model/QYLPDFAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include <QImage>
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,4 +78,48 @@ TEST(AnnotationSnapshotCopy, AValueTheWalkDoesNotKnowGoesThroughTheArchive)
     a->setObject(QVariant::fromValue(QPointF(1, 2)), QStringLiteral("Odd"));
     // The archive refuses the value too: neither copy is made.
     EXPECT_EQ(a->snapshotCopy() == nullptr, a->copy() == nullptr);
+}
+
+// The kit annotation attached to an annotation is copied too: a new object of its class with
+// the values the archived copy has, which later changes to the original leave alone.
+TEST(AnnotationSnapshotCopy, CopiesTheKitAppearanceAsTheArchiveDoes)
+{
+    auto a = QYLPDFAnnotation::create(QStringLiteral("Stamp"));
+    a->setObject(QVariantList { 10.0, 20.0, 110.0, 70.0 }, QStringLiteral("Rect"));
+    auto kit = QYLPDFOSStampAnnotation::create();
+    QImage picture(8, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    kit->setImage(picture);
+    kit->setBoundingBox(QRectF(10, 20, 100, 50));
+    kit->setColor(QYLColor::fromQColor(QColor(0, 128, 255)));
+    kit->setContents(QStringLiteral("Approved"));
+    kit->setLastModified(QDateTime(QDate(2014, 3, 3), QTime(14, 5, 7), Qt::UTC));
+    kit->setHasAppearanceStream(true);
+    a->annotRef()->setApAnnotation(kit);
+
+    const QYLPDFAnnotationPtr snapshot = a->snapshotCopy();
+    const QYLPDFAnnotationPtr archived = a->copy();
+    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE(archived);
+    const auto copied = std::dynamic_pointer_cast<QYLPDFOSStampAnnotation>(snapshot->annotRef()->apAnnotation());
+    const auto viaArchive = std::dynamic_pointer_cast<QYLPDFOSStampAnnotation>(archived->annotRef()->apAnnotation());
+    ASSERT_TRUE(copied);
+    ASSERT_TRUE(viaArchive);
+    EXPECT_NE(copied, kit);
+    for (const auto &c : { copied, viaArchive }) {
+        EXPECT_EQ(c->boundingBox(), QRectF(10, 20, 100, 50));
+        EXPECT_EQ(c->color().toQColor().name(), QStringLiteral("#0080ff"));
+        EXPECT_EQ(c->contents(), QStringLiteral("Approved"));
+        EXPECT_EQ(c->lastModified().toSecsSinceEpoch(), kit->lastModified().toSecsSinceEpoch());
+        EXPECT_EQ(c->image().size(), QSize(8, 4));
+        EXPECT_EQ(c->image().pixelColor(0, 0), QColor(Qt::red));
+    }
+    EXPECT_EQ(copied->hasAppearanceStream(), viaArchive->hasAppearanceStream());
+    EXPECT_EQ(snapshot->hasAP(), archived->hasAP());
+
+    // Drawing the original sets its box; the copy keeps its own.
+    kit->setBoundingBox(QRectF(0, 0, 5, 5));
+    kit->setContents(QStringLiteral("Changed"));
+    EXPECT_EQ(copied->boundingBox(), QRectF(10, 20, 100, 50));
+    EXPECT_EQ(copied->contents(), QStringLiteral("Approved"));
 }
