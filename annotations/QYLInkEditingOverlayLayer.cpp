@@ -53,6 +53,12 @@ void QYLInkEditingOverlayLayer::setFrame(const QRectF &frame, double scale, cons
     redrawPaintingLayer();
 }
 
+void QYLInkEditingOverlayLayer::paintEvent(QPaintEvent *event)
+{
+    // The painting layer shows the ink; without one, the drawable stands in for it.
+    if (!m_paintLayer) QYLEditingOverlayLayer::paintEvent(event);
+}
+
 void QYLInkEditingOverlayLayer::resizeEvent(QResizeEvent *event)
 {
     QYLEditingOverlayLayer::resizeEvent(event);
