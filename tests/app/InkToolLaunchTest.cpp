@@ -22,6 +22,8 @@
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
+#include "viewer/QYLPageOverlayView.h"
+#include "viewer/QYLTiledView.h"
 #include "widgets/ViewGeometry.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -63,12 +65,14 @@ protected:
         return tabs ? tabs->selectedViewController() : nullptr;
     }
 
-    // Opens a one-page document of 600 x 400 points and waits for the page to settle.
-    void openDocument()
+    // Opens a document of pages of the given sizes (one of 600 x 400 points by default) and
+    // waits for the first page to settle.
+    void openDocument(const QList<QSizeF> &sizes = { QSizeF(600, 400) })
     {
         launch();
         PdfFixtures::DocumentSpec spec;
-        spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 400 }) };
+        spec.pages.clear();
+        for (const QSizeF &size : sizes) spec.pages << PdfFixtures::PageSpec().withSize(size);
         path = QDir(AppPaths::documents()).filePath(QStringLiteral("Pen.pdf"));
         ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
         home = delegate->homeVC();
@@ -316,4 +320,143 @@ TEST_F(InkToolLaunchTest, PenStrokesLassoEraserUndoRedoDoneAndLibrary)
         ASSERT_EQ(savedStrokes[s].size(), scaled[s].size()) << s;
         for (qsizetype k = 0; k < scaled[s].size(); ++k) EXPECT_NEAR(savedStrokes[s][k], scaled[s][k], 0.01) << s << " " << k;
     }
+}
+
+// A touch and a tablet pen write like the mouse. When the pen goes on to another page the
+// finished annotation stays on the first one, and that page's live ink layer lets its
+// strokes and their history go, so the next annotation starts with an empty layer.
+TEST_F(InkToolLaunchTest, TouchAndTabletStrokesAndTheNextPageStartAFreshLiveLayer)
+{
+    // Two wide pages, so that both show in the continuous layout.
+    ASSERT_NO_FATAL_FAILURE(openDocument({ QSizeF(600, 200), QSizeF(600, 200) }));
+    QYLPDFPageView *second = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        second = v->pageViewForPageNumber(1);
+        return second && second->pageIsLoaded() && v->renderQueue()->operationCount() == 0;
+    }, 15000));
+    QPointer<QYLInkAnnotationEditor> editor = pickTool(3, QStringLiteral("Pen"));
+    ASSERT_TRUE(editor);
+
+    drag(editor, { { 100, 100 }, { 200, 100 }, { 300, 100 } });
+    ASSERT_EQ(editor->inkList().size(), 1);
+
+    // A finger, through the window.
+    QWidget *window = v->window();
+    static QPointingDevice *touchScreen = QTest::createTouchDevice();
+    const auto inWindow = [&](double x, double y) { return editor->mapTo(window, onEditor(editor, x, y)); };
+    QTest::touchEvent(window, touchScreen).press(0, inWindow(100, 150));
+    for (int i = 1; i <= 30; ++i) QTest::touchEvent(window, touchScreen).move(0, inWindow(100 + 6 * i, 150));
+    QTest::touchEvent(window, touchScreen).release(0, inWindow(280, 150));
+    processEvents();
+    ASSERT_EQ(editor->inkList().size(), 2) << "the touch drew a stroke";
+
+    // A tablet pen.
+    static QPointingDevice &pen = *new QPointingDevice(QStringLiteral("launch pen"), 78, QInputDevice::DeviceType::Stylus,
+                                                        QPointingDevice::PointerType::Pen,
+                                                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    quint64 t = 5000;
+    const auto sendPen = [&](QEvent::Type type, double x, double y) {
+        const QPointF p = onEditor(editor, x, y);
+        const Qt::MouseButtons buttons = type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
+        QTabletEvent event(type, &pen, p, editor->mapToGlobal(p), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton, buttons);
+        event.setTimestamp(t += 10);
+        QApplication::sendEvent(editor, &event);
+    };
+    sendPen(QEvent::TabletPress, 100, 50);
+    for (int i = 1; i <= 30; ++i) sendPen(QEvent::TabletMove, 100 + 6 * i, 50);
+    sendPen(QEvent::TabletRelease, 280, 50);
+    processEvents();
+    ASSERT_EQ(editor->inkList().size(), 3) << "the tablet pen drew a stroke";
+    for (const Stroke &s : strokesOf(QVariant(editor->inkList()))) EXPECT_GE(s.size(), 10);
+
+    QYLInkEditingOverlayLayer *firstLayer = editor->editingOverlay();
+    ASSERT_TRUE(firstLayer);
+    EXPECT_EQ(firstLayer->actionList().size(), 3);
+    const std::shared_ptr<QYLPDFAnnotation> first = editor->annotation();
+
+    // On to page 2.
+    const auto onSecond = [&](double x, double y) {
+        return ViewGeometry::convertPoint(second->convertPointFromPage(QPointF(x, y)), second, editor).toPoint();
+    };
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, onSecond(100, 100));
+    for (int i = 1; i <= 30; ++i) QTest::mouseMove(editor, onSecond(100 + 6 * i, 100), 10);
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, onSecond(280, 100), 10);
+    processEvents(50);
+    ASSERT_EQ(editor->pageView(), second);
+    EXPECT_NE(editor->annotation(), first);
+    EXPECT_EQ(editor->inkList().size(), 1);
+    EXPECT_TRUE(pageView->page()->annotations().contains(first)) << "the finished annotation stays on page 1";
+    EXPECT_EQ(strokesOf(first->objectForKey(QStringLiteral("InkList"))).size(), 3);
+    if (pageView->imageView()->editingLayer() == firstLayer) {
+        EXPECT_TRUE(firstLayer->actionList().isEmpty()) << "page 1's live layer let the finished strokes go";
+        EXPECT_FALSE(firstLayer->canRedo());
+    }
+    QYLInkEditingOverlayLayer *secondLayer = editor->editingOverlay();
+    ASSERT_TRUE(secondLayer);
+    EXPECT_EQ(secondLayer->actionList().size(), 1);
+
+    // Back on page 1 the pen starts from an empty layer again: its undo takes only its own
+    // stroke away.
+    drag(editor, { { 100, 180 }, { 200, 180 }, { 300, 180 } });
+    ASSERT_EQ(editor->pageView(), pageView);
+    QYLInkEditingOverlayLayer *again = editor->editingOverlay();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->actionList().size(), 1) << "none of the first annotation's strokes";
+    editor->doUndo();
+    EXPECT_TRUE(editor->inkList().isEmpty());
+    EXPECT_TRUE(again->actionList().isEmpty());
+    editor->doRedo();
+    EXPECT_EQ(editor->inkList().size(), 1);
+    EXPECT_EQ(again->actionList().size(), 1);
+
+    // Continuous annotating on the same page (as a style change commits): the page keeps its
+    // live layer, which lets the committed stroke go.
+    editor->createNewAnnot();
+    processEvents(50);
+    EXPECT_TRUE(editor->inkList().isEmpty());
+    if (QYLInkEditingOverlayLayer *layer = editor->editingOverlay()) {
+        EXPECT_TRUE(layer->actionList().isEmpty()) << "the committed stroke left the live layer";
+    }
+    drag(editor, { { 100, 190 }, { 200, 190 }, { 300, 190 } });
+    ASSERT_TRUE(editor->editingOverlay());
+    EXPECT_EQ(editor->editingOverlay()->actionList().size(), 1);
+
+    // Done: four Inks (three on page 1, one on page 2), one undo step each.
+    editor->doDone(nullptr);
+    processEvents();
+    const auto inksOn = [](QYLPDFPageView *view) {
+        int n = 0;
+        for (const QYLPDFAnnotationPtr &a : view->page()->annotations()) n += a->subtypeName() == QLatin1String("Ink");
+        return n;
+    };
+    EXPECT_EQ(inksOn(pageView), 3);
+    EXPECT_EQ(inksOn(second), 1);
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 4);
+}
+
+// A shared live layer set for the process is adopted by the page under the pen; when the
+// editor ends, the layer leaves the slot without the editor's strokes.
+TEST_F(InkToolLaunchTest, TheEndOfTheEditorEmptiesTheSharedLiveLayer)
+{
+    ASSERT_NO_FATAL_FAILURE(openDocument());
+    auto *shared = new QYLInkEditingOverlayLayer();
+    QPointer<QYLInkEditingOverlayLayer> keep(shared);
+    QYLInkEditingOverlayLayer::setShareOverlay(shared);
+    QPointer<QYLInkAnnotationEditor> editor = pickTool(3, QStringLiteral("Pen"));
+    ASSERT_TRUE(editor);
+    drag(editor, { { 100, 100 }, { 200, 100 }, { 300, 100 } });
+    ASSERT_EQ(editor->editingOverlay(), shared);
+    EXPECT_EQ(shared->actionList().size(), 1);
+
+    QTest::mouseClick(toolbarButton(QStringLiteral("Done")), Qt::LeftButton);
+    processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(editor.isNull());
+    EXPECT_EQ(inksOnPage(), 1);
+    EXPECT_EQ(QYLInkEditingOverlayLayer::shareOverlay(), nullptr);
+    ASSERT_TRUE(keep);
+    EXPECT_TRUE(shared->actionList().isEmpty());
+    EXPECT_FALSE(shared->canRedo());
+    QYLInkEditingOverlayLayer::setShareOverlay(nullptr);
+    delete keep.data();
 }
