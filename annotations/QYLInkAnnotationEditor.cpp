@@ -102,6 +102,12 @@ QYLInkAnnotationEditor::QYLInkAnnotationEditor(const QRectF &frame, const std::s
 QYLInkAnnotationEditor::~QYLInkAnnotationEditor()
 {
     for (QYLControlPoint *point : std::as_const(m_lassoControlPoints)) point->setDelegate(nullptr);
+    // A shared live layer outlives the editor: it leaves the slot with none of this
+    // editor's strokes.
+    if (m_liveLayer && m_liveLayer == QYLInkEditingOverlayLayer::shareOverlay()) {
+        m_liveLayer->clearPoints();
+        QYLInkEditingOverlayLayer::setShareOverlay(nullptr);
+    }
 }
 
 // Pointer input ---------------------------------------------------------------------------
@@ -210,7 +216,10 @@ void QYLInkAnnotationEditor::beginOnLayers(const QPointF &point, float width)
 {
     QYLInkEditingOverlayLayer *page = editingOverlay();
     QYLInkEditingOverlayLayer *zoomed = zoomedInkLayer();
-    if (page) page->beganWithPoint(point, width);
+    if (page) {
+        m_liveLayer = page;
+        page->beganWithPoint(point, width);
+    }
     if (zoomed && zoomed != page) zoomed->beganWithPoint(point, width);
 }
 

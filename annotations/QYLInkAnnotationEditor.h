@@ -212,6 +212,8 @@ private:
     bool m_isZoomMode = false;
     VUQActivityIndicatorView *m_activityIndicator = nullptr;
     QPointer<QYLInkEditingOverlayLayer> m_zoomedInkLayer;
+    // The page's live ink layer the strokes last went to.
+    QPointer<QYLInkEditingOverlayLayer> m_liveLayer;
     std::shared_ptr<QYLAnnotationDrawable> m_editingDrawer;
     // The eraser trail accumulates in this image (the editor's persistent backing).
     QImage m_trail;

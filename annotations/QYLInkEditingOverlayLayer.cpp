@@ -53,10 +53,25 @@ void QYLInkEditingOverlayLayer::setFrame(const QRectF &frame, double scale, cons
     redrawPaintingLayer();
 }
 
+void QYLInkEditingOverlayLayer::paintEvent(QPaintEvent *event)
+{
+    // The painting layer shows the ink; without one, the drawable stands in for it.
+    if (!m_paintLayer) QYLEditingOverlayLayer::paintEvent(event);
+}
+
 void QYLInkEditingOverlayLayer::resizeEvent(QResizeEvent *event)
 {
     QYLEditingOverlayLayer::resizeEvent(event);
-    if (m_paintLayer) m_paintLayer->setGeometry(rect());
+    if (!m_paintLayer) return;
+    m_paintLayer->setGeometry(rect());
+    // A surface that came up at another size keeps painting into its old backing: it is set
+    // up again at this size and the recorded strokes are painted anew.
+    if (!m_paintLayer->isInitialized()) return;
+    const qreal s = m_paintLayer->contentsScale() > 0 ? m_paintLayer->contentsScale() : m_paintLayer->devicePixelRatioF();
+    const int w = std::max(1, int(std::lround(width() * s))), h = std::max(1, int(std::lround(height() * s)));
+    if (w == m_paintLayer->backingWidth() && h == m_paintLayer->backingHeight()) return;
+    m_paintLayer->setupGLViewPort();
+    redrawPaintingLayer();
 }
 
 QPointF QYLInkEditingOverlayLayer::toLayer(const QPointF &pagePoint) const

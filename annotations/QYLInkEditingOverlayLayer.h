@@ -4,8 +4,10 @@
 // keeps the finished strokes for undo and redo and the strokes given up front, and feeds
 // every sample, mapped through the overlay transform into its points, to its painting
 // layer (QYLPaintingLayer), which paints the ink live. Without OpenGL there is no painting
-// layer: strokes are still recorded, undone and redone, and nothing is painted. The layer
-// draws nothing itself; its border layer is hidden (and still follows the frame).
+// layer: strokes are still recorded, undone and redone, and nothing is painted live; the
+// layer then shows its drawable instead (the annotation's finished strokes, smoothed by the
+// ink drawer), so each stroke appears once it ends. With OpenGL the layer draws nothing
+// itself. Its border layer is hidden (and still follows the frame).
 //
 // One layer may be shared by every page view of the process (shareOverlay); a page view
 // only adopts it and lets it go again, never deletes it. Destroying the shared layer
@@ -76,7 +78,7 @@ public:
     int redrawCount() const { return m_redrawCount; }
 
 protected:
-    void paintEvent(QPaintEvent *) override { }
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
