@@ -375,6 +375,10 @@ void QYLPDFDocumentController::showImageSizeSheet()
 
 void QYLPDFDocumentController::actionSheetDidDismissWithButtonIndex(int tag, int buttonIndex)
 {
+    if (tag == kSoundSaveSheetTag) {
+        soundSaveSheetAnswered(buttonIndex);
+        return;
+    }
     if (tag == kImageStampSourceSheetTag) {
         // The anchor lives only while the sheet is open, whatever the answer.
         UserDefaults &defaults = UserDefaults::standard();
