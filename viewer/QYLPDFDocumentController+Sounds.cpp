@@ -14,6 +14,17 @@
 #include "widgets/BBMenuItem.h"
 #include "widgets/QYLActionSheet.h"
 #include "widgets/ViewGeometry.h"
+#include "foundation/QYLFileHelper.h"
+#include "frame/UtilUI.h"
+#include "model/QYLPDFDocument.h"
+#include "tools/QYLAudioImporter.h"
+#include "widgets/VUQLoadingView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 void QYLPDFDocumentController::pageViewDoRecordAudio(QYLAnnotationEditor *editor)
 {
@@ -28,6 +39,7 @@ void QYLPDFDocumentController::pageViewDoRecordAudio(QYLAnnotationEditor *editor
     }, host);
     auto *choose = new BBMenuItem(QYLLocalized("Choose Existing"), [self, target] {
         if (!self || !target) return;
+        self->m_audioRequestEditor = target;
         self->QYLRecordingOptionControllerDidShowMusicLibrary(target->annotation(), target->page(), self->m_currentPage);
     }, host);
     BBMenuItem::installMenuHandlerForObject(host);
@@ -134,8 +146,116 @@ void QYLPDFDocumentController::saveSoundAnnotationIfNeed()
     QYLGlobalState::shareState().setRecordingSound(false);
 }
 
+// ---- audio import ---------------------------------------------------------------------------
+
 void QYLPDFDocumentController::QYLRecordingOptionControllerDidShowMusicLibrary(const std::shared_ptr<QYLPDFAnnotation> &,
                                                                                const std::shared_ptr<QYLPDFPage> &, qint64)
 {
     dismissViewerPopover(true);
+    if (m_mediaController) m_mediaController->close();
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    auto *dialog = new QFileDialog(window(), QYLLocalized("Choose Existing"), QDir(music).exists() ? music : QDir::homePath(),
+                                   QYLLocalized("Audio files") +
+                                       QStringLiteral(" (*.mp3 *.m4a *.aac *.wav *.aif *.aiff *.flac *.ogg *.oga *.opus *.wma *.au);;") +
+                                       QYLLocalized("All files") + QStringLiteral(" (*)"));
+    dialog->setObjectName(QStringLiteral("MusicPicker"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QYLPDFDocumentController> self(this);
+    connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &path) {
+        if (self) self->mediaPickerDidPickMediaItems(path);
+    });
+    connect(dialog, &QDialog::rejected, this, [self] {
+        if (self) self->mediaPickerDidCancel();
+    });
+    m_mediaController = dialog;
+    dialog->open();
+}
+
+void QYLPDFDocumentController::mediaPickerDidPickMediaItems(const QString &path)
+{
+    if (m_mediaController) m_mediaController->close();
+    m_mediaController = nullptr;
+    if (path.isEmpty()) return;
+    if (!exportItem(path)) failAudioExport(m_audioRequestEditor ? m_audioRequestEditor : m_activeAnnotationEditor);
+}
+
+void QYLPDFDocumentController::mediaPickerDidCancel()
+{
+    m_mediaController = nullptr;
+    // The choice again, at the editor.
+    if (QYLAnnotationEditor *editor = m_audioRequestEditor ? m_audioRequestEditor.data() : m_activeAnnotationEditor.data()) {
+        if (qobject_cast<QYLSoundAnnotationEditor *>(editor)) pageViewDoRecordAudio(editor);
+    }
+}
+
+bool QYLPDFDocumentController::exportItem(const QString &path)
+{
+    QYLAnnotationEditor *asking = m_audioRequestEditor ? m_audioRequestEditor.data() : m_activeAnnotationEditor.data();
+    QPointer<QYLAnnotationEditor> editor(qobject_cast<QYLSoundAnnotationEditor *>(asking));
+    if (!editor) return false;
+    auto *importer = new QYLAudioImporter(this);
+    closeLoadingView();
+    VUQLoadingView *loading = VUQLoadingView::initWithActivityIndicatorTitle(QYLLocalized("Loading audio..."), window());
+    m_loadingView = loading;
+    loading->setObjectName(QStringLiteral("AudioImportLoadingView"));
+    loading->show();
+    QPointer<QYLPDFDocumentController> self(this);
+    QPointer<QYLAudioImporter> guard(importer);
+    const bool started = importer->start(path, [self, editor, guard](const QString &converted) {
+        if (guard) guard->deleteLater();
+        if (!self) return;
+        if (converted.isEmpty()) self->failAudioExport(editor);
+        else self->updateSoundAnnotation(converted, editor);
+    });
+    if (!started) {
+        importer->deleteLater();
+        closeLoadingView();
+        m_loadingView = nullptr;
+    }
+    return started;
+}
+
+void QYLPDFDocumentController::updateSoundAnnotation(const QString &convertedPath, QPointer<QYLAnnotationEditor> editor)
+{
+    auto *sound = qobject_cast<QYLSoundAnnotationEditor *>(editor.data());
+    const std::shared_ptr<QYLPDFPage> page = sound ? sound->page() : nullptr;
+    const std::shared_ptr<QYLPDFDocument> document = page ? page->document() : nullptr;
+    if (!document) {
+        failAudioExport(editor);
+        return;
+    }
+    const QString folder = document->resourcePath();
+    QDir().mkpath(folder);
+    const QString target = QDir(folder).filePath(QYLFileHelper::randomFileNameWithExtension(QStringLiteral("au")));
+    const qint64 size = QFileInfo(convertedPath).size();
+    bool moved = QFile::rename(convertedPath, target);
+    if (!moved && QFile::copy(convertedPath, target)) {
+        QFile::remove(convertedPath);
+        moved = true;
+    }
+    if (!moved || size <= 0 ||
+        !sound->editorSaveRecordAudioWithData(target, QYLPDFPage::soundDictionaryWithLength(size, QStringLiteral("Signed"),
+                                                                                            QYLAudioImporter::kSampleRate))) {
+        if (moved) QFile::remove(target);
+        failAudioExport(editor);
+        return;
+    }
+    // The editor has finished with the new sound: nothing is cancelled.
+    closeLoadingView();
+    m_loadingView = nullptr;
+}
+
+void QYLPDFDocumentController::closeLoadingView()
+{
+    if (auto *loading = qobject_cast<VUQLoadingView *>(m_loadingView.data())) loading->dismissWithClickedButtonIndex(0, false);
+    m_loadingView = nullptr;
+}
+
+void QYLPDFDocumentController::failAudioExport(QPointer<QYLAnnotationEditor> editor)
+{
+    closeLoadingView();
+    m_loadingView = nullptr;
+    if (editor) editor->doCancel(nullptr);
+    UtilUI::displayAlertWithMessage(QYLLocalized("Can't export audio item"), 0);
 }

@@ -423,6 +423,13 @@ public:
     void saveSoundAnnotationIfNeed();
     QYLRecordingAudioController *recorderController() const { return m_recorderController; }
     QYLActionSheet *soundSaveSheet() const { return m_soundSaveSheet; }
+    // The audio file picker ("Choose Existing"): a file dialog in the music folder.
+    QWidget *mediaController() const { return m_mediaController; }
+    void mediaPickerDidPickMediaItems(const QString &path);
+    void mediaPickerDidCancel();
+    // Converts `path` for the sound editor open now (held weakly); false when it did not start.
+    bool exportItem(const QString &path);
+    QWidget *loadingView() const { return m_loadingView; }
 
 signals:
     // The viewer is set up with its document (the end of setupUnlockedDocument).
@@ -594,4 +601,11 @@ private:
     void showSoundSaveSheet(const QRect &anchor);
     QPointer<QYLRecordingAudioController> m_recorderController;
     QPointer<QYLActionSheet> m_soundSaveSheet;
+    void updateSoundAnnotation(const QString &convertedPath, QPointer<QYLAnnotationEditor> editor);
+    void failAudioExport(QPointer<QYLAnnotationEditor> editor);
+    void closeLoadingView();
+    QPointer<QWidget> m_mediaController;
+    QPointer<QWidget> m_loadingView;
+    // The sound editor that asked for an audio file.
+    QPointer<QYLAnnotationEditor> m_audioRequestEditor;
 };
