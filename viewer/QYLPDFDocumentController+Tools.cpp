@@ -37,6 +37,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHash>
 #include <QImageReader>
@@ -593,6 +594,13 @@ void QYLPDFDocumentController::rightToolBarViewMenuControllerIfNeed()
 
 void QYLPDFDocumentController::removeRecordingControllerIfNeed()
 {
-    // No recorder runs yet; the process-wide flag follows.
+    // The sound's addition is undone: a recording for it stops and goes.
+    if (QPointer<QYLRecordingAudioController> recorder = m_recorderController) {
+        recorder->stopRecoding();
+        recorder->hideRecodingIndicator();
+        if (!recorder->recordedTmpFile().isEmpty()) QFile::remove(recorder->recordedTmpFile());
+        m_recorderController = nullptr;
+        recorder->deleteLater();
+    }
     QYLGlobalState::shareState().setRecordingSound(false);
 }

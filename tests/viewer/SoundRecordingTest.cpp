@@ -248,3 +248,31 @@ TEST(AudioRecorder, ALawEncodesG711Values)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SoundRecording, LibraryKeepsARunningRecordingAndUndoingTheSoundDropsIt)
+{
+    RecordingViewer *v = openDocument();
+    std::shared_ptr<QYLPDFAnnotation> annotation = startRecording(v);
+    ASSERT_TRUE(annotation);
+    ASSERT_NE(v->recorderController(), nullptr);
+    QString tmp = v->recorderController()->recordedTmpFile();
+    // The undo of the sound's addition stops the recording and removes its file.
+    v->removeRecordingControllerIfNeed();
+    EXPECT_EQ(v->recorderController(), nullptr);
+    EXPECT_FALSE(QYLGlobalState::shareState().recordingSound());
+    EXPECT_FALSE(QFileInfo::exists(tmp));
+    EXPECT_EQ(FakeRecorder::running.size(), 0);
+
+    annotation = startRecording(v);
+    ASSERT_TRUE(annotation);
+    ASSERT_NE(v->recorderController(), nullptr);
+    v->libraryButton()->click();
+    processEvents();
+    EXPECT_EQ(v->recorderController(), nullptr);
+    EXPECT_FALSE(QYLGlobalState::shareState().recordingSound());
+    EXPECT_TRUE(QYLPDFValue::streamObject(annotation->objectForKey(QStringLiteral("Sound"))));
+}
+
+} // namespace
