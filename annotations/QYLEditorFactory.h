@@ -6,6 +6,7 @@
 #include "annotations/QYLFreeTextAnnotationEditor.h"
 #include "annotations/QYLInkAnnotationEditor.h"
 #include "annotations/QYLLineAnnotationEditor.h"
+#include "annotations/QYLSoundAnnotationEditor.h"
 #include "annotations/QYLStampAnnotationEditor.h"
 #include "annotations/QYLTextMarkAnnotationEditor.h"
 
@@ -22,11 +23,6 @@ public:
     using QYLAnnotationEditor::QYLAnnotationEditor;
 };
 class QYLStickyNoteEditor : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLSoundAnnotationEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:
     using QYLAnnotationEditor::QYLAnnotationEditor;

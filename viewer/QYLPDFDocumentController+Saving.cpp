@@ -181,6 +181,8 @@ void QYLPDFDocumentController::exportCopy(int kind, const QString &destination, 
 
 void QYLPDFDocumentController::doCancelReading()
 {
+    // A running recording is kept before the document is saved.
+    saveSoundAnnotationIfNeed();
     if (m_activeAnnotationEditor) m_activeAnnotationEditor->doDone(nullptr);
     m_activeAnnotationEditor = nullptr;
     if (!hasChange()) {

@@ -37,6 +37,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHash>
 #include <QImageReader>
@@ -368,6 +369,10 @@ void QYLPDFDocumentController::showImageSizeSheet()
 
 void QYLPDFDocumentController::actionSheetDidDismissWithButtonIndex(int tag, int buttonIndex)
 {
+    if (tag == kSoundSaveSheetTag) {
+        soundSaveSheetAnswered(buttonIndex);
+        return;
+    }
     if (tag == kImageStampSourceSheetTag) {
         // The anchor lives only while the sheet is open, whatever the answer.
         UserDefaults &defaults = UserDefaults::standard();
@@ -582,6 +587,13 @@ void QYLPDFDocumentController::rightToolBarViewMenuControllerIfNeed()
 
 void QYLPDFDocumentController::removeRecordingControllerIfNeed()
 {
-    // No recorder runs yet; the process-wide flag follows.
+    // The sound's addition is undone: a recording for it stops and goes.
+    if (QPointer<QYLRecordingAudioController> recorder = m_recorderController) {
+        recorder->stopRecoding();
+        recorder->hideRecodingIndicator();
+        if (!recorder->recordedTmpFile().isEmpty()) QFile::remove(recorder->recordedTmpFile());
+        m_recorderController = nullptr;
+        recorder->deleteLater();
+    }
     QYLGlobalState::shareState().setRecordingSound(false);
 }

@@ -30,6 +30,7 @@
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLSideScrollBar.h"
 #include "tools/QYLRightToolBarView.h"
+#include "tools/QYLRecordingAudioController.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLAlertPrompt.h"
 #include "widgets/QYLPopoverController.h"
@@ -79,6 +80,7 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public AlertViewDelegate,
                                  public QYLAlertPromptDelegate,
                                  public QYLPageViewDelegate,
+                                 public QYLRecordingAudioControllerDelegate,
                                  public GestureRecognizerDelegate {
     Q_OBJECT
 public:
@@ -387,8 +389,8 @@ public:
     QYLLeftToolBarController *leftToolbarController() const { return m_leftToolBar; }
     // The answer of a sheet the viewer showed, by its tag; index -1 is its cancel.
     virtual void actionSheetDidDismissWithButtonIndex(int tag, int buttonIndex);
-    // Ends a running sound recording (keeps it unless `discard`); nothing records yet.
-    virtual void stopSoundRecording(bool discard) { (void)discard; }
+    // Ends a running sound recording (keeps it unless `discard`).
+    virtual void stopSoundRecording(bool discard);
     // Signature placement; so far they record the call.
     virtual void pageViewAddMySignatureAtTouchPoint(QYLPDFPageView *pageView, const QPointF &point);
     virtual void pageViewAddCustomSignatureAtTouchPoint(QYLPDFPageView *pageView, const QPointF &point);
@@ -404,6 +406,30 @@ public:
     static QString customStampFolder();
     // The per-run tip counters start again (tests).
     static void resetToolTipsForTesting();
+
+    // ---- sound annotations: recording and audio import (QYLPDFDocumentController+Sounds.cpp)
+    // The save question's sheet tag.
+    enum { kSoundSaveSheetTag = 2000 };
+    // "Record" and "Choose Existing" in the edit menu at the sound editor.
+    void pageViewDoRecordAudio(QYLAnnotationEditor *editor);
+    void QYLRecordingOptionControllerDidStartRecord(const std::shared_ptr<QYLPDFAnnotation> &annotation,
+                                                    const std::shared_ptr<QYLPDFPage> &page, qint64 pageNumber);
+    void QYLRecordingOptionControllerDidShowMusicLibrary(const std::shared_ptr<QYLPDFAnnotation> &annotation,
+                                                         const std::shared_ptr<QYLPDFPage> &page, qint64 pageNumber);
+    // The save question ("Accept", "Continue", "Delete"; tag 2000).
+    void recordingAudioDidEditingFinish(QYLRecordingAudioController *controller) override;
+    void pageViewAskForSaveSoundAtPosition(QYLPDFPageView *pageView, const QPointF &position) override;
+    // Ends a running recording and keeps it (before going back to the library).
+    void saveSoundAnnotationIfNeed();
+    QYLRecordingAudioController *recorderController() const { return m_recorderController; }
+    QYLActionSheet *soundSaveSheet() const { return m_soundSaveSheet; }
+    // The audio file picker ("Choose Existing"): a file dialog in the music folder.
+    QWidget *mediaController() const { return m_mediaController; }
+    void mediaPickerDidPickMediaItems(const QString &path);
+    void mediaPickerDidCancel();
+    // Converts `path` for the sound editor open now (held weakly); false when it did not start.
+    bool exportItem(const QString &path);
+    QWidget *loadingView() const { return m_loadingView; }
 
 signals:
     // The viewer is set up with its document (the end of setupUnlockedDocument).
@@ -570,4 +596,17 @@ private:
     int m_mySignatureRequests = 0;
     int m_customSignatureRequests = 0;
     quint64 m_imageReadToken = 0;
+
+    // Sounds.
+    void soundSaveSheetAnswered(int buttonIndex);
+    void showSoundSaveSheet(const QRect &anchor);
+    QPointer<QYLRecordingAudioController> m_recorderController;
+    QPointer<QYLActionSheet> m_soundSaveSheet;
+    void updateSoundAnnotation(const QString &convertedPath, QPointer<QYLAnnotationEditor> editor);
+    void failAudioExport(QPointer<QYLAnnotationEditor> editor);
+    void closeLoadingView();
+    QPointer<QWidget> m_mediaController;
+    QPointer<QWidget> m_loadingView;
+    // The sound editor that asked for an audio file.
+    QPointer<QYLAnnotationEditor> m_audioRequestEditor;
 };

@@ -1,0 +1,131 @@
+#include "tools/QYLRecordingAudioController.h"
+
+#include "foundation/QYLFileHelper.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "tools/QYLAudioRecorder.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPropertyAnimation>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QYLRecordingAudioController::QYLRecordingAudioController(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("RecordingAudioBar"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stopButton = new QToolButton(this);
+    m_stopButton->setObjectName(QStringLiteral("RecordingStopButton"));
+    m_stopButton->setToolTip(tr("Stop recording"));
+    m_stopButton->setText(QStringLiteral("■"));
+    m_stopButton->setStyleSheet(QStringLiteral("QToolButton { background: #d0302a; color: white; border-radius: 20px; }"));
+    m_stopButton->setFixedSize(40, 40);
+    layout->addWidget(m_stopButton);
+    connect(m_stopButton, &QToolButton::clicked, this, [this] { doStopRecord(); });
+    updateLayout(false);
+}
+
+QYLRecordingAudioController::~QYLRecordingAudioController()
+{
+    m_delegate = nullptr;
+    stopRecoding();
+}
+
+void QYLRecordingAudioController::updateLayout(bool animated)
+{
+    const QRect target(10, int(m_topPading) + 10, 40, 40);
+    if (!animated) {
+        setGeometry(target);
+        return;
+    }
+    auto *animation = new QPropertyAnimation(this, "geometry", this);
+    animation->setDuration(250);
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QYLRecordingAudioController::showRecodingIndicatorInView(QWidget *view)
+{
+    if (!view) return;
+    setParent(view);
+    updateLayout(false);
+    show();
+    raise();
+}
+
+void QYLRecordingAudioController::hideRecodingIndicator()
+{
+    hide();
+    setParent(nullptr);
+}
+
+bool QYLRecordingAudioController::start(QObject *)
+{
+    stopRecoding();
+    // Milliseconds since 1 January 2001, as the temporary recordings have always been named.
+    static const qint64 referenceMs = QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    const double ms = double(QDateTime::currentMSecsSinceEpoch() - referenceMs);
+    m_recordedTmpFile = QDir::temp().filePath(QString::asprintf("%.0f.%s", ms, "caf"));
+    m_recorder = QYLAudioRecorder::make();
+    if (!m_recorder || !m_recorder->start(m_recordedTmpFile)) {
+        m_recorder.reset();
+        return false;
+    }
+    return true;
+}
+
+void QYLRecordingAudioController::doStopRecord(QObject *)
+{
+    if (m_delegate) m_delegate->recordingAudioDidEditingFinish(this);
+}
+
+void QYLRecordingAudioController::stopRecoding()
+{
+    if (!m_recorder) return;
+    m_recorder->stop();
+    m_recorder.reset();
+}
+
+bool QYLRecordingAudioController::isRecording() const { return m_recorder && m_recorder->isRecording(); }
+
+bool QYLRecordingAudioController::QYLRecordingAudioControllerDidSaveSoundAnnotation()
+{
+    const std::shared_ptr<QYLPDFDocument> document = m_soundPage ? m_soundPage->document() : nullptr;
+    const qint64 size = QFileInfo(m_recordedTmpFile).size();
+    if (!document || !m_soundAnnotation || m_recordedTmpFile.isEmpty() || size <= 0) {
+        if (!m_recordedTmpFile.isEmpty()) QFile::remove(m_recordedTmpFile);
+        return false;
+    }
+    const QString folder = document->resourcePath();
+    QDir().mkpath(folder);
+    const QString target = QDir(folder).filePath(QYLFileHelper::randomFileNameWithExtension(QStringLiteral("au")));
+    // The temporary folder may be another file system: copy, then remove.
+    if (!QFile::rename(m_recordedTmpFile, target)) {
+        const bool copied = QFile::copy(m_recordedTmpFile, target);
+        QFile::remove(m_recordedTmpFile);
+        if (!copied) return false;
+    }
+    const QVariantMap dictionary = QYLPDFPage::soundDictionaryWithLength(size, QStringLiteral("ALaw"), kSampleRate);
+    const QYLStreamObjectPtr stream = m_soundPage->addStreamObjectWithDataAtPath(target, dictionary);
+    if (!stream) {
+        QFile::remove(target);
+        return false;
+    }
+    m_soundAnnotation->setObject(QYLPDFValue::fromObject(stream), QStringLiteral("Sound"));
+    m_soundAnnotation->setHasChange(true);
+    m_soundPage->updateAnnotation(m_soundAnnotation);
+    return true;
+}
+
+void QYLRecordingAudioController::QYLRecordingAudioControllerDidCancelSoundAnnotation()
+{
+    if (m_soundPage && m_soundAnnotation) m_soundPage->removeAnnotation(m_soundAnnotation);
+    if (!m_recordedTmpFile.isEmpty()) QFile::remove(m_recordedTmpFile);
+}
