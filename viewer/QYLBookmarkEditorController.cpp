@@ -102,6 +102,11 @@ void QYLBookmarkEditorController::doCancel() { dismissSelf(); }
 
 void QYLBookmarkEditorController::dismissSelf()
 {
+    if (m_dismissHandler) {
+        const std::function<void()> handler = m_dismissHandler;
+        handler();
+        return;
+    }
     if (!QYLFormSheet::dismiss(this, true)) {
         hide();
         deleteLater();

@@ -8,6 +8,7 @@
 #include "PDFEngines/QYLOutline.h"
 #include <QList>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QLineEdit;
@@ -30,6 +31,8 @@ public:
                                 qint64 currentPage, const QString &title, int editMode, QWidget *parent = nullptr);
 
     void setDelegate(QYLBookmarkEditorControllerDelegate *delegate) { m_delegate = delegate; }
+    // How the presenter takes the editor away; without one the editor closes its form sheet.
+    void setDismissHandler(std::function<void()> handler) { m_dismissHandler = std::move(handler); }
     QString bookmarkTitle() const { return m_bookmarkTitle; }
     qint64 currentPage() const { return m_currentPage; }
     int editMode() const { return m_editMode; }
@@ -53,6 +56,7 @@ private:
     QString m_bookmarkTitle;
     int m_editMode = 0;
     QYLBookmarkEditorControllerDelegate *m_delegate = nullptr;
+    std::function<void()> m_dismissHandler;
     QLineEdit *m_titleTextField = nullptr;
     QLineEdit *m_pageTextField = nullptr;
     QPushButton *m_doneButton = nullptr;

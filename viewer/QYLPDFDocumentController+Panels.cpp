@@ -99,6 +99,8 @@ void QYLPDFDocumentController::addBookmark()
     }
     auto *editor = new QYLBookmarkEditorController(m_document, m_document->loadBookmark(), getCurrentPage(), title, 0);
     editor->setDelegate(this);
+    QPointer<QYLPDFDocumentController> self(this);
+    editor->setDismissHandler([self] { if (self) self->dismissModalViewControllerAnimated(true); });
     presentModalViewController(new QYLNavigationController(editor), true);
 }
 
