@@ -12,6 +12,7 @@
 #include "model/QYLPDFPage.h"
 #include "pages/QYLPageThumbnailManager.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
+#include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QYLContainerProvider.h"
@@ -55,6 +56,11 @@ void pushBounded(QList<qint64> &stack, qint64 page)
 }
 
 } // namespace
+
+// ---- accessors ------------------------------------------------------------------------------
+
+ClockTimer *QYLPDFDocumentController::scrollTimer() const { return m_scrollTimer.data(); }
+void QYLPDFDocumentController::setScrollTimer(ClockTimer *timer) { m_scrollTimer = timer; }
 
 // ---- page back and forward ------------------------------------------------------------------
 

@@ -42,6 +42,7 @@
 #include <QToolButton>
 #include <QVariantMap>
 #include <QImage>
+#include <QDateTime>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -247,6 +248,14 @@ public:
     // Forms.
     bool hasAcroForm() const;
     void resetAllFormFields();
+    // Accessors whose setters only store.
+    void setUndoManager(const std::shared_ptr<QYLUndoManager> &manager) { m_undoManager = manager; }
+    void setValidPassword(const QString &password) { m_validPassword = password; }
+    void setSelectedStampImage(const QImage &image) { m_selectedStampImage = image; }
+    QDateTime startTime() const { return m_startTime; }
+    void setStartTime(const QDateTime &time) { m_startTime = time; }
+    ClockTimer *scrollTimer() const;
+    void setScrollTimer(ClockTimer *timer);
     // Version conflicts of a container file.
     bool isResolvingConflict() const { return m_isResolvingConflict; }
     QYLConflictResolverViewController *conflictResolver() const { return m_conflictResolver; }
@@ -564,6 +573,7 @@ private:
     QPointer<QToolButton> m_pageRedoButton;
     bool m_needReloadAllPagesViewWhenViewAppear = false;
     QPointer<QYLConflictResolverViewController> m_conflictResolver;
+    QDateTime m_startTime;
 
     // Canvas.
     std::vector<QRectF> m_pageFrame;
