@@ -326,6 +326,28 @@ TEST_F(BackgroundSaveTest, TheOpenEditorIsCommittedBeforeTheSave)
     EXPECT_FALSE(alerts().size());
 }
 
+TEST_F(BackgroundSaveTest, AFailedSaveShowsTheSavingAlertAndKeepsTheChanges)
+{
+    RecordingViewer *v = openPackage(QStringLiteral("full.qyl"));
+    const QString path = v->managedDocument()->fileURL().toLocalFile();
+    const QByteArray original = TestSupport::readFile(path);
+    ASSERT_TRUE(v->document()->loadPage(0)->addAnnotation(square({ 100, 100, 160, 140 })));
+    {
+        TestSupport::FileSizeLimit limit(rlim_t(original.size()));
+        enterBackground();
+        QApplication::processEvents();
+        ASSERT_TRUE(QYLProgressOverlay::overlayFor(v->window()));
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            QApplication::processEvents();
+            return !QYLProgressOverlay::overlayFor(v->window());
+        }, 15000));
+    }
+    processEvents(50);
+    EXPECT_TRUE(alertWithMessage(QStringLiteral("Could not save \"full.qyl\". Your changes are kept.")));
+    EXPECT_EQ(TestSupport::readFile(path), original);
+    EXPECT_TRUE(v->hasChange());
+}
+
 class ConflictTest : public BackgroundSaveTest {
 protected:
     void SetUp() override
