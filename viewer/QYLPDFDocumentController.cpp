@@ -235,12 +235,14 @@ void QYLPDFDocumentController::buildView()
     back->setArrowType(Qt::LeftArrow);
     back->setGeometry(m_indicator->geometry().right() + 1, 0, 26, 26);
     back->setEnabled(false);
+    m_pageUndoButton = back;
     connect(back, &QToolButton::clicked, this, [this] { undoPage(); });
     auto *forward = new QToolButton(m_pageBar);
     forward->setObjectName(QStringLiteral("ViewerPageRedoButton"));
     forward->setArrowType(Qt::RightArrow);
     forward->setGeometry(back->geometry().right() + 1 + 5, 0, 26, 26);
     forward->setEnabled(false);
+    m_pageRedoButton = forward;
     connect(forward, &QToolButton::clicked, this, [this] { redoPage(); });
     m_pageBar->hide();
 
@@ -338,6 +340,10 @@ void QYLPDFDocumentController::viewDidAppear()
     if (m_needSetupDocumentWhenViewAppear) {
         m_needSetupDocumentWhenViewAppear = false;
         setupViewWhenDocumentReady();
+    }
+    if (m_needReloadAllPagesViewWhenViewAppear) {
+        m_needReloadAllPagesViewWhenViewAppear = false;
+        if (m_document) reloadAllPageViewsAndContentSize();
     }
     if (m_showConflictResolverWhenAppear) showConflictResolver();
 }
@@ -580,7 +586,7 @@ void QYLPDFDocumentController::initManagedDocument()
             if (self) self->documentStateChanged();
         }, Qt::QueuedConnection);
         m_backgroundObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserverOnMain(
-            QStringLiteral("UIApplicationDidEnterBackgroundNotification"), QVariant(),
+            QStringLiteral("ApplicationDidEnterBackground"), QVariant(),
             [self](const QYLNotification &) { if (self) self->applicationDidEnterBackground(); }, this));
         // The open reads the file (a placeholder comes down first): off the main thread, with
         // the completion back on it.
@@ -920,19 +926,7 @@ void QYLPDFDocumentController::reloadPageViews(bool)
 
 // ---- panel hooks ------------------------------------------------------------------------------
 
-void QYLPDFDocumentController::pageCountChanged(const QYLNotification &) { ++m_pageCountChangedCalls; }
-void QYLPDFDocumentController::pageRotationChanged(const QYLNotification &) { ++m_pageRotationChangedCalls; }
-void QYLPDFDocumentController::applicationDidEnterBackground() { }
-
-void QYLPDFDocumentController::showConflictResolver()
-{
-    if (!m_viewDidAppear) {
-        m_showConflictResolverWhenAppear = true;
-        return;
-    }
-    m_showConflictResolverWhenAppear = false;
-    ++m_conflictResolverRequests;
-}
+// The panel hooks are in QYLPDFDocumentController+Panels.cpp.
 
 void QYLPDFDocumentController::presentModalControllerView(QWidget *controller)
 {

@@ -24,6 +24,9 @@
 #include "platform/NotificationCenter.h"
 #include "store/QYLFileManager.h"
 #include "viewer/QYLBaseDocumentViewController.h"
+#include "viewer/QYLBookmarkEditorController.h"
+#include "library/QYLConflictResolverViewController.h"
+#include "model/QYLTextItem.h"
 #include "viewer/QYLDriveMetadataService.h"
 #include "viewer/QYLFormInteractive.h"
 #include "viewer/QYLLeftToolBarController.h"
@@ -37,8 +40,10 @@
 #include "widgets/GestureRecognizer.h"
 #include "widgets/ZoomScrollView.h"
 #include <QPointer>
+#include <QToolButton>
 #include <QVariantMap>
 #include <QImage>
+#include <QDateTime>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -81,13 +86,15 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public QYLAlertPromptDelegate,
                                  public QYLPageViewDelegate,
                                  public QYLRecordingAudioControllerDelegate,
-                                 public GestureRecognizerDelegate {
+                                 public GestureRecognizerDelegate,
+                                 public QYLBookmarkEditorControllerDelegate,
+                                 public QYLConflictResolverViewControllerDelegate {
     Q_OBJECT
 public:
     // A pasted annotation was added to a page view's page. Records no undo step yet.
     virtual void pageViewRegisterUndoForAddMySignatureAction(QYLPDFPageView *, const std::shared_ptr<QYLPDFAnnotation> &) { }
-    // A link's page: the canvas goes there, animated (no page history is kept yet).
-    void pageViewAskToGotoPage(qint64 page) override { gotoPage(page, true); }
+    // A link's page: the current page goes on the page-back history, the canvas goes there, animated.
+    void pageViewAskToGotoPage(qint64 page) override { registerPageForUndo(); gotoPage(page, true); }
     // "Define": the word's definition from the dictionary, where there is one.
     void pageViewShowDefine(const QString &text, const QRectF &rect, QWidget *view) override
     {
@@ -214,9 +221,49 @@ public:
     int pageCountChangedCalls() const { return m_pageCountChangedCalls; }
     int pageRotationChangedCalls() const { return m_pageRotationChangedCalls; }
     int conflictResolverRequests() const { return m_conflictResolverRequests; }
-    void undoPage() {}
-    void redoPage() {}
-    void addBookmark() {}
+    // Page back and forward (QYLPDFDocumentController+Panels.cpp). Each history keeps at
+    // most kPageHistoryLimit entries, the oldest dropped; a new entry leaves the forward
+    // history as it is. An entry no longer below the page count is dropped unvisited.
+    static constexpr int kPageHistoryLimit = 100;
+    void undoPage();
+    void redoPage();
+    // Puts the current page on the page-back history and enables the back button.
+    void registerPageForUndo();
+    void bookmarkControllerRegisterForUndoPage() { registerPageForUndo(); }
+    QList<qint64> pageUndoStack() const { return m_pageUndoStack; }
+    QList<qint64> pageRedoStack() const { return m_pageRedoStack; }
+    QToolButton *pageUndoButton() const { return m_pageUndoButton; }
+    QToolButton *pageRedoButton() const { return m_pageRedoButton; }
+    // The bookmark editor over the current page, titled with the page's selected text.
+    void addBookmark();
+    void QYLBookmarkEditorControllerDidDoneWith(const QYLOutlinePtr &root, const QList<QYLOutlineItemPtr> &parents,
+                                                int editMode) override;
+    // Left panel.
+    void thumbnailScrollViewDidSelectPage(qint64 page) { gotoPage(page, true); }
+    void searchViewDidSelectSearchResult(const QYLTextItemPtr &hit);
+    void leftToolBarViewDidSelectAnnotation(const QVariantMap &annotation);
+    void beginEditingPages();
+    void leftToolBarControllerShowDialogWithControllerView(QWidget *screen);
+    void reloadPageAtIndex(qint64 page);
+    // A page-count or rotation change while the view is off screen waits for it to appear.
+    bool needReloadAllPagesViewWhenViewAppear() const { return m_needReloadAllPagesViewWhenViewAppear; }
+    // Forms.
+    bool hasAcroForm() const;
+    void resetAllFormFields();
+    // Accessors whose setters only store.
+    void setUndoManager(const std::shared_ptr<QYLUndoManager> &manager) { m_undoManager = manager; }
+    void setValidPassword(const QString &password) { m_validPassword = password; }
+    void setSelectedStampImage(const QImage &image) { m_selectedStampImage = image; }
+    QDateTime startTime() const { return m_startTime; }
+    void setStartTime(const QDateTime &time) { m_startTime = time; }
+    ClockTimer *scrollTimer() const;
+    void setScrollTimer(ClockTimer *timer);
+    // Version conflicts of a container file.
+    bool isResolvingConflict() const { return m_isResolvingConflict; }
+    QYLConflictResolverViewController *conflictResolver() const { return m_conflictResolver; }
+    void conflictResolverDidCancel(QYLConflictResolverViewController *resolver) override;
+    void conflictResolverDidResolveWithCurrentVersion(QYLConflictResolverViewController *resolver) override;
+    void conflictResolver(QYLConflictResolverViewController *resolver, const QYLFileVersion &version) override;
     // Modal presentation through the tab container.
     void presentModalControllerView(QWidget *controller);
     void presentModalViewController(QWidget *controller, bool animated);
@@ -253,7 +300,7 @@ public:
     void alertViewDidDismissWithButtonIndex(AlertView *alertView, int buttonIndex) override;
     void alertViewClickedButtonAtIndex(QYLAlertPrompt *prompt, int buttonIndex) override;
     void popoverControllerDidDismissPopover(QYLPopoverController *popover) override;
-    void leftBarVisibleStateChanged(bool visible) override { (void)visible; }
+    void leftBarVisibleStateChanged(bool visible) override;
 
     // ---- canvas: geometry, page views, scrolling, zooming, resizing, navigation
     // Unit-space page frames of the continuous layout (1000 units wide).
@@ -544,6 +591,15 @@ private:
     int m_pageCountChangedCalls = 0;
     int m_pageRotationChangedCalls = 0;
     int m_conflictResolverRequests = 0;
+
+    // Panel hooks, page history, conflicts.
+    QList<qint64> m_pageUndoStack;
+    QList<qint64> m_pageRedoStack;
+    QPointer<QToolButton> m_pageUndoButton;
+    QPointer<QToolButton> m_pageRedoButton;
+    bool m_needReloadAllPagesViewWhenViewAppear = false;
+    QPointer<QYLConflictResolverViewController> m_conflictResolver;
+    QDateTime m_startTime;
 
     // Canvas.
     std::vector<QRectF> m_pageFrame;

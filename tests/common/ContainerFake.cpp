@@ -307,8 +307,21 @@ QList<QYLFileVersion> ContainerFake::otherVersions(const QUrl &url) const
     return m_conflicts.value(path) + m_resolved.value(path);
 }
 
+void ContainerFake::setFailReplace(bool fail)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failReplace = fail;
+}
+
 bool ContainerFake::replaceItemAtURL(const QUrl &url, const QYLFileVersion &version, QYLError *error)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failReplace) {
+            QYLError::set(error, QStringLiteral("NSCocoaErrorDomain"), 640, QStringLiteral("no space left for the version"));
+            return false;
+        }
+    }
     const QString path = QDir::cleanPath(url.toLocalFile());
     if (version.URL == url) return QFileInfo::exists(path);   // already the current contents
     if (!otherVersions(url).contains(version)) {

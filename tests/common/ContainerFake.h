@@ -22,6 +22,8 @@ public:
     bool makePlaceholder(const QString &relative, const QByteArray &contents);
     void setPace(int steps, int msPerStep);
     void setFailDownloads(bool fail);
+    // Every replace by a version fails (as a full disk would), changing nothing.
+    void setFailReplace(bool fail);
     void addConflictVersion(const QUrl &url, const QYLFileVersion &version);   // emits versionsChanged
     // A conflicting version saved on another computer: its contents are kept in ".versions"
     // beside "Documents". Emits versionsChanged; an invalid version when they cannot be written.
@@ -71,6 +73,7 @@ private:
     int m_steps = 4;
     int m_msPerStep = 5;
     bool m_fail = false;
+    bool m_failReplace = false;
     int m_downloads = 0;
     QList<QUrl> m_requests;
     std::atomic<int> m_queriesStarted{0};
