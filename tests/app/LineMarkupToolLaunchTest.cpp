@@ -1,7 +1,7 @@
 // The line and text markup tools of the right tool bar in the launched application, with real
 // mouse events on a text page: a dragged line snaps to the vertical, a drag over text marks
 // the words it crosses, both are saved by "Library" and read back from the file; a click on
-// an annotation opens its editor.
+// an annotation opens its editor and a double click on blank paper zooms.
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
@@ -22,6 +22,7 @@
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
+#include "viewer/QYLScrollView.h"
 #include "widgets/GestureRecognizer.h"
 #include "widgets/ViewGeometry.h"
 
@@ -212,4 +213,22 @@ TEST_F(LineMarkupToolLaunchTest, AClickOnAnAnnotationOpensItsEditor)
     editor->doDone(nullptr);
     processEvents();
     EXPECT_FALSE(v->activeAnnotationEditor());
+}
+
+TEST_F(LineMarkupToolLaunchTest, ADoubleClickOnBlankPaperZooms)
+{
+    launch();
+    QYLPDFPageView *pv = openDocument();
+    ASSERT_TRUE(pv);
+    QPoint at;
+    QWidget *w = widgetAt(pv, QPointF(500, 600), &at);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::qWait(80);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+    // The continuous layout zooms the canvas that holds the pages.
+    QYLScrollView *canvas = viewer()->canvas();
+    ASSERT_TRUE(canvas);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return std::abs(canvas->zoomScale() - 5.0) < 1e-6; }, 3000)) << canvas->zoomScale();
 }
