@@ -21,6 +21,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
 #include "widgets/BBMenuItem.h"
+#include "widgets/GestureRecognizer.h"
 #include "widgets/QYLPopoverController.h"
 
 #include <QClipboard>
@@ -40,9 +41,37 @@ const QString kRotate = QStringLiteral("Rotate");
 constexpr double kPanSlop = 3.0;
 }
 
+// A pan recogniser on the editor that begins when the editor took the press (its mouse
+// handling drives the drag): the canvas's own pan, an ancestor's, then fails. The editor's
+// own recognisers (the ink editor's) recognise alongside it.
+class QYLAnnotationEditor::DragClaim : public GestureRecognizerDelegate {
+public:
+    explicit DragClaim(QYLAnnotationEditor *editor) : m_editor(editor), m_pan(new PanGestureRecognizer(editor))
+    {
+        m_pan->setMaximumNumberOfTouches(1);
+        m_pan->setDelegate(this);
+    }
+    ~DragClaim() override
+    {
+        if (m_pan) m_pan->setDelegate(nullptr);
+    }
+    bool gestureRecognizerShouldBegin(GestureRecognizer *) override { return m_editor->m_panPressed; }
+    bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer *, GestureRecognizer *other) override
+    {
+        return other && other->view() == m_editor;
+    }
+
+private:
+    QYLAnnotationEditor *m_editor;
+    QPointer<PanGestureRecognizer> m_pan;
+};
+
+void QYLAnnotationEditor::claimDrags() { m_dragClaim = std::make_unique<DragClaim>(this); }
+
 QYLAnnotationEditor::QYLAnnotationEditor(QWidget *parent) : QWidget(parent)
 {
     m_menuHideConnection = connect(&QYLEditMenu::sharedMenuController(), &QYLEditMenu::menuDidHide, this, &QYLAnnotationEditor::menuDidHide);
+    claimDrags();
 }
 
 QYLAnnotationEditor::QYLAnnotationEditor(const QRectF &frame, const std::shared_ptr<QYLPDFAnnotation> &annotation,
@@ -50,6 +79,7 @@ QYLAnnotationEditor::QYLAnnotationEditor(const QRectF &frame, const std::shared_
     : QWidget(parent), m_annotation(annotation), m_pageViewObject(pageView)
 {
     m_menuHideConnection = connect(&QYLEditMenu::sharedMenuController(), &QYLEditMenu::menuDidHide, this, &QYLAnnotationEditor::menuDidHide);
+    claimDrags();
     setGeometry(frame.toAlignedRect());
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -220,4 +220,8 @@ private:
     bool m_panPressed = false;
     bool m_panActive = false;
     QPointF m_panStart;
+    // Claims a one-finger drag the editor took, so the canvas under it does not scroll too.
+    class DragClaim;
+    void claimDrags();
+    std::unique_ptr<DragClaim> m_dragClaim;
 };

@@ -1234,7 +1234,23 @@ void QYLFreeTextAnnotationEditor::updateFrame()
 void QYLFreeTextAnnotationEditor::changePageView(QYLPDFPageView *view)
 {
     closeTextView();
+    // The box goes on with an empty copy for the other page; an untyped box is not kept.
+    if (view != pageView() && isNew() && annotation() && !annotation()->isEmpty()) {
+        continueWithEmptyCopy(!getCurrentText().isEmpty(), true);
+        m_isResize = false;
+    }
     QYLAnnotationEditor::changePageView(view);
+}
+
+void QYLFreeTextAnnotationEditor::editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss)
+{
+    // A new box finished without text is neither added nor recorded.
+    if (editor == this && isNew() && annotation() && !annotation()->isEmpty() && getCurrentText().isEmpty()) {
+        if (const std::shared_ptr<QYLPDFPage> pg = page())
+            if (pg->annotations().contains(annotation())) pg->removeAnnotation(annotation());
+        annotation()->setIsEmpty(true);
+    }
+    QYLAnnotationEditor::editorDidFinishEditing(editor, dismiss);
 }
 
 void QYLFreeTextAnnotationEditor::dismissEditor()

@@ -171,6 +171,7 @@ public:
     void dismissEditor() override;
     void doDone(QObject *sender) override;
     void doCancel(QObject *sender) override;
+    void editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss = true) override;
 
 protected:
     void changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next) override;
