@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -251,8 +252,12 @@ void QYLPDFDocumentController::pageViewAskToOpenFile(const QString &filePath)
     if (m_activeAnnotationEditor) m_activeAnnotationEditor->doDone(nullptr);
     m_activeAnnotationEditor = nullptr;
     QPointer<QYLDocumentTabBarController> weakTabs(tabs);
+    // Opened once the link's menu command has returned: closing this viewer removes its page
+    // views, the sender among them.
     auto openTarget = [weakTabs, target] {
-        if (weakTabs) weakTabs->openDocument(target, 0);
+        QTimer::singleShot(0, weakTabs.data(), [weakTabs, target] {
+            if (weakTabs) weakTabs->openDocument(target, 0);
+        });
     };
     if (!hasChange()) {
         openTarget();
