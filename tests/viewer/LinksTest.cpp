@@ -6,6 +6,7 @@
 #include "annotations/QYLAnnotationDrawers.h"
 #include "annotations/QYLUndoManager.h"
 #include "frame/QYLWebBrowserController.h"
+#include "model/QYLAnnotationBuilder.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
@@ -365,6 +366,41 @@ TEST_F(Links, ASignatureSavedForAPageViewIsAddedAtThePointWithOneUndoStepAndItsE
     EXPECT_FALSE(tabs->presentedViewController());
     EXPECT_EQ(tabs->selectedViewController(), v);
     EXPECT_EQ(signatures(pv->page()), 1);
+}
+
+TEST_F(Links, AMergeIsUndoneByRemovingTheMergedMarkupAndRestoringEachMarkupItReplaced)
+{
+    ToolRecordingViewer *v = openAt(QStringLiteral("merge.pdf"));
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv && v->undoManager());
+    const QYLPDFPagePtr page = pv->page();
+    auto highlight = [&](const QRectF &r, const char *name) {
+        const QYLPDFAnnotationPtr a = QYLAnnotationBuilder::inkAnnotationWithColor(QYLColor::rgb(1, 1, 0), 2);
+        a->setObject(QVariantList { QVariantList { r.left(), r.top(), r.right(), r.bottom() } }, QStringLiteral("InkList"));
+        a->setObject(QYLRectToNumberArray(r), QStringLiteral("Rect"));
+        a->setObject(QString::fromLatin1(name), QStringLiteral("NM"));
+        return a;
+    };
+    const QYLPDFAnnotationPtr first = highlight(QRectF(100, 100, 50, 20), "first");
+    const QYLPDFAnnotationPtr second = highlight(QRectF(160, 100, 50, 20), "second");
+    ASSERT_TRUE(page->addAnnotation(first) && page->addAnnotation(second));
+    v->undoManager()->removeAllActions();
+    // The page view's merge: the two go, one over both takes their place.
+    page->removeAnnotation(first);
+    page->removeAnnotation(second);
+    const QYLPDFAnnotationPtr merged = highlight(QRectF(100, 100, 110, 20), "merged");
+    ASSERT_TRUE(page->addAnnotation(merged));
+    v->pageViewDidMergeAnnotations(pv, { first, second }, merged);
+    auto names = [&] {
+        QStringList out;
+        for (const QYLPDFAnnotationPtr &a : page->annotations()) out << a->objectForKey(QStringLiteral("NM")).toString();
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(names(), QStringList { "merged" });
+    while (v->undoManager()->canUndo()) v->undoManager()->undo();
+    processEvents();
+    EXPECT_EQ(names(), (QStringList { "first", "second" }));
 }
 
 } // namespace
