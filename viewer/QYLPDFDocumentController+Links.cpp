@@ -20,6 +20,7 @@
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
+#include "tools/QYLCreateLinkController.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/AlertView.h"
@@ -350,6 +351,31 @@ void QYLPDFDocumentController::pageViewDidMergeAnnotations(QYLPDFPageView *pageV
         for (const QYLPDFAnnotationPtr &old : merged)
             if (old && old != annotation) m_undoManager->registerUndoWithObject(old, page, 0, false);
     pageViewDidAddAnnotation(pageView, annotation);
+}
+
+// ---- link creation ----------------------------------------------------------------------------
+
+void QYLPDFDocumentController::pageViewDidCreateLinkAnnotation(QYLPDFPageView *pageView, const QYLPDFAnnotationPtr &link)
+{
+    if (!pageView || !pageView->page() || !link || !tabBarController()) return;
+    auto *screen = new QYLCreateLinkController(pageView->page(), link, false, m_document ? int(m_document->pageCount()) : 1);
+    QPointer<QYLPDFDocumentController> self(this);
+    QPointer<QYLCreateLinkController> weak(screen);
+    auto close = [self, weak] {
+        QYLDocumentTabBarController *tabs = self ? self->tabBarController() : nullptr;
+        if (tabs && weak && tabs->presentedViewController() == weak) self->dismissModalViewControllerAnimated(true);
+        else if (weak) weak->deleteLater();
+    };
+    screen->setDoneHandler([self, close](const QYLPDFAnnotationPtr &l, bool editing) {
+        close();
+        if (self) self->QYLCreateLinkControllerDidUpdateLinkAnnotation(l, editing);
+    });
+    screen->setCancelHandler([self, close](const QYLPDFAnnotationPtr &l, bool editing) {
+        close();
+        if (self) self->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(l, editing);
+    });
+    m_createLinkController = screen;
+    presentModalViewController(screen, true);
 }
 
 // ---- the long-press menu ----------------------------------------------------------------------

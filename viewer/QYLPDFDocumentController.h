@@ -431,6 +431,10 @@ public:
     void showRecentToolsMenu(QYLPDFPageView *pageView, const QPointF &position);
     void pageViewDidMergeAnnotations(QYLPDFPageView *pageView, const QList<QYLPDFAnnotationPtr> &merged,
                                      const QYLPDFAnnotationPtr &annotation) override;
+    // A new link over selected text: the create-link screen says what it does; its answers
+    // come back through the create-link callbacks.
+    void pageViewDidCreateLinkAnnotation(QYLPDFPageView *pageView, const QYLPDFAnnotationPtr &link) override;
+    QWidget *createLinkController() const { return m_createLinkController; }
     int mySignatureRequests() const { return m_mySignatureRequests; }
     int customSignatureRequests() const { return m_customSignatureRequests; }
     QImage selectedStampImage() const { return m_selectedStampImage; }
@@ -614,4 +618,5 @@ private:
     void openWebBrowser(const QUrl &url);
     QPointer<QYLSignatureController> m_signatureController;
     QPointer<QYLWebBrowserController> m_webBrowser;
+    QPointer<QWidget> m_createLinkController;
 };

@@ -11,10 +11,12 @@
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
+#include "tools/QYLCreateLinkController.h"
 #include "tools/QYLSignatureController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/AlertView.h"
@@ -22,6 +24,9 @@
 #include "widgets/GestureRecognizer.h"
 #include "widgets/ViewGeometry.h"
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -401,6 +406,57 @@ TEST_F(Links, AMergeIsUndoneByRemovingTheMergedMarkupAndRestoringEachMarkupItRep
     while (v->undoManager()->canUndo()) v->undoManager()->undo();
     processEvents();
     EXPECT_EQ(names(), (QStringList { "first", "second" }));
+}
+
+TEST_F(Links, ANewLinkGetsItsPageOrAddressFromTheCreateLinkScreenAndACancelRemovesIt)
+{
+    ToolRecordingViewer *v = openAt(QStringLiteral("create.pdf"));
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv && v->undoManager());
+    const QYLPDFPagePtr page = pv->page();
+    for (bool web : { false, true }) {
+        SCOPED_TRACE(web);
+        const QYLPDFAnnotationPtr link = QYLAnnotationBuilder::linkAnnotationWithRect(QRectF(100, 100, 80, 20), QVariant(), nullptr,
+                                                                                      QYLColor::rgb(0.5, 0.5, 0.5), 1);
+        ASSERT_TRUE(page->addAnnotation(link));
+        const qsizetype steps = v->undoManager()->undoRecords().size();
+        v->pageViewDidCreateLinkAnnotation(pv, link);
+        auto *screen = qobject_cast<QYLCreateLinkController *>(v->createLinkController());
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(tabs->presentedViewController(), screen);
+        if (web) {
+            QTest::mouseClick(screen->webChoice(), Qt::LeftButton);
+            QTest::keyClicks(screen->webAddress(), QStringLiteral("https://x.example"));
+        }
+        screen->rectangleChoice()->setCurrentIndex(1);
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("CreateLinkDone")), Qt::LeftButton);
+        processEvents();
+        EXPECT_FALSE(tabs->presentedViewController());
+        const QVariantMap action = QYLPDFValue::resolved(link->objectForKey(QStringLiteral("A"))).toMap();
+        if (web) {
+            EXPECT_EQ(QYLPDFValue::content(action.value(QStringLiteral("S"))), QStringLiteral("URI"));
+            EXPECT_EQ(QYLPDFValue::content(action.value(QStringLiteral("URI"))), QStringLiteral("https://x.example"));
+        } else {
+            EXPECT_EQ(QYLPDFValue::content(action.value(QStringLiteral("S"))), QStringLiteral("GoTo"));
+            const QVariantList dest = QYLPDFValue::resolved(action.value(QStringLiteral("D"))).toList();
+            ASSERT_FALSE(dest.isEmpty());
+            EXPECT_EQ(dest.first().toLongLong(), 0);
+        }
+        EXPECT_EQ(QYLPDFValue::resolved(link->objectForKey(QStringLiteral("Border"))).toList().value(2).toDouble(), 1);
+        EXPECT_TRUE(page->annotations().contains(link));
+        EXPECT_EQ(v->undoManager()->undoRecords().size(), steps + 1);
+    }
+
+    const QYLPDFAnnotationPtr dropped = QYLAnnotationBuilder::linkAnnotationWithRect(QRectF(100, 200, 80, 20), QVariant(), nullptr,
+                                                                                     QYLColor::rgb(0.5, 0.5, 0.5), 1);
+    ASSERT_TRUE(page->addAnnotation(dropped));
+    v->pageViewDidCreateLinkAnnotation(pv, dropped);
+    ASSERT_TRUE(v->createLinkController());
+    QTest::mouseClick(v->createLinkController()->findChild<QPushButton *>(QStringLiteral("CreateLinkCancel")), Qt::LeftButton);
+    processEvents();
+    EXPECT_FALSE(tabs->presentedViewController());
+    EXPECT_FALSE(page->annotations().contains(dropped));
+    EXPECT_EQ(tabs->selectedViewController(), v);
 }
 
 } // namespace
