@@ -9,6 +9,7 @@
 
 #include "PDFEngines/QYLLinkAction.h"
 #include "annotations/QYLUndoManager.h"
+#include "annotations/QYLZoomInWritingManager.h"
 #include "foundation/Util.h"
 #include "frame/QYLToast.h"
 #include "frame/QYLWebBrowserController.h"
@@ -376,6 +377,62 @@ void QYLPDFDocumentController::pageViewDidCreateLinkAnnotation(QYLPDFPageView *p
     });
     m_createLinkController = screen;
     presentModalViewController(screen, true);
+}
+
+void QYLPDFDocumentController::annotToolbarDidTapEditLinkButton()
+{
+    QYLAnnotationEditor *editor = m_activeAnnotationEditor;
+    if (!editor || !editor->annotation() || !editor->page() || !tabBarController()) return;
+    auto *screen = new QYLCreateLinkController(editor->page(), editor->annotation(), true, m_document ? int(m_document->pageCount()) : 1);
+    QPointer<QYLPDFDocumentController> self(this);
+    QPointer<QYLCreateLinkController> weak(screen);
+    auto close = [self, weak] {
+        QYLDocumentTabBarController *tabs = self ? self->tabBarController() : nullptr;
+        if (tabs && weak && tabs->presentedViewController() == weak) self->dismissModalViewControllerAnimated(true);
+        else if (weak) weak->deleteLater();
+    };
+    screen->setDoneHandler([self, close](const QYLPDFAnnotationPtr &l, bool editing) {
+        close();
+        if (self) self->QYLCreateLinkControllerDidUpdateLinkAnnotation(l, editing);
+    });
+    screen->setCancelHandler([self, close](const QYLPDFAnnotationPtr &l, bool editing) {
+        close();
+        if (self) self->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(l, editing);
+    });
+    m_createLinkController = screen;
+    presentModalViewController(screen, true);
+}
+
+void QYLPDFDocumentController::annotToolbarDidTapInkZoomIn()
+{
+    if (m_zoomInManager) m_zoomInManager->actionShowZoomInkView();
+}
+
+void QYLPDFDocumentController::annotToolbarDidTapInkPalmRest()
+{
+    if (m_zoomInManager) m_zoomInManager->actionShowPalmRestView();
+}
+
+void QYLPDFDocumentController::recentToolViewControllerDidCallActionAtIndex(QYLPDFPageView *pageView, int tag, const QPointF &point)
+{
+    dismissViewerPopover(true);
+    if (!pageView) return;
+    const QPointF pagePoint = pageView->pagePointAt(point);
+    switch (tag) {
+    case 3: pageView->drawInkAtPoint(pagePoint); break;
+    case 12: pageView->mySignatureAtPoint(pagePoint); break;
+    case 18: pageView->pasteAnnotationAtPoint(pagePoint); break;
+    case 19: pageView->customSignatureAtPoint(pagePoint); break;
+    case 16:
+    case 17: {
+        const QPointF origin = ViewGeometry::convertPoint(point, pageView, rootView() ? rootView() : static_cast<QWidget *>(this));
+        const QRect rect = QRectF(origin, QSizeF(3, 3)).toRect();
+        if (tag == 16) toolBarDidShowStampOption(nullptr, rect);
+        else toolBarDidShowImageStampPicker(nullptr, rect);
+        break;
+    }
+    default: toolBarDidCallActionAtIndex(tag); break;
+    }
 }
 
 // ---- the long-press menu ----------------------------------------------------------------------

@@ -435,6 +435,18 @@ public:
     // come back through the create-link callbacks.
     void pageViewDidCreateLinkAnnotation(QYLPDFPageView *pageView, const QYLPDFAnnotationPtr &link) override;
     QWidget *createLinkController() const { return m_createLinkController; }
+    // The edit-link screen for the active editor's link (edit mode).
+    void annotToolbarDidTapEditLinkButton();
+    // The annotation tool bar's calls: a screen to present, a changed favourite, a tool tag,
+    // and the ink editor's zoomed writing and palm rest.
+    void annotToolbarControllerPresentViewController(QWidget *screen) { presentModalViewController(screen, true); }
+    void annotToolbarDidChangeFavorite() { toolBarDidChangeFavorite(); }
+    void annotToolbarDidTapAnnotIndex(int tag) { toolBarDidCallActionAtIndex(tag); }
+    void annotToolbarDidTapInkZoomIn();
+    void annotToolbarDidTapInkPalmRest();
+    // A recent tool picked at a point of a page view (3 ink, 12 and 19 signatures, 16 and 17
+    // stamp and image, 18 paste; any other tag starts that tool).
+    void recentToolViewControllerDidCallActionAtIndex(QYLPDFPageView *pageView, int tag, const QPointF &point);
     int mySignatureRequests() const { return m_mySignatureRequests; }
     int customSignatureRequests() const { return m_customSignatureRequests; }
     QImage selectedStampImage() const { return m_selectedStampImage; }

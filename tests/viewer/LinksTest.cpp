@@ -14,6 +14,7 @@
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCreateLinkController.h"
@@ -261,6 +262,13 @@ TEST_F(Links, FileLinksOpenOnlySupportedFilesInsideTheLibrary)
                && tabs->selectedViewController()->file()->path() == QFileInfo(AppPaths::documents() + QStringLiteral("/a.pdf")).canonicalFilePath();
     }, 8000));
     EXPECT_TRUE(alerts().isEmpty());
+    // The closed viewer's document goes on a global queue: let it go before the test ends.
+    ASSERT_TRUE(TestSupport::waitFor([this] { return tabs->selectedViewController()->isDocumentReady(); }, 8000));
+    processEvents(300);
+    for (auto priority : { DispatchQueue::Priority::High, DispatchQueue::Priority::Default, DispatchQueue::Priority::Low,
+                           DispatchQueue::Priority::Background })
+        DispatchQueue::global(priority)->drain();
+    processEvents(100);
     QDir(outside).removeRecursively();
 }
 
@@ -457,6 +465,52 @@ TEST_F(Links, ANewLinkGetsItsPageOrAddressFromTheCreateLinkScreenAndACancelRemov
     EXPECT_FALSE(tabs->presentedViewController());
     EXPECT_FALSE(page->annotations().contains(dropped));
     EXPECT_EQ(tabs->selectedViewController(), v);
+}
+
+TEST_F(Links, ARecentToolPickedAtAPointReachesThePageViewOrTheToolDispatch)
+{
+    ToolRecordingViewer *v = openAt(QStringLiteral("recent.pdf"));
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    const QPointF at(120, 140);
+    v->recentToolViewControllerDidCallActionAtIndex(pv, 16, at);
+    ASSERT_EQ(v->stampRects.size(), 1);
+    EXPECT_EQ(v->stampRects[0].size(), QSize(3, 3));
+    v->recentToolViewControllerDidCallActionAtIndex(pv, 7, at);
+    v->annotToolbarDidTapAnnotIndex(2);
+    EXPECT_EQ(v->tools, (QList<int> { 7, 2 }));
+    // 19: the custom signature screen for that page view and page point.
+    v->recentToolViewControllerDidCallActionAtIndex(pv, 19, at);
+    ASSERT_TRUE(v->signatureController());
+    EXPECT_EQ(v->signatureController()->mode(), 1);
+    EXPECT_EQ(v->signatureController()->pageView(), pv);
+    EXPECT_EQ(v->signatureController()->customSignatureTouchPoint(), pv->pagePointAt(at));
+    v->recentToolViewControllerDidCallActionAtIndex(nullptr, 5, at);
+    EXPECT_EQ(v->tools, (QList<int> { 7, 2 }));
+}
+
+TEST_F(Links, TheEditLinkScreenStartsFromTheLinksActionAndRectangle)
+{
+    ToolRecordingViewer *v = openAt(QStringLiteral("edit.pdf"));
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    const QYLPDFAnnotationPtr link = QYLAnnotationBuilder::linkAnnotationWithRect(QRectF(100, 100, 80, 20), QVariant(), nullptr,
+                                                                                  QYLColor::rgb(0.5, 0.5, 0.5), 1);
+    ASSERT_TRUE(pv->page()->addAnnotation(link));
+    QYLCreateLinkController create(pv->page(), link, false, 3);
+    create.webChoice()->setChecked(true);
+    create.webAddress()->setText(QStringLiteral("https://y.example"));
+    create.rectangleChoice()->setCurrentIndex(1);
+    ASSERT_TRUE(create.done());
+    QYLCreateLinkController edit(pv->page(), link, true, 3);
+    EXPECT_TRUE(edit.webChoice()->isChecked());
+    EXPECT_EQ(edit.webAddress()->text(), QStringLiteral("https://y.example"));
+    EXPECT_EQ(edit.rectangleChoice()->currentIndex(), 1);
+    // An empty address stores nothing.
+    edit.webAddress()->clear();
+    EXPECT_FALSE(edit.done());
+    EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(link->objectForKey(QStringLiteral("A"))).toMap().value(QStringLiteral("URI"))),
+              QStringLiteral("https://y.example"));
 }
 
 } // namespace
