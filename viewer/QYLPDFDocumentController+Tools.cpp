@@ -242,9 +242,7 @@ void QYLPDFDocumentController::startZoomInWritingAtPoint(const QPointF &point, Q
 
 // ---- signatures ---------------------------------------------------------------------------------
 
-void QYLPDFDocumentController::pageViewAddMySignatureAtTouchPoint(QYLPDFPageView *, const QPointF &) { ++m_mySignatureRequests; }
-
-void QYLPDFDocumentController::pageViewAddCustomSignatureAtTouchPoint(QYLPDFPageView *, const QPointF &) { ++m_customSignatureRequests; }
+// The signature screens are presented from viewer/QYLPDFDocumentController+Links.cpp.
 
 // ---- image stamps -------------------------------------------------------------------------------
 

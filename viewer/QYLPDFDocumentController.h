@@ -34,6 +34,8 @@
 #include "viewer/QYLSideScrollBar.h"
 #include "tools/QYLRightToolBarView.h"
 #include "tools/QYLRecordingAudioController.h"
+#include "tools/QYLSignatureController.h"
+#include "frame/QYLWebBrowserController.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLAlertPrompt.h"
 #include "widgets/QYLPopoverController.h"
@@ -76,6 +78,7 @@ class TapGestureRecognizer;
 class PanGestureRecognizer;
 class QYLFormInteractive;
 class QYLSideScrollBar;
+class QYLWebBrowserController;
 
 class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public ZoomScrollViewDelegate,
@@ -88,11 +91,12 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public QYLRecordingAudioControllerDelegate,
                                  public GestureRecognizerDelegate,
                                  public QYLBookmarkEditorControllerDelegate,
-                                 public QYLConflictResolverViewControllerDelegate {
+                                 public QYLConflictResolverViewControllerDelegate,
+                                 public QYLSignatureControllerDelegate {
     Q_OBJECT
 public:
-    // A pasted annotation was added to a page view's page. Records no undo step yet.
-    virtual void pageViewRegisterUndoForAddMySignatureAction(QYLPDFPageView *, const std::shared_ptr<QYLPDFAnnotation> &) { }
+    // A signature or pasted annotation was added to a page view's page: one add step.
+    void pageViewRegisterUndoForAddMySignatureAction(QYLPDFPageView *pageView, const std::shared_ptr<QYLPDFAnnotation> &annotation) override;
     // A link's page: the current page goes on the page-back history, the canvas goes there, animated.
     void pageViewAskToGotoPage(qint64 page) override { registerPageForUndo(); gotoPage(page, true); }
     // "Define": the word's definition from the dictionary, where there is one.
@@ -438,9 +442,60 @@ public:
     virtual void actionSheetDidDismissWithButtonIndex(int tag, int buttonIndex);
     // Ends a running sound recording (keeps it unless `discard`).
     virtual void stopSoundRecording(bool discard);
-    // Signature placement; so far they record the call.
-    virtual void pageViewAddMySignatureAtTouchPoint(QYLPDFPageView *pageView, const QPointF &point);
-    virtual void pageViewAddCustomSignatureAtTouchPoint(QYLPDFPageView *pageView, const QPointF &point);
+    // Signature placement: the signature screen in mode 0 (the user's) or 1 (custom), for a
+    // page view and page point, or for none and (0, 0) (the next tap places it). The request
+    // counters count the screens asked for.
+    void pageViewAddMySignatureAtTouchPoint(QYLPDFPageView *pageView, const QPointF &point) override;
+    void pageViewAddCustomSignatureAtTouchPoint(QYLPDFPageView *pageView, const QPointF &point) override;
+    void signatureControllerCreateACustomSignatureAnnotationWithData(QYLSignatureController *controller, const QByteArray &data,
+                                                                    const QPointF &point) override;
+    void signatureControllerDidCancel(QYLSignatureController *controller) override;
+    QYLSignatureController *signatureController() const { return m_signatureController; }
+
+    // ---- links: pages, web addresses, mail addresses and library files
+    // Only http, https and mailto leave the application, each after a question; http and
+    // https links written as "http://" or "https://" open in the in-app browser; any other
+    // scheme gives "Link is not supported!". A text that makes no URL is ignored.
+    void openURILink(const QString &link);
+    // A form's submission to a mail address: the document goes with the mail.
+    void openEmailURILink(const QString &mailto);
+    void pageViewAskToGotoWeb(const QString &link) override { openURILink(link); }
+    // A file named by a link, relative to the document's folder, opened in the viewer when
+    // it lies inside the library and its type is one the application reads.
+    void pageViewAskToOpenFile(const QString &path) override;
+    // The link's page (from "Dest", or from "A" with a go-to action; a URI action opens it).
+    void pageViewAskToGotoLinkAnnotation(const QVariantMap &link);
+    // A mailto URL with only to, cc, bcc, subject and body kept (empty when not a mailto).
+    static QUrl sanitizedMailtoUrl(const QString &mailto);
+    // Where links leave the application; tests put recorders in place (none: the defaults,
+    // the desktop's opener and the desktop mail client).
+    using ExternalUrlHandler = std::function<bool(const QUrl &)>;
+    using MailHandler = std::function<void(const QString &filePath, const QUrl &mailto, int documentType)>;
+    static void setExternalUrlHandler(ExternalUrlHandler handler);
+    static void setMailHandler(MailHandler handler);
+    QYLWebBrowserController *webBrowser() const { return m_webBrowser; }
+
+    // ---- the long-press menu on blank paper and its recent tools
+    void pageViewShowRecentToolAtPosition(QYLPDFPageView *pageView, const QPointF &position) override;
+    void showRecentToolsMenu(QYLPDFPageView *pageView, const QPointF &position);
+    void pageViewDidMergeAnnotations(QYLPDFPageView *pageView, const QList<QYLPDFAnnotationPtr> &merged,
+                                     const QYLPDFAnnotationPtr &annotation) override;
+    // A new link over selected text: the create-link screen says what it does; its answers
+    // come back through the create-link callbacks.
+    void pageViewDidCreateLinkAnnotation(QYLPDFPageView *pageView, const QYLPDFAnnotationPtr &link) override;
+    QWidget *createLinkController() const { return m_createLinkController; }
+    // The edit-link screen for the active editor's link (edit mode).
+    void annotToolbarDidTapEditLinkButton();
+    // The annotation tool bar's calls: a screen to present, a changed favourite, a tool tag,
+    // and the ink editor's zoomed writing and palm rest.
+    void annotToolbarControllerPresentViewController(QWidget *screen) { presentModalViewController(screen, true); }
+    void annotToolbarDidChangeFavorite() { toolBarDidChangeFavorite(); }
+    void annotToolbarDidTapAnnotIndex(int tag) { toolBarDidCallActionAtIndex(tag); }
+    void annotToolbarDidTapInkZoomIn();
+    void annotToolbarDidTapInkPalmRest();
+    // A recent tool picked at a point of a page view (3 ink, 12 and 19 signatures, 16 and 17
+    // stamp and image, 18 paste; any other tag starts that tool).
+    void recentToolViewControllerDidCallActionAtIndex(QYLPDFPageView *pageView, int tag, const QPointF &point);
     int mySignatureRequests() const { return m_mySignatureRequests; }
     int customSignatureRequests() const { return m_customSignatureRequests; }
     QImage selectedStampImage() const { return m_selectedStampImage; }
@@ -665,4 +720,10 @@ private:
     QPointer<QWidget> m_loadingView;
     // The sound editor that asked for an audio file.
     QPointer<QYLAnnotationEditor> m_audioRequestEditor;
+    // Links and signatures.
+    void presentSignatureController(int mode, QYLPDFPageView *pageView, const QPointF &point);
+    void openWebBrowser(const QUrl &url);
+    QPointer<QYLSignatureController> m_signatureController;
+    QPointer<QYLWebBrowserController> m_webBrowser;
+    QPointer<QWidget> m_createLinkController;
 };
