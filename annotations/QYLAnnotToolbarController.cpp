@@ -2,6 +2,7 @@
 
 #include "annotations/QYLAnnotationCommentController.h"
 #include "annotations/QYLAnnotationEditor.h"
+#include "annotations/QYLInkAnnotationEditor.h"
 #include "model/QYLPDFAnnotation.h"
 #include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
@@ -89,6 +90,15 @@ void QYLAnnotToolbarController::buildButtons()
     if (m_ink || subtype == QLatin1String("Ink") || subtype == QLatin1String("Polygon") || subtype == QLatin1String("PolyLine")) {
         addButton(QStringLiteral("Undo"), kUndoTag, [editor] { if (editor) editor->doUndo(nullptr); })->setEnabled(false);
         addButton(QStringLiteral("Redo"), kRedoTag, [editor] { if (editor) editor->doRedo(nullptr); })->setEnabled(false);
+    }
+    // An ink's drawing modes: the pen, the lasso that selects and moves whole strokes, and the
+    // eraser that removes them (a second press of Eraser goes back to the pen).
+    if (subtype == QLatin1String("Ink") && !signature) {
+        if (QPointer<QYLInkAnnotationEditor> ink = qobject_cast<QYLInkAnnotationEditor *>(editor.data())) {
+            addButton(QStringLiteral("Pen"), -1, [ink] { if (ink) ink->doPen(); });
+            addButton(QStringLiteral("Lasso"), -1, [ink] { if (ink) ink->setLassoMode(true); });
+            addButton(QStringLiteral("Eraser"), -1, [ink] { if (ink) ink->doErase(); });
+        }
     }
     addButton(QStringLiteral("Delete"), kDeleteTag, [this] { doDelete(findToolbarButtonWithTag(kDeleteTag)); });
     if (!link && !signature && QYLAnnotationCommentController::canMake())

@@ -216,7 +216,9 @@ TEST_F(InkToolLaunchTest, PenStrokesLassoEraserUndoRedoDoneAndLibrary)
     const QList<Stroke> drawn = strokesOf(QVariant(editor->inkList()));
 
     // The lasso round the two strokes on the right selects them and moves them 100 points up.
-    editor->setLassoMode(true);
+    // The properties tool bar's Lasso, clicked.
+    ASSERT_TRUE(toolbarButton(QStringLiteral("Lasso")));
+    QTest::mouseClick(toolbarButton(QStringLiteral("Lasso")), Qt::LeftButton);
     QSignalSpy finished(editor.data(), &QYLInkAnnotationEditor::lassoOrEraseFinished);
     drag(editor, { { 360, 220 }, { 560, 220 }, { 560, 330 }, { 360, 330 }, { 360, 225 } });
     ASSERT_TRUE(finished.wait(3000));
@@ -255,7 +257,8 @@ TEST_F(InkToolLaunchTest, PenStrokesLassoEraserUndoRedoDoneAndLibrary)
     EXPECT_EQ(scaled[0], drawn[0]);
 
     // The eraser scribbles over a point of the V's left arm: the V goes, in one step.
-    editor->doErase();
+    ASSERT_TRUE(toolbarButton(QStringLiteral("Eraser")));
+    QTest::mouseClick(toolbarButton(QStringLiteral("Eraser")), Qt::LeftButton);
     finished.clear();
     drag(editor, { { 105, 255 }, { 135, 255 }, { 105, 260 }, { 135, 260 }, { 105, 265 }, { 135, 265 } });
     ASSERT_TRUE(finished.wait(3000));
@@ -279,7 +282,7 @@ TEST_F(InkToolLaunchTest, PenStrokesLassoEraserUndoRedoDoneAndLibrary)
     EXPECT_EQ(strokesOf(editor->annotation()->objectForKey(QStringLiteral("InkList"))), scaled);
 
     // Done commits one Ink with one undo step.
-    editor->doErase();   // back to the pen
+    QTest::mouseClick(toolbarButton(QStringLiteral("Pen")), Qt::LeftButton);   // back to the pen
     QAbstractButton *done = toolbarButton(QStringLiteral("Done"));
     ASSERT_TRUE(done);
     EXPECT_EQ(inksOnPage(), 0);
