@@ -1,4 +1,5 @@
 #include "tools/QYLRecordingAudioController.h"
+#include "platform/AppPaths.h"
 
 #include "foundation/QYLFileHelper.h"
 #include "model/QYLPDFAnnotation.h"
@@ -72,7 +73,11 @@ bool QYLRecordingAudioController::start(QObject *)
     // Milliseconds since 1 January 2001, as the temporary recordings have always been named.
     static const qint64 referenceMs = QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
     const double ms = double(QDateTime::currentMSecsSinceEpoch() - referenceMs);
-    m_recordedTmpFile = QDir::temp().filePath(QString::asprintf("%.0f.%s", ms, "caf"));
+    // The application's own temporary folder, not the machine's shared one: a name anyone can
+    // predict there could be taken first by another user.
+    const QString folder = AppPaths::tmp();
+    QDir().mkpath(folder);
+    m_recordedTmpFile = QDir(folder).filePath(QString::asprintf("%.0f.%s", ms, "caf"));
     m_recorder = QYLAudioRecorder::make();
     if (!m_recorder || !m_recorder->start(m_recordedTmpFile)) {
         m_recorder.reset();
