@@ -231,16 +231,27 @@ std::shared_ptr<DispatchQueue> *globalQueues()
     return queues;
 }
 
-// Run as the application object goes: the blocks on the global queues use what the
-// application and the process's statics hold, so they end before those go. Blocks
-// that call the main thread meanwhile are served here.
 std::atomic<bool> g_exitHooked{false};
 
+// Run as the application object goes: the blocks on the global queues use what the
+// application and the process's statics hold, so they end before those go.
 void finishGlobalQueuesAtExit()
 {
     g_exitHooked = false;   // a later application object hooks again
+    DispatchQueue::drainGlobalQueues();
+}
+}
+
+void DispatchQueue::drainGlobalQueues()
+{
+    const bool servesMainCalls = isMainThread() || !QCoreApplication::instance();
     for (int i = 0; i < 4; ++i) {
         const std::shared_ptr<DispatchQueue> queue = globalQueues()[i];
+        if (!servesMainCalls) {
+            queue->drain();
+            continue;
+        }
+        // The main thread runs the calls the blocks wait for while it waits for them.
         std::atomic<bool> drained{false};
         std::thread waiter([&] {
             queue->drain();
@@ -263,7 +274,6 @@ void finishGlobalQueuesAtExit()
         }
         waiter.join();
     }
-}
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority)
