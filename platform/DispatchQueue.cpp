@@ -5,12 +5,39 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
 #include <vector>
 
 namespace {
+// Calls to the main thread that a worker waits for. While the main thread waits at exit
+// for the global queues it runs them itself, so that a block waiting for one can end.
+struct MainCall {
+    std::function<void()> block;
+    bool taken = false;
+    bool done = false;
+};
+std::mutex g_mainCallsMutex;
+std::condition_variable g_mainCallsCv;   // a call arrived, one finished, or a queue went idle
+std::deque<std::shared_ptr<MainCall>> g_mainCalls;
+
+// Runs `call` unless the main thread's event loop or its wait at exit already did.
+void runMainCall(const std::shared_ptr<MainCall> &call)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mainCallsMutex);
+        if (call->taken) return;
+        call->taken = true;
+    }
+    call->block();
+    std::lock_guard<std::mutex> lock(g_mainCallsMutex);
+    call->done = true;
+    g_mainCalls.erase(std::remove(g_mainCalls.begin(), g_mainCalls.end(), call), g_mainCalls.end());
+    g_mainCallsCv.notify_all();
+}
+
 // The queues the current thread executes on, outermost first.
 thread_local std::vector<const DispatchQueue *> t_chain;
 
@@ -192,13 +219,68 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createConcurrent(const QString &la
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(impl)));
 }
 
+namespace {
+std::shared_ptr<DispatchQueue> *globalQueues()
+{
+    // Never destroyed, so that a block queued while the process exits finds its queue.
+    static auto *queues = new std::shared_ptr<DispatchQueue>[4]{
+        DispatchQueue::createConcurrent(QStringLiteral("global.high")),
+        DispatchQueue::createConcurrent(QStringLiteral("global.default")),
+        DispatchQueue::createConcurrent(QStringLiteral("global.low")),
+        DispatchQueue::createConcurrent(QStringLiteral("global.background"))};
+    return queues;
+}
+
+std::atomic<bool> g_exitHooked{false};
+
+// Run as the application object goes: the blocks on the global queues use what the
+// application and the process's statics hold, so they end before those go.
+void finishGlobalQueuesAtExit()
+{
+    g_exitHooked = false;   // a later application object hooks again
+    DispatchQueue::drainGlobalQueues();
+}
+}
+
+void DispatchQueue::drainGlobalQueues()
+{
+    const bool servesMainCalls = isMainThread() || !QCoreApplication::instance();
+    for (int i = 0; i < 4; ++i) {
+        const std::shared_ptr<DispatchQueue> queue = globalQueues()[i];
+        if (!servesMainCalls) {
+            queue->drain();
+            continue;
+        }
+        // The main thread runs the calls the blocks wait for while it waits for them.
+        std::atomic<bool> drained{false};
+        std::thread waiter([&] {
+            queue->drain();
+            std::lock_guard<std::mutex> lock(g_mainCallsMutex);
+            drained = true;
+            g_mainCallsCv.notify_all();
+        });
+        for (;;) {
+            std::shared_ptr<MainCall> call;
+            {
+                std::unique_lock<std::mutex> lock(g_mainCallsMutex);
+                g_mainCallsCv.wait(lock, [&] {
+                    return drained.load() || std::any_of(g_mainCalls.begin(), g_mainCalls.end(),
+                                                         [](const auto &c) { return !c->taken; });
+                });
+                if (drained.load()) break;
+                call = *std::find_if(g_mainCalls.begin(), g_mainCalls.end(), [](const auto &c) { return !c->taken; });
+            }
+            runMainCall(call);
+        }
+        waiter.join();
+    }
+}
+
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority)
 {
-    // Never destroyed: blocks may still run on them while the process exits.
-    static auto *queues = new std::shared_ptr<DispatchQueue>[4]{
-        createConcurrent(QStringLiteral("global.high")), createConcurrent(QStringLiteral("global.default")),
-        createConcurrent(QStringLiteral("global.low")), createConcurrent(QStringLiteral("global.background"))};
-    return queues[int(priority)];
+    if (!g_exitHooked.load() && QCoreApplication::instance() && !g_exitHooked.exchange(true))
+        qAddPostRoutine(&finishGlobalQueuesAtExit);
+    return globalQueues()[int(priority)];
 }
 
 QString DispatchQueue::label() const { return d->state->label; }
@@ -293,7 +375,35 @@ void dispatchMainSync(const std::function<void()> &block)
         block();
         return;
     }
-    QMetaObject::invokeMethod(app, block, Qt::BlockingQueuedConnection);
+    // Waited for here rather than through a blocking queued call, so that the main
+    // thread can also run it while it waits for the global queues at exit.
+    auto call = std::make_shared<MainCall>();
+    call->block = block;
+    {
+        std::lock_guard<std::mutex> lock(g_mainCallsMutex);
+        g_mainCalls.push_back(call);
+        g_mainCallsCv.notify_all();
+    }
+    // An event dropped unrun (its application goes) lets the caller go on, as a
+    // blocking queued call does.
+    struct Release {
+        explicit Release(std::shared_ptr<MainCall> c) : call(std::move(c)) {}
+        Release(const Release &) = delete;
+        std::shared_ptr<MainCall> call;
+        ~Release()
+        {
+            std::lock_guard<std::mutex> lock(g_mainCallsMutex);
+            if (call->taken) return;
+            call->taken = call->done = true;
+            g_mainCalls.erase(std::remove(g_mainCalls.begin(), g_mainCalls.end(), call), g_mainCalls.end());
+            g_mainCallsCv.notify_all();
+        }
+    };
+    auto release = std::make_shared<Release>(call);
+    QMetaObject::invokeMethod(app, [call, release] { runMainCall(call); }, Qt::QueuedConnection);
+    release.reset();
+    std::unique_lock<std::mutex> lock(g_mainCallsMutex);
+    g_mainCallsCv.wait(lock, [&] { return call->done; });
 }
 
 void dispatchMainAfter(int ms, std::function<void()> block)

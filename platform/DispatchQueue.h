@@ -26,6 +26,10 @@ public:
     static std::shared_ptr<DispatchQueue> createConcurrent(const QString &label, int width = 0);
     // The process-wide concurrent queues.
     static std::shared_ptr<DispatchQueue> global(Priority priority = Priority::Default);
+    // Waits until the global queues have run everything queued on them so far. On the main
+    // thread it runs meanwhile the dispatchMainSync calls their blocks wait for. Also done
+    // as the application object goes.
+    static void drainGlobalQueues();
 
     ~DispatchQueue();
 

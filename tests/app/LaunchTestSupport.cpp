@@ -3,6 +3,7 @@
 #include "widgets/AlertView.h"
 #include "store/QYLCManager.h"
 #include "store/QYLLocalFileManager.h"
+#include "platform/DispatchQueue.h"
 #include "platform/UserDefaults.h"
 #include <QApplication>
 #include <QDialog>
@@ -24,6 +25,10 @@ void LaunchFixture::TearDown()
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (auto *alert = qobject_cast<AlertView *>(w); alert && alert->isVisible()) alert->hide();
     }
+    processEvents();
+    // Work this test started in the background (a document still opening, an import) ends
+    // here, before the next test makes a fresh home; what it hands back comes now too.
+    DispatchQueue::drainGlobalQueues();
     processEvents();
     DeviceProfile::resetToMachine();
 }

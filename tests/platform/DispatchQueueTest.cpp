@@ -1,6 +1,7 @@
 #include "platform/DispatchQueue.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
@@ -172,4 +173,21 @@ TEST(DispatchOnce, RunsOnce)
     for (int i = 0; i < 8; ++i) threads.emplace_back([&] { once([&] { count++; }); });
     for (auto &t : threads) t.join();
     EXPECT_EQ(count.load(), 1);
+}
+
+// A block still running on a global queue when the application object goes has ended by
+// the time the application is gone, also when it waits for the main thread on its way.
+TEST(DispatchQueue, GlobalBlocksEndBeforeTheApplicationGoes)
+{
+    for (const char *mode : {"plain", "main-call"}) {
+        SCOPED_TRACE(mode);
+        QProcess probe;
+        probe.start(QStringLiteral(FOLIVEX_GLOBAL_QUEUE_EXIT_PROBE), {QString::fromLatin1(mode)});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        const bool finished = probe.waitForFinished(20000);
+        if (!finished) probe.kill(), probe.waitForFinished(5000);
+        ASSERT_TRUE(finished) << "the probe hung";
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    }
 }
