@@ -240,6 +240,8 @@ public:
     QToolButton *pageRedoButton() const { return m_pageRedoButton; }
     // The bookmark editor over the current page, titled with the page's selected text.
     void addBookmark();
+    // "Bookmark..." of a page view's selection menu: the bookmark editor, titled by the selection.
+    void pageViewAddBookmark(QYLPDFPageView *) override { addBookmark(); }
     void QYLBookmarkEditorControllerDidDoneWith(const QYLOutlinePtr &root, const QList<QYLOutlineItemPtr> &parents,
                                                 int editMode) override;
     // Left panel.

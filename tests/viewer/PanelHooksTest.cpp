@@ -403,3 +403,19 @@ TEST_F(ConflictTest, AFailingReplaceKeepsEveryVersionAndAlerts) { resolveWithThe
 TEST_F(ConflictTest, ASucceedingReplaceShowsTheChosenVersionAndRemovesTheOthers) { resolveWithTheirs(false); }
 
 } // namespace
+
+TEST_F(PanelHooksTest, BookmarkFromThePageViewOpensTheEditorAtTheCurrentPage)
+{
+    RecordingViewer *v = openWithLayout(writeDoc(QStringLiteral("three-b.pdf"), 3), 2);
+    v->gotoPage(1, false);
+    processEvents(100);
+    // The page view's "Bookmark..." reaches the viewer through its delegate.
+    QYLPageViewDelegate *delegate = v;
+    delegate->pageViewAddBookmark(v->currentPageView());
+    processEvents(100);
+    QPointer<QYLBookmarkEditorController> editor =
+        tabs->presentedViewController() ? tabs->presentedViewController()->findChild<QYLBookmarkEditorController *>() : nullptr;
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->currentPage(), 1);
+    EXPECT_TRUE(editor->titleTextField()->text().isEmpty()) << "no selection, no title";
+}
