@@ -358,32 +358,22 @@ void QYLPDFDocumentController::pageViewDidMergeAnnotations(QYLPDFPageView *pageV
 
 void QYLPDFDocumentController::pageViewDidCreateLinkAnnotation(QYLPDFPageView *pageView, const QYLPDFAnnotationPtr &link)
 {
-    if (!pageView || !pageView->page() || !link || !tabBarController()) return;
-    auto *screen = new QYLCreateLinkController(pageView->page(), link, false, m_document ? int(m_document->pageCount()) : 1);
-    QPointer<QYLPDFDocumentController> self(this);
-    QPointer<QYLCreateLinkController> weak(screen);
-    auto close = [self, weak] {
-        QYLDocumentTabBarController *tabs = self ? self->tabBarController() : nullptr;
-        if (tabs && weak && tabs->presentedViewController() == weak) self->dismissModalViewControllerAnimated(true);
-        else if (weak) weak->deleteLater();
-    };
-    screen->setDoneHandler([self, close](const QYLPDFAnnotationPtr &l, bool editing) {
-        close();
-        if (self) self->QYLCreateLinkControllerDidUpdateLinkAnnotation(l, editing);
-    });
-    screen->setCancelHandler([self, close](const QYLPDFAnnotationPtr &l, bool editing) {
-        close();
-        if (self) self->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(l, editing);
-    });
-    m_createLinkController = screen;
-    presentModalViewController(screen, true);
+    if (!pageView || !pageView->page() || !link) return;
+    presentCreateLinkController(pageView->page(), link, false);
 }
 
 void QYLPDFDocumentController::annotToolbarDidTapEditLinkButton()
 {
     QYLAnnotationEditor *editor = m_activeAnnotationEditor;
-    if (!editor || !editor->annotation() || !editor->page() || !tabBarController()) return;
-    auto *screen = new QYLCreateLinkController(editor->page(), editor->annotation(), true, m_document ? int(m_document->pageCount()) : 1);
+    if (!editor || !editor->annotation() || !editor->page()) return;
+    presentCreateLinkController(editor->page(), editor->annotation(), true);
+}
+
+void QYLPDFDocumentController::presentCreateLinkController(const std::shared_ptr<QYLPDFPage> &page, const QYLPDFAnnotationPtr &link,
+                                                           bool editing)
+{
+    if (!tabBarController()) return;
+    auto *screen = new QYLCreateLinkController(page, link, editing, m_document ? int(m_document->pageCount()) : 1);
     QPointer<QYLPDFDocumentController> self(this);
     QPointer<QYLCreateLinkController> weak(screen);
     auto close = [self, weak] {
@@ -391,13 +381,13 @@ void QYLPDFDocumentController::annotToolbarDidTapEditLinkButton()
         if (tabs && weak && tabs->presentedViewController() == weak) self->dismissModalViewControllerAnimated(true);
         else if (weak) weak->deleteLater();
     };
-    screen->setDoneHandler([self, close](const QYLPDFAnnotationPtr &l, bool editing) {
+    screen->setDoneHandler([self, close](const QYLPDFAnnotationPtr &l, bool edited) {
         close();
-        if (self) self->QYLCreateLinkControllerDidUpdateLinkAnnotation(l, editing);
+        if (self) self->QYLCreateLinkControllerDidUpdateLinkAnnotation(l, edited);
     });
-    screen->setCancelHandler([self, close](const QYLPDFAnnotationPtr &l, bool editing) {
+    screen->setCancelHandler([self, close](const QYLPDFAnnotationPtr &l, bool edited) {
         close();
-        if (self) self->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(l, editing);
+        if (self) self->QYLCreateLinkControllerDidCancelCreateLinkAnnotation(l, edited);
     });
     m_createLinkController = screen;
     presentModalViewController(screen, true);

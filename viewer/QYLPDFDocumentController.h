@@ -724,6 +724,8 @@ private:
     QPointer<QYLAnnotationEditor> m_audioRequestEditor;
     // Links and signatures.
     void presentSignatureController(int mode, QYLPDFPageView *pageView, const QPointF &point);
+    // The create-link screen for a new link (edit mode off) or an existing one.
+    void presentCreateLinkController(const std::shared_ptr<QYLPDFPage> &page, const QYLPDFAnnotationPtr &link, bool editing);
     void openWebBrowser(const QUrl &url);
     QPointer<QYLSignatureController> m_signatureController;
     QPointer<QYLWebBrowserController> m_webBrowser;
