@@ -1,11 +1,19 @@
 #include "LaunchTestSupport.h"
 #include "TestSupport.h"
 #include "widgets/AlertView.h"
+#include "foundation/QYLOperationQueue.h"
+#include "library/QYLHomeViewController.h"
+#include "viewer/QYLDocumentTabBarController.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "viewer/QYLPDFPageView.h"
 #include "store/QYLCManager.h"
 #include "store/QYLLocalFileManager.h"
 #include "platform/DispatchQueue.h"
 #include "platform/UserDefaults.h"
 #include <QApplication>
+#include <QListWidget>
+#include <QPointer>
+#include <QTest>
 #include <QDialog>
 
 void LaunchFixture::SetUp()
@@ -65,4 +73,40 @@ QYLAppDelegate *LaunchFixture::relaunch(const QVariantMap &options)
 void LaunchFixture::processEvents(int ms)
 {
     TestSupport::waitFor([] { return false; }, ms);
+}
+
+QYLPDFDocumentController *LaunchFixture::openedViewer() const
+{
+    QYLDocumentTabBarController *tabs = delegate ? delegate->homeVC()->documentTabBarController() : nullptr;
+    return tabs ? tabs->selectedViewController() : nullptr;
+}
+
+bool LaunchFixture::openFromHome(const QString &fileName)
+{
+    QYLHomeViewController *home = delegate->homeVC();
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !home->fileList()->findItems(fileName, Qt::MatchExactly).isEmpty(); }));
+    QListWidgetItem *item = home->fileList()->findItems(fileName, Qt::MatchExactly).value(0);
+    if (!item) return false;
+    home->fileList()->setCurrentItem(item);
+    home->fileList()->setFocus();
+    QTest::keyClick(home->fileList(), Qt::Key_Return);
+    const bool ready = TestSupport::waitFor([&] { return openedViewer() && openedViewer()->isDocumentReady(); }, 15000);
+    EXPECT_TRUE(ready);
+    return ready;
+}
+
+QYLPDFPageView *LaunchFixture::settledPageView(qint64 page, bool idleRenderQueue)
+{
+    QPointer<QYLPDFPageView> seen;
+    TestSupport::waitFor([&] {
+        processEvents(250);
+        QYLPDFDocumentController *v = openedViewer();
+        QYLPDFPageView *now = v ? v->pageViewForPageNumber(page) : nullptr;
+        const bool stable = now && now == seen.data() && now->pageIsLoaded()
+            && (!idleRenderQueue || v->renderQueue()->operationCount() == 0);
+        seen = now;
+        return stable;
+    }, 10000);
+    QYLPDFDocumentController *v = openedViewer();
+    return v ? v->pageViewForPageNumber(page) : nullptr;
 }

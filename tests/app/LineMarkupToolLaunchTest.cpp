@@ -52,23 +52,9 @@ protected:
         spec.pages[0].annotations << "<< /Type /Annot /Subtype /Square /Rect [300 400 400 500] /IC [1 0 0] /NM (sq) >>";
         path = QDir(AppPaths::documents()).filePath(QStringLiteral("Marks.pdf"));
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
-        QYLHomeViewController *home = delegate->homeVC();
-        EXPECT_TRUE(TestSupport::waitFor([&] { return !home->fileList()->findItems(QStringLiteral("Marks.pdf"), Qt::MatchExactly).isEmpty(); }));
-        QListWidgetItem *item = home->fileList()->findItems(QStringLiteral("Marks.pdf"), Qt::MatchExactly).value(0);
-        if (!item) return nullptr;
-        home->fileList()->setCurrentItem(item);
-        home->fileList()->setFocus();
-        QTest::keyClick(home->fileList(), Qt::Key_Return);
-        EXPECT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
-        QPointer<QYLPDFPageView> seen;
-        TestSupport::waitFor([&] {
-            processEvents(250);
-            QYLPDFPageView *now = viewer() ? viewer()->pageViewForPageNumber(0) : nullptr;
-            const bool stable = now && now == seen.data() && now->pageIsLoaded() && viewer()->renderQueue()->operationCount() == 0;
-            seen = now;
-            return stable;
-        }, 10000);
-        QYLFlipNavigationController *flip = QYLFlipNavigationController::of(home);
+        if (!openFromHome(QStringLiteral("Marks.pdf"))) return nullptr;
+        settledPageView(0, true);
+        QYLFlipNavigationController *flip = QYLFlipNavigationController::of(delegate->homeVC());
         EXPECT_TRUE(TestSupport::waitFor([&] { return flip && !flip->isAnimating(); }, 10000));
         return viewer() ? viewer()->pageViewForPageNumber(0) : nullptr;
     }

@@ -58,28 +58,10 @@ protected:
         const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Links.pdf"));
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
         EXPECT_TRUE(PdfFixtures::writePdf(QDir(AppPaths::documents()).filePath(QStringLiteral("Other.pdf")), PdfFixtures::DocumentSpec()));
-        QYLHomeViewController *home = delegate->homeVC();
-        EXPECT_TRUE(TestSupport::waitFor([&] { return !home->fileList()->findItems(QStringLiteral("Links.pdf"), Qt::MatchExactly).isEmpty(); }));
-        QListWidgetItem *item = home->fileList()->findItems(QStringLiteral("Links.pdf"), Qt::MatchExactly).value(0);
-        if (!item) return nullptr;
-        home->fileList()->setCurrentItem(item);
-        home->fileList()->setFocus();
-        QTest::keyClick(home->fileList(), Qt::Key_Return);
-        EXPECT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
+        if (!openFromHome(QStringLiteral("Links.pdf"))) return nullptr;
         return stablePageView();
     }
-    QYLPDFPageView *stablePageView()
-    {
-        QPointer<QYLPDFPageView> seen;
-        TestSupport::waitFor([&] {
-            processEvents(250);
-            QYLPDFPageView *now = viewer() ? viewer()->pageViewForPageNumber(0) : nullptr;
-            const bool stable = now && now == seen.data() && now->pageIsLoaded();
-            seen = now;
-            return stable;
-        }, 10000);
-        return viewer() ? viewer()->pageViewForPageNumber(0) : nullptr;
-    }
+    QYLPDFPageView *stablePageView() { return settledPageView(); }
     static QWidget *widgetAt(QYLPDFPageView *pv, const QPointF &pagePoint, QPoint *local)
     {
         QWidget *window = pv->window();

@@ -38,23 +38,8 @@ protected:
         for (int i = 0; i < 4; ++i) spec.pages << PdfFixtures::PageSpec();
         const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Panels.pdf"));
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
-        QYLHomeViewController *home = delegate->homeVC();
-        EXPECT_TRUE(TestSupport::waitFor([&] { return !home->fileList()->findItems(QStringLiteral("Panels.pdf"), Qt::MatchExactly).isEmpty(); }));
-        QListWidgetItem *item = home->fileList()->findItems(QStringLiteral("Panels.pdf"), Qt::MatchExactly).value(0);
-        if (!item) return nullptr;
-        home->fileList()->setCurrentItem(item);
-        home->fileList()->setFocus();
-        QTest::keyClick(home->fileList(), Qt::Key_Return);
-        EXPECT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
-        QPointer<QYLPDFPageView> seen;
-        TestSupport::waitFor([&] {
-            processEvents(250);
-            QYLPDFPageView *now = viewer() ? viewer()->pageViewForPageNumber(0) : nullptr;
-            const bool stable = now && now == seen.data() && now->pageIsLoaded();
-            seen = now;
-            return stable;
-        }, 10000);
-        return viewer() ? viewer()->pageViewForPageNumber(0) : nullptr;
+        if (!openFromHome(QStringLiteral("Panels.pdf"))) return nullptr;
+        return settledPageView();
     }
     static void clickPagePoint(QYLPDFPageView *pv, const QPointF &pagePoint)
     {
