@@ -52,6 +52,11 @@ class ToolDispatch : public ViewerFixture {
 protected:
     void SetUp() override
     {
+        // The capture screen asks Qt Multimedia for cameras. The GStreamer backend answers
+        // through a device monitor whose threads can still be ending when the process exits,
+        // where the leak checker's stop-the-world has crashed on them; the FFmpeg backend
+        // lists cameras without threads of its own.
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         ViewerFixture::SetUp();
         QYLPDFDocumentController::resetToolTipsForTesting();
         DeviceProfile p = DeviceProfile::current();
