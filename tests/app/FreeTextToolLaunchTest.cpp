@@ -21,7 +21,6 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLRightToolBarView.h"
-#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/QYLMenuViewController.h"
@@ -40,11 +39,6 @@
 namespace {
 class FreeTextToolLaunchTest : public LaunchFixture {
 protected:
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
     // Opens a library document of two wide pages (both show in the continuous layout).
     QYLPDFDocumentController *openDocument()
     {
@@ -53,16 +47,9 @@ protected:
         path = QDir(AppPaths::documents()).filePath(QStringLiteral("Texts.pdf"));
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
         QYLHomeViewController *home = delegate->homeVC();
-        EXPECT_TRUE(TestSupport::waitFor([&] {
-            return home->isVisible() && !home->fileList()->findItems(QStringLiteral("Texts.pdf"), Qt::MatchExactly).isEmpty();
-        }));
-        QListWidgetItem *item = home->fileList()->findItems(QStringLiteral("Texts.pdf"), Qt::MatchExactly).value(0);
-        if (!item) return nullptr;
-        home->fileList()->setCurrentItem(item);
-        home->fileList()->setFocus();
-        QTest::keyClick(home->fileList(), Qt::Key_Return);
-        EXPECT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
-        QYLPDFDocumentController *v = viewer();
+        EXPECT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+        openFromHome(QStringLiteral("Texts.pdf"));
+        QYLPDFDocumentController *v = openedViewer();
         if (!v) return nullptr;
         EXPECT_TRUE(TestSupport::waitFor([&] {
             QYLPDFPageView *second = v->pageViewForPageNumber(1);
@@ -114,7 +101,7 @@ protected:
     std::shared_ptr<PDFReaderDocument> saveAndReopen(QYLPDFDocumentController *v)
     {
         QTest::mouseClick(v->libraryButton(), Qt::LeftButton);
-        EXPECT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->isVisible() && !viewer(); }, 15000));
+        EXPECT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->isVisible() && !openedViewer(); }, 15000));
         processEvents(100);
         return PDFReaderDocument::openFile(path);
     }
