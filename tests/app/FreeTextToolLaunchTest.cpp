@@ -1,7 +1,7 @@
 // The free text and call-out tools in the launched application, with real mouse and key
 // events: a click makes a box whose inline text view grows as the user types, the format bar
 // sets font, size, colour and alignment, a dragged box opens the rich-text screen, a callout's
-// tip and box follow their handles, and "Library" saves what Poppler then reads back
+// tip, knee and box follow their handles, and "Library" saves what Poppler then reads back
 // (DA, Q, RC, CL, RD, LE). An empty box left for another page is neither kept nor recorded.
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
