@@ -42,8 +42,8 @@ constexpr double kPanSlop = 3.0;
 }
 
 // A pan recogniser on the editor that begins when the editor or one of its handles took the
-// press (their mouse handling drives the drag): the canvas's own pan, an ancestor's, then fails. The editor's
-// own recognisers (the ink editor's) recognise alongside it.
+// press (their mouse handling drives the drag): the canvas's own pan, an ancestor's, then
+// fails. The editor's own recognisers (the ink editor's) recognise alongside it.
 class QYLAnnotationEditor::DragClaim : public GestureRecognizerDelegate {
 public:
     explicit DragClaim(QYLAnnotationEditor *editor) : m_editor(editor), m_pan(new PanGestureRecognizer(editor))
