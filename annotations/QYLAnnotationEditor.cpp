@@ -41,9 +41,9 @@ const QString kRotate = QStringLiteral("Rotate");
 constexpr double kPanSlop = 3.0;
 }
 
-// A pan recogniser on the editor that begins when the editor took the press (its mouse
-// handling drives the drag): the canvas's own pan, an ancestor's, then fails. The editor's
-// own recognisers (the ink editor's) recognise alongside it.
+// A pan recogniser on the editor that begins when the editor or one of its handles took the
+// press (their mouse handling drives the drag): the canvas's own pan, an ancestor's, then
+// fails. The editor's own recognisers (the ink editor's) recognise alongside it.
 class QYLAnnotationEditor::DragClaim : public GestureRecognizerDelegate {
 public:
     explicit DragClaim(QYLAnnotationEditor *editor) : m_editor(editor), m_pan(new PanGestureRecognizer(editor))
@@ -55,7 +55,15 @@ public:
     {
         if (m_pan) m_pan->setDelegate(nullptr);
     }
-    bool gestureRecognizerShouldBegin(GestureRecognizer *) override { return m_editor->m_panPressed; }
+    // The editor took the press, or one of its handles did (a handle drives its own drag
+    // from mouse events and is held between its began and its end).
+    bool gestureRecognizerShouldBegin(GestureRecognizer *) override
+    {
+        if (m_editor->m_panPressed) return true;
+        for (const QYLControlPoint *handle : m_editor->findChildren<QYLControlPoint *>())
+            if (std::isfinite(handle->touchdownPoint().x())) return true;
+        return false;
+    }
     bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer *, GestureRecognizer *other) override
     {
         return other && other->view() == m_editor;

@@ -9,7 +9,6 @@
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
@@ -18,7 +17,6 @@
 #include "viewer/QYLTiledView.h"
 #include "widgets/ViewGeometry.h"
 #include <QDir>
-#include <QListWidget>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -84,11 +82,6 @@ const QByteArray kNoteOver = "<< /Type /Annot /Subtype /Text /Rect [458 148 482 
 
 class AnnotationLaunchTest : public LaunchFixture {
 protected:
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
     static bool settled(QYLPDFDocumentController *v, QYLPDFPageView *page)
     {
         return page && page->pageIsLoaded() && v->renderQueue()->operationCount() == 0 && !page->isRenderingInBackground()
@@ -114,14 +107,9 @@ TEST_F(AnnotationLaunchTest, EveryKindShowsAtItsPlaceInEachLayoutAndZoom)
     for (int layout : { 1, 2, 3 }) {
         SCOPED_TRACE(layout);
         UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), layout);
-        ASSERT_TRUE(TestSupport::waitFor([&] {
-            return home->isVisible() && !home->fileList()->findItems(QStringLiteral("Kinds.pdf"), Qt::MatchExactly).isEmpty();
-        }));
-        home->fileList()->setCurrentItem(home->fileList()->findItems(QStringLiteral("Kinds.pdf"), Qt::MatchExactly).first());
-        home->fileList()->setFocus();
-        QTest::keyClick(home->fileList(), Qt::Key_Return);
-        ASSERT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
-        QYLPDFDocumentController *v = viewer();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+        ASSERT_TRUE(openFromHome(QStringLiteral("Kinds.pdf")));
+        QYLPDFDocumentController *v = openedViewer();
         QYLPDFPageView *pv = nullptr;
         ASSERT_TRUE(TestSupport::waitFor([&] {
             pv = v->pageViewForPageNumber(0);

@@ -9,24 +9,15 @@
 #include "model/QYLPDFDocument.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include <QApplication>
 #include <QDir>
-#include <QListWidget>
 #include <QTest>
 #include <QToolButton>
 
 namespace {
-class CanvasLaunchTest : public LaunchFixture {
-protected:
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
-};
+class CanvasLaunchTest : public LaunchFixture {};
 }
 
 TEST_F(CanvasLaunchTest, EachPageTurningLayoutShowsPageOneOfTheNextDocumentOpened)
@@ -42,14 +33,9 @@ TEST_F(CanvasLaunchTest, EachPageTurningLayoutShowsPageOneOfTheNextDocumentOpene
     for (int layout : { 1, 2, 3 }) {
         SCOPED_TRACE(layout);
         UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), layout);
-        ASSERT_TRUE(TestSupport::waitFor([&] {
-            return home->isVisible() && !home->fileList()->findItems(QStringLiteral("Boxes.pdf"), Qt::MatchExactly).isEmpty();
-        }));
-        home->fileList()->setCurrentItem(home->fileList()->findItems(QStringLiteral("Boxes.pdf"), Qt::MatchExactly).first());
-        home->fileList()->setFocus();
-        QTest::keyClick(home->fileList(), Qt::Key_Return);
-        ASSERT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
-        QYLPDFDocumentController *v = viewer();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+        ASSERT_TRUE(openFromHome(QStringLiteral("Boxes.pdf")));
+        QYLPDFDocumentController *v = openedViewer();
         EXPECT_EQ(v->pageTurningType(), layout);
         QYLPDFPageView *page = nullptr;
         ASSERT_TRUE(TestSupport::waitFor([&] {

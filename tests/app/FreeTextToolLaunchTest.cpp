@@ -1,11 +1,12 @@
 // The free text and call-out tools in the launched application, with real mouse and key
 // events: a click makes a box whose inline text view grows as the user types, the format bar
 // sets font, size, colour and alignment, a dragged box opens the rich-text screen, a callout's
-// tip and box follow their handles, and "Library" saves what Poppler then reads back
+// tip, knee and box follow their handles, and "Library" saves what Poppler then reads back
 // (DA, Q, RC, CL, RD, LE). An empty box left for another page is neither kept nor recorded.
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "annotations/QYLAnnotToolbarController.h"
 #include "annotations/QYLColorPickerViewController.h"
 #include "annotations/QYLControlPoint.h"
 #include "annotations/QYLFreeTextAnnotationEditor.h"
@@ -20,7 +21,6 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLRightToolBarView.h"
-#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/QYLMenuViewController.h"
@@ -39,11 +39,6 @@
 namespace {
 class FreeTextToolLaunchTest : public LaunchFixture {
 protected:
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
     // Opens a library document of two wide pages (both show in the continuous layout).
     QYLPDFDocumentController *openDocument()
     {
@@ -52,16 +47,9 @@ protected:
         path = QDir(AppPaths::documents()).filePath(QStringLiteral("Texts.pdf"));
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
         QYLHomeViewController *home = delegate->homeVC();
-        EXPECT_TRUE(TestSupport::waitFor([&] {
-            return home->isVisible() && !home->fileList()->findItems(QStringLiteral("Texts.pdf"), Qt::MatchExactly).isEmpty();
-        }));
-        QListWidgetItem *item = home->fileList()->findItems(QStringLiteral("Texts.pdf"), Qt::MatchExactly).value(0);
-        if (!item) return nullptr;
-        home->fileList()->setCurrentItem(item);
-        home->fileList()->setFocus();
-        QTest::keyClick(home->fileList(), Qt::Key_Return);
-        EXPECT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
-        QYLPDFDocumentController *v = viewer();
+        EXPECT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+        openFromHome(QStringLiteral("Texts.pdf"));
+        QYLPDFDocumentController *v = openedViewer();
         if (!v) return nullptr;
         EXPECT_TRUE(TestSupport::waitFor([&] {
             QYLPDFPageView *second = v->pageViewForPageNumber(1);
@@ -113,7 +101,7 @@ protected:
     std::shared_ptr<PDFReaderDocument> saveAndReopen(QYLPDFDocumentController *v)
     {
         QTest::mouseClick(v->libraryButton(), Qt::LeftButton);
-        EXPECT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->isVisible() && !viewer(); }, 15000));
+        EXPECT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->isVisible() && !openedViewer(); }, 15000));
         processEvents(100);
         return PDFReaderDocument::openFile(path);
     }
@@ -401,4 +389,71 @@ TEST_F(FreeTextToolLaunchTest, AnEmptyBoxLeftForAnotherPageIsNeitherKeptNorRecor
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept[0]->objectForKey(QStringLiteral("Contents")).toString(), QStringLiteral("Kept"));
     EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+}
+
+TEST_F(FreeTextToolLaunchTest, ACalloutsKneeFollowsItsHandleAloneIntoTheFile)
+{
+    launch();
+    QYLPDFDocumentController *v = openDocument();
+    ASSERT_TRUE(v);
+    QYLPDFPageView *first = v->pageViewForPageNumber(0);
+    QPointer<QYLFreeTextAnnotationEditor> editor = pickTool(v, 15);
+    ASSERT_TRUE(editor);
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, onEditor(editor, first, 150, 150));
+    processEvents();
+    ASSERT_TRUE(editor->textView());
+    QTest::keyClicks(editor->textView(), QStringLiteral("Knee"));
+    processEvents();
+    const QYLPDFAnnotationPtr callout = editor->annotation();
+    ASSERT_TRUE(callout);
+    ASSERT_EQ(editor->arrowControlPoints().size(), 2);
+    const QList<double> cl0 = numbers(callout->objectForKey(QStringLiteral("CL")));
+    const QList<double> rect0 = numbers(callout->objectForKey(QStringLiteral("Rect")));
+    const QList<double> rd0 = numbers(callout->objectForKey(QStringLiteral("RD")));
+    ASSERT_EQ(cl0.size(), 6);
+    ASSERT_EQ(rect0.size(), 4);
+    ASSERT_EQ(rd0.size(), 4);
+    const double z = first->convertPointFromPage(QPointF(1, 0)).x() - first->convertPointFromPage(QPointF(0, 0)).x();
+    ASSERT_GT(z, 0);
+
+    // The knee, 30 up and 25 left on screen: it keeps its side's x and takes the pointer's y.
+    QYLControlPoint *knee = editor->arrowControlPoints()[1];
+    const QPointF kneeBefore = knee->center();
+    dragHandle(knee, QPoint(-25, -30));
+    EXPECT_NEAR(knee->center().x(), kneeBefore.x(), 0.5);
+    EXPECT_NEAR(knee->center().y(), kneeBefore.y() - 30, 0.5);
+    const QList<double> cl1 = numbers(callout->objectForKey(QStringLiteral("CL")));
+    ASSERT_EQ(cl1.size(), 6);
+    EXPECT_NEAR(cl1[0], cl0[0], 0.01) << "the tip stays";
+    EXPECT_NEAR(cl1[1], cl0[1], 0.01);
+    EXPECT_NEAR(cl1[2], cl0[2], 0.01) << "the knee keeps its x";
+    EXPECT_NEAR(cl1[3], cl0[3] + 30 / z, 0.5);
+    EXPECT_NEAR(cl1[4], cl0[4], 0.01) << "the line still ends at the box's top middle";
+    EXPECT_NEAR(cl1[5], cl0[5], 0.01);
+    const QList<double> rd1 = numbers(callout->objectForKey(QStringLiteral("RD")));
+    const QList<double> rect1 = numbers(callout->objectForKey(QStringLiteral("Rect")));
+    ASSERT_EQ(rd1.size(), 4);
+    ASSERT_EQ(rect1.size(), 4);
+    // The box (Rect less RD) has not moved.
+    EXPECT_NEAR(rect1[0] + rd1[0], rect0[0] + rd0[0], 0.01);
+    EXPECT_NEAR(rect1[1] + rd1[1], rect0[1] + rd0[1], 0.01);
+    EXPECT_NEAR(rect1[2] - rd1[2], rect0[2] - rd0[2], 0.01);
+    EXPECT_NEAR(rect1[3] - rd1[3], rect0[3] - rd0[3], 0.01);
+
+    // Done, then "Library": the file holds the same line.
+    QAbstractButton *done = nullptr;
+    if (QYLAnnotToolbarController *bar = v->annotToolbar(); bar && bar->view())
+        for (QAbstractButton *b : bar->view()->findChildren<QAbstractButton *>())
+            if (b->text() == QStringLiteral("Done")) done = b;
+    ASSERT_TRUE(done);
+    QTest::mouseClick(done, Qt::LeftButton);
+    processEvents();
+    ASSERT_EQ(freeTextsOn(first->page()).size(), 1);
+    const std::shared_ptr<PDFReaderDocument> saved = saveAndReopen(v);
+    ASSERT_TRUE(saved);
+    const QList<PDFReaderDictionary> inFile = freeTextsInFile(saved, 1);
+    ASSERT_EQ(inFile.size(), 1);
+    const QList<double> cl = fileNumbers(inFile[0], "CL");
+    ASSERT_EQ(cl.size(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(cl[i], cl1[i], 0.01) << i;
 }

@@ -7,22 +7,13 @@
 #include "frame/QYLFlipNavigationController.h"
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
-#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include <QDir>
-#include <QListWidget>
 #include <QTest>
 
 namespace {
-class InkLaunchTest : public LaunchFixture {
-protected:
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
-};
+class InkLaunchTest : public LaunchFixture {};
 }
 
 TEST_F(InkLaunchTest, PenVariableWidthAndHighlighterInksShowOnTheOpenedPage)
@@ -41,14 +32,9 @@ TEST_F(InkLaunchTest, PenVariableWidthAndHighlighterInksShowOnTheOpenedPage)
     const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Inks.pdf"));
     ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
     QYLHomeViewController *home = delegate->homeVC();
-    ASSERT_TRUE(TestSupport::waitFor([&] {
-        return home->isVisible() && !home->fileList()->findItems(QStringLiteral("Inks.pdf"), Qt::MatchExactly).isEmpty();
-    }));
-    home->fileList()->setCurrentItem(home->fileList()->findItems(QStringLiteral("Inks.pdf"), Qt::MatchExactly).first());
-    home->fileList()->setFocus();
-    QTest::keyClick(home->fileList(), Qt::Key_Return);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
-    QYLPDFDocumentController *v = viewer();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Inks.pdf")));
+    QYLPDFDocumentController *v = openedViewer();
     QYLPDFPageView *page = nullptr;
     ASSERT_TRUE(TestSupport::waitFor([&] {
         page = v->pageViewForPageNumber(0);

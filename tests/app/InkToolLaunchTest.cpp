@@ -19,7 +19,6 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLRightToolBarView.h"
-#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLPageOverlayView.h"
@@ -29,7 +28,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QListWidget>
 #include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTabletEvent>
@@ -59,12 +57,6 @@ QRectF boxOf(const Stroke &s)
 
 class InkToolLaunchTest : public LaunchFixture {
 protected:
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
-
     // Opens a document of pages of the given sizes (one of 600 x 400 points by default) and
     // waits for the first page to settle.
     void openDocument(const QList<QSizeF> &sizes = { QSizeF(600, 400) })
@@ -76,14 +68,9 @@ protected:
         path = QDir(AppPaths::documents()).filePath(QStringLiteral("Pen.pdf"));
         ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
         home = delegate->homeVC();
-        ASSERT_TRUE(TestSupport::waitFor([&] {
-            return home->isVisible() && !home->fileList()->findItems(QStringLiteral("Pen.pdf"), Qt::MatchExactly).isEmpty();
-        }));
-        home->fileList()->setCurrentItem(home->fileList()->findItems(QStringLiteral("Pen.pdf"), Qt::MatchExactly).first());
-        home->fileList()->setFocus();
-        QTest::keyClick(home->fileList(), Qt::Key_Return);
-        ASSERT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
-        v = viewer();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+        ASSERT_TRUE(openFromHome(QStringLiteral("Pen.pdf")));
+        v = openedViewer();
         ASSERT_TRUE(TestSupport::waitFor([&] {
             pageView = v->pageViewForPageNumber(0);
             return pageView && pageView->pageIsLoaded() && v->renderQueue()->operationCount() == 0
@@ -298,7 +285,7 @@ TEST_F(InkToolLaunchTest, PenStrokesLassoEraserUndoRedoDoneAndLibrary)
 
     // "Library" saves it into the file.
     QTest::mouseClick(v->libraryButton(), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible() && !viewer(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible() && !openedViewer(); }, 15000));
     processEvents(100);
     const std::shared_ptr<PDFReaderDocument> saved = PDFReaderDocument::openFile(path);
     ASSERT_TRUE(saved);

@@ -17,13 +17,11 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLRightToolBarView.h"
-#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/ViewGeometry.h"
 #include <QCoreApplication>
 #include <QDir>
-#include <QListWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QWindow>
@@ -32,11 +30,6 @@
 namespace {
 class ToolLaunchTest : public LaunchFixture {
 protected:
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
     static int squaresOn(const QYLPDFPagePtr &page)
     {
         int n = 0;
@@ -55,14 +48,9 @@ TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFil
     const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Shapes.pdf"));
     ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
     QYLHomeViewController *home = delegate->homeVC();
-    ASSERT_TRUE(TestSupport::waitFor([&] {
-        return home->isVisible() && !home->fileList()->findItems(QStringLiteral("Shapes.pdf"), Qt::MatchExactly).isEmpty();
-    }));
-    home->fileList()->setCurrentItem(home->fileList()->findItems(QStringLiteral("Shapes.pdf"), Qt::MatchExactly).first());
-    home->fileList()->setFocus();
-    QTest::keyClick(home->fileList(), Qt::Key_Return);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
-    QYLPDFDocumentController *v = viewer();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Shapes.pdf")));
+    QYLPDFDocumentController *v = openedViewer();
     QYLPDFPageView *second = nullptr;
     ASSERT_TRUE(TestSupport::waitFor([&] {
         second = v->pageViewForPageNumber(1);
@@ -150,7 +138,7 @@ TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFil
     QWidget *window = v->libraryButton()->window();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       v->libraryButton()->mapTo(window, v->libraryButton()->rect().center()));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible() && !viewer(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible() && !openedViewer(); }, 15000));
     processEvents(100);
     const std::shared_ptr<PDFReaderDocument> saved = PDFReaderDocument::openFile(path);
     ASSERT_TRUE(saved);

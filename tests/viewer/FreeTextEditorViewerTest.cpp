@@ -303,3 +303,88 @@ TEST_F(FreeTextInViewer, AnOnScreenKeyboardLiftsTheFormatBarAndExtendsTheScrolle
     EXPECT_EQ(pv->contentSize(), content);
     EXPECT_EQ(editor->toolbar()->geometry(), QRect(0, root->height() - 44, root->width(), 44));
 }
+
+namespace {
+// Page space (y up). Each callout's box is 100..300 × 600..680.
+struct KneeCase {
+    const char *name;
+    const char *callout;
+    QPoint drag;        // on screen
+    QPointF end;        // where "CL" ends, in page space
+};
+const KneeCase kKneeCases[] = {
+    { "AboveTheBoxTheKneeKeepsTheTopMiddlesXAndTakesThePointersY",
+      "/Rect [100 600 300 740] /RD [0 0 0 60] /CL [200 740 200 710 200 680]", { -30, -20 }, { 200, 680 } },
+    { "LeftOfTheBoxTheKneeGoesOntoTheLeftSidesXAndTheLineEndsAtTheLeftMiddle",
+      "/Rect [40 600 300 680] /RD [60 0 0 0] /CL [40 640 70 640 100 640]", { -20, -15 }, { 100, 640 } },
+};
+class KneeDrag : public FreeTextInViewer, public ::testing::WithParamInterface<KneeCase> {};
+} // namespace
+
+TEST_P(KneeDrag, MovesOnlyTheKneeAlongItsSide)
+{
+    const KneeCase &c = GetParam();
+    PdfFixtures::DocumentSpec spec;
+    spec.pages[0].annotations << QByteArray("<< /Type /Annot /Subtype /FreeText /IT /FreeTextCallout ") + c.callout
+            + " /DA (/Helvetica 12 Tf 0 0 0 rg) /Contents (c) >>";
+    path = AppPaths::documents() + QStringLiteral("/knee.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+    RecordingViewer *v = open(entityFor(path), nullptr, 0);
+    ASSERT_TRUE(waitReady(v));
+    QYLPDFPageView *pv = v->currentPageView();
+    const QYLPDFAnnotationPtr callout = freeTexts(pv->page()).value(0);
+    ASSERT_TRUE(callout);
+    const QList<double> cl0 = numbersOf(callout, "CL");
+    ASSERT_EQ(cl0.size(), 6);
+    auto *editor = qobject_cast<QYLFreeTextAnnotationEditor *>(QYLEditorFactory::editorForAnnot(callout, QRectF(pv->rect()), pv, false));
+    editor->presentEditorInDocument(v);
+    processEvents();
+    editor->layoutSubviews();
+    ASSERT_EQ(editor->arrowControlPoints().size(), 2);
+    const QList<QYLControlPoint *> &h = editor->controlPoints();
+    const QPointF h0 = h[0]->center(), h4 = h[4]->center();
+    const auto near = [](QPointF a, QPointF b) { return std::abs(a.x() - b.x()) < 0.05 && std::abs(a.y() - b.y()) < 0.05; };
+    EXPECT_TRUE(near(h0, editor->convertFromPagePoint(QPointF(100, 680))));
+    EXPECT_TRUE(near(h4, editor->convertFromPagePoint(QPointF(300, 600))));
+    QYLControlPoint *knee = editor->arrowControlPoints()[1];
+    const QPointF tip = editor->arrowControlPoints()[0]->center();
+    // The knee's x is that of the handle of its side (7 above, 1 left), its y the pointer's.
+    const QPointF side = h[c.end.x() < 150 ? 1 : 7]->center();
+    const QPointF expected(side.x(), knee->center().y() + c.drag.y());
+    dragHandle(editor, knee, knee->center() + QPointF(c.drag));
+    processEvents();
+
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(near(knee->center(), expected)) << knee->center().x() << "," << knee->center().y();
+        EXPECT_TRUE(near(editor->arrowControlPoints()[0]->center(), tip)) << "the tip stays";
+        EXPECT_TRUE(near(h[0]->center(), h0)) << "the box stays";
+        EXPECT_TRUE(near(h[4]->center(), h4));
+        const QList<double> cl = numbersOf(callout, "CL");
+        ASSERT_EQ(cl.size(), 6);
+        EXPECT_NEAR(cl[0], cl0[0], 0.01);
+        EXPECT_NEAR(cl[1], cl0[1], 0.01);
+        EXPECT_TRUE(near(QPointF(cl[2], cl[3]), editor->convertToPagePoint(expected)));
+        EXPECT_NEAR(cl[4], c.end.x(), 0.01);
+        EXPECT_NEAR(cl[5], c.end.y(), 0.01);
+        // The box written back (Rect less RD) is the one the drag began with.
+        const QList<double> rect = numbersOf(callout, "Rect"), rd = numbersOf(callout, "RD");
+        ASSERT_EQ(rect.size(), 4);
+        ASSERT_EQ(rd.size(), 4);
+        EXPECT_NEAR(rect[0] + rd[0], 100, 0.01);
+        EXPECT_NEAR(rect[1] + rd[1], 600, 0.01);
+        EXPECT_NEAR(rect[2] - rd[2], 300, 0.01);
+        EXPECT_NEAR(rect[3] - rd[3], 680, 0.01);
+    };
+    check("after the drag");
+    // The layout from the dictionary puts every handle back where the drag left it.
+    editor->layoutSubviews();
+    check("after a layout");
+    editor->doDone(nullptr);
+    settle();
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeTextInViewer, KneeDrag, ::testing::ValuesIn(kKneeCases),
+                         [](const ::testing::TestParamInfo<KneeCase> &info) { return std::string(info.param.name); });
