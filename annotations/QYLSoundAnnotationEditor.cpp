@@ -1,11 +1,17 @@
 #include "annotations/QYLSoundAnnotationEditor.h"
 
+#include "annotations/QYLAnnotToolbarController.h"
 #include "annotations/QYLIconDrawers.h"
+#include "frame/UtilUI.h"
+#include "platform/QYLLocalized.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "tools/QYLSoundPlayerController.h"
 #include "viewer/QYLPDFDocumentController.h"
+
+#include <QFileInfo>
 
 void QYLSoundAnnotationEditor::updateAnnotationData()
 {
@@ -78,4 +84,46 @@ bool QYLSoundAnnotationEditor::editorSaveRecordAudioWithData(const QString &path
     editorDidUpdateAnnotation(this, 2);
     editorDidFinishEditing(this, true);
     return true;
+}
+
+bool QYLSoundAnnotationEditor::doPlaySound(QObject *)
+{
+    const std::shared_ptr<QYLPDFPage> pg = page();
+    if (!pg || !annotation()) return false;
+    const QYLIndirectObjectPtr sound = QYLPDFValue::indirectObject(annotation()->objectForKey(QStringLiteral("Sound")));
+    if (!sound) return false;
+    const QString path = pg->extractStream(sound);
+    if (path.isEmpty()) return false;
+    QYLSoundPlayerController &player = QYLSoundPlayerController::shareInstance();
+    const QString playable = QFileInfo(path).isFile() ? player.playableFileForSound(path, sound->objectData()) : QString();
+    if (playable.isEmpty()) {
+        UtilUI::displayAlertWithMessage(QYLLocalized("An error occured when loading sound"), 0);
+        return false;
+    }
+    QYLPDFDocumentController *controller = documentController();
+    QWidget *host = controller ? (controller->rootView() ? controller->rootView() : static_cast<QWidget *>(controller)) : nullptr;
+    const double top = controller ? double(int(controller->tabBarVisibleHeight())) : 0;
+    player.showInView(host, QPointF(65, top + 65));
+    player.startPlayingSoundAtURL(playable);
+    if (!m_playbackTimer) {
+        m_playbackTimer = new QTimer(this);
+        m_playbackTimer->setInterval(500);
+        connect(m_playbackTimer, &QTimer::timeout, this, [this] { timerFired(); });
+    }
+    m_playbackTimer->start();
+    return true;
+}
+
+void QYLSoundAnnotationEditor::doStopSound(QObject *) { QYLSoundPlayerController::shareInstance().stop(); }
+
+void QYLSoundAnnotationEditor::timerFired()
+{
+    const double remaining = QYLSoundPlayerController::shareInstance().remainingTime();
+    QYLAnnotToolbarController *toolbar = annotPropertiesToolbar();
+    if (remaining <= 0) {
+        if (m_playbackTimer) m_playbackTimer->stop();
+        if (toolbar) toolbar->updatePlayTime(0);
+        return;
+    }
+    if (toolbar) toolbar->updatePlayTime(remaining);
 }

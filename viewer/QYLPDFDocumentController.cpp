@@ -1,4 +1,6 @@
 #include "viewer/QYLPDFDocumentController.h"
+
+#include "tools/QYLSoundPlayerController.h"
 #include "annotations/QYLAnnotationEditor.h"
 #include "annotations/QYLUndoManager.h"
 #include "foundation/QYLOperationQueue.h"
@@ -1018,6 +1020,7 @@ void QYLPDFDocumentController::pulldownTabbar()
         m_rightToolBar->setTopPadding(padding);
         m_rightToolBar->updateLayout();
     }
+    QYLSoundPlayerController::shareInstance().setPosition(QPointF(65, padding + 65), true);
     if (QYLDocumentDelegate *d = delegate()) d->documentControllerDidShowHideTabar();
 }
 
@@ -1054,6 +1057,7 @@ void QYLPDFDocumentController::closeDocument(bool closeFile)
     m_wepopoverController = nullptr;
     if (m_actionSheet) m_actionSheet->dismiss();
     if (m_stampController) delete m_stampController.data();
+    QYLSoundPlayerController::shareInstance().stop();
     if (m_rightToolBar) m_rightToolBar->setDelegate(nullptr);
     if (m_leftToolBar) {
         m_leftToolBar->closeAndCleanUp();
