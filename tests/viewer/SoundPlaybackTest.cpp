@@ -418,6 +418,32 @@ TEST_F(SoundPlayback, ThePlayItemOfTheEditMenuPlaysAndAMissingFileAlerts)
     closeAlerts();
 }
 
+TEST_F(SoundPlayback, ANewSoundPlaysFromItsResourceFileBehindAHeader)
+{
+    RecordingViewer *v = openDocument();
+    ASSERT_TRUE(v);
+    QYLSoundAnnotationEditor *editor = openSoundEditor(v);
+    ASSERT_TRUE(editor);
+    const std::shared_ptr<QYLPDFPage> page = editor->page();
+    const QString resource = page->document()->resourcePath();
+    QDir().mkpath(resource);
+    struct Case { const char *encoding; int rate; const char *head; };
+    const Case cases[] = { { "ALaw", 8000, ".snd" }, { "Signed", 11025, "FORM" } };
+    for (const Case &c : cases) {
+        const QString path = resource + QStringLiteral("/%1.au").arg(QLatin1String(c.encoding));
+        ASSERT_TRUE(writeFile(path, samples()));
+        const QYLStreamObjectPtr stream = page->addStreamObjectWithDataAtPath(
+            path, QYLPDFPage::soundDictionaryWithLength(samples().size(), QLatin1String(c.encoding), c.rate));
+        ASSERT_TRUE(stream);
+        editor->annotation()->setObject(QYLPDFValue::fromObject(stream), QStringLiteral("Sound"));
+        ASSERT_TRUE(editor->doPlaySound(nullptr)) << c.encoding;
+        const QByteArray played = readAll(sound.state.played.last());
+        EXPECT_EQ(played.left(4), QByteArray(c.head)) << c.encoding;
+        EXPECT_TRUE(played.endsWith(samples())) << c.encoding;
+        EXPECT_EQ(readAll(path), samples()) << "the resource file stays raw";
+    }
+}
+
 TEST_F(SoundPlayback, TheViewerStopsThePlayerAtTheSoundToolAndAtClose)
 {
     for (bool atClose : { false, true }) {
