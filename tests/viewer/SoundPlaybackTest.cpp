@@ -27,6 +27,8 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -200,6 +202,27 @@ TEST_F(SoundPlayer, ANewBarDuringAFadeEndsThatFadeFirst)
     EXPECT_EQ(finished.objects.size(), 1);
     EXPECT_TRUE(player.isPlaying());
     EXPECT_TRUE(player.controlView());
+}
+
+TEST(SoundPlayerOutput, WithNoAudioDeviceTheDefaultOutputEndsAsAStop)
+{
+    if (!QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "this machine has an audio output";
+    TestSupport::freshHome();
+    AppPaths::ensureFolders();
+    const QString path = AppPaths::tmp() + QStringLiteral("/tone.au");
+    QByteArray au(".snd", 4);
+    au += QByteArray::fromHex("00000018ffffffff0000001b00001f4000000001") + QByteArray(800, '\xD5');
+    ASSERT_TRUE(writeFile(path, au));
+    QWidget host;
+    host.resize(200, 200);
+    QYLSoundPlayerController &player = QYLSoundPlayerController::shareInstance();
+    FinishCounter finished;
+    player.showInView(&host, QPointF(65, 65));
+    QPointer<QWidget> bar = player.controlView();
+    player.startPlayingSoundAtURL(path);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.remainingTime(), 0);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !bar && finished.objects.size() == 1; }, 2000));
 }
 
 // The file a player opens, made from a stream's raw samples.
