@@ -21,6 +21,7 @@
 #include "widgets/QYLPopoverController.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -505,13 +506,27 @@ TEST_F(SoundPlayback, ClosingThePopoverCancelsASoundEditorWaitingForItsSound)
     v->toolBarDidCallActionAtIndex(6);
     QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
     ASSERT_TRUE(qobject_cast<QYLSoundAnnotationEditor *>(editor.data()));
-    auto *popover = new QYLPopoverController(new QWidget);
-    EXPECT_TRUE(v->popoverControllerShouldDismissPopover(popover));
+    // The viewer's popover, closed by a press outside it.
+    v->showActionMenuAtPosition(QRect(300, 300, 3, 3));
+    QPointer<QYLPopoverController> popover = v->popoverController();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    ASSERT_EQ(v->activeAnnotationEditor(), editor.data());
+    const QYLPDFAnnotationPtr placed = editor->annotation();
+    QWidget *top = v->window();
+    QPoint outside(5, top->height() - 5);
+    if (popover->popoverFrameInWindow().contains(outside)) outside = QPoint(top->width() - 5, 5);
+    QWidget *under = top->childAt(outside);
+    ASSERT_TRUE(under);
+    QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(top, outside));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     processEvents();
-    EXPECT_NE(v->activeAnnotationEditor(), editor.data());
+    EXPECT_TRUE(!popover || !popover->isPopoverVisible());
+    EXPECT_EQ(v->activeAnnotationEditor(), nullptr) << "cancelled";
+    EXPECT_FALSE(v->currentPageView()->page()->annotations().contains(placed));
     // With no sound editor the answer is the same, and nothing is cancelled.
-    EXPECT_TRUE(v->popoverControllerShouldDismissPopover(popover));
-    delete popover;
+    QYLPopoverController other(new QWidget);
+    EXPECT_TRUE(v->popoverControllerShouldDismissPopover(&other));
 }
 
 } // namespace
