@@ -233,7 +233,10 @@ void QYLSoundPlayerController::startPlayingSoundAtURL(const QString &path)
     finishPendingFades();
     dropPlayer();
     m_player = maker() ? maker()() : std::make_unique<MediaOutput>();
-    if (!m_player) return;
+    if (!m_player) {
+        stop();
+        return;
+    }
     QYLSoundOutput *player = m_player.get();
     connect(player, &QYLSoundOutput::finished, this, [this, player](bool ok) { audioPlayerDidFinishPlaying(player, ok); });
     if (!player->play(path)) {

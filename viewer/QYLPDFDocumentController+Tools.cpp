@@ -3,8 +3,6 @@
 // the undo and redo buttons.
 #include "viewer/QYLPDFDocumentController.h"
 
-#include "tools/QYLSoundPlayerController.h"
-
 #include "VUQLib/Common/VUQImageExtra.h"
 #include "annotations/QYLEditorFactory.h"
 #include "annotations/QYLStampAnnotationEditor.h"
@@ -29,6 +27,7 @@
 #include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCameraCaptureController.h"
+#include "tools/QYLSoundPlayerController.h"
 #include "tools/QYLStampStyleController.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"

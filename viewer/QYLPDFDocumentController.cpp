@@ -1,6 +1,4 @@
 #include "viewer/QYLPDFDocumentController.h"
-
-#include "tools/QYLSoundPlayerController.h"
 #include "annotations/QYLAnnotationEditor.h"
 #include "annotations/QYLUndoManager.h"
 #include "foundation/QYLOperationQueue.h"
@@ -22,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "store/QYLFileManagerProvider.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
+#include "tools/QYLSoundPlayerController.h"
 #include "viewer/QYLActionMenuViewController.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLScrollView.h"
