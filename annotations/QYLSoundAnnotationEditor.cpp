@@ -8,10 +8,14 @@
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "PDFEngines/QYLURLAdditions.h"
+#include "store/QYLFileManager.h"
 #include "tools/QYLSoundPlayerController.h"
 #include "viewer/QYLPDFDocumentController.h"
+#include "widgets/VUQLoadingView.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 void QYLSoundAnnotationEditor::updateAnnotationData()
 {
@@ -94,10 +98,42 @@ bool QYLSoundAnnotationEditor::doPlaySound(QObject *)
     if (!sound) return false;
     const QString path = pg->extractStream(sound);
     if (path.isEmpty()) return false;
+    if (!QFileInfo(path).isFile()) {
+        UtilUI::displayAlertWithMessage(QYLLocalized("An error occured when loading sound"), 0);
+        return false;
+    }
+    return playSoundFileAtPath(path, sound->objectData());
+}
+
+bool QYLSoundAnnotationEditor::playSoundFileAtPath(const QString &path, const QVariant &streamDictionary)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (iCloudExtension::isDownloaded(url)) return startPlaying(path, streamDictionary);
+    VUQLoadingView *loading = VUQLoadingView::initWithActivityIndicatorTitle(QYLLocalized("Downloading from iCloud..."), window());
+    loading->setObjectName(QStringLiteral("SoundDownloadLoadingView"));
+    loading->show();
+    QPointer<QYLSoundAnnotationEditor> self(this);
+    QPointer<VUQLoadingView> panel(loading);
+    QYLFileManager::requestDownloadFileAt(url, [self, panel, path, streamDictionary](const QYLError &error) {
+        if (panel) panel->close();
+        if (!error.isNull()) {
+            UtilUI::displayAlertWithMessage(
+                QYLLocalized("Error when downloading sound file from iCloud. Please make sure that you are connecting to the Internet"), 0);
+            if (self && self->annotPropertiesToolbar()) self->annotPropertiesToolbar()->updateSoundPlayButton();
+            return;
+        }
+        if (self) self->startPlaying(path, streamDictionary);
+    });
+    return true;
+}
+
+bool QYLSoundAnnotationEditor::startPlaying(const QString &path, const QVariant &streamDictionary)
+{
     QYLSoundPlayerController &player = QYLSoundPlayerController::shareInstance();
-    const QString playable = QFileInfo(path).isFile() ? player.playableFileForSound(path, sound->objectData()) : QString();
+    const QString playable = player.playableFileForSound(path, streamDictionary);
     if (playable.isEmpty()) {
         UtilUI::displayAlertWithMessage(QYLLocalized("An error occured when loading sound"), 0);
+        if (QYLAnnotToolbarController *toolbar = annotPropertiesToolbar()) toolbar->updateSoundPlayButton();
         return false;
     }
     QYLPDFDocumentController *controller = documentController();

@@ -32,6 +32,11 @@ public:
     // gone (or cannot be made playable) alerts "An error occured when loading sound". True
     // when the shared player was started.
     bool doPlaySound(QObject *sender);
+    // Plays the sound file at `path` (raw samples described by `streamDictionary`, or a
+    // sound file): a placeholder of the cloud container is brought down first behind
+    // "Downloading from iCloud..."; a failed download alerts and resets the play button.
+    // True when it played or the download started.
+    bool playSoundFileAtPath(const QString &path, const QVariant &streamDictionary);
     // Stops the shared player.
     void doStopSound(QObject *sender);
     // The play-time refresh: the properties bar shows the remaining time, and 0 (the timer
@@ -41,6 +46,7 @@ public:
 
 private:
     void placeAt(const QPointF &location);
+    bool startPlaying(const QString &path, const QVariant &streamDictionary);
     QPointF m_startPoint;
     QPointF m_originStartPoint;
     QPointer<QTimer> m_playbackTimer;

@@ -1,6 +1,7 @@
 // Playback of sound annotations with a fake sound output: the shared player's bar, its time
 // label, its fade and notice; the playable file made from a stream's raw samples; the sound
 // editor's play button and "Play" item under real clicks; the viewer stopping the player.
+#include "ContainerFake.h"
 #include "PdfFixtures.h"
 #include "SoundOutputFake.h"
 #include "TestSupport.h"
@@ -15,6 +16,8 @@
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
 #include "platform/NotificationCenter.h"
+#include "platform/QYLContainerProvider.h"
+#include "store/iCloudDownloadManager.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/BBMenuItem.h"
@@ -23,6 +26,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -466,6 +470,50 @@ TEST_F(SoundPlayback, ANewSoundPlaysFromItsResourceFileBehindAHeader)
         EXPECT_TRUE(played.endsWith(samples())) << c.encoding;
         EXPECT_EQ(readAll(path), samples()) << "the resource file stays raw";
     }
+}
+
+TEST_F(SoundPlayback, AContainerPlaceholderIsBroughtDownBeforeItPlays)
+{
+    auto fake = std::make_shared<ContainerFake>(QDir(AppPaths::home()).filePath(QStringLiteral("container")));
+    QYLContainerProvider::install(fake);
+    iCloudDownloadManager::shareManager().setSleep([](int) {});
+    RecordingViewer *v = openDocument();
+    ASSERT_TRUE(v);
+    QYLSoundAnnotationEditor *editor = openSoundEditor(v);
+    ASSERT_TRUE(editor);
+    QByteArray au(".snd", 4);
+    au += QByteArray::fromHex("00000018ffffffff0000001b00001f4000000001") + samples();
+    QAbstractButton *play = editor->annotPropertiesToolbar()->soundButton();
+    const auto loadingShown = [] {
+        for (QWidget *w : QApplication::allWidgets())
+            if (w->objectName() == QLatin1String("SoundDownloadLoadingView") && w->isVisible()) return true;
+        return false;
+    };
+    for (bool fail : { false, true }) {
+        const QString name = fail ? QStringLiteral("failing.au") : QStringLiteral("coming.au");
+        ASSERT_TRUE(fake->makePlaceholder(name, au));
+        fake->setFailDownloads(fail);
+        const qsizetype before = sound.state.played.size();
+        play->setChecked(true);
+        ASSERT_TRUE(editor->playSoundFileAtPath(fake->documents() + QLatin1Char('/') + name, QVariant())) << fail;
+        EXPECT_TRUE(loadingShown()) << fail;
+        EXPECT_TRUE(TestSupport::waitFor([&] { return !loadingShown(); }, 5000)) << fail;
+        processEvents();
+        if (!fail) {
+            ASSERT_EQ(sound.state.played.size(), before + 1);
+            EXPECT_EQ(readAll(sound.state.played.last()), au);
+            EXPECT_TRUE(play->isChecked());
+            editor->doStopSound(nullptr);
+            EXPECT_TRUE(TestSupport::waitFor([&] { return !play->isChecked(); }, 1500));
+        } else {
+            EXPECT_TRUE(alertWithMessage(QStringLiteral("Error when downloading sound file from iCloud")));
+            EXPECT_EQ(sound.state.played.size(), before);
+            EXPECT_FALSE(play->isChecked());
+            closeAlerts();
+        }
+    }
+    iCloudDownloadManager::shareManager().setSleep({});
+    QYLContainerProvider::install(nullptr);
 }
 
 TEST_F(SoundPlayback, TheViewerStopsThePlayerAtTheSoundToolAndAtClose)
