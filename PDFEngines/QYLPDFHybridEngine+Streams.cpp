@@ -88,14 +88,14 @@ QByteArray fileHead(const QString &path, int count)
 }
 
 // The Sun AU encoding of the samples, 0 for samples AU has no code for.
-quint32 auEncoding(const Sound *sound)
+quint32 auEncoding(SoundEncoding encoding, int bitsPerSample)
 {
-    switch (sound->getEncoding()) {
+    switch (encoding) {
     case soundMuLaw: return 1;
     case soundALaw: return 27;
     case soundRaw:
     case soundSigned:
-        switch (sound->getBitsPerSample()) {
+        switch (bitsPerSample) {
         case 8: return 2;
         case 16: return 3;
         case 24: return 4;
@@ -141,7 +141,7 @@ bool rewriteWithHeader(const QString &from, const QString &to, const QByteArray 
 }
 
 // The raw samples at `rawPath` as an AIFF file made at `aiffPath`, renamed over the raw file.
-bool wrapAsAIFF(const QString &rawPath, const QString &aiffPath, Sound *sound)
+bool wrapAsAIFF(const QString &rawPath, const QString &aiffPath, int channels, int bitsPerSample, double sampleRate)
 {
     const int in = ::open(QFile::encodeName(rawPath).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -152,7 +152,7 @@ bool wrapAsAIFF(const QString &rawPath, const QString &aiffPath, Sound *sound)
         return false;
     }
     QYLAIFFFile *aiff = QYLAIFFOpen(aiffPath, QYLAIFFModeWrite);
-    bool ok = aiff && QYLAIFFSetAudioFormat(aiff, sound->getChannels(), sound->getBitsPerSample(), sound->getSamplingRate()) == 1
+    bool ok = aiff && QYLAIFFSetAudioFormat(aiff, channels, bitsPerSample, sampleRate) == 1
         && QYLAIFFBeginSamples(aiff) == 1;
     // Whole frames per write (the sample size in bytes times the channels fits any chunk).
     QByteArray buffer(65536, Qt::Uninitialized);
@@ -168,6 +168,33 @@ bool wrapAsAIFF(const QString &rawPath, const QString &aiffPath, Sound *sound)
     if (ok && ::rename(QFile::encodeName(aiffPath).constData(), QFile::encodeName(rawPath).constData()) != 0) ok = false;
     if (!ok) removePath(aiffPath);
     return ok;
+}
+
+// The samples written at `path` as a file a player opens, in place: bytes that already are a
+// sound file stay as they are; Signed samples become an AIFF file; the others go behind a
+// Sun AU header (samples AU has no code for stay raw).
+bool wrapSamplesInPlace(const QString &path, const QString &folder, SoundEncoding encoding, int bitsPerSample,
+                        double sampleRate, int channels)
+{
+    // Bytes that already are a sound file play as they are, whatever /E says.
+    if (isSoundFileHeader(fileHead(path, 12))) return true;
+    if (QYLAIFFFile *aiff = QYLAIFFOpen(path, QYLAIFFModeRead)) {
+        QYLAIFFClose(aiff);
+        return true;
+    }
+    const QString temporary = folder + QLatin1Char('/') + QYLExtension::stringWith8RandomChars();
+    if (encoding == soundSigned) return wrapAsAIFF(path, temporary, channels, bitsPerSample, sampleRate);
+    const quint32 au = auEncoding(encoding, bitsPerSample);
+    if (au == 0) return true;  // samples no header describes stay raw
+    const qint64 size = QFileInfo(path).size();
+    QByteArray header(24, '\0');
+    std::memcpy(header.data(), ".snd", 4);
+    putU32(header.data() + 4, 24);
+    putU32(header.data() + 8, size >= 0 && size < 0xFFFFFFFFLL ? quint32(size) : 0xFFFFFFFFu);
+    putU32(header.data() + 12, au);
+    putU32(header.data() + 16, sampleRate > 0 && sampleRate < 4294967295.0 ? quint32(sampleRate + 0.5) : 0);
+    putU32(header.data() + 20, quint32(std::max(1, channels)));
+    return rewriteWithHeader(path, temporary, header);
 }
 
 // Object num gen of the file when it is a stream: fetched into object and converted, with its
@@ -238,26 +265,18 @@ bool QYLWriteStreamToFile(Stream *stream, const QString &path, qint64 maxBytes)
 bool QYLWriteSoundToFile(Sound *sound, const QString &path, const QString &folder)
 {
     if (!sound || !QYLWriteStreamToFile(sound->getStream(), path)) return false;
-    // Bytes that already are a sound file play as they are, whatever /E says.
-    if (isSoundFileHeader(fileHead(path, 12))) return true;
-    if (QYLAIFFFile *aiff = QYLAIFFOpen(path, QYLAIFFModeRead)) {
-        QYLAIFFClose(aiff);
-        return true;
-    }
-    const QString temporary = folder + QLatin1Char('/') + QYLExtension::stringWith8RandomChars();
-    if (sound->getEncoding() == soundSigned) return wrapAsAIFF(path, temporary, sound);
-    const quint32 encoding = auEncoding(sound);
-    if (encoding == 0) return true;  // samples no header describes stay raw
-    const qint64 size = QFileInfo(path).size();
-    QByteArray header(24, '\0');
-    std::memcpy(header.data(), ".snd", 4);
-    putU32(header.data() + 4, 24);
-    putU32(header.data() + 8, size >= 0 && size < 0xFFFFFFFFLL ? quint32(size) : 0xFFFFFFFFu);
-    putU32(header.data() + 12, encoding);
-    const double rate = sound->getSamplingRate();
-    putU32(header.data() + 16, rate > 0 && rate < 4294967295.0 ? quint32(rate + 0.5) : 0);
-    putU32(header.data() + 20, quint32(std::max(1, sound->getChannels())));
-    return rewriteWithHeader(path, temporary, header);
+    return wrapSamplesInPlace(path, folder, sound->getEncoding(), sound->getBitsPerSample(), sound->getSamplingRate(),
+                              sound->getChannels());
+}
+
+bool QYLMakeSoundFilePlayable(const QString &path, const QYLSoundSampleFormat &format, const QString &folder)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    SoundEncoding encoding = soundRaw;
+    if (format.encoding == QLatin1String("Signed")) encoding = soundSigned;
+    else if (format.encoding == QLatin1String("muLaw")) encoding = soundMuLaw;
+    else if (format.encoding == QLatin1String("ALaw")) encoding = soundALaw;
+    return wrapSamplesInPlace(path, folder, encoding, format.bitsPerSample, format.sampleRate, format.channels);
 }
 
 QString QYLPDFHybridEngine::temporaryFolder()

@@ -247,5 +247,15 @@ bool QYLWriteStreamToFile(Stream *stream, const QString &path, qint64 maxBytes =
 // (the temporary AIFF is made in `folder`); Raw, muLaw and ALaw samples behind a Sun AU
 // header. False on any failure; the raw bytes then stay at `path` when they were written.
 bool QYLWriteSoundToFile(Sound *sound, const QString &path, const QString &folder);
+// How the samples of a Sound stream are stored, as its /E, /B, /R and /C give it.
+struct QYLSoundSampleFormat {
+    QString encoding = QStringLiteral("Raw");  // "Raw", "Signed", "muLaw" or "ALaw"
+    int bitsPerSample = 8;
+    double sampleRate = 0;
+    int channels = 1;
+};
+// Makes the file of samples at `path` one a player opens, in place, as QYLWriteSoundToFile
+// does with the bytes it wrote. False on any failure (the file then stays as it was).
+bool QYLMakeSoundFilePlayable(const QString &path, const QYLSoundSampleFormat &format, const QString &folder);
 // The bitmap's RGB pixels with its alpha plane, at the device's screen scale.
 QImage QYLImageFromRGBABitmap(SplashBitmap *bitmap);

@@ -3,6 +3,7 @@
 #include "annotations/QYLAnnotationCommentController.h"
 #include "annotations/QYLAnnotationEditor.h"
 #include "annotations/QYLInkAnnotationEditor.h"
+#include "annotations/QYLSoundAnnotationEditor.h"
 #include "model/QYLPDFAnnotation.h"
 #include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
@@ -16,12 +17,6 @@
 #include <cmath>
 
 namespace {
-QYLAnnotToolbarController::SoundPlayer &player()
-{
-    static QYLAnnotToolbarController::SoundPlayer p;
-    return p;
-}
-
 const char *const kTagProperty = "qylToolbarTag";
 }
 
@@ -62,6 +57,10 @@ void QYLAnnotToolbarController::loadView()
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);
     buildButtons();
+    m_finishPlayObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("FINISH_PLAY_SOUND"), QVariant(), [self = QPointer<QYLAnnotToolbarController>(this)](const QYLNotification &) {
+            if (self) self->updateSoundPlayButton();
+        }));
 }
 
 QAbstractButton *QYLAnnotToolbarController::addButton(const QString &title, int tag, std::function<void()> action)
@@ -103,9 +102,22 @@ void QYLAnnotToolbarController::buildButtons()
     addButton(QStringLiteral("Delete"), kDeleteTag, [this] { doDelete(findToolbarButtonWithTag(kDeleteTag)); });
     if (!link && !signature && QYLAnnotationCommentController::canMake())
         addButton(QStringLiteral("Note & Comments"), kCommentTag, [this] { doComment(findToolbarButtonWithTag(kCommentTag)); });
-    if (subtype == QLatin1String("Sound") && soundPlayer()) {
-        addButton(QStringLiteral("Play"), kPlayTag, [this] { doPlay(findToolbarButtonWithTag(kPlayTag)); });
-        m_playTime = new QLabel(m_view);
+    if (subtype == QLatin1String("Sound") && editor && !editor->isNew()) {
+        m_soundButton = addButton(QStringLiteral("Play"), kPlayTag, [this] { doPlay(findToolbarButtonWithTag(kPlayTag)); });
+        m_soundButton->setObjectName(QStringLiteral("AnnotToolbarSoundButton"));
+        m_soundButton->setCheckable(true);
+        // Clicks drive the selected state through doPlay, not the button's own toggle.
+        disconnect(m_soundButton, &QAbstractButton::clicked, this, nullptr);
+        connect(m_soundButton, &QAbstractButton::clicked, this, [this](bool checked) {
+            if (m_soundButton) m_soundButton->setChecked(!checked);
+            doPlay(m_soundButton);
+        });
+        m_playTime = new QLabel(QStringLiteral("00:00"), m_view);
+        m_playTime->setObjectName(QStringLiteral("AnnotToolbarPlayTime"));
+        m_playTime->setProperty(kTagProperty, int(kPlayTimeTag));
+        m_playTime->setAlignment(Qt::AlignCenter);
+        m_playTime->setMinimumWidth(60);
+        m_playTimeText = QStringLiteral("00:00");
         static_cast<QHBoxLayout *>(m_view->layout())->addWidget(m_playTime);
     }
     if (subtype == QLatin1String("FreeText"))
@@ -214,9 +226,28 @@ void QYLAnnotToolbarController::doComment(QAbstractButton *button)
 
 void QYLAnnotToolbarController::showToolbarPicker(QAbstractButton *) { }
 
-void QYLAnnotToolbarController::doPlay(QAbstractButton *)
+void QYLAnnotToolbarController::doPlay(QAbstractButton *button)
 {
-    if (m_editor && m_editor->annotation() && soundPlayer()) soundPlayer()(m_editor->annotation());
+    if (!button) return;
+    QPointer<QAbstractButton> guard(button);
+    auto *sound = qobject_cast<QYLSoundAnnotationEditor *>(m_editor.data());
+    if (!sound) return;
+    if (button->isChecked()) {
+        sound->doStopSound(button);
+        if (guard) guard->setChecked(false);
+        return;
+    }
+    const bool started = sound->doPlaySound(button);
+    if (guard) guard->setChecked(started);
+}
+
+QAbstractButton *QYLAnnotToolbarController::soundButton() const { return m_soundButton; }
+
+QLabel *QYLAnnotToolbarController::playTimer() const { return m_playTime; }
+
+void QYLAnnotToolbarController::updateSoundPlayButton()
+{
+    if (m_soundButton) m_soundButton->setChecked(false);
 }
 
 void QYLAnnotToolbarController::doDelete(QAbstractButton *button)
@@ -250,6 +281,3 @@ void QYLAnnotToolbarController::updatePlayTime(double seconds)
 
 void QYLAnnotToolbarController::restorePrevSelectedValue(const std::shared_ptr<QYLPDFAnnotation> &) { }
 
-void QYLAnnotToolbarController::setSoundPlayer(SoundPlayer p) { player() = std::move(p); }
-
-const QYLAnnotToolbarController::SoundPlayer &QYLAnnotToolbarController::soundPlayer() { return player(); }

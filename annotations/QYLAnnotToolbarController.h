@@ -6,10 +6,12 @@
 // Buttons carry the tags the editor and the edit menu find them by:
 //  15 undo, 16 redo (ink and polygon kinds; disabled until the editor enables them),
 //  17 delete (asks first), 18 note and comments (while a comment screen can be made),
-//  20 play (sound annotations, while a sound player is installed), 27 edit (free text),
+//  20 play/stop with the play-time label 33 (an existing sound annotation), 27 edit (free text),
 //  and untagged Lock, Done and Cancel. There is no appearance picker yet, so no button 32.
 // When the edit menu shows, the buttons it stands in for become menu items
 // (menuItemsWhenHideToolBar).
+#include "platform/NotificationCenter.h"
+
 #include <QList>
 #include <QPointer>
 #include <QObject>
@@ -28,7 +30,8 @@ class QYLPDFDocumentController;
 class QYLAnnotToolbarController : public QObject {
     Q_OBJECT
 public:
-    enum Tag { kUndoTag = 15, kRedoTag = 16, kDeleteTag = 17, kCommentTag = 18, kPlayTag = 20, kEditTag = 27, kAppearanceTag = 32 };
+    enum Tag { kUndoTag = 15, kRedoTag = 16, kDeleteTag = 17, kCommentTag = 18, kPlayTag = 20, kEditTag = 27, kAppearanceTag = 32,
+               kPlayTimeTag = 33 };
     static constexpr int kToolbarHeight = 44;
 
     // initWithEditor:andTopPadding:
@@ -67,7 +70,13 @@ public:
 
     void doComment(QAbstractButton *button);
     void showToolbarPicker(QAbstractButton *button);
+    // Selected: the sound editor stops the sound; else it plays it. Then the button's
+    // selected state is inverted (it stays clear when nothing started).
     void doPlay(QAbstractButton *button);
+    // The shared player finished: the play button is no longer selected.
+    void updateSoundPlayButton();
+    QAbstractButton *soundButton() const;
+    QLabel *playTimer() const;
     // Asks "Do you want to delete this annotation?"; "Delete" deletes through the editor.
     void doDelete(QAbstractButton *button);
     QYLActionSheet *deleteSheet() const { return m_deleteSheet; }
@@ -79,12 +88,6 @@ public:
     // kept yet, so nothing changes.
     static void restorePrevSelectedValue(const std::shared_ptr<QYLPDFAnnotation> &annotation);
 
-    // How a sound annotation is played; while none is installed sound annotations get no
-    // play button.
-    using SoundPlayer = std::function<void(const std::shared_ptr<QYLPDFAnnotation> &)>;
-    static void setSoundPlayer(SoundPlayer player);
-    static const SoundPlayer &soundPlayer();
-
 private:
     void loadView();
     void buildButtons();
@@ -94,6 +97,8 @@ private:
     QPointer<QObject> m_delegate;
     QPointer<QWidget> m_view;
     QPointer<QLabel> m_playTime;
+    QPointer<QAbstractButton> m_soundButton;
+    QYLObserverToken m_finishPlayObserver;
     QPointer<QYLActionSheet> m_deleteSheet;
     QList<QPointer<QAbstractButton>> m_buttons;
     QString m_playTimeText;

@@ -1,11 +1,21 @@
 #include "annotations/QYLSoundAnnotationEditor.h"
 
+#include "annotations/QYLAnnotToolbarController.h"
 #include "annotations/QYLIconDrawers.h"
+#include "frame/UtilUI.h"
+#include "platform/QYLLocalized.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "PDFEngines/QYLURLAdditions.h"
+#include "store/QYLFileManager.h"
+#include "tools/QYLSoundPlayerController.h"
 #include "viewer/QYLPDFDocumentController.h"
+#include "widgets/VUQLoadingView.h"
+
+#include <QFileInfo>
+#include <QUrl>
 
 void QYLSoundAnnotationEditor::updateAnnotationData()
 {
@@ -78,4 +88,78 @@ bool QYLSoundAnnotationEditor::editorSaveRecordAudioWithData(const QString &path
     editorDidUpdateAnnotation(this, 2);
     editorDidFinishEditing(this, true);
     return true;
+}
+
+bool QYLSoundAnnotationEditor::doPlaySound(QObject *)
+{
+    const std::shared_ptr<QYLPDFPage> pg = page();
+    if (!pg || !annotation()) return false;
+    const QYLIndirectObjectPtr sound = QYLPDFValue::indirectObject(annotation()->objectForKey(QStringLiteral("Sound")));
+    if (!sound) return false;
+    const QString path = pg->extractStream(sound);
+    if (path.isEmpty()) return false;
+    if (!QFileInfo(path).isFile()) {
+        UtilUI::displayAlertWithMessage(QYLLocalized("An error occured when loading sound"), 0);
+        return false;
+    }
+    return playSoundFileAtPath(path, sound->objectData());
+}
+
+bool QYLSoundAnnotationEditor::playSoundFileAtPath(const QString &path, const QVariant &streamDictionary)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (iCloudExtension::isDownloaded(url)) return startPlaying(path, streamDictionary);
+    VUQLoadingView *loading = VUQLoadingView::initWithActivityIndicatorTitle(QYLLocalized("Downloading from iCloud..."), window());
+    loading->setObjectName(QStringLiteral("SoundDownloadLoadingView"));
+    loading->show();
+    QPointer<QYLSoundAnnotationEditor> self(this);
+    QPointer<VUQLoadingView> panel(loading);
+    QYLFileManager::requestDownloadFileAt(url, [self, panel, path, streamDictionary](const QYLError &error) {
+        if (panel) panel->close();
+        if (!error.isNull()) {
+            UtilUI::displayAlertWithMessage(
+                QYLLocalized("Error when downloading sound file from iCloud. Please make sure that you are connecting to the Internet"), 0);
+            if (self && self->annotPropertiesToolbar()) self->annotPropertiesToolbar()->updateSoundPlayButton();
+            return;
+        }
+        if (self) self->startPlaying(path, streamDictionary);
+    });
+    return true;
+}
+
+bool QYLSoundAnnotationEditor::startPlaying(const QString &path, const QVariant &streamDictionary)
+{
+    QYLSoundPlayerController &player = QYLSoundPlayerController::shareInstance();
+    const QString playable = player.playableFileForSound(path, streamDictionary);
+    if (playable.isEmpty()) {
+        UtilUI::displayAlertWithMessage(QYLLocalized("An error occured when loading sound"), 0);
+        if (QYLAnnotToolbarController *toolbar = annotPropertiesToolbar()) toolbar->updateSoundPlayButton();
+        return false;
+    }
+    QYLPDFDocumentController *controller = documentController();
+    QWidget *host = controller ? (controller->rootView() ? controller->rootView() : static_cast<QWidget *>(controller)) : nullptr;
+    const double top = controller ? double(int(controller->tabBarVisibleHeight())) : 0;
+    player.showInView(host, QPointF(65, top + 65));
+    player.startPlayingSoundAtURL(playable);
+    if (!m_playbackTimer) {
+        m_playbackTimer = new QTimer(this);
+        m_playbackTimer->setInterval(500);
+        connect(m_playbackTimer, &QTimer::timeout, this, [this] { timerFired(); });
+    }
+    m_playbackTimer->start();
+    return true;
+}
+
+void QYLSoundAnnotationEditor::doStopSound(QObject *) { QYLSoundPlayerController::shareInstance().stop(); }
+
+void QYLSoundAnnotationEditor::timerFired()
+{
+    const double remaining = QYLSoundPlayerController::shareInstance().remainingTime();
+    QYLAnnotToolbarController *toolbar = annotPropertiesToolbar();
+    if (remaining <= 0) {
+        if (m_playbackTimer) m_playbackTimer->stop();
+        if (toolbar) toolbar->updatePlayTime(0);
+        return;
+    }
+    if (toolbar) toolbar->updatePlayTime(remaining);
 }

@@ -1,6 +1,8 @@
 // Sound annotations in the viewer: the record-or-import menu at the sound editor, one
 // recording at a time behind the recording bar, the question whether to keep it, and the
-// end of a recording (kept as the annotation's sound, or thrown away with the annotation).
+// end of a recording (kept as the annotation's sound, or thrown away with the annotation);
+// the play-time refresh over the shared player and the popover's close rule for a sound
+// editor still waiting for its sound.
 #include "viewer/QYLPDFDocumentController.h"
 
 #include "annotations/QYLSoundAnnotationEditor.h"
@@ -17,7 +19,10 @@
 #include "foundation/QYLFileHelper.h"
 #include "frame/UtilUI.h"
 #include "model/QYLPDFDocument.h"
+#include "annotations/QYLAnnotToolbarController.h"
+#include "platform/NotificationCenter.h"
 #include "tools/QYLAudioImporter.h"
+#include "tools/QYLSoundPlayerController.h"
 #include "widgets/VUQLoadingView.h"
 
 #include <QDir>
@@ -258,4 +263,29 @@ void QYLPDFDocumentController::failAudioExport(QPointer<QYLAnnotationEditor> edi
     m_loadingView = nullptr;
     if (editor) editor->doCancel(nullptr);
     UtilUI::displayAlertWithMessage(QYLLocalized("Can't export audio item"), 0);
+}
+
+// ---- playback and the popover -----------------------------------------------------------------
+
+void QYLPDFDocumentController::timerFired(QTimer *timer)
+{
+    const double remaining = QYLSoundPlayerController::shareInstance().remainingTime();
+    if (remaining <= 0) {
+        if (timer) timer->stop();
+        if (m_annotToolbar) m_annotToolbar->updatePlayTime(0);
+        return;
+    }
+    if (m_annotToolbar) m_annotToolbar->updatePlayTime(remaining);
+}
+
+void QYLPDFDocumentController::audioPlayerDidFinishPlaying(bool)
+{
+    NotificationCenter::defaultCenter().post(QStringLiteral("FINISH_PLAY_SOUND"));
+}
+
+bool QYLPDFDocumentController::popoverControllerShouldDismissPopover(QYLPopoverController *)
+{
+    if (auto *sound = qobject_cast<QYLSoundAnnotationEditor *>(m_activeAnnotationEditor.data()); sound && !m_recorderController)
+        sound->doCancel(nullptr);
+    return true;
 }

@@ -27,6 +27,7 @@
 #include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCameraCaptureController.h"
+#include "tools/QYLSoundPlayerController.h"
 #include "tools/QYLStampStyleController.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -183,7 +184,8 @@ void QYLPDFDocumentController::toolBarDidCallActionAtIndex(int tag, const std::o
     case 4: annotation = QYLAnnotationBuilder::textAnnotationWithRect(QRectF(), noColor(), 0, QString()); break;
     case 5: annotation = QYLAnnotationBuilder::noteAnnotationWithRect(QRectF(), QString()); break;
     case 6:
-        // The shared player stops (with the sound player, later) and a running recording is kept.
+        // The shared player stops and a running recording is kept.
+        QYLSoundPlayerController::shareInstance().stop();
         stopSoundRecording(false);
         annotation = QYLAnnotationBuilder::soundAnnotationWithRect(QRectF(), rgb(1, 1, 0), QStringLiteral("Speaker"));
         break;

@@ -20,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "store/QYLFileManagerProvider.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
+#include "tools/QYLSoundPlayerController.h"
 #include "viewer/QYLActionMenuViewController.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLScrollView.h"
@@ -1018,6 +1019,7 @@ void QYLPDFDocumentController::pulldownTabbar()
         m_rightToolBar->setTopPadding(padding);
         m_rightToolBar->updateLayout();
     }
+    QYLSoundPlayerController::shareInstance().setPosition(QPointF(65, padding + 65), true);
     if (QYLDocumentDelegate *d = delegate()) d->documentControllerDidShowHideTabar();
 }
 
@@ -1054,6 +1056,7 @@ void QYLPDFDocumentController::closeDocument(bool closeFile)
     m_wepopoverController = nullptr;
     if (m_actionSheet) m_actionSheet->dismiss();
     if (m_stampController) delete m_stampController.data();
+    QYLSoundPlayerController::shareInstance().stop();
     if (m_rightToolBar) m_rightToolBar->setDelegate(nullptr);
     if (m_leftToolBar) {
         m_leftToolBar->closeAndCleanUp();

@@ -306,6 +306,9 @@ public:
     void alertViewDidDismissWithButtonIndex(AlertView *alertView, int buttonIndex) override;
     void alertViewClickedButtonAtIndex(QYLAlertPrompt *prompt, int buttonIndex) override;
     void popoverControllerDidDismissPopover(QYLPopoverController *popover) override;
+    // A press outside the viewer's popover closes it; a sound editor waiting for its sound
+    // (no recording running) is cancelled first.
+    bool popoverControllerShouldDismissPopover(QYLPopoverController *popover) override;
     void leftBarVisibleStateChanged(bool visible) override;
 
     // ---- canvas: geometry, page views, scrolling, zooming, resizing, navigation
@@ -527,6 +530,9 @@ public:
     void saveSoundAnnotationIfNeed();
     QYLRecordingAudioController *recorderController() const { return m_recorderController; }
     QYLActionSheet *soundSaveSheet() const { return m_soundSaveSheet; }
+    // The play-time refresh over the shared player (the sound editor runs its own timer).
+    void timerFired(QTimer *timer);
+    void audioPlayerDidFinishPlaying(bool successfully);
     // The audio file picker ("Choose Existing"): a file dialog in the music folder.
     QWidget *mediaController() const { return m_mediaController; }
     void mediaPickerDidPickMediaItems(const QString &path);

@@ -29,21 +29,14 @@ using namespace DrawerTest;
 namespace {
 
 struct Installed {
-    Installed(bool comments, bool player)
+    explicit Installed(bool comments)
     {
         if (comments)
             QYLAnnotationCommentController::setMaker([](const QYLPDFPagePtr &p, const QYLPDFAnnotationPtr &a) {
                 return new QYLAnnotationCommentController(p, a);
             });
-        if (player)
-            QYLAnnotToolbarController::setSoundPlayer([this](const QYLPDFAnnotationPtr &a) { played << a; });
     }
-    ~Installed()
-    {
-        QYLAnnotationCommentController::setMaker(nullptr);
-        QYLAnnotToolbarController::setSoundPlayer(nullptr);
-    }
-    QList<QYLPDFAnnotationPtr> played;
+    ~Installed() { QYLAnnotationCommentController::setMaker(nullptr); }
 };
 
 QList<int> tagsOf(QYLAnnotToolbarController &toolbar)
@@ -56,21 +49,23 @@ QList<int> tagsOf(QYLAnnotToolbarController &toolbar)
 
 TEST(AnnotToolbar, ButtonsAndMenuItemsFollowTheKindAndWhatIsInstalled)
 {
-    struct Case { const char *subtype; QVariantMap entries; bool comments; bool player; QList<int> tags; QStringList items; };
+    // `isNew`: a new annotation (a new sound has nothing to play yet).
+    struct Case { const char *subtype; QVariantMap entries; bool comments; bool isNew; QList<int> tags; QStringList items; };
     const QVariantMap signature { { QStringLiteral("InkSignature"), QVariant(true) } };
     const Case cases[] = {
-        { "Square", {}, true, true, { 17, 18 }, { QStringLiteral("Note & Comments...") } },
-        { "FreeText", {}, true, true, { 17, 18, 27 }, { QStringLiteral("Note & Comments..."), QStringLiteral("Edit...") } },
-        { "Sound", {}, true, true, { 17, 18, 20 }, { QStringLiteral("Note & Comments..."), QStringLiteral("Play") } },
-        { "Sound", {}, false, false, { 17 }, {} },
+        { "Square", {}, true, false, { 17, 18 }, { QStringLiteral("Note & Comments...") } },
+        { "FreeText", {}, true, false, { 17, 18, 27 }, { QStringLiteral("Note & Comments..."), QStringLiteral("Edit...") } },
+        { "Sound", {}, true, false, { 17, 18, 20 }, { QStringLiteral("Note & Comments..."), QStringLiteral("Play") } },
+        { "Sound", {}, false, false, { 17, 20 }, { QStringLiteral("Play") } },
+        { "Sound", {}, false, true, { 17 }, {} },
         { "Ink", {}, true, false, { 15, 16, 17, 18 }, { QStringLiteral("Note & Comments...") } },
         { "Ink", signature, true, false, { 15, 16, 17 }, {} },
-        { "Link", {}, true, true, { 17 }, {} },
+        { "Link", {}, true, false, { 17 }, {} },
     };
     for (const Case &c : cases) {
-        Installed installed(c.comments, c.player);
+        Installed installed(c.comments);
         std::unique_ptr<QYLAnnotationEditor> editor(
-            QYLEditorFactory::editorForAnnot(annot(c.subtype, QRectF(10, 10, 40, 40), c.entries), QRectF(0, 0, 100, 100), nullptr, false));
+            QYLEditorFactory::editorForAnnot(annot(c.subtype, QRectF(10, 10, 40, 40), c.entries), QRectF(0, 0, 100, 100), nullptr, c.isNew));
         QYLAnnotToolbarController toolbar(editor.get(), 20);
         EXPECT_FALSE(toolbar.findToolbarButtonWithTag(17)) << "no buttons before the bar is made";
         toolbar.view();
@@ -90,9 +85,11 @@ TEST(AnnotToolbar, ButtonsAndMenuItemsFollowTheKindAndWhatIsInstalled)
             EXPECT_TRUE(toolbar.findToolbarButtonWithTag(16)->isEnabled());
         }
         if (QAbstractButton *play = toolbar.findToolbarButtonWithTag(20)) {
+            // No sound to play: the button stays clear and the label at 00:00.
             play->click();
-            ASSERT_EQ(installed.played.size(), 1);
-            EXPECT_EQ(installed.played[0], editor->annotation());
+            EXPECT_FALSE(play->isChecked());
+            ASSERT_TRUE(toolbar.playTimer());
+            EXPECT_EQ(toolbar.playTimer()->text(), QStringLiteral("00:00"));
         }
     }
 }
@@ -100,7 +97,7 @@ TEST(AnnotToolbar, ButtonsAndMenuItemsFollowTheKindAndWhatIsInstalled)
 TEST(AnnotToolbar, PlayTimeIsMinutesAndSeconds)
 {
     struct Case { double seconds; const char *text; };
-    const Case cases[] = { { 0, "00:00" }, { 59.9, "00:59" }, { 125.7, "02:05" }, { 3600, "60:00" }, { -3, "00:00" }, { NAN, "00:00" } };
+    const Case cases[] = { { 0, "00:00" }, { 75.9, "01:15" }, { 59.9, "00:59" }, { 125.7, "02:05" }, { 3600, "60:00" }, { -3, "00:00" }, { NAN, "00:00" } };
     QYLAnnotToolbarController toolbar(nullptr, 0);
     for (const Case &c : cases) {
         toolbar.updatePlayTime(c.seconds);
