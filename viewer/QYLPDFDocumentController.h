@@ -249,6 +249,8 @@ public:
     void searchViewDidSelectSearchResult(const QYLTextItemPtr &hit);
     void leftToolBarViewDidSelectAnnotation(const QVariantMap &annotation);
     void beginEditingPages();
+    // Shows the shared edit menu (without animation) when the current page has a selection.
+    void viewMenuControllerIfNeed();
     void leftToolBarControllerShowDialogWithControllerView(QWidget *screen);
     void reloadPageAtIndex(qint64 page);
     // A page-count or rotation change while the view is off screen waits for it to appear.
