@@ -36,6 +36,7 @@
 #include "tools/QYLRecordingAudioController.h"
 #include "tools/QYLSignatureController.h"
 #include "frame/QYLWebBrowserController.h"
+#include "frame/UtilUI.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLAlertPrompt.h"
 #include "widgets/QYLPopoverController.h"
@@ -463,6 +464,10 @@ public:
     void openURILink(const QString &link);
     // A form's submission to a mail address: the document goes with the mail.
     void openEmailURILink(const QString &mailto);
+    // A form's "Print": the tab container prints the document.
+    void printDocument();
+    // The end of a mail hand-off: the tab container's presented screen goes.
+    void mailComposeControllerDidFinishWithResult(QYLMailComposeResult result);
     void pageViewAskToGotoWeb(const QString &link) override { openURILink(link); }
     // A file named by a link, relative to the document's folder, opened in the viewer when
     // it lies inside the library and its type is one the application reads.
