@@ -529,6 +529,8 @@ public:
                                                          const std::shared_ptr<QYLPDFPage> &page, qint64 pageNumber);
     // The save question ("Accept", "Continue", "Delete"; tag 2000).
     void recordingAudioDidEditingFinish(QYLRecordingAudioController *controller) override;
+    // The recorder failed while running: an alert, and the sound is kept only with samples.
+    void recordingAudioDidFail(QYLRecordingAudioController *controller) override;
     void pageViewAskForSaveSoundAtPosition(QYLPDFPageView *pageView, const QPointF &position) override;
     // Ends a running recording and keeps it (before going back to the library).
     void saveSoundAnnotationIfNeed();
