@@ -4,6 +4,7 @@
 #include "model/QYLPDFDocument.h"
 #include "platform/DispatchQueue.h"
 #include "platform/QYLLocalized.h"
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QPainter>
@@ -131,7 +132,9 @@ void QYLExportFileController::sendEmail(const QList<QYLEntityFilePtr> &files, co
         mailFallback(mailto, fileName);
         return;
     }
-    auto *process = new QProcess(this);
+    // Owned by the application, not by this controller: xdg-email may wait for the mail
+    // client, which must not be stopped when the document closes meanwhile.
+    auto *process = new QProcess(QCoreApplication::instance());
     process->setProgram(program);
     process->setArguments(xdgEmailArguments(mailFieldsFromMailto(mailto), attachments));
     process->setStandardInputFile(QProcess::nullDevice());
@@ -149,10 +152,10 @@ void QYLExportFileController::sendEmail(const QList<QYLEntityFilePtr> &files, co
         if (self->m_mailDelegate) self->m_mailDelegate->mailComposeControllerDidFinishWithResult(QYLMailComposeResult::HandedOff);
         emit self->mailFinished(true);
     };
-    connect(process, &QProcess::errorOccurred, this, [finish](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart || error == QProcess::Crashed) finish(false);
     });
-    connect(process, &QProcess::finished, this, [finish](int code, QProcess::ExitStatus status) {
+    connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
         finish(status == QProcess::NormalExit && code == 0);
     });
     process->start();
