@@ -263,6 +263,47 @@ TEST_F(SharingTest, TheMailsEndDismissesOnlyAScreenShownOverTheViewer)
     EXPECT_EQ(tabs->selectedViewController(), v);
 }
 
+TEST_F(SharingTest, OneMailTakesFilesWhoseRoundedSizesStayBelowElevenMegabytes)
+{
+    struct Case { const char *name; QList<double> megabytes; bool fits; };
+    const Case cases[] = {
+        { "two of 5.4 MB", { 5.4, 5.4 }, true },
+        { "one of 10.5 MB", { 10.5 }, false },
+        { "one of 10.49 MB", { 10.49 }, true },
+        { "a file that is not there counts nothing", { -1, 10.4 }, true },
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QYLEntityFilePtr> files;
+        for (int i = 0; i < c.megabytes.size(); ++i) {
+            const QString path = dir.filePath(QStringLiteral("%1-%2.pdf").arg(c.name).arg(i));
+            if (c.megabytes[i] >= 0) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(file.resize(qint64(c.megabytes[i] * 1048576)));
+            }
+            files << entityFor(path);
+        }
+        EXPECT_EQ(QYLExportFileController::canSendEmailWithAttachedFiles(files), c.fits);
+    }
+    // Too large: an alert, and nothing reaches the mail client.
+    const QString path = writeDoc(QStringLiteral("large.pdf"), 1);
+    RecordingViewer *v = openDoc(path);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(11 * 1048576));
+    }
+    QFile::remove(log);
+    tabs->sendEmailFileAtPath(path, QStringLiteral("mailto:a@b"), 1);
+    processEvents(400);
+    EXPECT_FALSE(QFile::exists(log));
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_EQ(alerts()[0]->message(), QStringLiteral("The attachment exceeds 10MB limit. Sorry"));
+    (void)v;
+}
+
 // ---- print -------------------------------------------------------------------------------------
 
 // Non-white pixels of a page of a PDF drawn small.
