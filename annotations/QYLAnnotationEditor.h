@@ -56,6 +56,7 @@ public:
     bool isLocked() const { return m_isLocked; }
     bool shouldAddAnnotationWhenDone() const { return m_shouldAddAnnotationWhenDone; }
     bool forcePageRedrawWhenDone() const { return m_forcePageRedrawWhenDone; }
+    void setForcePageRedrawWhenDone(bool force) { m_forcePageRedrawWhenDone = force; }
     bool allowContinueDraw() const { return m_allowContinueDraw; }
     void setAllowContinueDraw(bool allow) { m_allowContinueDraw = allow; }
     QYLPDFDocumentController *documentController() const;

@@ -23,6 +23,8 @@ public:
     bool start(const QString &path) override
     {
         stop();
+        // No audio input at all: nothing could record.
+        if (QMediaDevices::audioInputs().isEmpty()) return false;
         const QAudioDevice device = QMediaDevices::defaultAudioInput();
         if (device.isNull()) return false;
         QAudioFormat format;
@@ -37,12 +39,22 @@ public:
         }
         m_source = std::make_unique<QAudioSource>(device, format);
         m_input = m_source->start();
-        if (!m_input) {
+        if (!m_input || m_source->error() != QAudio::NoError) {
             m_source.reset();
+            m_input = nullptr;
+            m_file->close();
             m_file.reset();
+            QFile::remove(path);
             return false;
         }
         QObject::connect(m_input, &QIODevice::readyRead, m_input, [this] { drain(); });
+        // The input failing later (unplugged, taken by the system) ends the recording.
+        QObject::connect(m_source.get(), &QAudioSource::stateChanged, m_source.get(), [this](QAudio::State state) {
+            if (state != QAudio::StoppedState || !m_source || m_source->error() == QAudio::NoError || m_failing) return;
+            m_failing = true;
+            reportFailure();
+            m_failing = false;
+        });
         return true;
     }
 
@@ -77,6 +89,7 @@ private:
     std::unique_ptr<QAudioSource> m_source;
     QPointer<QIODevice> m_input;
     QByteArray m_pending;
+    bool m_failing = false;
 };
 
 } // namespace

@@ -81,8 +81,21 @@ bool QYLRecordingAudioController::start(QObject *)
     m_recorder = QYLAudioRecorder::make();
     if (!m_recorder || !m_recorder->start(m_recordedTmpFile)) {
         m_recorder.reset();
+        QFile::remove(m_recordedTmpFile);
         return false;
     }
+    QPointer<QYLRecordingAudioController> self(this);
+    m_recorder->setFailureHandler([self] {
+        // Told after the recorder's own call has returned: the delegate may drop it.
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (!self || !self->m_recorder) return;
+                self->stopRecoding();
+                if (self->m_delegate) self->m_delegate->recordingAudioDidFail(self);
+            },
+            Qt::QueuedConnection);
+    });
     return true;
 }
 

@@ -18,6 +18,8 @@ class QYLRecordingAudioControllerDelegate {
 public:
     virtual ~QYLRecordingAudioControllerDelegate() = default;
     virtual void recordingAudioDidEditingFinish(QYLRecordingAudioController *controller) = 0;
+    // The recorder failed while it ran; nothing more is recorded.
+    virtual void recordingAudioDidFail(QYLRecordingAudioController *controller) { (void)controller; }
 };
 
 class QYLRecordingAudioController : public QWidget {
@@ -45,7 +47,9 @@ public:
     void showRecodingIndicatorInView(QWidget *view);
     void hideRecodingIndicator();
 
-    // Starts recording into a new temporary file; false when the recorder could not start.
+    // Starts recording into a new temporary file; false when the recorder could not start
+    // (no audio input, or the input refused). A later failure of the recorder stops it and
+    // tells the delegate, on the next turn of the event loop.
     bool start(QObject *sender = nullptr);
     // The stop button: asks the delegate; the recording goes on.
     void doStopRecord(QObject *sender = nullptr);

@@ -1,9 +1,19 @@
 #include "viewer/QYLDocumentTabBarController.h"
+#include "annotations/QYLAnnotationEditor.h"
+#include "frame/AnalyticsHelper.h"
+#include "frame/QYLExportFileController.h"
 #include "frame/QYLFlipNavigationController.h"
 #include "frame/QYLFormSheet.h"
+#include "frame/QYLProgressOverlay.h"
 #include "platform/DispatchQueue.h"
+#include "platform/QYLLocalized.h"
+#include "platform/UserDefaults.h"
+#include "store/QYLFileManager.h"
+#include "store/QYLFileManagerProvider.h"
+#include "viewer/QYLFormInteractive.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -133,4 +143,85 @@ void QYLDocumentTabBarController::leaveDocument()
         QYLFlipNavigationController *flip = QYLFlipNavigationController::of(self);
         if (flip && flip->topViewController() == top) flip->popViewController(true);
     });
+}
+
+// ---- sharing --------------------------------------------------------------------------------
+
+QYLExportFileController *QYLDocumentTabBarController::exportController()
+{
+    if (!m_exportController) {
+        const QYLEntityFilePtr file = m_viewer ? m_viewer->file() : nullptr;
+        m_exportController = new QYLExportFileController(this, file ? qint64(file->documentType()) : 0, this);
+        m_exportController->setMailDelegate(this);
+    }
+    return m_exportController;
+}
+
+void QYLDocumentTabBarController::saveSelectedDocumentThen(std::function<void()> next)
+{
+    QPointer<QYLPDFDocumentController> viewer = m_viewer;
+    if (!viewer) return;
+    // The field and the annotation being edited belong to the saved file.
+    if (QYLFormInteractive *form = viewer->formInteractive()) form->finishFormFilling();
+    if (QYLAnnotationEditor *editor = viewer->activeAnnotationEditor()) {
+        editor->doDone(nullptr);
+        viewer->setActiveAnnotationEditor(nullptr);
+    }
+    if (!viewer->hasChange()) {
+        next();
+        return;
+    }
+    QPointer<QYLDocumentTabBarController> self(this);
+    if (QYLProgressOverlay *hud = QYLProgressOverlay::showAddedTo(this, true)) {
+        hud->setObjectName(QStringLiteral("SharingSaveOverlay"));
+        hud->setLabelText(QYLLocalized("Saving..."));
+    }
+    const int option = int(UserDefaults::standard().integerForKey(QStringLiteral("QYLPDFSavingOption")));
+    viewer->saveChangeWithOption(option, [self, viewer, next = std::move(next)](bool saved) {
+        if (!self) return;
+        QYLProgressOverlay::hideFor(self, true);
+        if (!saved) {
+            const QString name = viewer && viewer->file() ? viewer->file()->fileName() : QString();
+            UtilUI::displayAlertWithMessage(QYLLocalized("Could not save \"%@\". Your changes are kept.").replace(QStringLiteral("%@"), name), 0);
+            return;
+        }
+        if (self->m_viewer == viewer) next();
+    });
+}
+
+void QYLDocumentTabBarController::printDocument()
+{
+    AnalyticsHelper::trackEvent(QStringLiteral("PrintInDocumentViewer"));
+    if (!m_viewer || !m_viewer->file()) return;
+    QPointer<QYLDocumentTabBarController> self(this);
+    saveSelectedDocumentThen([self] {
+        if (!self || !self->m_viewer || !self->m_viewer->file()) return;
+        QYLExportFileController *exporter = self->exportController();
+        exporter->setOpenDocument(self->m_viewer->document());
+        exporter->presentShareWithFile({ self->m_viewer->file() }, QYLExportFileController::Print);
+    });
+}
+
+void QYLDocumentTabBarController::sendEmailFileAtPath(const QString &path, const QString &mailto, int documentType)
+{
+    const std::shared_ptr<QYLFileManager> manager = QYLFileManagerProvider::fileManagerWithType(QYLDocumentType(documentType));
+    if (!manager || path.isEmpty()) return;
+    // Only a file of that store, once "..", "." and symbolic links are resolved.
+    const QString root = QFileInfo(manager->rootPath()).canonicalFilePath();
+    const QString resolved = QFileInfo(QDir(manager->rootPath()).filePath(path)).canonicalFilePath();
+    if (root.isEmpty() || resolved.isEmpty() || !resolved.startsWith(root + QLatin1Char('/')) || !QFileInfo(resolved).isFile())
+        return;
+    const QYLEntityFilePtr file = manager->resolveFilePath(resolved);
+    if (!file) return;
+    QPointer<QYLDocumentTabBarController> self(this);
+    saveSelectedDocumentThen([self, file, mailto] {
+        if (self) self->exportController()->presentShareWithFile({ file }, QYLExportFileController::EmailDocument, mailto);
+    });
+}
+
+void QYLDocumentTabBarController::mailComposeControllerDidFinishWithResult(QYLMailComposeResult)
+{
+    // The composer is the desktop's own window; only a screen shown over the viewer goes
+    // (with nothing presented, a dismissal would leave the document).
+    if (m_presented) dismissModalViewControllerAnimated(true);
 }

@@ -5,18 +5,21 @@
 // it sits in one, else as a form sheet. Opening another document replaces the one tab.
 // Dismissing with nothing presented leaves the document: the viewer is closed and the
 // container's navigation controller is popped off the page-flip container.
+#include "frame/UtilUI.h"
 #include "store/QYLEntityFile.h"
 #include "viewer/QYLBaseDocumentViewController.h"
 #include <QPointF>
 #include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QVBoxLayout;
+class QYLExportFileController;
 class QYLPDFDocumentController;
 
-class QYLDocumentTabBarController : public QWidget, public QYLDocumentDelegate {
+class QYLDocumentTabBarController : public QWidget, public QYLDocumentDelegate, public QYLMailComposeDelegate {
     Q_OBJECT
 public:
     static constexpr int kTabStripHeight = 30;
@@ -49,12 +52,24 @@ public:
     QWidget *presentedViewController() const { return m_presented; }
     void dismissModalViewControllerAnimated(bool animated);
 
+    // Sharing of the selected document: its changes are saved first (a failed save alerts
+    // and shares nothing). Print opens the print dialog for its file; the e-mail resolves
+    // `path` in the store of `documentType` (a path outside that store gives nothing) and
+    // hands a draft with the file attached and the mailto text's fields to the mail client.
+    void printDocument();
+    void sendEmailFileAtPath(const QString &path, const QString &mailto, int documentType);
+    // The end of a mail hand-off: a screen presented over the viewer is dismissed.
+    void mailComposeControllerDidFinishWithResult(QYLMailComposeResult result) override;
+    QYLExportFileController *exportController();
+
 signals:
     // The user left the document (the container is about to go).
     void didLeaveDocument();
 
 private:
     void leaveDocument();
+    void saveSelectedDocumentThen(std::function<void()> next);
+    QPointer<QYLExportFileController> m_exportController;
     QWidget *m_strip;
     QLabel *m_title;
     QVBoxLayout *m_layout;

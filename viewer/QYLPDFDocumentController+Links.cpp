@@ -164,8 +164,23 @@ void QYLPDFDocumentController::openEmailURILink(const QString &mailto)
         handler(file()->path(), sanitized, int(file()->documentType()));
         return;
     }
+    if (QYLDocumentTabBarController *tabs = tabBarController()) {
+        tabs->sendEmailFileAtPath(file()->path(), sanitized.toString(QUrl::FullyEncoded), int(file()->documentType()));
+        return;
+    }
     // The desktop mail client takes the fields; the document is attached by the user.
     openOutside(sanitized);
+}
+
+void QYLPDFDocumentController::printDocument()
+{
+    if (QYLDocumentTabBarController *tabs = tabBarController()) tabs->printDocument();
+}
+
+void QYLPDFDocumentController::mailComposeControllerDidFinishWithResult(QYLMailComposeResult)
+{
+    QYLDocumentTabBarController *tabs = tabBarController();
+    if (tabs && tabs->presentedViewController()) tabs->dismissModalViewControllerAnimated(true);
 }
 
 void QYLPDFDocumentController::openWebBrowser(const QUrl &url)

@@ -22,6 +22,7 @@
 #include "store/QYLThumbnailQueue.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLScrollView.h"
+#include "widgets/BBMenuItem.h"
 #include "widgets/QYLDrawable.h"
 #include "widgets/VUQLoadingView.h"
 #include "widgets/ViewGeometry.h"
@@ -161,13 +162,14 @@ void QYLPDFDocumentController::leftToolBarViewDidSelectAnnotation(const QVariant
     const QString objectID = annotation.value(QStringLiteral("objectID")).toString();
     const QRectF rect = view->convertPageRectToScreenRect(QYLRectFromNumberArray(annotation.value(QStringLiteral("Rect"))));
     auto selectPicked = [this, view, &objectID] {
-        if (!view->page()) return;
+        if (!view->page()) return false;
         for (const QYLPDFAnnotationPtr &candidate : view->page()->annotations()) {
             if (candidate && candidate->objectID() == objectID) {
                 pageViewDidTap(view, candidate);
-                return;
+                return true;
             }
         }
+        return false;
     };
     if (m_pageTurningType == 2) {
         const QRectF grown = ViewGeometry::convertRect(rect, view, m_canvas).adjusted(-10, -10, 10, 10);
@@ -175,14 +177,25 @@ void QYLPDFDocumentController::leftToolBarViewDidSelectAnnotation(const QVariant
         if (!grown.intersects(frame)) return;
         m_zoomingProgrammatically = true;
         m_canvas->scrollRectToVisible(grown, false);
-        selectPicked();
+        const bool selected = selectPicked();
         m_zoomingProgrammatically = false;
         scrollViewDidScroll(m_canvas);
         scrollViewDidEndDecelerating(m_canvas);
+        // The scroll redrew the page under the picked annotation's editor: its commit draws
+        // the annotation into the page image again even when nothing changed.
+        if (selected && m_activeAnnotationEditor) m_activeAnnotationEditor->setForcePageRedrawWhenDone(true);
     } else {
         view->scrollRectToVisible(rect.adjusted(-10, -10, 10, 10), false);
         selectPicked();
     }
+}
+
+void QYLPDFDocumentController::viewMenuControllerIfNeed()
+{
+    QYLPDFPageView *view = currentPageView();
+    if (!view || !view->page() || !view->page()->hasSelection()) return;
+    QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
+    if (!menu.isMenuVisible()) menu.setMenuVisible(true, false);
 }
 
 void QYLPDFDocumentController::beginEditingPages()

@@ -40,6 +40,11 @@ void QYLPDFDocumentController::pageViewDoRecordAudio(QYLAnnotationEditor *editor
     auto *record = new BBMenuItem(QYLLocalized("Record"), [self, target] {
         if (!self || !target) return;
         self->QYLRecordingOptionControllerDidStartRecord(target->annotation(), target->page(), self->m_currentPage);
+        // Nothing records: the placed sound goes with its editor.
+        if (self && !self->m_recorderController) {
+            if (target) target->doCancel(nullptr);
+            return;
+        }
         if (target) target->doDone(nullptr);
     }, host);
     auto *choose = new BBMenuItem(QYLLocalized("Choose Existing"), [self, target] {
@@ -68,10 +73,26 @@ void QYLPDFDocumentController::QYLRecordingOptionControllerDidStartRecord(const 
     recorder->setDelegate(this);
     const QYLDocumentTabBarController *tabs = tabBarController();
     recorder->setTopPading(!tabs || tabs->isTabbarHiden() ? 0.0 : double(int(tabs->tabBarHeight())));
+    if (!recorder->start(nullptr)) {
+        recorder->deleteLater();
+        UtilUI::displayAlertWithMessage(QYLLocalized("Could not record sound: no microphone is available, or it could not be opened."), 0);
+        return;
+    }
     m_recorderController = recorder;
     recorder->showRecodingIndicatorInView(m_rootView ? m_rootView : this);
-    recorder->start(nullptr);
     QYLGlobalState::shareState().setRecordingSound(true);
+}
+
+void QYLPDFDocumentController::recordingAudioDidFail(QYLRecordingAudioController *controller)
+{
+    if (!controller || controller != m_recorderController) return;
+    if (m_soundSaveSheet) m_soundSaveSheet->dismiss();
+    // What was recorded before the failure is kept; with nothing, the sound goes.
+    const bool recorded = QFileInfo(controller->recordedTmpFile()).size() > 0;
+    stopSoundRecording(!recorded);
+    UtilUI::displayAlertWithMessage(recorded ? QYLLocalized("The microphone stopped. The sound recorded until then is kept.")
+                                             : QYLLocalized("The microphone stopped. No sound was recorded."),
+                                    0);
 }
 
 void QYLPDFDocumentController::recordingAudioDidEditingFinish(QYLRecordingAudioController *controller)

@@ -36,6 +36,7 @@
 #include "tools/QYLRecordingAudioController.h"
 #include "tools/QYLSignatureController.h"
 #include "frame/QYLWebBrowserController.h"
+#include "frame/UtilUI.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLAlertPrompt.h"
 #include "widgets/QYLPopoverController.h"
@@ -249,6 +250,8 @@ public:
     void searchViewDidSelectSearchResult(const QYLTextItemPtr &hit);
     void leftToolBarViewDidSelectAnnotation(const QVariantMap &annotation);
     void beginEditingPages();
+    // Shows the shared edit menu (without animation) when the current page has a selection.
+    void viewMenuControllerIfNeed();
     void leftToolBarControllerShowDialogWithControllerView(QWidget *screen);
     void reloadPageAtIndex(qint64 page);
     // A page-count or rotation change while the view is off screen waits for it to appear.
@@ -464,6 +467,10 @@ public:
     void openURILink(const QString &link);
     // A form's submission to a mail address: the document goes with the mail.
     void openEmailURILink(const QString &mailto);
+    // A form's "Print": the tab container prints the document.
+    void printDocument();
+    // The end of a mail hand-off: the tab container's presented screen goes.
+    void mailComposeControllerDidFinishWithResult(QYLMailComposeResult result);
     void pageViewAskToGotoWeb(const QString &link) override { openURILink(link); }
     // A file named by a link, relative to the document's folder, opened in the viewer when
     // it lies inside the library and its type is one the application reads.
@@ -525,6 +532,8 @@ public:
                                                          const std::shared_ptr<QYLPDFPage> &page, qint64 pageNumber);
     // The save question ("Accept", "Continue", "Delete"; tag 2000).
     void recordingAudioDidEditingFinish(QYLRecordingAudioController *controller) override;
+    // The recorder failed while running: an alert, and the sound is kept only with samples.
+    void recordingAudioDidFail(QYLRecordingAudioController *controller) override;
     void pageViewAskForSaveSoundAtPosition(QYLPDFPageView *pageView, const QPointF &position) override;
     // Ends a running recording and keeps it (before going back to the library).
     void saveSoundAnnotationIfNeed();

@@ -17,6 +17,7 @@
 #include "viewer/QYLBookmarkEditorController.h"
 #include "viewer/QYLScrollView.h"
 #include "widgets/AlertView.h"
+#include "widgets/BBMenuItem.h"
 #include "widgets/ViewGeometry.h"
 #include <QApplication>
 #include <QDir>
@@ -419,3 +420,58 @@ TEST_F(PanelHooksTest, BookmarkFromThePageViewOpensTheEditorAtTheCurrentPage)
     EXPECT_EQ(editor->currentPage(), 1);
     EXPECT_TRUE(editor->titleTextField()->text().isEmpty()) << "no selection, no title";
 }
+
+namespace {
+
+TEST_F(PanelHooksTest, APickedAnnotationsEditorInOneCanvasRedrawsItOnAnUnchangedCommit)
+{
+    // The canvas scrolled under the picked annotation's editor: its commit draws the
+    // annotation into the page again though nothing changed.
+    RecordingViewer *v = openWithLayout(writeDoc(QStringLiteral("picked-redraw.pdf"), 3), 2);
+    const QVariantList rect { 100, 100, 160, 140 };
+    const QYLPDFAnnotationPtr a = square(rect);
+    ASSERT_TRUE(v->document()->loadPage(1)->addAnnotation(a));
+    v->leftToolBarViewDidSelectAnnotation(
+        { { QStringLiteral("pageNo"), 1 }, { QStringLiteral("Rect"), rect }, { QStringLiteral("objectID"), a->objectID() } });
+    processEvents(200);
+    QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->forcePageRedrawWhenDone());
+    QYLPDFPageView *view = v->pageViewForPageNumber(1);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(TestSupport::waitFor([view] { return !view->isRenderingInBackground(); }, 5000));
+    ASSERT_TRUE(editor->annotation());
+    editor->annotation()->setHasChange(false);
+    editor->doDone(nullptr);
+    EXPECT_TRUE(view->isRenderingInBackground()) << "the unchanged annotation is drawn again";
+}
+
+TEST_F(PanelHooksTest, TheEditMenuIsShownForASelectionOnTheCurrentPage)
+{
+    RecordingViewer *v = openWithLayout(writeDoc(QStringLiteral("menu.pdf"), 2), 2);
+    QYLPDFPageView *view = v->currentPageView();
+    ASSERT_TRUE(view && view->page());
+    QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
+
+    // No selection: the hidden menu stays hidden.
+    menu.setMenuVisible(false, false);
+    v->viewMenuControllerIfNeed();
+    EXPECT_FALSE(menu.isMenuVisible());
+
+    view->page()->selectWordAtPoint(QPointF(90, 700));
+    processEvents(100);
+    ASSERT_TRUE(view->page()->hasSelection());
+    view->showActionMenuInSelectionArea();
+    ASSERT_TRUE(menu.isMenuVisible());
+    // Hidden while the left panel was in use, it comes back.
+    menu.setMenuVisible(false, false);
+    v->viewMenuControllerIfNeed();
+    EXPECT_TRUE(menu.isMenuVisible());
+    // Already visible: it stays so.
+    v->viewMenuControllerIfNeed();
+    EXPECT_TRUE(menu.isMenuVisible());
+    view->page()->clearSelection();
+    menu.setMenuVisible(false, false);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
+#include "widgets/AlertView.h"
 #include "annotations/QYLEditorFactory.h"
 #include "annotations/QYLSoundAnnotationEditor.h"
 #include "foundation/QYLGlobalState.h"
@@ -37,18 +38,28 @@ class FakeRecorder : public QYLAudioRecorder {
 public:
     static inline int starts = 0;
     static inline QList<FakeRecorder *> running;
+    // Failure switches: start() refuses (no microphone); start() writes nothing.
+    static inline bool failStart = false;
+    static inline bool silent = false;
     static QByteArray chunk() { return QByteArray("\xD5\x55\xD4\x54\xA5", 5).repeated(20); }
 
     ~FakeRecorder() override { stop(); }
     bool start(const QString &path) override
     {
         ++starts;
+        if (failStart) return false;
         m_file.setFileName(path);
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-        m_file.write(chunk());
+        if (!silent) m_file.write(chunk());
         m_file.flush();
         running << this;
         return true;
+    }
+    // The input fails while recording.
+    void fail()
+    {
+        stop();
+        reportFailure();
     }
     void stop() override
     {
@@ -73,6 +84,8 @@ protected:
         ViewerFixture::SetUp();
         FakeRecorder::starts = 0;
         FakeRecorder::running.clear();
+        FakeRecorder::failStart = false;
+        FakeRecorder::silent = false;
         QYLAudioRecorder::setFactory([] { return std::make_unique<FakeRecorder>(); });
         DeviceProfile p = DeviceProfile::current();
         p.idiom = DeviceProfile::Idiom::Tablet;
@@ -276,3 +289,54 @@ TEST_F(SoundRecording, LibraryKeepsARunningRecordingAndUndoingTheSoundDropsIt)
 }
 
 } // namespace
+
+TEST_F(SoundRecording, ARecorderThatCannotStartAlertsAndLeavesNoSilentSound)
+{
+    FakeRecorder::failStart = true;
+    RecordingViewer *v = openDocument();
+    const std::shared_ptr<QYLPDFPage> page = v->currentPageView()->page();
+    const std::shared_ptr<QYLPDFAnnotation> annotation = startRecording(v);
+    ASSERT_TRUE(annotation);
+    EXPECT_EQ(FakeRecorder::starts, 1);
+    EXPECT_EQ(v->recorderController(), nullptr);
+    EXPECT_FALSE(QYLGlobalState::shareState().recordingSound());
+    EXPECT_EQ(v->activeAnnotationEditor(), nullptr) << "the sound editor was cancelled";
+    EXPECT_FALSE(page->annotations().contains(annotation));
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_EQ(alerts()[0]->message(), QStringLiteral("Could not record sound: no microphone is available, or it could not be opened."));
+}
+
+TEST_F(SoundRecording, ARecorderFailingWhileItRunsKeepsOnlyASoundWithSamples)
+{
+    struct Case { const char *name; bool silent; bool kept; const char *message; };
+    const Case cases[] = {
+        { "samples recorded", false, true, "The microphone stopped. The sound recorded until then is kept." },
+        { "nothing recorded", true, false, "The microphone stopped. No sound was recorded." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRecorder::silent = c.silent;
+        RecordingViewer *v = openDocument();
+        const std::shared_ptr<QYLPDFPage> page = v->currentPageView()->page();
+        const std::shared_ptr<QYLPDFAnnotation> annotation = startRecording(v);
+        ASSERT_TRUE(annotation);
+        ASSERT_NE(v->recorderController(), nullptr);
+        ASSERT_EQ(FakeRecorder::running.size(), 1);
+        // The stop question is open when the input fails: it goes too.
+        v->recorderController()->stopButton()->click();
+        ASSERT_NE(v->soundSaveSheet(), nullptr);
+        FakeRecorder::running.first()->fail();
+        processEvents(100);
+        EXPECT_EQ(v->recorderController(), nullptr);
+        EXPECT_EQ(v->soundSaveSheet(), nullptr);
+        EXPECT_FALSE(QYLGlobalState::shareState().recordingSound());
+        EXPECT_EQ(page->annotations().contains(annotation), c.kept);
+        EXPECT_EQ(bool(QYLPDFValue::streamObject(annotation->objectForKey(QStringLiteral("Sound")))), c.kept);
+        ASSERT_EQ(alerts().size(), 1);
+        EXPECT_EQ(alerts()[0]->message(), QString::fromLatin1(c.message));
+        closeAlerts();
+        window.reset();
+        processEvents();
+        SetUp();
+    }
+}
