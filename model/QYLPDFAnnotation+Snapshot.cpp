@@ -1,5 +1,6 @@
 // The annotation copy that background drawing works on, made without an archive round trip.
 #include "model/QYLPDFAnnotation.h"
+#include "model/QYLAnnotationAppearance.h"
 #include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
 #include "pdfkit/values/QYLPDFOSModel.h"
 #include "pdfkit/values/QYLPDFValue.h"
@@ -58,8 +59,8 @@ KeyedArchivablePtr copyKitModel(const QYLPDFOSModel &model)
 }
 
 // Copies a PDF value tree as an archive round trip would: containers that hold no object are
-// shared as they are (they copy on write), objects are copied once each, keeping the tree's
-// sharing and cycles. `failed` is set for a value the walk does not know.
+// shared as they are (they copy on write), as are names; objects are copied once each,
+// keeping the tree's sharing and cycles. `failed` is set for a value the walk does not know.
 class SnapshotCopier {
 public:
     bool failed = false;
@@ -82,11 +83,17 @@ public:
         case QMetaType::Nullptr:
             return v;
         case QMetaType::QVariantMap: {
+            // The map is shared; only the entries whose values were copied are replaced.
             const QVariantMap map = v.toMap();
-            QVariantMap out;
-            bool inner = false;
-            for (auto it = map.constBegin(); it != map.constEnd(); ++it) out.insert(it.key(), copyValue(it.value(), inner));
-            if (!inner) return v;
+            QList<std::pair<QString, QVariant>> copied;
+            for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+                bool inner = false;
+                QVariant c = copyValue(it.value(), inner);
+                if (inner) copied.append({ it.key(), std::move(c) });
+            }
+            if (copied.isEmpty()) return v;
+            QVariantMap out = map;
+            for (auto &[key, value] : copied) out.insert(key, std::move(value));
             changed = true;
             return QVariant(out);
         }
@@ -103,14 +110,9 @@ public:
         default:
             break;
         }
-        if (type == QMetaType::fromType<QYLNameObjectPtr>().id()) {
-            const QYLNameObjectPtr name = v.value<QYLNameObjectPtr>();
-            if (!name) return v;
-            QYLNameObjectPtr &c = m_names[name.get()];
-            if (!c) c = name->copy();
-            changed = true;
-            return QVariant::fromValue(c);
-        }
+        // Names are shared: nothing changes a name once it is made (its text is set only
+        // while an archive is read into a new one), so a copy reads the same text.
+        if (type == QMetaType::fromType<QYLNameObjectPtr>().id()) return v;
         if (type == QMetaType::fromType<QYLIndirectObjectPtr>().id() || type == QMetaType::fromType<QYLStreamObjectPtr>().id()) {
             const QYLIndirectObjectPtr object = QYLPDFValue::indirectObject(v);
             if (!object) return v;
@@ -144,6 +146,13 @@ private:
     {
         if (!ap || failed) return nullptr;
         if (const auto known = m_appearances.constFind(ap.get()); known != m_appearances.constEnd()) return *known;
+        // The drawers read a kit annotation for its appearance stream and its picture only:
+        // one with neither is left out, and the copy draws as it would with it.
+        if (const QYLAnnotationAppearancePtr appearance = QYLAnnotationAppearances::appearanceFor(ap);
+            appearance && !appearance->hasAppearanceStream() && appearance->stampImage().isNull()) {
+            m_appearances.insert(ap.get(), nullptr);
+            return nullptr;
+        }
         if (const auto model = std::dynamic_pointer_cast<QYLPDFOSModel>(ap)) {
             if (KeyedArchivablePtr c = copyKitModel(*model)) {
                 m_appearances.insert(ap.get(), c);
@@ -160,7 +169,6 @@ private:
     }
 
     QHash<const void *, QYLIndirectObjectPtr> m_objects;
-    QHash<const void *, QYLNameObjectPtr> m_names;
     QHash<const void *, KeyedArchivablePtr> m_appearances;
 };
 

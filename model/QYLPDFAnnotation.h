@@ -117,8 +117,9 @@ public:
     // every flag NO. nullptr when the object cannot be archived.
     QYLPDFAnnotationPtr copy() const;
     // The same copy as copy(), made by walking the dictionary instead of archiving it: the
-    // values that copy on write are shared, every indirect object, stream and name in it is
-    // copied (shared ones once), a kit appearance annotation through the archive.
+    // values that copy on write and the names (which nothing changes once made) are shared,
+    // every indirect object and stream in it is copied (shared ones once), a kit appearance
+    // annotation as a new object of its class with the archived values.
     QYLPDFAnnotationPtr snapshotCopy() const;
     // "QYLPDFAnnotation {\n<indirect object>\n}".
     QString description() const;

@@ -480,6 +480,8 @@ std::pair<std::shared_ptr<QYLPDFDocument>, bool> openDocumentFile(const QString 
     const bool valid = QFileInfo(path).isFile() && (document->isValidPDFFile() || QYLPDFEngine::isValidPDFFile(path));
     // The page boxes the canvas lays out with are read here, off the main thread.
     if (valid && document->pageCount() > 0) document->pageMediaBox(0);
+    // So is the form of an unlocked file, which the viewer's setup asks for.
+    if (valid && !document->isLocked()) (void)document->getAcroForm();
     return { document, valid };
 }
 }
@@ -838,9 +840,15 @@ void QYLPDFDocumentController::setupUnlockedDocument()
     qint64 page = 0;
     double zoom = 1;
     QPointF offset;
+    std::optional<QYLFormPtr> form;
     if (tabBarController()) tabBarController()->getSelectedPageInfo(&page, &zoom, &offset);
     if (count > 0) {
         page = qBound<qint64>(0, page, count - 1);
+        // The pages of the first page views are made before any of them queues a render:
+        // making a page reads the engine on the document's queue, where it would wait
+        // behind the renders already running.
+        for (qint64 i = std::max<qint64>(0, page - 2); i <= std::min(count - 1, page + 2); ++i) (void)m_document->loadPage(i);
+        form = m_document->getAcroForm();   // for the same reason
         // One below the target, so that the page-change road loads the page views.
         m_currentPage = page - 1;
         gotoPage(page, false);
@@ -866,7 +874,8 @@ void QYLPDFDocumentController::setupUnlockedDocument()
         }
     }
 
-    if (QYLFormPtr form = m_document->getAcroForm(); form && form->isXFAForm()) {
+    if (!form) form = m_document->getAcroForm();
+    if (*form && (*form)->isXFAForm()) {
         UtilUI::displayAlertWithMessage(
             QYLLocalized("This document contains a Dynamic XFA form that %@ hasn't fully supported yet. You can stil fill in "
                          "this form, but dynamic features and calculations have no affect.")

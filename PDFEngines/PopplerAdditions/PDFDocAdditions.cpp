@@ -388,33 +388,79 @@ PDFDocAdditions::PageTreeWalk PDFDocAdditions::walkPageTree(XRef *xref)
     Object catalog = xref->getCatalog();
     if (!catalog.isDict()) return walk;
     std::unordered_set<Ref> visited;
+    // The box and rotation a node hands down, as far as they are stated plainly.
+    struct Inherited {
+        bool plain = true;
+        bool hasMediaBox = false;
+        QRectF mediaBox;
+        int rotation = 0;
+    };
+    auto inherit = [](Inherited attributes, const Object &dict) {
+        const Object &media = dict.dictLookupNF("MediaBox");
+        if (media.isArray() && media.arrayGetLength() == 4) {
+            double v[4];
+            for (int i = 0; i < 4; ++i) {
+                const Object &n = media.arrayGetNF(i);
+                v[i] = n.isNum() ? n.getNum() : 0;
+                if (!n.isNum()) attributes.plain = false;
+            }
+            if (!(v[0] < v[2] && v[1] < v[3])) attributes.plain = false;
+            attributes.hasMediaBox = true;
+            attributes.mediaBox = QRectF(v[0], v[1], v[2] - v[0], v[3] - v[1]);
+        } else if (!media.isNull()) {
+            attributes.plain = false;
+        }
+        if (!dict.dictLookupNF("CropBox").isNull()) attributes.plain = false;
+        const Object &rotate = dict.dictLookupNF("Rotate");
+        if (rotate.isInt()) attributes.rotation = ((rotate.getInt() % 360) + 360) % 360;
+        else if (!rotate.isNull()) attributes.plain = false;
+        return attributes;
+    };
+    // Whether Poppler's catalog reads the tree as the walk does so far (every kid a
+    // reference to a dictionary, taken as a page or a node the same way, the root a node).
+    bool catalogAgrees = true;
     // Depth-first over the tree, kids in order; a loop or a repeated node is walked once.
     struct Frame {
         Ref node;
         Object kids;
         int next;
+        Inherited attributes;
     };
     std::vector<Frame> stack;
-    auto visit = [&](const Object &kid, Ref holder) {
-        if (!kid.isRef()) return;
+    auto visit = [&](const Object &kid, Ref holder, const Inherited &attributes) {
+        if (!kid.isRef()) {
+            catalogAgrees = false;
+            return;
+        }
         if (!visited.insert(kid.getRef()).second) {
             walk.plain = false;
             return;
         }
         Object dict = kid.fetch(xref);
-        if (!dict.isDict()) return;
+        if (!dict.isDict()) {
+            catalogAgrees = false;
+            return;
+        }
         if (!isPageLeaf(dict)) {
             if (stack.size() < 256) {
-                stack.push_back({ kid.getRef(), dict.dictLookup("Kids"), 0 });
+                stack.push_back({ kid.getRef(), dict.dictLookup("Kids"), 0, inherit(attributes, dict) });
             } else {
                 walk.plain = false;
             }
         } else {
+            if (holder == Ref::INVALID() || (!dict.dictLookupNF("Type").isName("Page") && dict.getDict()->hasKey("Kids")))
+                catalogAgrees = false;
+            const Inherited own = inherit(attributes, dict);
+            PageTreeWalk::Geometry geometry;
+            geometry.known = own.plain && own.hasMediaBox;
+            geometry.mediaBox = own.mediaBox;
+            geometry.rotation = own.rotation;
             walk.pages.push_back(kid.getRef());
             walk.holders.push_back(holder);
+            walk.geometry.push_back(geometry);
         }
     };
-    visit(catalog.dictLookupNF("Pages"), Ref::INVALID());
+    visit(catalog.dictLookupNF("Pages"), Ref::INVALID(), Inherited {});
     while (!stack.empty()) {
         Frame &top = stack.back();
         if (top.next >= top.kids.arrayGetLength()) {
@@ -422,8 +468,11 @@ PDFDocAdditions::PageTreeWalk PDFDocAdditions::walkPageTree(XRef *xref)
             continue;
         }
         const Object kid = top.kids.arrayGetNF(top.next++).copy();
-        visit(kid, top.node);
+        const Inherited attributes = top.attributes;
+        visit(kid, top.node, attributes);
     }
+    // Where the catalog would read the tree otherwise, no page's geometry is taken from here.
+    if (!walk.plain || !catalogAgrees) walk.geometry.assign(walk.pages.size(), PageTreeWalk::Geometry {});
     return walk;
 }
 

@@ -8,6 +8,7 @@
 #include <poppler/goo/gfile.h>
 
 #include <QString>
+#include <QRectF>
 #include <vector>
 
 class PDFDoc;
@@ -75,6 +76,16 @@ struct PageTreeWalk {
     std::vector<Ref> pages;
     std::vector<Ref> holders;
     bool plain = true;
+    // For each page, its media box and rotation when the page and its nodes state them
+    // plainly: a /MediaBox of four direct numbers with x1 < x2 and y1 < y2 on the page or a
+    // node above it, no /CropBox on either, every /Rotate a direct integer (taken modulo 360).
+    // Poppler's page object has the same box and rotation then; `known` is false otherwise.
+    struct Geometry {
+        bool known = false;
+        QRectF mediaBox;
+        int rotation = 0;
+    };
+    std::vector<Geometry> geometry;
 };
 PageTreeWalk walkPageTree(XRef *xref);
 // Whether the walk counts the dictionary `object` as a page (and not as a node).

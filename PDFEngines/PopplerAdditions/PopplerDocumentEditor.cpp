@@ -206,10 +206,12 @@ void PopplerDocumentEditor::readPageTree()
     m_pageRefs = std::move(walk.pages);
     m_pageHolders = std::move(walk.holders);
     m_plainTree = walk.plain;
+    m_walkedGeometry = std::move(walk.geometry);
 }
 
 void PopplerDocumentEditor::rebuildCatalog()
 {
+    m_walkedGeometry.clear();
     PDFDocAdditions::reloadCatalog(m_doc);
 }
 
@@ -436,7 +438,15 @@ void PopplerDocumentEditor::iterateAllPageWithBlock(const std::function<void(int
 {
     if (!block || pageCount() == 0) return;
     if (expectedPageCount != -1 && expectedPageCount != pageCount()) return;
+    // Pages whose geometry the walk read plainly are not made into Poppler's page objects
+    // for it, as long as nothing was changed since the walk.
+    const bool walked = m_walkedGeometry.size() == m_pageRefs.size() && !xref()->isModified();
     for (int i = 0; i < pageCount(); ++i) {
+        if (walked && m_walkedGeometry[size_t(i)].known) {
+            const PDFDocAdditions::PageTreeWalk::Geometry &g = m_walkedGeometry[size_t(i)];
+            block(i, lookupPageRef(i), g.mediaBox, g.rotation);
+            continue;
+        }
         Page *p = page(i);
         if (!p) {
             block(i, Ref { 0, 0 }, QRectF(0, 0, 612, 792), 0);

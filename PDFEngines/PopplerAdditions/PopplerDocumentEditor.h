@@ -15,6 +15,7 @@
 // Make the editor right after the document is opened: it records the file's identity
 // and the position of its last cross-reference section then. Not thread-safe: use it from
 // the document's access queue.
+#include "PDFEngines/PopplerAdditions/PDFDocAdditions.h"
 #include "PDFEngines/PopplerAdditions/PopplerFileWriting.h"
 
 #include <poppler/Object.h>
@@ -115,6 +116,9 @@ private:
     // PDFDocAdditions::walkPageTree); edits keep both true to the tree.
     std::vector<Ref> m_pageHolders;
     bool m_plainTree = true;
+    // Each page's box and rotation as the walk read them (PDFDocAdditions::PageTreeWalk),
+    // for the page-box read that follows the opening; dropped by the first edit.
+    std::vector<PDFDocAdditions::PageTreeWalk::Geometry> m_walkedGeometry;
     PopplerFileIdentity m_identity;
     Goffset m_prevXRef = 0;
     std::vector<std::shared_ptr<OpenedDocument>> m_openingDocs;

@@ -476,3 +476,65 @@ TEST(PageTreeEdit, ThePageListFollowsEveryEditAsAFreshReadOfTheTree)
         }
     }
 }
+
+// Right after opening, the iteration takes plainly stated boxes and rotations from the walk
+// of the tree instead of Poppler's page objects; what it gives must be what those page
+// objects give, however the tree states or breaks them.
+TEST(PageTreeEdit, IteratingPagesAfterOpeningGivesWhatPopplersPagesGive)
+{
+    struct Case {
+        const char *name;
+        std::vector<QByteArray> objects;
+    };
+    const std::vector<Case> cases = {
+        { "inherited box, negative and large rotations",
+          { "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 595.5 842.25] /Rotate 450 >>",
+            "<< /Type /Page /Parent 2 0 R /Rotate -90 >>", "<< /Type /Page /Parent 2 0 R /MediaBox [10 20 110 220] >>" } },
+        { "nested nodes",
+          { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /Rotate 180 >>",
+            "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /MediaBox [0 0 300 400] >>",
+            "<< /Type /Page /Parent 3 0 R >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate 270 >>" } },
+        { "boxes Poppler reads its own way",
+          { "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 6 /MediaBox [0 0 500 600] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [612 792 0 0] >>", "<< /Type /Page /Parent 2 0 R /MediaBox 9 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100] >>", "<< /Type /Page /Parent 2 0 R /Rotate 90.0 >>",
+            "<< /Type /Page /Parent 2 0 R /CropBox [10 10 50 50] >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] >>",
+            "[0 0 321 123]" } },
+        { "no box anywhere", { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R >>" } },
+        { "a page listed twice",
+          { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 40] >>" } },
+        { "a kid that is no reference",
+          { "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R << /Type /Page /MediaBox [0 0 1 1] >> 4 0 R] /Count 3 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 40] >>" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = buildPDF(c.objects);
+        Fixture f = openBytes(bytes);
+        std::vector<std::pair<QRectF, int>> walked;
+        f.editor->iterateAllPageWithBlock([&](int, Ref, const QRectF &rect, int rotation) { walked.push_back({ rect, rotation }); });
+        // Poppler's page objects, read as the iteration read them before.
+        Fixture g = openBytes(bytes);
+        std::vector<std::pair<QRectF, int>> expected;
+        for (int i = 0; i < g.editor->pageCount(); ++i) {
+            Page *p = g.editor->page(i);
+            if (!p) {
+                expected.push_back({ QRectF(0, 0, 612, 792), 0 });
+                continue;
+            }
+            const PDFRectangle *m = p->getMediaBox();
+            QRectF rect(m->x1, m->y1, m->x2 - m->x1, m->y2 - m->y1);
+            if (p->isCropped()) {
+                const PDFRectangle *k = p->getCropBox();
+                rect = rect.intersected(QRectF(k->x1, k->y1, k->x2 - k->x1, k->y2 - k->y1));
+            }
+            expected.push_back({ rect, p->getRotate() });
+        }
+        EXPECT_EQ(walked, expected);
+        EXPECT_FALSE(walked.empty());
+    }
+}

@@ -123,3 +123,33 @@ TEST(AnnotationSnapshotCopy, CopiesTheKitAppearanceAsTheArchiveDoes)
     EXPECT_EQ(copied->boundingBox(), QRectF(10, 20, 100, 50));
     EXPECT_EQ(copied->contents(), QStringLiteral("Approved"));
 }
+
+// What the drawers read of a kit annotation (its appearance stream, its picture) is what the
+// copy answers: a kit annotation with neither may be left out, one with either is kept.
+TEST(AnnotationSnapshotCopy, AnswersWhatTheDrawersReadOfTheKitAppearance)
+{
+    struct Case { const char *name; bool stream; bool picture; };
+    for (const Case &t : { Case { "neither", false, false }, Case { "stream", true, false }, Case { "picture", false, true },
+                           Case { "both", true, true } }) {
+        SCOPED_TRACE(t.name);
+        auto a = QYLPDFAnnotation::create(QStringLiteral("Stamp"));
+        a->setObject(QVariantList { 10.0, 20.0, 110.0, 70.0 }, QStringLiteral("Rect"));
+        auto kit = QYLPDFOSStampAnnotation::create();
+        if (t.picture) {
+            QImage picture(8, 4, QImage::Format_ARGB32);
+            picture.fill(Qt::blue);
+            kit->setImage(picture);
+        }
+        kit->setHasAppearanceStream(t.stream);
+        a->annotRef()->setApAnnotation(kit);
+
+        const QYLPDFAnnotationPtr snapshot = a->snapshotCopy();
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->hasAP(), a->hasAP());
+        EXPECT_EQ(snapshot->attachedStampImage().size(), a->attachedStampImage().size());
+        if (t.picture) EXPECT_EQ(snapshot->attachedStampImage().pixelColor(0, 0), QColor(Qt::blue));
+        // What is kept is the copy's own.
+        if (snapshot->annotRef()->apAnnotation()) EXPECT_NE(snapshot->annotRef()->apAnnotation(), kit);
+        else EXPECT_FALSE(t.stream || t.picture);
+    }
+}
