@@ -175,9 +175,10 @@ QImage QYLTiledView::drawLayerSnapshot(const LayerSnapshot &snapshot)
     if (snapshot.drawables.empty()) {
         const QSize pixels(int(std::ceil(snapshot.tileRect.width() * snapshot.scale)),
                            int(std::ceil(snapshot.tileRect.height() * snapshot.scale)));
-        // Nothing drawn over the tile image that fills the bitmap: the bitmap is that image.
-        if (!snapshot.tiledImage.isNull() && !snapshot.tiledImage.hasAlphaChannel() && snapshot.tiledImage.size() == pixels
-            && snapshot.tiledImage.devicePixelRatio() == snapshot.scale)
+        // Nothing drawn over an opaque tile image that fills the bitmap pixel for pixel: the
+        // bitmap is that image (the drawer would copy it unscaled, whatever pixel ratio the
+        // image names).
+        if (!snapshot.tiledImage.isNull() && !snapshot.tiledImage.hasAlphaChannel() && snapshot.tiledImage.size() == pixels)
             return snapshot.tiledImage;
         // Nothing at all: no bitmap, rather than a transparent one painted over the page.
         if (snapshot.tiledImage.isNull() && snapshot.layerType != 0) return QImage();

@@ -372,3 +372,37 @@ TEST_F(TiledViewTest, BackgroundRedrawShowsOnlyBitmapsOfTheCurrentTile)
         EXPECT_EQ(!view->graphicAnnotationLayer()->image().isNull(), c.shown);
     }
 }
+
+// With nothing listed over it, an opaque tile image that fills the layer's bitmap pixel for
+// pixel is that bitmap, whatever pixel ratio it names; anything else is drawn anew.
+TEST_F(TiledViewTest, AnOpaqueTileWithNothingOverItIsTheLayersBitmap)
+{
+    const auto tile = [](const QSize &size, QImage::Format format, double ratio) {
+        QImage image(size, format);
+        image.fill(Qt::white);
+        image.setDevicePixelRatio(ratio);
+        return image;
+    };
+    struct Case {
+        const char *name;
+        QImage image;
+        bool same;
+    } cases[] = {
+        { "opaque, the scale's pixel ratio", tile({ 200, 101 }, QImage::Format_RGB32, 2), true },
+        { "opaque, pixel ratio 1", tile({ 200, 101 }, QImage::Format_RGB32, 1), true },
+        { "with alpha", tile({ 200, 101 }, QImage::Format_ARGB32_Premultiplied, 2), false },
+        { "a pixel short", tile({ 199, 101 }, QImage::Format_RGB32, 1), false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QYLTiledView::LayerSnapshot s;
+        s.layerType = 0;
+        s.tileRect = QRectF(30, 40, 100, 50.5);
+        s.scale = 2;
+        s.tiledImage = c.image;
+        const QImage bitmap = QYLTiledView::drawLayerSnapshot(s);
+        ASSERT_EQ(bitmap.size(), QSize(200, 101));
+        EXPECT_EQ(bitmap.cacheKey() == c.image.cacheKey(), c.same);
+        EXPECT_EQ(bitmap.pixelColor(100, 50), QColor(Qt::white));
+    }
+}
