@@ -23,6 +23,16 @@ QByteArray pdfNumber(double v)
     return text;
 }
 
+// A tile's geometry comes back from page space through two transforms, so a whole number of
+// view points may arrive a hair below itself (1023.9999999): it is that whole number, not
+// the next lower one, which would make the tile a pixel short and have it stretched over
+// its place. Anything further from a whole number truncates toward zero.
+double truncatedWhole(double v)
+{
+    const double whole = std::round(v);
+    return std::abs(v - whole) <= 1e-6 * std::max(1.0, std::abs(v)) ? whole : std::trunc(v);
+}
+
 } // namespace
 
 QYLPSPDFEngine::QYLPSPDFEngine(const QString &path)
@@ -131,8 +141,9 @@ QImage QYLPSPDFEngine::newTileImageWithPageNo(qint64 page, const QRectF &tileRec
     const QYLPDFOSPageInfoPtr info = pageInfoForPageNo(page);
     if (kitPage < 0 || !info) return QImage();
     const QRectF rotated = info->rotatedPageRect();
-    const QPointF size = QYLTruncatedPoint(rotated.width() * zoom, rotated.height() * zoom);
-    const QRectF clip = QYLTruncatedRect(view.x(), view.y(), view.width(), view.height());
+    const QPointF size(truncatedWhole(rotated.width() * zoom), truncatedWhole(rotated.height() * zoom));
+    const QRectF clip(truncatedWhole(view.x()), truncatedWhole(view.y()), truncatedWhole(view.width()),
+                      truncatedWhole(view.height()));
     // The kit reads an empty clip as "the whole page"; a tile of no area has no image.
     if (clip.width() <= 0 || clip.height() <= 0) return QImage();
     return renderKitPage(quint64(kitPage), QSizeF(size.x(), size.y()), clip);

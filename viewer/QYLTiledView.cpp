@@ -124,10 +124,25 @@ void QYLTiledView::placeChild(QWidget *child, const QRectF &frame)
     child->setGeometry(pixels.toAlignedRect());
 }
 
+void QYLTiledView::placeLayer(QWidget *layer, const QRectF &frame)
+{
+    // A layer's bitmap is ceil(width x scale) by ceil(height x scale) pixels, the frame's
+    // size in whole pixels; the layer is given that size, from the pixel its frame starts in,
+    // so that the bitmap lands on it pixel for pixel. Rounding the frame outwards instead
+    // makes a frame that starts inside a pixel one pixel larger than its bitmap, which then
+    // is stretched smoothly over it on every paint.
+    const double sx = m_logicalSize.width() > 0 ? width() / m_logicalSize.width() : 1;
+    const double sy = m_logicalSize.height() > 0 ? height() / m_logicalSize.height() : 1;
+    constexpr double slack = 1e-6;
+    const QPoint origin(int(std::floor(frame.x() * sx + slack)), int(std::floor(frame.y() * sy + slack)));
+    const QSize size(int(std::ceil(frame.width() * sx - slack)), int(std::ceil(frame.height() * sy - slack)));
+    layer->setGeometry(QRect(origin, size.expandedTo(QSize(0, 0))));
+}
+
 void QYLTiledView::placeChildren()
 {
-    placeChild(m_textMarkupAnnotationLayer, m_textMarkupFrame);
-    placeChild(m_graphicAnnotationLayer, m_graphicFrame);
+    placeLayer(m_textMarkupAnnotationLayer, m_textMarkupFrame);
+    placeLayer(m_graphicAnnotationLayer, m_graphicFrame);
     if (m_editingOverlayLayer) placeChild(m_editingOverlayLayer, m_editingOverlayLayer->frame());
     if (m_widgetView) placeChild(m_widgetView, m_widgetView->frame());
 }
@@ -175,9 +190,10 @@ QImage QYLTiledView::drawLayerSnapshot(const LayerSnapshot &snapshot)
     if (snapshot.drawables.empty()) {
         const QSize pixels(int(std::ceil(snapshot.tileRect.width() * snapshot.scale)),
                            int(std::ceil(snapshot.tileRect.height() * snapshot.scale)));
-        // Nothing drawn over the tile image that fills the bitmap: the bitmap is that image.
-        if (!snapshot.tiledImage.isNull() && !snapshot.tiledImage.hasAlphaChannel() && snapshot.tiledImage.size() == pixels
-            && snapshot.tiledImage.devicePixelRatio() == snapshot.scale)
+        // Nothing drawn over an opaque tile image that fills the bitmap pixel for pixel: the
+        // bitmap is that image (the drawer would copy it unscaled, whatever pixel ratio the
+        // image names).
+        if (!snapshot.tiledImage.isNull() && !snapshot.tiledImage.hasAlphaChannel() && snapshot.tiledImage.size() == pixels)
             return snapshot.tiledImage;
         // Nothing at all: no bitmap, rather than a transparent one painted over the page.
         if (snapshot.tiledImage.isNull() && snapshot.layerType != 0) return QImage();
@@ -207,7 +223,7 @@ void QYLTiledView::displayFromCacheLayerType(int type)
     QYLImageView *layer = layerForType(type);
     if (!layer) return;
     (layer == m_textMarkupAnnotationLayer ? m_textMarkupFrame : m_graphicFrame) = m_tileRect;
-    placeChild(layer, m_tileRect);
+    placeLayer(layer, m_tileRect);
     layer->setScaleFactor(m_tileScaleFactor);
     layer->setImage(layer->imageDrawer()->cacheImage());
 }
@@ -217,7 +233,7 @@ bool QYLTiledView::displayLayerSnapshot(const LayerSnapshot &snapshot, const QIm
     QYLImageView *layer = layerForType(snapshot.layerType);
     if (!layer || !withinOnePoint(snapshot.tileRect, m_tileRect) || snapshot.scale != m_tileScaleFactor) return false;
     (layer == m_textMarkupAnnotationLayer ? m_textMarkupFrame : m_graphicFrame) = m_tileRect;
-    placeChild(layer, m_tileRect);
+    placeLayer(layer, m_tileRect);
     layer->setScaleFactor(m_tileScaleFactor);
     layer->setImage(bitmap);
     return true;

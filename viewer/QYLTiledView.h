@@ -123,6 +123,7 @@ private:
     QYLImageView *layerForType(int type) const;
     void recomputeTileCTM();
     void placeChild(QWidget *child, const QRectF &frame);
+    void placeLayer(QWidget *layer, const QRectF &frame);
     void placeChildren();
     void dropEditingOverlay();
 

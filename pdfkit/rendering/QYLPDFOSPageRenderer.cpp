@@ -331,7 +331,11 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
     // hands a fill of many rows to its thread pool, whose threads cost more to start than the
     // rows of a strip do to fill.
     constexpr int kRowsAPiece = 64;
-    for (const QRect &strip : QRegion(QRect(QPoint(0, 0), pixels)) - QRegion(inner)) {
+    const QRegion partial = QRegion(QRect(QPoint(0, 0), pixels)) - QRegion(inner);
+    // Every pixel covered fully: the raster is opaque (the paper is), which its format tells
+    // the painters that show it. Only the format changes; the memory stays the raster's.
+    if (partial.isEmpty()) image.reinterpretAsFormat(QImage::Format_RGB32);
+    for (const QRect &strip : partial) {
         QImage mask(QSize(strip.width(), std::min(kRowsAPiece, strip.height())), QImage::Format_Alpha8);
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing, true);

@@ -84,7 +84,11 @@ public:
     // whose user space goes to pixels by `base` and is clipped to `clip` (user space), made
     // without that second image when the page covers the whole image upright and opaque on
     // an opaque background: the rasteriser lays the page onto the background in the image's
-    // own memory, then the annotations, page colour and inversion are drawn over it. A null
+    // own memory, then the annotations, page colour and inversion are drawn over it. An image
+    // whose every pixel the page covers fully is opaque and says so (Format_RGB32, the same
+    // memory): whoever paints it copies its pixels rather than blending them, and what lies
+    // under it need not be painted. One with pixels covered in part (a size that is not
+    // whole) keeps their coverage in alpha (Format_ARGB32_Premultiplied). A null
     // image when that does not apply; the caller then draws with renderPageRef().
     static QImage renderPageRefImage(const PDFReaderPage &page, const QSize &pixels, const QTransform &base,
                                      const QRectF &clip, const QRectF &rect, const QYLPDFOSPageInfo *pageInfo,

@@ -67,7 +67,8 @@ QColor centre(const QImage &image)
 TEST(KitEngine, TileSizesAreTruncatedToWholePoints)
 {
     PdfFixtures::DocumentSpec spec;
-    spec.pages = { PdfFixtures::PageSpec().withSize({ 612.7, 792 }), PdfFixtures::PageSpec().withSize({ 612.7, 792 }).withRotation(90) };
+    spec.pages = { PdfFixtures::PageSpec().withSize({ 612.7, 792 }), PdfFixtures::PageSpec().withSize({ 612.7, 792 }).withRotation(90),
+                   PdfFixtures::PageSpec().withSize({ 612, 792 }) };
     const QString path = writeTempPdf(PdfFixtures::makePdf(spec), QStringLiteral("fraction.pdf"));
     struct Case {
         const char *name;
@@ -82,6 +83,9 @@ TEST(KitEngine, TileSizesAreTruncatedToWholePoints)
         { "zoom 2", 0, QRectF(10.3, 20.6, 50.2, 60.1), 2, QSizeF(1225, 1584), QRectF(20, 1422, 100, 120) },
         { "zoom 1.5", 0, QRectF(0, 0, 612.7, 792), 1.5, QSizeF(919, 1188), QRectF(0, 0, 919, 1188) },
         { "a turned page exchanges the sides", 1, QRectF(0, 0, 100, 100), 2, QSizeF(1584, 1225), QRectF(0, 0, 200, 200) },
+        // 612 × (629 / 612) comes out as 628.9999999999999 in double precision: still 629
+        // points, not a tile a pixel short.
+        { "a whole width a hair short", 2, QRectF(0, 0, 612, 792), 629.0 / 612, QSizeF(629, 814), QRectF(0, 0, 629, 814) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -237,3 +237,39 @@ TEST(KitRenderPaths, TurnedAndFractionalPagesTakeTheDirectRaster)
                                    << d.examples.join(QStringLiteral(", ")).toStdString();
     }
 }
+
+// The direct raster says whether it is opaque: one the page covers pixel for pixel is, and
+// painters may copy it; one whose last row and column the page covers in part keeps that
+// coverage in alpha.
+TEST(KitRenderPaths, TheDirectRasterIsOpaqueWhereThePageCoversEveryPixel)
+{
+    struct Case {
+        const char *name;
+        int rotation;
+        QSizeF size;
+        double screenScale;   // 0: images at scale 1
+        QRectF clip;          // none: the whole page
+        bool opaque;
+    } cases[] = {
+        { "whole page", 0, QSizeF(240, 160), 0, QRectF(), true },
+        { "turned by 90 at screen scale 2", 90, QSizeF(160, 240), 2, QRectF(), true },
+        { "a tile inside the page", 0, QSizeF(480, 320), 0, QRectF(100, 60, 200, 120), true },
+        { "screen scale 1.5, fractional", 0, QSizeF(240.5, 160.5), 1.5, QRectF(), false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = shapesDocument(c.rotation, "[0 0 240 160]");
+        ASSERT_TRUE(doc);
+        const ScaleGuard guard(c.screenScale > 0 ? c.screenScale : 1.0);
+        QVariantMap options;
+        if (c.screenScale == 0) options.insert(kQYLPDFOSIgnoreDisplaySettings, true);
+        const QImage image = doc->renderImageForPage(0, c.size, c.clip, nullptr, options);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(!image.hasAlphaChannel(), c.opaque);
+        if (c.opaque) continue;
+        // The covered-in-part corner is lighter than paper: its alpha is below full.
+        const QRgb corner = image.pixel(image.width() - 1, image.height() - 1);
+        EXPECT_LT(qAlpha(corner), 255);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 255);
+    }
+}

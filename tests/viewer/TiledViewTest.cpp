@@ -372,3 +372,71 @@ TEST_F(TiledViewTest, BackgroundRedrawShowsOnlyBitmapsOfTheCurrentTile)
         EXPECT_EQ(!view->graphicAnnotationLayer()->image().isNull(), c.shown);
     }
 }
+
+// With nothing listed over it, an opaque tile image that fills the layer's bitmap pixel for
+// pixel is that bitmap, whatever pixel ratio it names; anything else is drawn anew.
+TEST_F(TiledViewTest, AnOpaqueTileWithNothingOverItIsTheLayersBitmap)
+{
+    const auto tile = [](const QSize &size, QImage::Format format, double ratio) {
+        QImage image(size, format);
+        image.fill(Qt::white);
+        image.setDevicePixelRatio(ratio);
+        return image;
+    };
+    struct Case {
+        const char *name;
+        QImage image;
+        bool same;
+    } cases[] = {
+        { "opaque, the scale's pixel ratio", tile({ 200, 101 }, QImage::Format_RGB32, 2), true },
+        { "opaque, pixel ratio 1", tile({ 200, 101 }, QImage::Format_RGB32, 1), true },
+        { "with alpha", tile({ 200, 101 }, QImage::Format_ARGB32_Premultiplied, 2), false },
+        { "a pixel short", tile({ 199, 101 }, QImage::Format_RGB32, 1), false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QYLTiledView::LayerSnapshot s;
+        s.layerType = 0;
+        s.tileRect = QRectF(30, 40, 100, 50.5);
+        s.scale = 2;
+        s.tiledImage = c.image;
+        const QImage bitmap = QYLTiledView::drawLayerSnapshot(s);
+        ASSERT_EQ(bitmap.size(), QSize(200, 101));
+        EXPECT_EQ(bitmap.cacheKey() == c.image.cacheKey(), c.same);
+        EXPECT_EQ(bitmap.pixelColor(100, 50), QColor(Qt::white));
+    }
+}
+
+// A tile that starts inside a pixel: its layers are exactly as large as their bitmaps, so a
+// paint copies the tile rather than stretching it by a pixel, and the tile lies on the
+// pixels it was rendered for.
+TEST_F(TiledViewTest, LayersOfATileStartingInsideAPixelMatchTheirBitmaps)
+{
+    struct Case {
+        const char *name;
+        QSize viewSize;     // the view's size in pixels (the page shown 200 x 200)
+        QRectF tile;
+        double scale;
+        QRect geometry;     // the markup layer's
+    } cases[] = {
+        { "unzoomed", QSize(200, 200), QRectF(10.5, 20.25, 100, 50.5), 1, QRect(10, 20, 100, 51) },
+        { "zoomed 2", QSize(400, 400), QRectF(10.25, 20.25, 100, 50.25), 2, QRect(20, 40, 200, 101) },
+        { "on whole pixels", QSize(400, 400), QRectF(10, 20, 100, 50), 2, QRect(20, 40, 200, 100) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = plainView();
+        view->resize(c.viewSize);
+        view->setTileScaleFactor(c.scale);
+        view->setTileRect(c.tile);
+        QImage tile(int(std::ceil(c.tile.width() * c.scale)), int(std::ceil(c.tile.height() * c.scale)),
+                    QImage::Format_RGB32);
+        tile.fill(Qt::white);
+        view->setTiledImage(tile);
+        view->redrawMarkupOverlay();
+        ASSERT_TRUE(view->isRenderedTile());
+        const QYLImageView *layer = view->textMarkupAnnotationLayer();
+        EXPECT_EQ(layer->geometry(), c.geometry);
+        EXPECT_EQ(layer->image().size(), c.geometry.size());
+    }
+}
