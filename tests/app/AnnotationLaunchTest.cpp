@@ -163,13 +163,16 @@ TEST_F(AnnotationLaunchTest, EveryKindShowsAtItsPlaceInEachLayoutAndZoom)
                 EXPECT_TRUE(*found) << k.name << " shows at its place";
             }
             // Paper between the annotations stays white.
-            if (const std::optional<bool> blank = find(QRectF(40, 360, 200, 30), [](const QColor &c) { return !paper(c); }))
+            if (const std::optional<bool> blank = find(QRectF(40, 360, 200, 30), [](const QColor &c) { return !paper(c); })) {
                 EXPECT_FALSE(*blank) << "paper between the annotations";
+            }
             // The note over the filled square draws above it: its middle is not the square's red.
-            if (const std::optional<bool> red = find(QRectF(466, 156, 8, 8), [](const QColor &c) { return !reddish(c); }))
+            if (const std::optional<bool> red = find(QRectF(466, 156, 8, 8), [](const QColor &c) { return !reddish(c); })) {
                 EXPECT_TRUE(*red) << "the note above the square";
-            if (const std::optional<bool> square = find(QRectF(390, 110, 30, 30), reddish))
+            }
+            if (const std::optional<bool> square = find(QRectF(390, 110, 30, 30), reddish)) {
                 EXPECT_TRUE(*square) << "the square under the note";
+            }
             EXPECT_GE(probed, zoom == 1 ? 10 : 2) << "annotations on screen";
             EXPECT_FALSE(pv->loadingView()) << "no spinner once the first redraw is done";
         }

@@ -6,10 +6,13 @@
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
+#include "widgets/BBMenuItem.h"
+#include "widgets/ViewGeometry.h"
 #include "store/QYLCManager.h"
 #include "store/QYLLocalFileManager.h"
 #include "platform/DispatchQueue.h"
 #include "platform/UserDefaults.h"
+#include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
 #include <QPointer>
@@ -109,4 +112,22 @@ QYLPDFPageView *LaunchFixture::settledPageView(qint64 page, bool idleRenderQueue
     }, 10000);
     QYLPDFDocumentController *v = openedViewer();
     return v ? v->pageViewForPageNumber(page) : nullptr;
+}
+
+void LaunchFixture::clickPagePoint(QYLPDFPageView *pv, const QPointF &pagePoint)
+{
+    QWidget *window = pv->window();
+    const QPoint inWindow = ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, window).toPoint();
+    QWidget *w = window->childAt(inWindow);
+    if (!w) w = window;
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->mapFrom(window, inWindow));
+}
+
+QAbstractButton *LaunchFixture::menuButton(const QString &title)
+{
+    QYLEditMenuPanel *panel = QYLEditMenu::sharedMenuController().menu();
+    if (!panel || !panel->isVisible()) return nullptr;
+    for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
+        if (b->text() == title) return b;
+    return nullptr;
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+class QAbstractButton;
+class QPointF;
 class QYLPDFDocumentController;
 class QYLPDFPageView;
 
@@ -33,6 +35,10 @@ protected:
     // current page view may still change just after the document is ready); with
     // `idleRenderQueue` also once the render queue is empty.
     QYLPDFPageView *settledPageView(qint64 page = 0, bool idleRenderQueue = false);
+    // A left click at a point in page space, delivered to the window's widget under it.
+    static void clickPagePoint(QYLPDFPageView *pv, const QPointF &pagePoint);
+    // The shared edit menu's button titled `title` while the menu shows.
+    static QAbstractButton *menuButton(const QString &title);
 
     std::unique_ptr<QYLAppDelegate> delegate;
 };

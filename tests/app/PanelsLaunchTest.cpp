@@ -41,22 +41,6 @@ protected:
         if (!openFromHome(QStringLiteral("Panels.pdf"))) return nullptr;
         return settledPageView();
     }
-    static void clickPagePoint(QYLPDFPageView *pv, const QPointF &pagePoint)
-    {
-        QWidget *window = pv->window();
-        const QPoint inWindow = ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, window).toPoint();
-        QWidget *w = window->childAt(inWindow);
-        if (!w) w = window;
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->mapFrom(window, inWindow));
-    }
-    static QAbstractButton *menuButton(const QString &title)
-    {
-        QYLEditMenuPanel *panel = QYLEditMenu::sharedMenuController().menu();
-        if (!panel || !panel->isVisible()) return nullptr;
-        for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
-            if (b->text() == title) return b;
-        return nullptr;
-    }
     // The page bar's button, once the bar is on screen (a click on the canvas brings the bars back).
     QToolButton *pageBarButton(const char *name)
     {

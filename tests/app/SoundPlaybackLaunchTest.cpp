@@ -34,22 +34,6 @@ protected:
         if (!openFromHome(QStringLiteral("Sounds.pdf"))) return nullptr;
         return settledPageView();
     }
-    static void clickPagePoint(QYLPDFPageView *pv, const QPointF &pagePoint)
-    {
-        QWidget *window = pv->window();
-        const QPoint inWindow = ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, window).toPoint();
-        QWidget *w = window->childAt(inWindow);
-        if (!w) w = window;
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->mapFrom(window, inWindow));
-    }
-    static QAbstractButton *menuButton(const QString &title)
-    {
-        QYLEditMenuPanel *panel = QYLEditMenu::sharedMenuController().menu();
-        if (!panel || !panel->isVisible()) return nullptr;
-        for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
-            if (b->text() == title) return b;
-        return nullptr;
-    }
     // Clicks the speaker and then "Play" in its editor's menu; the sound editor, or null.
     QYLSoundAnnotationEditor *playFromMenu(QYLPDFPageView *pv)
     {

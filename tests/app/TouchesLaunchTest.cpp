@@ -49,14 +49,6 @@ protected:
         *local = w->mapFrom(window, inWindow);
         return w;
     }
-    static QAbstractButton *menuButton(const QString &title)
-    {
-        QYLEditMenuPanel *panel = QYLEditMenu::sharedMenuController().menu();
-        if (!panel || !panel->isVisible()) return nullptr;
-        for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
-            if (b->text() == title) return b;
-        return nullptr;
-    }
 };
 
 TEST_F(TouchesLaunchTest, ARightClickSelectsAWordAndHighlightMarksIt)
