@@ -163,7 +163,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QYLAnnotationDrawers::install();
     const int redraws = argc > 1 ? std::max(3, atoi(argv[1])) : 20;
-    const int peerRuns = 7;
+    const int peerRuns = 11;
     ViewerBenchWindow bench(2);
     const QString pdf = bench.write(QStringLiteral("layers.pdf"), layersPdf());
     QYLPDFDocumentController *viewer = bench.open(pdf);
