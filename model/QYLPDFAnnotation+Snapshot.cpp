@@ -64,6 +64,7 @@ KeyedArchivablePtr copyKitModel(const QYLPDFOSModel &model)
 class SnapshotCopier {
 public:
     bool failed = false;
+    bool withAppearance = true;
 
     // The copy of v; `changed` is set when it is not v itself.
     QVariant copyValue(const QVariant &v, bool &changed)
@@ -130,7 +131,7 @@ public:
         QYLIndirectObjectPtr c = object->copy();
         m_objects.insert(object.get(), c);
         c->setIndex(object->index());
-        c->setApAnnotation(copyAppearance(object->apAnnotation()));
+        c->setApAnnotation(withAppearance ? copyAppearance(object->apAnnotation()) : nullptr);
         if (const auto stream = std::dynamic_pointer_cast<QYLStreamObject>(object)) {
             const auto out = std::static_pointer_cast<QYLStreamObject>(c);
             out->setStreamData(stream->streamData());
@@ -174,10 +175,11 @@ private:
 
 } // namespace
 
-QYLPDFAnnotationPtr QYLPDFAnnotation::snapshotCopy() const
+QYLPDFAnnotationPtr QYLPDFAnnotation::snapshotCopy(bool withAppearance) const
 {
     if (!m_annot) return nullptr;
     SnapshotCopier copier;
+    copier.withAppearance = withAppearance;
     const QYLIndirectObjectPtr object = copier.copyObject(m_annot);
     // A value the walk does not know goes through the archive, as copy() takes it.
     if (copier.failed || !object) return copy();

@@ -119,8 +119,9 @@ public:
     // The same copy as copy(), made by walking the dictionary instead of archiving it: the
     // values that copy on write and the names (which nothing changes once made) are shared,
     // every indirect object and stream in it is copied (shared ones once), a kit appearance
-    // annotation as a new object of its class with the archived values.
-    QYLPDFAnnotationPtr snapshotCopy() const;
+    // annotation as a new object of its class with the archived values. Without
+    // `withAppearance` the kit annotations are left out, for a drawer that never reads them.
+    QYLPDFAnnotationPtr snapshotCopy(bool withAppearance = true) const;
     // "QYLPDFAnnotation {\n<indirect object>\n}".
     QString description() const;
 

@@ -506,10 +506,13 @@ private:
 };
 
 // A copy of the annotation, dictionary included, that nothing else changes; taken under the
-// page's lock.
+// page's lock. Only the stamp and free text drawers draw an appearance stream or a picture
+// (through the kit annotation); the other kinds draw from the dictionary, so their copies
+// leave the kit annotation out.
 QYLPDFAnnotationPtr drawingCopy(const QYLPDFAnnotationPtr &a, const std::shared_ptr<QYLPDFPage> &page)
 {
-    QYLPDFAnnotationPtr c = a->snapshotCopy();
+    const QYLDrawerFactory::Kind kind = QYLDrawerFactory::kindForAnnot(*a);
+    QYLPDFAnnotationPtr c = a->snapshotCopy(kind == QYLDrawerFactory::Kind::Stamp || kind == QYLDrawerFactory::Kind::FreeText);
     if (!c) return nullptr;
     c->setObjectID(a->objectID());
     c->setNum(a->num());

@@ -153,3 +153,24 @@ TEST(AnnotationSnapshotCopy, AnswersWhatTheDrawersReadOfTheKitAppearance)
         else EXPECT_FALSE(t.stream || t.picture);
     }
 }
+
+// A copy for a drawer that draws from the dictionary alone leaves the kit annotation out: no
+// appearance or picture is copied, and the dictionary is the same as the full copy's.
+TEST(AnnotationSnapshotCopy, WithoutTheAppearanceLeavesOnlyTheKitAnnotationOut)
+{
+    QYLIndirectObjectPtr stroke, popup;
+    const QYLPDFAnnotationPtr a = inkWithSharedObjects(&stroke, &popup);
+    auto kit = QYLPDFOSStampAnnotation::create();
+    kit->setHasAppearanceStream(true);
+    a->annotRef()->setApAnnotation(kit);
+    const QYLPDFAnnotationPtr full = a->snapshotCopy();
+    const QYLPDFAnnotationPtr bare = a->snapshotCopy(false);
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(full->hasAP());
+    EXPECT_FALSE(bare->hasAP());
+    EXPECT_FALSE(bare->annotRef()->apAnnotation());
+    EXPECT_EQ(QYLPDFValue::describe(bare->dictionary()), QYLPDFValue::describe(full->dictionary()));
+    EXPECT_NE(QYLPDFValue::indirectObject(bare->objectForKey(QStringLiteral("InkList"))), stroke);
+    EXPECT_EQ(a->annotRef()->apAnnotation(), kit) << "the original keeps its appearance";
+}
