@@ -17,12 +17,6 @@ namespace {
 const QString kInkList = QStringLiteral("InkList");
 const QString kInkWidthList = QStringLiteral("InkWidthList");
 
-QVariantList listOf(const QVariant &value)
-{
-    const QVariant v = QYLPDFValue::resolved(value);
-    return QYLPDFValue::isArray(v) ? v.toList() : QVariantList();
-}
-
 QPointF firstPoint(const QPainterPath &path)
 {
     return path.elementCount() ? QPointF(path.elementAt(0)) : QPointF();
@@ -53,8 +47,8 @@ QYLInkDrawer::QYLInkDrawer(QYLPDFAnnotationPtr annotation)
     : QYLAnnotationDrawer(std::move(annotation))
 {
     if (!m_annot) return;
-    m_InkList = listOf(m_annot->objectForKey(kInkList));
-    m_inkWidthList = listOf(m_annot->objectForKey(kInkWidthList));
+    m_InkList = QYLPDFValue::arrayOf(m_annot->objectForKey(kInkList));
+    m_inkWidthList = QYLPDFValue::arrayOf(m_annot->objectForKey(kInkWidthList));
     m_smoothType = m_inkWidthList.isEmpty() ? 2 : 4;
 }
 

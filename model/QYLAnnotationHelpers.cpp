@@ -13,12 +13,6 @@ float singleOf(const QVariant &v)
     return QYLPDFValue::isNumber(r) ? float(r.toDouble()) : 0.0f;
 }
 
-QVariantList listOf(const QVariant &v)
-{
-    const QVariant r = QYLPDFValue::resolved(v);
-    return QYLPDFValue::isArray(r) ? r.toList() : QVariantList();
-}
-
 } // namespace
 
 // ---- colours ----------------------------------------------------------------------------
@@ -44,7 +38,7 @@ QVariantList QYLColorComponentArray(const QYLColor &color)
 
 QYLColor QYLColorFromComponentArray(const QVariant &array)
 {
-    const QVariantList a = listOf(array);
+    const QVariantList a = QYLPDFValue::arrayOf(array);
     switch (a.size()) {
     case 0: return QYLClearColor();
     case 1: return QYLColor::gray(singleOf(a[0]));
@@ -138,7 +132,7 @@ QVariantList QYLDashArrayForPattern(qint64 pattern)
 
 qint64 QYLDashPatternFromArray(const QVariant &array)
 {
-    const QVariantList a = listOf(array);
+    const QVariantList a = QYLPDFValue::arrayOf(array);
     if (a.isEmpty()) return 0;
     for (int i = 0; i < 3; ++i)
         if (integerValuesEqual(a, kDashPatterns[i].standard) || integerValuesEqual(a, kDashPatterns[i].legacy))
@@ -149,7 +143,7 @@ qint64 QYLDashPatternFromArray(const QVariant &array)
 QList<qreal> QYLDashLengthsFromArray(const QVariant &array)
 {
     QList<qreal> out;
-    const QVariantList a = listOf(array);
+    const QVariantList a = QYLPDFValue::arrayOf(array);
     if (a.isEmpty()) return out;
     for (int i = 0; i < 3; ++i) {
         if (integerValuesEqual(a, kDashPatterns[i].legacy)) {
@@ -174,7 +168,7 @@ QList<qreal> QYLDashLengthsFromArray(const QVariant &array)
 QList<QRectF> QYLQuadPointsToRects(const QVariant &quadPoints)
 {
     QList<QRectF> out;
-    const QVariantList a = listOf(quadPoints);
+    const QVariantList a = QYLPDFValue::arrayOf(quadPoints);
     for (qsizetype i = 0; i + 8 <= a.size(); i += 8) {
         QPointF pts[4];
         for (int k = 0; k < 4; ++k) pts[k] = QPointF(singleOf(a[i + 2 * k]), singleOf(a[i + 2 * k + 1]));

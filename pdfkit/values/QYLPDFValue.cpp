@@ -183,6 +183,12 @@ QVariant resolved(const QVariant &v)
     return {};
 }
 
+QVariantList arrayOf(const QVariant &v)
+{
+    const QVariant r = resolved(v);
+    return isArray(r) ? r.toList() : QVariantList();
+}
+
 QVariant entry(const QVariant &dictionary, const QString &key)
 {
     QVariant d = dictionary;

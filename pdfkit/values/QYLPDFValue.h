@@ -79,6 +79,8 @@ QString content(const QVariant &v);
 QYLNameObjectPtr makeAsName(const QVariant &v);
 // Follows indirect objects to the innermost value (stops at a loop).
 QVariant resolved(const QVariant &v);
+// The elements of the resolved value when it is an array; empty otherwise.
+QVariantList arrayOf(const QVariant &v);
 // Dictionary entry / array element of the resolved value; null when missing.
 QVariant entry(const QVariant &dictionary, const QString &key);
 QVariant element(const QVariant &array, qsizetype index);
