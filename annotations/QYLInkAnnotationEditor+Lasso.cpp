@@ -89,16 +89,21 @@ void QYLInkAnnotationEditor::doErase(QObject *)
     }
 }
 
-void QYLInkAnnotationEditor::stopLassoMode()
+void QYLInkAnnotationEditor::clearLassoSelection()
 {
-    m_lassoPointArray.clear();
-    m_lassoMoveTouchPoint = QPointF();
     m_outsideLassoInkVertices.clear();
     m_insideLassoInkVertices.clear();
     m_outsideLassoInkWidthList.clear();
     m_insideLassoInkWidthList.clear();
     m_hasInsideLasso = false;
     hideLassoControlPoint();
+}
+
+void QYLInkAnnotationEditor::stopLassoMode()
+{
+    m_lassoPointArray.clear();
+    m_lassoMoveTouchPoint = QPointF();
+    clearLassoSelection();
     updateControlPointLocation();
     update();
 }
@@ -139,12 +144,7 @@ void QYLInkAnnotationEditor::processInkLasso(PanPhase phase, const QPointF &p)
             m_lassoPointArray.clear();
             m_lassoPointArray.reserve(10);
             m_lassoPointArray << p;
-            m_outsideLassoInkVertices.clear();
-            m_insideLassoInkVertices.clear();
-            m_outsideLassoInkWidthList.clear();
-            m_insideLassoInkWidthList.clear();
-            m_hasInsideLasso = false;
-            hideLassoControlPoint();
+            clearLassoSelection();
             m_screenWidth = width();
         }
         return;

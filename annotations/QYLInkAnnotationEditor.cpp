@@ -29,16 +29,10 @@ const QString kInkWidthList = QStringLiteral("InkWidthList");
 const QString kCA = QStringLiteral("CA");
 const QString kRect = QStringLiteral("Rect");
 
-QVariantList listOf(const QVariant &value)
-{
-    const QVariant v = QYLPDFValue::resolved(value);
-    return QYLPDFValue::isArray(v) ? v.toList() : QVariantList();
-}
-
 // A "fresh" width array: 1 for each point of the stroke.
 QVariantList onesFor(const QVariant &stroke)
 {
-    const qsizetype points = listOf(stroke).size() / 2;
+    const qsizetype points = QYLPDFValue::arrayOf(stroke).size() / 2;
     QVariantList ones;
     ones.reserve(points);
     for (qsizetype i = 0; i < points; ++i) ones << QYLNumberValue(1.0);
@@ -76,7 +70,7 @@ QYLInkAnnotationEditor::QYLInkAnnotationEditor(const QRectF &frame, const std::s
     : QYLEightControlPointAnnotationEditor(frame, annotation, pageView, isNew, parent)
 {
     if (annotation) {
-        m_inkList = listOf(annotation->objectForKey(kInkList));
+        m_inkList = QYLPDFValue::arrayOf(annotation->objectForKey(kInkList));
         const QVariant widths = QYLPDFValue::resolved(annotation->objectForKey(kInkWidthList));
         m_isRealisticMode = QYLPDFValue::isArray(widths);
         if (m_isRealisticMode) m_inkWidthList = widths.toList();
@@ -309,6 +303,17 @@ void QYLInkAnnotationEditor::dragging(PanPhase phase, const QPointF &location, P
     }
 }
 
+float QYLInkAnnotationEditor::appendPanPoint(const QPointF &pagePoint, PanInput &pan)
+{
+    if (!m_isRealisticMode) {
+        appendToStroke(pagePoint, nullptr);
+        return 0;
+    }
+    const float w = extractSize(pan);
+    appendToStroke(pagePoint, &w);
+    return w;
+}
+
 void QYLInkAnnotationEditor::penDragging(PanPhase phase, const QPointF &p, PanInput *pan)
 {
     const QPointF P = convertToPagePoint(p);
@@ -338,13 +343,7 @@ void QYLInkAnnotationEditor::penDragging(PanPhase phase, const QPointF &p, PanIn
         const float dx = float(p.x() - m_prevPointOnView.x()), dy = float(p.y() - m_prevPointOnView.y());
         if (std::sqrt(dx * dx + dy * dy) < 1.5f) return;
         m_prevPointOnView = p;
-        float w = 0;
-        if (m_isRealisticMode) {
-            w = extractSize(*pan);
-            appendToStroke(P, &w);
-        } else {
-            appendToStroke(P, nullptr);
-        }
+        const float w = appendPanPoint(P, *pan);
         updateAnnotationData();
         reportCreated();
         QYLInkEditingOverlayLayer *layer = editingOverlay() ? editingOverlay() : zoomedInkLayer();
@@ -359,14 +358,7 @@ void QYLInkAnnotationEditor::penDragging(PanPhase phase, const QPointF &p, PanIn
     case PanPhase::Ended: {
         if (!m_hasDrawingArray) return;
         float w = 0;
-        if (m_drawingArray.size() >= 5) {
-            if (m_isRealisticMode) {
-                w = extractSize(*pan);
-                appendToStroke(P, &w);
-            } else {
-                appendToStroke(P, nullptr);
-            }
-        }
+        if (m_drawingArray.size() >= 5) w = appendPanPoint(P, *pan);
         updateAnnotationData();
         reportCreated();
         m_hasDrawingArray = false;
@@ -443,7 +435,7 @@ QRectF QYLInkAnnotationEditor::updateGlobalBoundingBox(const QVariantList &inkLi
 {
     QList<QPointF> points;
     for (const QVariant &stroke : inkList) {
-        const QVariantList n = listOf(stroke);
+        const QVariantList n = QYLPDFValue::arrayOf(stroke);
         for (qsizetype i = 0; i + 1 < n.size(); i += 2) points << QPointF(n[i].toDouble(), n[i + 1].toDouble());
     }
     if (points.isEmpty()) return QRectF();
@@ -633,7 +625,7 @@ void QYLInkAnnotationEditor::changeAnnot(const std::shared_ptr<QYLPDFAnnotation>
     QYLEightControlPointAnnotationEditor::changeAnnot(next);
     m_undoList.clear();
     m_redoList.clear();
-    m_inkList = listOf(next ? next->objectForKey(kInkList) : QVariant());
+    m_inkList = QYLPDFValue::arrayOf(next ? next->objectForKey(kInkList) : QVariant());
     m_hasDrawingArray = false;
     m_isAddedDrawingArray = false;
     m_editorState = 0;
@@ -754,7 +746,7 @@ QVariantList QYLInkAnnotationEditor::transformInkList(const QVariantList &inkLis
     QVariantList out;
     out.reserve(inkList.size());
     for (const QVariant &stroke : inkList) {
-        const QVariantList n = listOf(stroke);
+        const QVariantList n = QYLPDFValue::arrayOf(stroke);
         QVariantList mapped;
         mapped.reserve(n.size());
         for (qsizetype i = 0; i + 1 < n.size(); i += 2) {

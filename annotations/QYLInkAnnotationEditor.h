@@ -158,6 +158,8 @@ private:
     void onTapRecognized();
     void penDragging(PanPhase phase, const QPointF &location, PanInput *pan);
     void appendToStroke(const QPointF &pagePoint, const float *width);
+    // Appends a pan's point with its width in realistic mode (returned), without one else (0).
+    float appendPanPoint(const QPointF &pagePoint, PanInput &pan);
     void storeInkList();
     void storeInkWidthList();
     void beginOnLayers(const QPointF &point, float width);
@@ -179,6 +181,8 @@ private:
     void processInkErase(PanPhase phase, const QPointF &p);
     void showLassoControlPoint();
     void hideLassoControlPoint();
+    // Forgets the strokes split by the lasso and hides its handle.
+    void clearLassoSelection();
     void updateLassoControlPoint();
     void layoutLasso();
     void showDrawablesForSelection();
