@@ -39,11 +39,6 @@ protected:
         if (Clock::isManual()) Clock::setManual(false);
         LaunchFixture::TearDown();
     }
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
     // Opens a one-page library document with a line of text and a square.
     QYLPDFPageView *openDocument()
     {
@@ -56,7 +51,7 @@ protected:
         settledPageView(0, true);
         QYLFlipNavigationController *flip = QYLFlipNavigationController::of(delegate->homeVC());
         EXPECT_TRUE(TestSupport::waitFor([&] { return flip && !flip->isAnimating(); }, 10000));
-        return viewer() ? viewer()->pageViewForPageNumber(0) : nullptr;
+        return openedViewer() ? openedViewer()->pageViewForPageNumber(0) : nullptr;
     }
     static QPoint onEditor(QWidget *editor, QYLPDFPageView *pv, double x, double y)
     {
@@ -108,7 +103,7 @@ TEST_F(LineMarkupToolLaunchTest, ASnappedLineAndAHighlightDraggedOverTextAreSave
     launch();
     QYLPDFPageView *pv = openDocument();
     ASSERT_TRUE(pv);
-    QYLPDFDocumentController *v = viewer();
+    QYLPDFDocumentController *v = openedViewer();
     const QYLPDFPagePtr page = pv->page();
     QYLRightToolBarView *bar = v->rightToolBar();
 
@@ -152,7 +147,7 @@ TEST_F(LineMarkupToolLaunchTest, ASnappedLineAndAHighlightDraggedOverTextAreSave
     }
 
     QTest::mouseClick(v->libraryButton(), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->isVisible() && !viewer(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->isVisible() && !openedViewer(); }, 15000));
     processEvents(100);
     const std::shared_ptr<PDFReaderDocument> saved = PDFReaderDocument::openFile(path);
     ASSERT_TRUE(saved);
@@ -182,7 +177,7 @@ TEST_F(LineMarkupToolLaunchTest, AClickOnAnAnnotationOpensItsEditor)
     launch();
     QYLPDFPageView *pv = openDocument();
     ASSERT_TRUE(pv);
-    QYLPDFDocumentController *v = viewer();
+    QYLPDFDocumentController *v = openedViewer();
     Clock::setManual(true);
     const auto click = [&](const QPointF &pagePoint) {
         QPoint at;
@@ -214,7 +209,7 @@ TEST_F(LineMarkupToolLaunchTest, ADoubleClickOnBlankPaperZooms)
     QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
     // The continuous layout zooms the canvas that holds the pages.
-    QYLScrollView *canvas = viewer()->canvas();
+    QYLScrollView *canvas = openedViewer()->canvas();
     ASSERT_TRUE(canvas);
     EXPECT_TRUE(TestSupport::waitFor([&] { return std::abs(canvas->zoomScale() - 5.0) < 1e-6; }, 3000)) << canvas->zoomScale();
 }

@@ -42,11 +42,6 @@ protected:
         QYLWebBrowserController::setWebViewsEnabled(true);
         LaunchFixture::TearDown();
     }
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
     // A library document with a web link and a link to the library file "Other.pdf" beside it.
     QYLPDFPageView *openDocument()
     {
@@ -95,7 +90,7 @@ TEST_F(LinksLaunchTest, AWebLinkOpensTheInAppBrowserAndAFileLinkOpensTheLibraryF
     QYLPDFPageView *pv = openDocument();
     ASSERT_TRUE(pv);
     // The screens it presents go on the navigation stack over the tab container.
-    QPointer<QYLPDFDocumentController> v = viewer();
+    QPointer<QYLPDFDocumentController> v = openedViewer();
     QPointer<QYLDocumentTabBarController> tabs = delegate->homeVC()->documentTabBarController();
     clickAt(pv, QPointF(350, 620));
     QAbstractButton *open = nullptr;
@@ -112,7 +107,7 @@ TEST_F(LinksLaunchTest, AWebLinkOpensTheInAppBrowserAndAFileLinkOpensTheLibraryF
     processEvents(300);
     ASSERT_TRUE(tabs);
     EXPECT_FALSE(tabs->presentedViewController());
-    EXPECT_EQ(viewer(), v.data());
+    EXPECT_EQ(openedViewer(), v.data());
 
     pv = stablePageView();
     ASSERT_TRUE(pv);
@@ -121,7 +116,7 @@ TEST_F(LinksLaunchTest, AWebLinkOpensTheInAppBrowserAndAFileLinkOpensTheLibraryF
     QTest::mouseClick(open, Qt::LeftButton);
     const QString other = QFileInfo(QDir(AppPaths::documents()).filePath(QStringLiteral("Other.pdf"))).canonicalFilePath();
     EXPECT_TRUE(TestSupport::waitFor([&] {
-        return viewer() && viewer()->file() && viewer()->file()->path() == other && viewer()->isDocumentReady();
+        return openedViewer() && openedViewer()->file() && openedViewer()->file()->path() == other && openedViewer()->isDocumentReady();
     }, 15000));
 }
 
@@ -130,7 +125,7 @@ TEST_F(LinksLaunchTest, AHeldPressOnBlankPaperOffersSignaturesAndASavedSignature
     launch();
     QYLPDFPageView *pv = openDocument();
     ASSERT_TRUE(pv);
-    QPointer<QYLPDFDocumentController> v = viewer();
+    QPointer<QYLPDFDocumentController> v = openedViewer();
     QPoint at;
     QWidget *w = widgetAt(pv, QPointF(150, 300), &at);
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
@@ -160,14 +155,14 @@ TEST_F(LinksLaunchTest, AHeldPressOnBlankPaperOffersSignaturesAndASavedSignature
     pv = stablePageView();
     ASSERT_TRUE(pv);
     EXPECT_EQ(signatures(pv->page()), 1);
-    if (QYLAnnotationEditor *e = viewer()->activeAnnotationEditor()) e->doDone(nullptr);
+    if (QYLAnnotationEditor *e = openedViewer()->activeAnnotationEditor()) e->doDone(nullptr);
     processEvents(200);
 
     // The signature tool with a stored signature waits for the next click, which places it.
-    viewer()->toolBarDidCallActionAtIndex(12);
-    EXPECT_EQ(viewer()->waitState(), 1);
+    openedViewer()->toolBarDidCallActionAtIndex(12);
+    EXPECT_EQ(openedViewer()->waitState(), 1);
     pv = stablePageView();
     clickAt(pv, QPointF(200, 700));
     EXPECT_TRUE(TestSupport::waitFor([&] { return signatures(pv->page()) == 2; }, 3000));
-    EXPECT_EQ(viewer()->waitState(), 0);
+    EXPECT_EQ(openedViewer()->waitState(), 0);
 }

@@ -25,11 +25,6 @@
 
 class PanelsLaunchTest : public LaunchFixture {
 protected:
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
     // A five-page library document whose first page links to page 4.
     QYLPDFPageView *openDocument()
     {
@@ -44,7 +39,7 @@ protected:
     // The page bar's button, once the bar is on screen (a click on the canvas brings the bars back).
     QToolButton *pageBarButton(const char *name)
     {
-        QYLPDFDocumentController *v = viewer();
+        QYLPDFDocumentController *v = openedViewer();
         if (!v->pageBar()->isVisible()) v->toggleShowHideAllBars();
         TestSupport::waitFor([&] {
             processEvents(50);
@@ -63,19 +58,19 @@ TEST_F(PanelsLaunchTest, AfterALinkJumpThePageBackButtonReturns)
     QAbstractButton *go = nullptr;
     ASSERT_TRUE(TestSupport::waitFor([&] { return (go = menuButton(QStringLiteral("Go to page 4"))) != nullptr; }, 3000));
     QTest::mouseClick(go, Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return viewer()->currentPage() == 3; }, 5000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return openedViewer()->currentPage() == 3; }, 5000));
     processEvents(400);
     QToolButton *back = pageBarButton("ViewerPageUndoButton");
     ASSERT_TRUE(back);
     ASSERT_TRUE(back->isVisible());
     ASSERT_TRUE(back->isEnabled());
     QTest::mouseClick(back, Qt::LeftButton);
-    EXPECT_TRUE(TestSupport::waitFor([&] { return viewer()->currentPage() == 0; }, 5000));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return openedViewer()->currentPage() == 0; }, 5000));
     EXPECT_FALSE(back->isEnabled()) << "the history is empty again";
     QToolButton *forward = pageBarButton("ViewerPageRedoButton");
     ASSERT_TRUE(forward && forward->isEnabled());
     QTest::mouseClick(forward, Qt::LeftButton);
-    EXPECT_TRUE(TestSupport::waitFor([&] { return viewer()->currentPage() == 3; }, 5000));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return openedViewer()->currentPage() == 3; }, 5000));
 }
 
 TEST_F(PanelsLaunchTest, TheBookmarkButtonOpensTheBookmarkEditor)
@@ -96,7 +91,7 @@ TEST_F(PanelsLaunchTest, TheBookmarkButtonOpensTheBookmarkEditor)
     EXPECT_EQ(editor->pageTextField()->text(), QStringLiteral("Page 1"));
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
     processEvents(400);
-    ASSERT_TRUE(viewer()) << "cancelling the editor leaves the viewer open";
+    ASSERT_TRUE(openedViewer()) << "cancelling the editor leaves the viewer open";
 
     // Done stores the bookmark and also leaves the viewer open.
     QTest::mouseClick(pageBarButton("ViewerBookmarkButton"), Qt::LeftButton);
@@ -111,9 +106,9 @@ TEST_F(PanelsLaunchTest, TheBookmarkButtonOpensTheBookmarkEditor)
     QTest::keyClicks(second->titleTextField(), QStringLiteral("Start"));
     QTest::mouseClick(second->doneButton(), Qt::LeftButton);
     processEvents(400);
-    ASSERT_TRUE(viewer());
+    ASSERT_TRUE(openedViewer());
     EXPECT_FALSE(second && second->isVisible());
-    const QYLOutlinePtr tree = viewer()->document()->loadBookmark();
+    const QYLOutlinePtr tree = openedViewer()->document()->loadBookmark();
     ASSERT_TRUE(tree);
     ASSERT_EQ(tree->items().size(), 1);
     EXPECT_EQ(tree->items()[0]->title(), QStringLiteral("Start"));

@@ -49,14 +49,6 @@ protected:
         if (!openFromHome(QStringLiteral("Form.pdf"))) return nullptr;
         return settledPageView();
     }
-    static void clickAt(QYLPDFPageView *pv, const QPointF &pagePoint)
-    {
-        QWidget *window = pv->window();
-        const QPoint inWindow = ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, window).toPoint();
-        QWidget *w = window->childAt(inWindow);
-        if (!w) w = window;
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->mapFrom(window, inWindow));
-    }
     QYLDocumentTabBarController *tabs() const { return delegate->homeVC()->documentTabBarController(); }
 
     QString path;
@@ -80,7 +72,7 @@ TEST_F(SharingLaunchTest, AFormsPrintButtonPrintsEveryPageAndItsMailButtonAttach
         return true;
     });
     QSignalSpy printed(tabs()->exportController(), &QYLExportFileController::printFinished);
-    clickAt(pv, QPointF(350, 620));
+    clickPagePoint(pv, QPointF(350, 620));
     ASSERT_TRUE(printed.count() > 0 || printed.wait(20000));
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(printed[0][0].toBool());
@@ -101,7 +93,7 @@ TEST_F(SharingLaunchTest, AFormsPrintButtonPrintsEveryPageAndItsMailButtonAttach
     QSignalSpy mailed(tabs()->exportController(), &QYLExportFileController::mailFinished);
     pv = settledPageView();
     ASSERT_TRUE(pv);
-    clickAt(pv, QPointF(350, 520));
+    clickPagePoint(pv, QPointF(350, 520));
     ASSERT_TRUE(mailed.count() > 0 || mailed.wait(10000));
     EXPECT_TRUE(mailed[0][0].toBool());
     QFile file(log);

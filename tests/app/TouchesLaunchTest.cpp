@@ -23,11 +23,6 @@
 
 class TouchesLaunchTest : public LaunchFixture {
 protected:
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
     // Opens a five-page library document whose first page has a line of text and a link to page 4.
     QYLPDFPageView *openDocument()
     {
@@ -90,5 +85,5 @@ TEST_F(TouchesLaunchTest, AClickOnALinkOffersGoToPageFourWhichGoesThere)
     ASSERT_TRUE(TestSupport::waitFor([&] { return (go = menuButton(QStringLiteral("Go to page 4"))) != nullptr; }, 3000));
     EXPECT_TRUE(menuButton(QStringLiteral("Edit Link")));
     QTest::mouseClick(go, Qt::LeftButton);
-    EXPECT_TRUE(TestSupport::waitFor([&] { return viewer()->currentPage() == 3; }, 5000));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return openedViewer()->currentPage() == 3; }, 5000));
 }

@@ -29,15 +29,10 @@ protected:
     {
         return delegate && delegate->homeVC() ? QYLFlipNavigationController::of(delegate->homeVC()) : nullptr;
     }
-    QYLPDFDocumentController *viewer() const
-    {
-        QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
-        return tabs ? tabs->selectedViewController() : nullptr;
-    }
     bool waitForViewerOf(const QString &path)
     {
         return TestSupport::waitFor([&] {
-            QYLPDFDocumentController *v = viewer();
+            QYLPDFDocumentController *v = openedViewer();
             return v && v->isDocumentReady() && v->document() && v->document()->filePath() == path;
         }, 15000);
     }
@@ -61,11 +56,11 @@ TEST_F(ViewerLaunchTest, ALibraryPdfOpensInItsViewerAndLibraryReturnsHome)
     QTest::keyClick(home->fileList(), Qt::Key_Return);
     ASSERT_TRUE(waitForViewerOf(path));
     EXPECT_TRUE(qobject_cast<QYLPDFNavigationController *>(flip()->topViewController()));
-    EXPECT_TRUE(viewer()->isVisible());
-    EXPECT_TRUE(viewer()->toolBar()->isVisible());
-    EXPECT_EQ(viewer()->pageIndicator()->text(), QStringLiteral("1/2"));
+    EXPECT_TRUE(openedViewer()->isVisible());
+    EXPECT_TRUE(openedViewer()->toolBar()->isVisible());
+    EXPECT_EQ(openedViewer()->pageIndicator()->text(), QStringLiteral("1/2"));
 
-    QTest::mouseClick(viewer()->libraryButton(), Qt::LeftButton);
+    QTest::mouseClick(openedViewer()->libraryButton(), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitFor([&] { return flip()->topViewController() == home; }));
     processEvents(100);
     EXPECT_TRUE(home->isVisible());
@@ -88,7 +83,7 @@ TEST_F(ViewerLaunchTest, AFileOnTheCommandLineEndsInTheViewerAfterThePicker)
     picker->treeView()->setCurrentItem(picker->treeView()->topLevelItem(0));
     QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("FolderTreeDone")), Qt::LeftButton);
     ASSERT_TRUE(waitForViewerOf(QDir(AppPaths::documents()).filePath(QStringLiteral("Handed.pdf"))));
-    EXPECT_EQ(viewer()->pageIndicator()->text(), QStringLiteral("1/3"));
+    EXPECT_EQ(openedViewer()->pageIndicator()->text(), QStringLiteral("1/3"));
 }
 
 TEST_F(ViewerLaunchTest, ARelaunchReopensTheLastWorkingDocument)
@@ -117,5 +112,5 @@ TEST_F(ViewerLaunchTest, ASecondDocumentReplacesTheOneTab)
     EXPECT_EQ(flip()->viewControllers().size(), 2) << "the home screen and one tab container";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(delegate->homeVC()->documentTabBarController()->findChildren<QYLPDFDocumentController *>().size(), 1);
-    EXPECT_EQ(viewer()->pageIndicator()->text(), QStringLiteral("1/2"));
+    EXPECT_EQ(openedViewer()->pageIndicator()->text(), QStringLiteral("1/2"));
 }
