@@ -158,7 +158,9 @@ void UserDefaults::setObject(const QString &key, const QVariant &value)
     }
     {
         std::lock_guard<std::recursive_mutex> locker(m_mutex);
-        m_settings->setValue(key, storable(value));
+        // The same value again changes nothing: the settings file is not written for it.
+        const QVariant stored = storable(value);
+        if (!m_settings->contains(key) || m_settings->value(key) != stored) m_settings->setValue(key, stored);
     }
     emit changed(key);
 }

@@ -2,9 +2,11 @@
 #include "platform/UserDefaults.h"
 #include "TestSupport.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(UserDefaults, RegisteredDefaultAnsweredOnlyWhileNothingStored)
 {
@@ -54,6 +56,32 @@ TEST(UserDefaults, ChangeSignalCarriesTheKey)
     d.removeObject("k1");
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), "k1");
+}
+
+// Setting a key to the value it holds leaves the file as it is (the file is written anew,
+// and synced, only for a change), and still tells the observers.
+TEST(UserDefaults, SameValueAgainDoesNotRewriteTheFile)
+{
+    UserDefaults &d = UserDefaults::standard();
+    d.setBool("QYLLeftPanelShowing", false);
+    d.setObject("list", QVariantList{1, "two"});
+    ASSERT_TRUE(d.synchronize());
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(d.filePath()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+    QSignalSpy spy(&d, &UserDefaults::changed);
+    d.setBool("QYLLeftPanelShowing", false);
+    d.setObject("list", QVariantList{1, "two"});
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(inode(), written);
+    EXPECT_EQ(spy.count(), 2);
+    d.setBool("QYLLeftPanelShowing", true);
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_NE(inode(), written);
+    EXPECT_TRUE(d.boolForKey("QYLLeftPanelShowing"));
 }
 
 TEST(AppPaths, FoldersLiveUnderTheHome)
