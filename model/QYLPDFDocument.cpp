@@ -18,6 +18,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -148,8 +149,12 @@ QYLPDFDocument::QYLPDFDocument(const QString &path, bool useCache, PrivateTag)
 {
     m_accessQueue = DispatchQueue::createSerial(QStringLiteral("DocumentAccessQueue.%1").arg(description()));
     m_accessQueue->setSpecific(&kAccessQueueKey, QVariant::fromValue(static_cast<void *>(m_accessQueue.get())));
-    createCacheManager();
-    m_engine = QYLPDFEngineManager::newEngineWithPath(path);
+    {
+        // The cache database is made or read while the engine opens the file: neither needs
+        // the other, and each takes milliseconds (a new database's writes are synced to disk).
+        std::jthread cache([this] { createCacheManager(); });
+        m_engine = QYLPDFEngineManager::newEngineWithPath(path);
+    }
     m_unlocked.store(!(m_engine && m_engine->isLocked()));
 }
 
