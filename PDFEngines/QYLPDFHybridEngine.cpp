@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -105,8 +106,18 @@ std::shared_ptr<QYLPDFHybridEngine> QYLPDFHybridEngine::create(const QString &pa
 {
     auto engine = std::make_shared<QYLPDFHybridEngine>(path, PrivateTag {});
     setupGlobalParams();
-    engine->m_psEngine = QYLPDFEngineManager::newKitEngineWithPath(path);
-    engine->beginAccessPopplerDocument();
+    {
+        // The kit's reading of the file and Poppler's (its cross-reference table and the walk
+        // of the page tree) share nothing: the kit's goes on a thread of its own.
+        std::jthread kit([&engine, &path] {
+            QYLPDFKitEnginePtr kit = QYLPDFEngineManager::newKitEngineWithPath(path);
+            // Its first page is read meanwhile too (the reader's way to it reads the root of
+            // the page tree), which the first page views ask for as soon as they are made.
+            if (kit && !kit->isLocked() && kit->pageCount() > 0) (void)kit->pageMediaBox(0);
+            engine->m_psEngine = std::move(kit);
+        });
+        engine->beginAccessPopplerDocument();
+    }
     PDFDoc *doc = engine->m_popplerDocument.get();
     if (doc && doc->isOk()) {
         // Opened with the empty password already: the kit takes it too, and Poppler's
