@@ -23,6 +23,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <algorithm>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -381,12 +383,126 @@ bool PDFDocAdditions::isPageLeaf(const Object &object)
     return !kids.isArray() || object.dictLookupNF("Type").isName("Page");
 }
 
-PDFDocAdditions::PageTreeWalk PDFDocAdditions::walkPageTree(XRef *xref)
+namespace {
+
+// What the walk reads of one object of the page tree: whether it is a dictionary, a page or
+// a node, a node's kids, and what it states of the media box, crop box and rotation.
+struct TreeEntry {
+    bool isDict = false;
+    bool leaf = false;
+    bool typeIsPage = false;
+    bool hasKidsKey = false;
+    struct Kid {
+        bool isRef = false;
+        Ref ref = Ref::INVALID();
+    };
+    std::vector<Kid> kids;   // a node's /Kids
+    enum class Stated { No, Plainly, Otherwise };
+    Stated media = Stated::No;   // Plainly: an array of four entries
+    double mediaValues[4] = { 0, 0, 0, 0 };
+    bool mediaAllNumbers = true;
+    bool hasCropBox = false;
+    Stated rotate = Stated::No;  // Plainly: a direct integer
+    int rotation = 0;
+};
+
+TreeEntry readTreeEntry(const Object &dict)
+{
+    TreeEntry entry;
+    if (!dict.isDict()) return entry;
+    entry.isDict = true;
+    entry.leaf = PDFDocAdditions::isPageLeaf(dict);
+    entry.typeIsPage = dict.dictLookupNF("Type").isName("Page");
+    entry.hasKidsKey = dict.getDict()->hasKey("Kids");
+    if (!entry.leaf) {
+        const Object kids = dict.dictLookup("Kids");
+        entry.kids.reserve(size_t(std::max(0, kids.arrayGetLength())));
+        for (int k = 0; k < kids.arrayGetLength(); ++k) {
+            const Object &kid = kids.arrayGetNF(k);
+            entry.kids.push_back({ kid.isRef(), kid.isRef() ? kid.getRef() : Ref::INVALID() });
+        }
+    }
+    const Object &media = dict.dictLookupNF("MediaBox");
+    if (media.isArray() && media.arrayGetLength() == 4) {
+        entry.media = TreeEntry::Stated::Plainly;
+        for (int i = 0; i < 4; ++i) {
+            const Object &n = media.arrayGetNF(i);
+            entry.mediaValues[i] = n.isNum() ? n.getNum() : 0;
+            if (!n.isNum()) entry.mediaAllNumbers = false;
+        }
+    } else if (!media.isNull()) {
+        entry.media = TreeEntry::Stated::Otherwise;
+    }
+    entry.hasCropBox = !dict.dictLookupNF("CropBox").isNull();
+    const Object &rotate = dict.dictLookupNF("Rotate");
+    if (rotate.isInt()) {
+        entry.rotate = TreeEntry::Stated::Plainly;
+        entry.rotation = ((rotate.getInt() % 360) + 360) % 360;
+    } else if (!rotate.isNull()) {
+        entry.rotate = TreeEntry::Stated::Otherwise;
+    }
+    return entry;
+}
+
+// The entries of `refs`, read at once: on several threads when there are at least
+// `parallelFrom` of them, each thread through a copy of the table of its own (a table reads
+// one object at a time, under its lock). The copies parse the same bytes, so each entry is
+// what the table itself gives; a table holding changed objects is never copied (its copies
+// would not hold them).
+std::vector<TreeEntry> readTreeEntries(XRef *xref, const std::vector<Ref> &refs, int parallelFrom)
+{
+    std::vector<TreeEntry> out(refs.size());
+    size_t threads = 1;
+    if (!xref->isModified() && refs.size() >= size_t(std::max(1, parallelFrom)))
+        threads = std::min<size_t>({ 4, std::max(1u, std::thread::hardware_concurrency()), refs.size() });
+    std::vector<std::unique_ptr<XRef>> copies;
+    std::vector<XRef *> readers { xref };
+    while (readers.size() < threads) {
+        std::unique_ptr<XRef> copy(xref->copy());
+        if (!copy) break;
+        readers.push_back(copy.get());
+        copies.push_back(std::move(copy));
+    }
+    const size_t chunk = (refs.size() + readers.size() - 1) / std::max<size_t>(1, readers.size());
+    auto read = [&](size_t reader) {
+        const size_t end = std::min(refs.size(), (reader + 1) * chunk);
+        for (size_t i = reader * chunk; i < end; ++i) out[i] = readTreeEntry(readers[reader]->fetch(refs[i]));
+    };
+    std::vector<std::jthread> workers;
+    for (size_t r = 1; r < readers.size(); ++r) workers.emplace_back(read, r);
+    read(0);
+    return out;
+}
+
+} // namespace
+
+PDFDocAdditions::PageTreeWalk PDFDocAdditions::walkPageTree(XRef *xref, int parallelFrom)
 {
     PageTreeWalk walk;
     if (!xref) return walk;
     Object catalog = xref->getCatalog();
     if (!catalog.isDict()) return walk;
+    const Object &root = catalog.dictLookupNF("Pages");
+
+    // Every object of the tree is read first, level by level from the root (a level's
+    // objects at once; see readTreeEntries); the walk below then follows what was read.
+    std::unordered_map<Ref, TreeEntry> entries;
+    if (root.isRef()) {
+        std::vector<Ref> level { root.getRef() };
+        std::unordered_set<Ref> seen { root.getRef() };
+        // The walk follows no deeper than 256 nodes.
+        for (int depth = 0; !level.empty() && depth <= 257; ++depth) {
+            std::vector<TreeEntry> read = readTreeEntries(xref, level, parallelFrom);
+            std::vector<Ref> next;
+            for (size_t i = 0; i < level.size(); ++i) {
+                for (const TreeEntry::Kid &kid : read[i].kids)
+                    if (kid.isRef && seen.insert(kid.ref).second) next.push_back(kid.ref);
+                entries.emplace(level[i], std::move(read[i]));
+            }
+            level = std::move(next);
+        }
+    }
+
     std::unordered_set<Ref> visited;
     // The box and rotation a node hands down, as far as they are stated plainly.
     struct Inherited {
@@ -395,25 +511,19 @@ PDFDocAdditions::PageTreeWalk PDFDocAdditions::walkPageTree(XRef *xref)
         QRectF mediaBox;
         int rotation = 0;
     };
-    auto inherit = [](Inherited attributes, const Object &dict) {
-        const Object &media = dict.dictLookupNF("MediaBox");
-        if (media.isArray() && media.arrayGetLength() == 4) {
-            double v[4];
-            for (int i = 0; i < 4; ++i) {
-                const Object &n = media.arrayGetNF(i);
-                v[i] = n.isNum() ? n.getNum() : 0;
-                if (!n.isNum()) attributes.plain = false;
-            }
+    auto inherit = [](Inherited attributes, const TreeEntry &entry) {
+        if (entry.media == TreeEntry::Stated::Plainly) {
+            const double *v = entry.mediaValues;
+            if (!entry.mediaAllNumbers) attributes.plain = false;
             if (!(v[0] < v[2] && v[1] < v[3])) attributes.plain = false;
             attributes.hasMediaBox = true;
             attributes.mediaBox = QRectF(v[0], v[1], v[2] - v[0], v[3] - v[1]);
-        } else if (!media.isNull()) {
+        } else if (entry.media == TreeEntry::Stated::Otherwise) {
             attributes.plain = false;
         }
-        if (!dict.dictLookupNF("CropBox").isNull()) attributes.plain = false;
-        const Object &rotate = dict.dictLookupNF("Rotate");
-        if (rotate.isInt()) attributes.rotation = ((rotate.getInt() % 360) + 360) % 360;
-        else if (!rotate.isNull()) attributes.plain = false;
+        if (entry.hasCropBox) attributes.plain = false;
+        if (entry.rotate == TreeEntry::Stated::Plainly) attributes.rotation = entry.rotation;
+        else if (entry.rotate == TreeEntry::Stated::Otherwise) attributes.plain = false;
         return attributes;
     };
     // Whether Poppler's catalog reads the tree as the walk does so far (every kid a
@@ -422,54 +532,56 @@ PDFDocAdditions::PageTreeWalk PDFDocAdditions::walkPageTree(XRef *xref)
     // Depth-first over the tree, kids in order; a loop or a repeated node is walked once.
     struct Frame {
         Ref node;
-        Object kids;
-        int next;
+        const TreeEntry *entry;
+        size_t next;
         Inherited attributes;
     };
     std::vector<Frame> stack;
-    auto visit = [&](const Object &kid, Ref holder, const Inherited &attributes) {
-        if (!kid.isRef()) {
+    auto visit = [&](bool isRef, Ref ref, Ref holder, const Inherited &attributes) {
+        if (!isRef) {
             catalogAgrees = false;
             return;
         }
-        if (!visited.insert(kid.getRef()).second) {
+        if (!visited.insert(ref).second) {
             walk.plain = false;
             return;
         }
-        Object dict = kid.fetch(xref);
-        if (!dict.isDict()) {
+        auto it = entries.find(ref);
+        if (it == entries.end()) it = entries.emplace(ref, readTreeEntry(xref->fetch(ref))).first;
+        const TreeEntry &entry = it->second;
+        if (!entry.isDict) {
             catalogAgrees = false;
             return;
         }
-        if (!isPageLeaf(dict)) {
+        if (!entry.leaf) {
             if (stack.size() < 256) {
-                stack.push_back({ kid.getRef(), dict.dictLookup("Kids"), 0, inherit(attributes, dict) });
+                stack.push_back({ ref, &entry, 0, inherit(attributes, entry) });
             } else {
                 walk.plain = false;
             }
         } else {
-            if (holder == Ref::INVALID() || (!dict.dictLookupNF("Type").isName("Page") && dict.getDict()->hasKey("Kids")))
-                catalogAgrees = false;
-            const Inherited own = inherit(attributes, dict);
+            if (holder == Ref::INVALID() || (!entry.typeIsPage && entry.hasKidsKey)) catalogAgrees = false;
+            const Inherited own = inherit(attributes, entry);
             PageTreeWalk::Geometry geometry;
             geometry.known = own.plain && own.hasMediaBox;
             geometry.mediaBox = own.mediaBox;
             geometry.rotation = own.rotation;
-            walk.pages.push_back(kid.getRef());
+            walk.pages.push_back(ref);
             walk.holders.push_back(holder);
             walk.geometry.push_back(geometry);
         }
     };
-    visit(catalog.dictLookupNF("Pages"), Ref::INVALID(), Inherited {});
+    visit(root.isRef(), root.isRef() ? root.getRef() : Ref::INVALID(), Ref::INVALID(), Inherited {});
     while (!stack.empty()) {
         Frame &top = stack.back();
-        if (top.next >= top.kids.arrayGetLength()) {
+        if (top.next >= top.entry->kids.size()) {
             stack.pop_back();
             continue;
         }
-        const Object kid = top.kids.arrayGetNF(top.next++).copy();
+        const TreeEntry::Kid kid = top.entry->kids[top.next++];
         const Inherited attributes = top.attributes;
-        visit(kid, top.node, attributes);
+        const Ref node = top.node;
+        visit(kid.isRef, kid.ref, node, attributes);
     }
     // Where the catalog would read the tree otherwise, no page's geometry is taken from here.
     if (!walk.plain || !catalogAgrees) walk.geometry.assign(walk.pages.size(), PageTreeWalk::Geometry {});

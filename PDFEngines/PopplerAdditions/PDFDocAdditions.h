@@ -87,7 +87,8 @@ struct PageTreeWalk {
     };
     std::vector<Geometry> geometry;
 };
-PageTreeWalk walkPageTree(XRef *xref);
+// Levels of the tree with at least `parallelFrom` objects are read on several threads.
+PageTreeWalk walkPageTree(XRef *xref, int parallelFrom = 256);
 // Whether the walk counts the dictionary `object` as a page (and not as a node).
 bool isPageLeaf(const Object &object);
 // The page references of the document's page tree in page order, read from the table.

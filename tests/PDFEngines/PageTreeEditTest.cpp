@@ -12,6 +12,7 @@
 #include <poppler/XRef.h>
 
 #include <QImage>
+#include <climits>
 #include <gtest/gtest.h>
 
 using namespace PopplerFixtures;
@@ -477,16 +478,17 @@ TEST(PageTreeEdit, ThePageListFollowsEveryEditAsAFreshReadOfTheTree)
     }
 }
 
-// Right after opening, the iteration takes plainly stated boxes and rotations from the walk
-// of the tree instead of Poppler's page objects; what it gives must be what those page
-// objects give, however the tree states or breaks them.
-TEST(PageTreeEdit, IteratingPagesAfterOpeningGivesWhatPopplersPagesGive)
+namespace {
+
+struct TreeCase {
+    const char *name;
+    std::vector<QByteArray> objects;
+};
+
+// Trees that state or break their boxes, rotations and kids in odd ways.
+std::vector<TreeCase> oddTreeCases()
 {
-    struct Case {
-        const char *name;
-        std::vector<QByteArray> objects;
-    };
-    const std::vector<Case> cases = {
+    return {
         { "inherited box, negative and large rotations",
           { "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 595.5 842.25] /Rotate 450 >>",
@@ -511,7 +513,17 @@ TEST(PageTreeEdit, IteratingPagesAfterOpeningGivesWhatPopplersPagesGive)
             "<< /Type /Pages /Kids [3 0 R << /Type /Page /MediaBox [0 0 1 1] >> 4 0 R] /Count 3 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 40] >>" } },
     };
-    for (const Case &c : cases) {
+}
+
+} // namespace
+
+// Right after opening, the iteration takes plainly stated boxes and rotations from the walk
+// of the tree instead of Poppler's page objects; what it gives must be what those page
+// objects give, however the tree states or breaks them.
+TEST(PageTreeEdit, IteratingPagesAfterOpeningGivesWhatPopplersPagesGive)
+{
+    const std::vector<TreeCase> cases = oddTreeCases();
+    for (const TreeCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray bytes = buildPDF(c.objects);
         Fixture f = openBytes(bytes);
@@ -536,5 +548,46 @@ TEST(PageTreeEdit, IteratingPagesAfterOpeningGivesWhatPopplersPagesGive)
         }
         EXPECT_EQ(walked, expected);
         EXPECT_FALSE(walked.empty());
+    }
+}
+
+// A level of the tree read on several threads (each through its own copy of the table) gives
+// the walk that reading it on one gives, for odd trees, edited ones and a large one.
+TEST(PageTreeEdit, ReadingTheTreeOnSeveralThreadsGivesTheSameWalk)
+{
+    auto expectSameWalk = [](XRef *xref) -> PDFDocAdditions::PageTreeWalk {
+        const PDFDocAdditions::PageTreeWalk one = PDFDocAdditions::walkPageTree(xref, INT_MAX);
+        const PDFDocAdditions::PageTreeWalk several = PDFDocAdditions::walkPageTree(xref, 1);
+        EXPECT_EQ(several.pages, one.pages);
+        EXPECT_EQ(several.holders, one.holders);
+        EXPECT_EQ(several.plain, one.plain);
+        EXPECT_EQ(several.geometry.size(), one.geometry.size());
+        for (size_t i = 0; i < std::min(one.geometry.size(), several.geometry.size()); ++i) {
+            EXPECT_EQ(several.geometry[i].known, one.geometry[i].known) << "page " << i;
+            EXPECT_EQ(several.geometry[i].mediaBox, one.geometry[i].mediaBox) << "page " << i;
+            EXPECT_EQ(several.geometry[i].rotation, one.geometry[i].rotation) << "page " << i;
+        }
+        return one;
+    };
+    for (const TreeCase &c : oddTreeCases()) {
+        SCOPED_TRACE(c.name);
+        Fixture f = openBytes(buildPDF(c.objects));
+        EXPECT_FALSE(expectSameWalk(f.doc->getXRef()).pages.empty());
+    }
+    {
+        SCOPED_TRACE("large, three levels");
+        Fixture f = openBytes(balancedDocument(600, 25));
+        const PDFDocAdditions::PageTreeWalk walk = expectSameWalk(f.doc->getXRef());
+        ASSERT_EQ(walk.pages.size(), 600u);
+        EXPECT_TRUE(walk.plain);
+        for (int i = 0; i < 600; i += 97) EXPECT_EQ(pageNumberShown(pageContentBytesOfRef(f.doc.get(), walk.pages[size_t(i)])), i);
+    }
+    {
+        SCOPED_TRACE("edited: its table holds changed objects");
+        Fixture f = openBytes(multiNodeDocument());
+        ASSERT_TRUE(f.editor->deletePage(1));
+        ASSERT_TRUE(f.editor->insertPageWithPDFTemplateAtPath({}, QRectF(0, 0, 300, 400), 0, 0));
+        const PDFDocAdditions::PageTreeWalk walk = expectSameWalk(f.doc->getXRef());
+        EXPECT_EQ(walk.pages, f.editor->pageRefs());
     }
 }
