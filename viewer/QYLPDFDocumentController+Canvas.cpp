@@ -56,6 +56,7 @@ void QYLPDFDocumentController::calculatePageFrame()
         widest = std::max(widest, std::trunc(box.width()));
     }
     const bool same = keepSameWidth();
+    m_pageFrameSameWidth = same;
     float y = 0;
     for (qint64 i = 0; i < count; ++i) {
         const QRectF &box = boxes[size_t(i)];
@@ -78,7 +79,7 @@ QRectF QYLPDFDocumentController::pageFramePageNo(qint64 n) const
         if (n < 0 || n >= qint64(m_pageFrame.size())) return QRectF();
         const QRectF &u = m_pageFrame[size_t(n)];
         const double s = double(float(w / 1000.0));
-        const double x = keepSameWidth() ? 0 : std::ceil(u.x() * s);
+        const double x = m_pageFrameSameWidth ? 0 : std::ceil(u.x() * s);
         const double y = std::ceil(u.y() * s + double(n + 1) * m_verticalGap);
         return QRectF(x, y, std::ceil(u.width() * s), std::ceil(u.height() * s));
     }

@@ -654,6 +654,7 @@ private:
     bool m_isCreatingAnnotation = false;
     std::atomic<quint64> m_openGeneration { 1 };
     std::shared_ptr<EarlyOpen> m_earlyOpen;
+    bool m_earlyOpenFromConstruction = false;   // the first view build keeps the constructor's reading
     quint64 m_downloadToken = 0;
     QYLObserverToken m_pageCountObserver;
     QYLObserverToken m_pageRotationObserver;
