@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -99,6 +100,9 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
     m_fileManager = QYLFileManagerProvider::fileManagerWithType(file ? file->documentType() : QYLDocumentTypeLocal);
     m_viewDidAppear = false;
     m_currentPage = selectedPage;
+    // A local file starts being read now, while the viewer is made, built and shown.
+    startEarlyOpen();
+    m_earlyOpenFromConstruction = true;
 
     const UserDefaults &defaults = UserDefaults::standard();
     m_pageTurningType = int(defaults.integerForKey(QStringLiteral("QYLSettingPageTurning")));
@@ -172,8 +176,9 @@ void QYLPDFDocumentController::buildView()
     m_closed = false;
     m_ready = false;
     m_changesLeftWarned = false;
-    // The file is read while the view is built and shown.
-    startEarlyOpen();
+    // The file is read while the view is built and shown; the first build goes on with the
+    // reading the constructor began.
+    if (!std::exchange(m_earlyOpenFromConstruction, false) || !m_earlyOpen) startEarlyOpen();
     const UserDefaults &defaults = UserDefaults::standard();
     m_isLeftPandelVisible = defaults.boolForKey(QStringLiteral("QYLLeftPanelShowing"));
     m_bEnableTips = !defaults.boolForKey(QStringLiteral("kQYLDisablePopupTips"));

@@ -677,6 +677,7 @@ private:
     // Canvas.
     std::vector<QRectF> m_pageFrame;
     bool m_pageFrameReady = false;
+    bool m_pageFrameSameWidth = false;   // the keep-same-width setting the frames were made with
     bool m_scrollAnimating = false;
     bool m_keepPageViewState = false;
     bool m_isFirstScroll = true;
