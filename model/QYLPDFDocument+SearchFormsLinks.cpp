@@ -105,7 +105,7 @@ QYLFormPtr QYLPDFDocument::getAcroForm()
         }
         m_loadingAcroForm.store(true);
         QVariant dictionary;
-        if (const QYLDatabaseManagerPtr db = dbManager()) {
+        if (const QYLDatabaseManagerPtr db = dbManagerIfItMayHoldRows()) {
             const QByteArray stored = db->attributeWithName(kAcroFormAttribute);
             if (!stored.isEmpty()) {
                 bool ok = false;

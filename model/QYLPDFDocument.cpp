@@ -18,7 +18,7 @@
 #include <QSaveFile>
 
 #include <cmath>
-#include <thread>
+#include <system_error>
 #include <sys/stat.h>
 
 namespace {
@@ -52,6 +52,19 @@ void releaseCacheFolder(const QString &folder, const std::function<void()> &last
     if (--it.value() > 0) return;
     cacheUses().erase(it);
     if (last) last();
+}
+
+// One lock per cache folder, held while a document makes or reads the folder's database:
+// documents of one file opened close together (the viewer's and a thumbnail's, an old one
+// and its reopening) must not take a database the other is still writing for unusable.
+std::shared_ptr<std::mutex> cacheFolderOpeningLock(const QString &folder)
+{
+    static std::mutex mapLock;
+    static QHash<QString, std::shared_ptr<std::mutex>> locks;
+    std::lock_guard<std::mutex> guard(mapLock);
+    std::shared_ptr<std::mutex> &lock = locks[folder];
+    if (!lock) lock = std::make_shared<std::mutex>();
+    return lock;
 }
 
 // Seconds from 1970-01-01 to 2001-01-01 (UTC).
@@ -133,8 +146,7 @@ std::shared_ptr<QYLPDFDocument> QYLPDFDocument::create(const QString &path, bool
         QString::fromLatin1(kQYLMemoryWarningNotification), QVariant(), [weak](const QYLNotification &) {
             if (auto d = weak.lock()) d->dropPageCache();
         }));
-    if (!document->m_changesLeft.isEmpty()) {
-        const QStringList folders = document->m_changesLeft;
+    if (const QStringList folders = document->changesLeftForChangedFile(); !folders.isEmpty()) {
         dispatchMainAsync([weak, folders]() {
             if (auto d = weak.lock())
                 NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLPDFDocumentChangesLeftForChangedFile),
@@ -149,17 +161,25 @@ QYLPDFDocument::QYLPDFDocument(const QString &path, bool useCache, PrivateTag)
 {
     m_accessQueue = DispatchQueue::createSerial(QStringLiteral("DocumentAccessQueue.%1").arg(description()));
     m_accessQueue->setSpecific(&kAccessQueueKey, QVariant::fromValue(static_cast<void *>(m_accessQueue.get())));
-    {
-        // The cache database is made or read while the engine opens the file: neither needs
-        // the other, and each takes milliseconds (a new database's writes are synced to disk).
-        std::jthread cache([this] { createCacheManager(); });
-        m_engine = QYLPDFEngineManager::newEngineWithPath(path);
+    // The cache database is made or read while the engine opens the file and the viewer
+    // shows the first page: neither needs the other, and a new database's writes are synced
+    // to disk (milliseconds). Whatever reads or replaces the cache waits for the stage it
+    // needs; nothing else can reach the cache before this constructor returns.
+    if (m_useCache) {
+        m_initialCacheStage = 0;
+        try {
+            m_initialCacheThread = std::thread([this] { makeCacheManager(true); });
+        } catch (const std::system_error &) {
+            makeCacheManager(true);
+        }
     }
+    m_engine = QYLPDFEngineManager::newEngineWithPath(path);
     m_unlocked.store(!(m_engine && m_engine->isLocked()));
 }
 
 QYLPDFDocument::~QYLPDFDocument()
 {
+    if (m_initialCacheThread.joinable()) m_initialCacheThread.join();
     m_memoryWarningObserver.reset();
     {
         std::lock_guard<std::mutex> guard(m_pageMutex);
@@ -295,12 +315,40 @@ QString QYLPDFDocument::dbPathForFileAtPath(const QString &path)
     return cachedDirectoryPathForFileAtPath(path) + QLatin1Char('/') + QLatin1String(kDatabaseFileName);
 }
 
+namespace {
+std::mutex cacheOpeningHookLock;
+std::function<void(const QString &)> &cacheOpeningHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+}
+
+void QYLPDFDocument::setCacheOpeningHook(std::function<void(const QString &folder)> hook)
+{
+    std::lock_guard<std::mutex> guard(cacheOpeningHookLock);
+    cacheOpeningHook() = std::move(hook);
+}
+
+void QYLPDFDocument::awaitInitialCache(int stage) const
+{
+    std::unique_lock<std::mutex> guard(m_stateMutex);
+    m_initialCacheChanged.wait(guard, [&] { return m_initialCacheStage >= stage; });
+}
+
 void QYLPDFDocument::createCacheManager()
 {
     if (!m_useCache) return;
-    performQueued([&] {
+    awaitInitialCache(2);
+    performQueued([&] { makeCacheManager(false); });
+}
+
+void QYLPDFDocument::makeCacheManager(bool initial)
+{
+    {
         const CacheKey key = cacheKeyForPath(m_filePath);
         const QString folder = sessionCacheRoot() + QLatin1Char('/') + folderName(key);
+        const QString dbPath = folder + QLatin1Char('/') + QLatin1String(kDatabaseFileName);
         {
             std::lock_guard<std::mutex> guard(m_stateMutex);
             if (m_cacheFolder != folder) {
@@ -308,6 +356,28 @@ void QYLPDFDocument::createCacheManager()
                 useCacheFolder(folder);
                 m_cacheFolder = folder;
             }
+        }
+        if (initial) {
+            // What the viewer asks first (earlier changes to recover, folders left by an older
+            // content) is known before the database is made.
+            const bool existed = QFileInfo::exists(dbPath);
+            findChangesLeftForChangedFile(folder);
+            {
+                std::lock_guard<std::mutex> guard(m_stateMutex);
+                m_initialDatabaseExisted = existed;
+                m_initialCacheStage = 1;
+                m_initialCacheChanged.notify_all();
+            }
+        }
+        const std::shared_ptr<std::mutex> openingLock = cacheFolderOpeningLock(folder);
+        std::lock_guard<std::mutex> opening(*openingLock);
+        if (initial) {
+            std::function<void(const QString &)> hook;
+            {
+                std::lock_guard<std::mutex> guard(cacheOpeningHookLock);
+                hook = cacheOpeningHook();
+            }
+            if (hook) hook(folder);
         }
         QDir().mkpath(folder);
         // The key the folder's name was made from, so that a later opening of the path can
@@ -324,16 +394,20 @@ void QYLPDFDocument::createCacheManager()
             }
         }
         QYLError error;
-        QYLDatabaseManagerPtr db =
-            QYLDatabaseManager::create(folder + QLatin1Char('/') + QLatin1String(kDatabaseFileName), &error);
+        QYLDatabaseManagerPtr db = QYLDatabaseManager::create(dbPath, &error);
         if (!db && error.isNull()) error = QYLError(QYLDatabase::errorDomain(), 14, QStringLiteral("the cache database cannot be opened"));
         {
             std::lock_guard<std::mutex> guard(m_stateMutex);
             m_dbManager = db;
             m_cacheError = db ? QYLError() : error;
         }
-        findChangesLeftForChangedFile(folder);
-    });
+        if (!initial) findChangesLeftForChangedFile(folder);
+    }
+    if (initial) {
+        std::lock_guard<std::mutex> guard(m_stateMutex);
+        m_initialCacheStage = 2;
+        m_initialCacheChanged.notify_all();
+    }
 }
 
 void QYLPDFDocument::findChangesLeftForChangedFile(const QString &currentFolder)
@@ -356,6 +430,7 @@ void QYLPDFDocument::findChangesLeftForChangedFile(const QString &currentFolder)
 
 QYLError QYLPDFDocument::cacheError() const
 {
+    awaitInitialCache(2);
     std::lock_guard<std::mutex> guard(m_stateMutex);
     return m_cacheError;
 }
@@ -373,6 +448,7 @@ bool QYLPDFDocument::cacheForChange(QYLDatabaseManagerPtr *db, QYLError *error)
 
 QStringList QYLPDFDocument::changesLeftForChangedFile() const
 {
+    awaitInitialCache(1);
     std::lock_guard<std::mutex> guard(m_stateMutex);
     return m_changesLeft;
 }
@@ -380,6 +456,7 @@ QStringList QYLPDFDocument::changesLeftForChangedFile() const
 void QYLPDFDocument::clearCacheManager()
 {
     if (!m_useCache) return;
+    awaitInitialCache(2);
     performQueued([&] {
         QYLDatabaseManagerPtr db;
         {
@@ -403,13 +480,24 @@ void QYLPDFDocument::resetCache()
 
 QYLDatabaseManagerPtr QYLPDFDocument::dbManager() const
 {
+    awaitInitialCache(2);
     std::lock_guard<std::mutex> guard(m_stateMutex);
     return m_dbManager;
 }
 
+QYLDatabaseManagerPtr QYLPDFDocument::dbManagerIfItMayHoldRows() const
+{
+    awaitInitialCache(1);
+    {
+        std::lock_guard<std::mutex> guard(m_stateMutex);
+        if (m_initialCacheStage < 2 && !m_initialDatabaseExisted) return nullptr;
+    }
+    return dbManager();
+}
+
 bool QYLPDFDocument::hasUnsavedChangeLastSession() const
 {
-    const QYLDatabaseManagerPtr db = dbManager();
+    const QYLDatabaseManagerPtr db = dbManagerIfItMayHoldRows();
     return db && db->hasModifiedAnnotation();
 }
 

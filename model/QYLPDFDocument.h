@@ -42,7 +42,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 class QYLPDFPage;
@@ -93,6 +95,10 @@ public:
     // document holds no database and keeps the error: changes are refused with it until an
     // opening succeeds (cacheForChange tries again).
     void createCacheManager();
+    // Called on the thread of a document's first opening of its cache database, once the
+    // folder and what the viewer asks first are known, holding the folder's opening lock,
+    // before the database is made or read (tests hold the opening there).
+    static void setCacheOpeningHook(std::function<void(const QString &folder)> hook);
     // The error of the last failed opening of the cache database; null when it is open or
     // no cache is wanted.
     QYLError cacheError() const;
@@ -288,6 +294,15 @@ private:
     void performQueued(const std::function<void()> &block);
     void buildMediaBoxes();
     void findChangesLeftForChangedFile(const QString &currentFolder);
+    // createCacheManager's work, on the caller's thread; `initial` for the first opening,
+    // which tells its stages as it goes (see m_initialCacheStage).
+    void makeCacheManager(bool initial);
+    // Waits until the first opening of the cache database has reached `stage`.
+    void awaitInitialCache(int stage) const;
+    // The cache database where it may hold stored rows: nullptr while the first opening is
+    // still making a database that did not exist (it holds nothing yet, and nothing can be
+    // written before it is made).
+    QYLDatabaseManagerPtr dbManagerIfItMayHoldRows() const;
     void dropPageCache();
     QYLOutlinePtr loadTree(bool bookmarks);
     bool saveChangeBody(qint32 option, QYLError *error);
@@ -331,6 +346,14 @@ private:
     QYLOutlinePtr m_bookmark;
     QString m_alternativeThumbnailPath;
     QStringList m_changesLeft;
+    // The first opening of the cache database runs on a thread of its own while the engine
+    // opens the file: 0 before it started or once done for a document without cache, 1 once
+    // the folder, whether its database existed and the folders left by older contents are
+    // known, 2 once the database is open (or failed).
+    int m_initialCacheStage = 2;
+    bool m_initialDatabaseExisted = true;
+    mutable std::condition_variable m_initialCacheChanged;
+    std::thread m_initialCacheThread;
     std::weak_ptr<QYLPageThumbnailManager> m_pageThumbManager;
 
     // Page cache: at most kPageCacheLimit entries, the least recently asked for dropped

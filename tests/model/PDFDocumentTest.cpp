@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -201,6 +202,51 @@ TEST_F(PDFDocumentTest, FolderWithChangesOutlivesTheDocumentAndOneWithoutGoes)
     again->resetCache();
     EXPECT_FALSE(again->hasUnsavedChangeLastSession());
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/cache.sqlite")));
+}
+
+// A new cache database is made while the document is in use: the recovery check and the form
+// are answered from the file meanwhile (a database not made yet holds nothing), and whatever
+// needs the database waits for it.
+TEST_F(PDFDocumentTest, ANewCacheDatabaseIsMadeWhileTheDocumentIsOpened)
+{
+    const QString path = writeDocument(QStringLiteral("w.pdf"));
+    const QString folder = QYLPDFDocument::cachedDirectoryPathForFileAtPath(path);
+    QDir(folder).removeRecursively();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> held { 0 };
+    QYLPDFDocument::setCacheOpeningHook([&](const QString &) {
+        ++held;
+        // Bounded, so that a road that waits for the database fails instead of hanging.
+        released.wait_for(std::chrono::seconds(10));
+    });
+    struct Unhook {
+        ~Unhook() { QYLPDFDocument::setCacheOpeningHook({}); }
+    } unhook;
+
+    auto doc = QYLPDFDocument::create(path);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return held.load() == 1; }));
+    EXPECT_FALSE(doc->hasUnsavedChangeLastSession());
+    EXPECT_FALSE(doc->getAcroForm());
+    EXPECT_TRUE(doc->changesLeftForChangedFile().isEmpty());
+    ASSERT_TRUE(doc->loadPage(0));
+    auto db = std::async(std::launch::async, [&] { return doc->dbManager(); });
+    EXPECT_EQ(db.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/cache.sqlite")));
+    // A second document of the file, opened meanwhile, waits for the folder: it neither
+    // takes the database being made for unusable nor removes it.
+    auto again = QYLPDFDocument::create(path);
+    EXPECT_FALSE(again->hasUnsavedChangeLastSession());
+    EXPECT_EQ(held.load(), 1);
+    release.set_value();
+    ASSERT_TRUE(db.get());
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/cache.sqlite")));
+    EXPECT_TRUE(doc->cacheError().isNull());
+    ASSERT_TRUE(again->dbManager());
+    EXPECT_TRUE(again->cacheError().isNull());
+    EXPECT_EQ(held.load(), 2);
+    ASSERT_TRUE(again->loadPage(0)->addAnnotation(square(10, 10)));
+    EXPECT_TRUE(doc->dbManager()->hasModifiedAnnotation());
 }
 
 TEST_F(PDFDocumentTest, ASharedCacheFolderGoesOnlyWithItsLastDocument)
