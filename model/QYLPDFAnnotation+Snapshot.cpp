@@ -89,7 +89,7 @@ public:
         case QMetaType::QVariantMap: {
             // The map is shared; only the entries whose values were copied are replaced.
             const QVariantMap map = v.toMap();
-            QList<std::pair<QString, QVariant>> copied;
+            QVarLengthArray<std::pair<QString, QVariant>, 4> copied;
             for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
                 bool inner = false;
                 QVariant c = copyValue(it.value(), inner);
@@ -204,7 +204,5 @@ QYLPDFAnnotationPtr QYLPDFAnnotation::snapshotCopy(bool withAppearance) const
     const QYLIndirectObjectPtr object = copier.copyObject(m_annot);
     // A value the walk does not know goes through the archive, as copy() takes it.
     if (copier.failed || !object) return copy();
-    auto c = create(object);
-    c->m_type = m_type;
-    return c;
+    return std::make_shared<QYLPDFAnnotation>(CopyTag(), object, m_type);
 }
