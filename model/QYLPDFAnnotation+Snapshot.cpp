@@ -7,7 +7,7 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/graphics/QYLColor.h"
 
-#include <QHash>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -51,6 +51,9 @@ bool isPlainValue(const QVariant &v, int depth = 0)
 // not plain or the class refuses it: the archive copies the model then.
 KeyedArchivablePtr copyKitModel(const QYLPDFOSModel &model)
 {
+    // The kit annotation classes make that copy directly from their properties.
+    if (const auto *kit = dynamic_cast<const QYLPDFOSAnnotation *>(&model))
+        if (QYLPDFOSAnnotationPtr c = kit->archivedPropertyCopy()) return c;
     const QYLPDFOSOrderedVariantDictionary values =
         model.dictionaryValueInFormat(QString::fromLatin1(QYLPDFOSModelKeyedArchiveFormat));
     for (auto it = values.begin(); it != values.end(); ++it)
@@ -86,7 +89,7 @@ public:
         case QMetaType::QVariantMap: {
             // The map is shared; only the entries whose values were copied are replaced.
             const QVariantMap map = v.toMap();
-            QList<std::pair<QString, QVariant>> copied;
+            QVarLengthArray<std::pair<QString, QVariant>, 4> copied;
             for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
                 bool inner = false;
                 QVariant c = copyValue(it.value(), inner);
@@ -99,12 +102,21 @@ public:
             return QVariant(out);
         }
         case QMetaType::QVariantList: {
+            // The list is shared unless an element was copied; a new list is made only from
+            // the first such element on.
             const QVariantList list = v.toList();
             QVariantList out;
-            out.reserve(list.size());
-            bool inner = false;
-            for (const QVariant &e : list) out.append(copyValue(e, inner));
-            if (!inner) return v;
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                bool inner = false;
+                QVariant c = copyValue(list.at(i), inner);
+                if (!inner && out.isEmpty()) continue;
+                if (out.isEmpty()) {
+                    out.reserve(list.size());
+                    out.append(list.mid(0, i));
+                }
+                out.append(std::move(c));
+            }
+            if (out.isEmpty()) return v;
             changed = true;
             return QVariant(out);
         }
@@ -126,10 +138,10 @@ public:
 
     QYLIndirectObjectPtr copyObject(const QYLIndirectObjectPtr &object)
     {
-        if (const auto known = m_objects.constFind(object.get()); known != m_objects.constEnd()) return *known;
+        if (const QYLIndirectObjectPtr *known = find(m_objects, object.get())) return *known;
         // copy() keeps the class, numbers and identifier; the rest is what an archive keeps.
         QYLIndirectObjectPtr c = object->copy();
-        m_objects.insert(object.get(), c);
+        m_objects.append({ object.get(), c });
         c->setIndex(object->index());
         c->setApAnnotation(withAppearance ? copyAppearance(object->apAnnotation()) : nullptr);
         if (const auto stream = std::dynamic_pointer_cast<QYLStreamObject>(object)) {
@@ -146,17 +158,17 @@ private:
     KeyedArchivablePtr copyAppearance(const KeyedArchivablePtr &ap)
     {
         if (!ap || failed) return nullptr;
-        if (const auto known = m_appearances.constFind(ap.get()); known != m_appearances.constEnd()) return *known;
+        if (const KeyedArchivablePtr *known = find(m_appearances, ap.get())) return *known;
         // The drawers read a kit annotation for its appearance stream and its picture only:
         // one with neither is left out, and the copy draws as it would with it.
         if (const QYLAnnotationAppearancePtr appearance = QYLAnnotationAppearances::appearanceFor(ap);
             appearance && !appearance->hasAppearanceStream() && appearance->stampImage().isNull()) {
-            m_appearances.insert(ap.get(), nullptr);
+            m_appearances.append({ ap.get(), nullptr });
             return nullptr;
         }
         if (const auto model = std::dynamic_pointer_cast<QYLPDFOSModel>(ap)) {
             if (KeyedArchivablePtr c = copyKitModel(*model)) {
-                m_appearances.insert(ap.get(), c);
+                m_appearances.append({ ap.get(), c });
                 return c;
             }
         }
@@ -165,12 +177,21 @@ private:
         KeyedArchivablePtr c;
         if (!data.isEmpty()) c = KeyedUnarchiver::unarchivedObject(data, QYLPDFValue::archiveClasses());
         if (!c) failed = true;
-        m_appearances.insert(ap.get(), c);
+        m_appearances.append({ ap.get(), c });
         return c;
     }
 
-    QHash<const void *, QYLIndirectObjectPtr> m_objects;
-    QHash<const void *, KeyedArchivablePtr> m_appearances;
+    // What was copied, original to copy. An annotation's tree holds a few objects (itself, its
+    // appearance streams; references without a value): a short list, on the stack.
+    template <class T> using CopyList = QVarLengthArray<std::pair<const void *, T>, 8>;
+    template <class T> static const T *find(const CopyList<T> &list, const void *original)
+    {
+        for (const auto &[from, to] : list)
+            if (from == original) return &to;
+        return nullptr;
+    }
+    CopyList<QYLIndirectObjectPtr> m_objects;
+    CopyList<KeyedArchivablePtr> m_appearances;
 };
 
 } // namespace
@@ -183,7 +204,5 @@ QYLPDFAnnotationPtr QYLPDFAnnotation::snapshotCopy(bool withAppearance) const
     const QYLIndirectObjectPtr object = copier.copyObject(m_annot);
     // A value the walk does not know goes through the archive, as copy() takes it.
     if (copier.failed || !object) return copy();
-    auto c = create(object);
-    c->m_type = m_type;
-    return c;
+    return std::make_shared<QYLPDFAnnotation>(CopyTag(), object, m_type);
 }

@@ -67,6 +67,12 @@ QYLPDFAnnotation::QYLPDFAnnotation(const QYLIndirectObjectPtr &annot)
     m_type = annotTypeFromSubtype(m_subtype);
 }
 
+QYLPDFAnnotation::QYLPDFAnnotation(CopyTag, const QYLIndirectObjectPtr &annot, int type) : m_annot(annot)
+{
+    m_subtype = m_annot->objectForKey(kSubtype);
+    m_type = type;
+}
+
 QYLPDFAnnotationPtr QYLPDFAnnotation::create(const QString &subtype)
 {
     return std::make_shared<QYLPDFAnnotation>(subtype);

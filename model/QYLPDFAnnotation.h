@@ -75,6 +75,11 @@ public:
     explicit QYLPDFAnnotation(const QString &subtype);
     // Wraps an existing indirect object (not null); isNew NO.
     explicit QYLPDFAnnotation(const QYLIndirectObjectPtr &annot);
+private:
+    struct CopyTag { explicit CopyTag() = default; };
+public:
+    // The copy snapshotCopy makes: `annot` wrapped with the type already known.
+    QYLPDFAnnotation(CopyTag, const QYLIndirectObjectPtr &annot, int type);
     static QYLPDFAnnotationPtr create(const QString &subtype);
     // nullptr for a null object.
     static QYLPDFAnnotationPtr create(const QYLIndirectObjectPtr &annot);

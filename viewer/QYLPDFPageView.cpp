@@ -587,14 +587,56 @@ void QYLPDFPageView::redrawGraphicAnnots(bool cacheOnly)
     else m_imageView->redrawGraphicOverlay();
 }
 
-void QYLPDFPageView::redrawWidgetAnnots()
+namespace {
+
+// Shows the page's form widgets (none when the page has none) on the widget overlay.
+void showWidgets(QYLTiledView *view, const std::optional<QList<QYLFormWidgetPtr>> &widgets)
 {
     QYLTiledView::DrawableList list;
-    if (const std::optional<QList<QYLFormWidgetPtr>> widgets = m_page->getPageWidget())
+    if (widgets)
         for (const QYLFormWidgetPtr &w : *widgets)
             if (w) list.push_back(std::make_shared<WidgetDrawable>(w));
-    m_imageView->setWidgetDrawable(std::move(list));
-    m_imageView->redrawWidgetOverlay();
+    view->setWidgetDrawable(std::move(list));
+    view->redrawWidgetOverlay();
+}
+
+// Keeps the drawables an install took off the layers for the next redraw job to free: a
+// page's lists hold a drawer and an annotation copy per annotation, and freeing a thousand
+// of them costs milliseconds that the main thread need not spend (nor spend beside a
+// background free, which slows its own allocations as much).
+void keepForRelease(QYLPDFPageView::RenderState &state, QYLTiledView::DrawableList &&a, QYLTiledView::DrawableList &&b)
+{
+    if (a.empty() && b.empty()) return;
+    std::lock_guard<std::mutex> guard(state.lock);
+    std::vector<std::shared_ptr<QYLDrawable>> &kept = state.replacedDrawables;
+    if (kept.empty()) kept = std::move(a);
+    else kept.insert(kept.end(), std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()));
+    kept.insert(kept.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+}
+
+// A layer bitmap drawn over an opaque tile image covers every pixel with full alpha when the
+// drawing kept it so; such a bitmap is labelled opaque (the same pixels: premultiplied ARGB
+// with alpha 255 everywhere is RGB32), so that painting it copies rather than blends and the
+// page image under it is not painted at all.
+void labelOpaque(QImage &bitmap, const QImage &tileImage)
+{
+    if (bitmap.isNull() || bitmap.format() != QImage::Format_ARGB32_Premultiplied || tileImage.isNull()
+        || tileImage.hasAlphaChannel())
+        return;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const auto *line = reinterpret_cast<const quint32 *>(bitmap.constScanLine(y));
+        quint32 alpha = 0xff000000u;
+        for (int x = 0; x < bitmap.width(); ++x) alpha &= line[x];
+        if (alpha != 0xff000000u) return;
+    }
+    bitmap.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+void QYLPDFPageView::redrawWidgetAnnots()
+{
+    showWidgets(m_imageView, m_page->getPageWidget());
 }
 
 void QYLPDFPageView::redrawAnnotation(const QYLPDFAnnotationPtr &annotation)
@@ -730,9 +772,17 @@ void QYLPDFPageView::queueRedraw(const QYLPDFAnnotationPtr &annotation)
         finishFirstRedraw();
         return;
     }
-    q->queueHighPriorityBlock([state, self, tileRect, scale, markup, graphic, markupCopies, graphicCopies, all,
+    const std::shared_ptr<QYLPDFPage> page = m_page;
+    q->queueHighPriorityBlock([state, self, page, tileRect, scale, markup, graphic, markupCopies, graphicCopies, all,
                                pending]() mutable {
         state->redrawMarked = false;
+        {
+            std::vector<std::shared_ptr<QYLDrawable>> replaced;
+            {
+                std::lock_guard<std::mutex> guard(state->lock);
+                replaced.swap(state->replacedDrawables);
+            }
+        }
         auto stale = [&] {
             if (state->cancel.load()) return true;
             std::lock_guard<std::mutex> guard(state->lock);
@@ -751,19 +801,29 @@ void QYLPDFPageView::queueRedraw(const QYLPDFAnnotationPtr &annotation)
             graphicBitmap = QYLTiledView::drawLayerSnapshot(*graphic);
         }
         if (stale()) return;
-        dispatchMainAsync([state, self, tileRect, scale, markup, graphic, markupBitmap, graphicBitmap, all] {
+        if (markup) labelOpaque(markupBitmap, markup->tiledImage);
+        // The widget list is read here: for a page without a form it is asked of the
+        // document's access queue every time, a wait the main thread need not make.
+        std::optional<QList<QYLFormWidgetPtr>> widgets;
+        if (all) widgets = page->getPageWidget();
+        if (stale()) return;
+        dispatchMainAsync([state, self, tileRect, scale, markup, graphic, markupBitmap, graphicBitmap, all, widgets] {
             if (!self || state->cancel.load()) return;
             if (!self->layerTileMatches(tileRect, scale)) return;
             QYLTiledView *view = self->m_imageView;
+            QYLTiledView::DrawableList replacedMarkup, replacedGraphic;
             if (markup) {
+                replacedMarkup = view->textMarkupDrawable();
                 view->setTextMarkupDrawable(markup->drawables);
                 view->displayLayerSnapshot(*markup, markupBitmap);
             }
             if (graphic) {
+                replacedGraphic = view->graphicDrawable();
                 view->setGraphicDrawable(graphic->drawables);
                 view->displayLayerSnapshot(*graphic, graphicBitmap);
             }
-            if (all) self->redrawWidgetAnnots();
+            keepForRelease(*state, std::move(replacedMarkup), std::move(replacedGraphic));
+            if (all) showWidgets(view, widgets);
             self->redrawEditingAnnotation();
             self->finishFirstRedraw();
         });

@@ -352,6 +352,9 @@ public:
         double tileScale = 0;
         QYLTileImagePtr pageImageCache;
         QYLTileImagePtr tileImageCache;
+        // Drawables a background redraw's install took off the layers, freed by the next
+        // redraw job on the queue rather than on the main thread (under `lock`).
+        std::vector<std::shared_ptr<QYLDrawable>> replacedDrawables;
     };
 
 protected:

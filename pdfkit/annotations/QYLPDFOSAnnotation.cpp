@@ -13,6 +13,7 @@
 #include <QVector>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 using namespace QYLPDFOSKitAdditions;
 
@@ -353,6 +354,45 @@ QYLPDFOSAnnotation::QYLPDFOSAnnotation(quint64 type) : m_type(type)
 }
 
 QYLPDFOSAnnotation::~QYLPDFOSAnnotation() = default;
+
+void QYLPDFOSAnnotation::setArchivedPropertiesFrom(const QYLPDFOSAnnotation &o)
+{
+    // The keys of the archive format, in the order of the class object's key list; each as
+    // its property's getter answers it and its setter takes it. A value that is nothing
+    // reaches the setter as the property type's nothing (a null string, an invalid colour or
+    // date, no list), as initWithDictionary passes the null object on.
+    const auto colour = [](const QYLColor &c) { return c.isValid() ? c : QYLColor::fromQColor(QColor()); };
+    const auto date = [](const QDateTime &d) { return d.isValid() ? d : QDateTime(); };
+    m_type = o.type();
+    setTypeString(o.typeString());
+    setBoundingBox(o.boundingBox());
+    setRects(rectsFromVariant(rectsToVariant(o.rects())));
+    setIndexOnPage(o.indexOnPage());
+    setPopupIndex(o.popupIndex());
+    setPage(toUnsigned(toSigned(o.page())));
+    setDeleted(o.isDeleted());
+    setColor(colour(o.color()));
+    setAlpha(o.alpha());
+    setFillColor(colour(o.fillColor()));
+    setContents(o.contents());
+    setName(o.name());
+    setUser(o.user());
+    setLineWidth(o.lineWidth());
+    setBorderStyle(o.borderStyle());
+    setDashArray(dashesFromVariant(dashesToVariant(o.dashArray())));
+    setLastModified(date(o.lastModified()));
+    setCreationDate(date(o.creationDate()));
+    setRotation(toUnsigned(toSigned(o.rotation())));
+}
+
+QYLPDFOSAnnotationPtr QYLPDFOSAnnotation::archivedPropertyCopy() const
+{
+    if (typeid(*this) != typeid(QYLPDFOSAnnotation)) return nullptr;
+    auto c = std::make_shared<QYLPDFOSAnnotation>();
+    c->setArchivedPropertiesFrom(*this);
+    c->didLoadModelInstance();
+    return c;
+}
 
 QYLPDFOSAnnotationPtr QYLPDFOSAnnotation::createWithType(quint64 type)
 {

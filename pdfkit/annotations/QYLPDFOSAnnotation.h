@@ -267,6 +267,12 @@ public:
     // receiver's position, indexOnPage -1), the receiver marked deleted with a change
     // notification, and the copy added to the receiver's page. nullptr when no copy can be made.
     QYLPDFOSAnnotationPtr copyAndDeleteOriginalIfNeeded();
+    // A new annotation of the same class holding what the keyed archive keeps of this one:
+    // what a new instance given this one's dictionaryValueInFormat(archive format) holds,
+    // made from the properties directly, their values shared as they are (no dictionary, no
+    // property look-ups). nullptr for a class that does not make one; such a class is copied
+    // through its dictionary.
+    virtual QYLPDFOSAnnotationPtr archivedPropertyCopy() const;
 
     // Same provider, page, box and kind.
     bool isEqualToAnnotation(const QYLPDFOSAnnotation &other) const;
@@ -295,6 +301,9 @@ public:
 protected:
     // An annotation of any kind, for subclasses.
     explicit QYLPDFOSAnnotation(quint64 type);
+    // Sets the archived properties of `other` on this annotation through their setters, in
+    // the archive's key order, as initWithDictionary sets a dictionary of them.
+    void setArchivedPropertiesFrom(const QYLPDFOSAnnotation &other);
 
 private:
     void markDirty() { setDirty(true); }

@@ -10,6 +10,7 @@
 #include "platform/graphics/QYLDrawingContext.h"
 
 #include <cmath>
+#include <typeinfo>
 
 using namespace QYLPDFOSKitAdditions;
 using F = QYLPDFOSFreeTextAnnotation;
@@ -38,6 +39,18 @@ QYLPDFOSFreeTextAnnotation::QYLPDFOSFreeTextAnnotation() : QYLPDFOSAnnotation(QY
 {
     setColor(QYLColor::rgb(0, 0, 0, 1));
     setLineWidth(0);
+}
+
+QYLPDFOSAnnotationPtr QYLPDFOSFreeTextAnnotation::archivedPropertyCopy() const
+{
+    if (typeid(*this) != typeid(QYLPDFOSFreeTextAnnotation)) return nullptr;
+    auto c = std::make_shared<QYLPDFOSFreeTextAnnotation>();
+    // The annotation's keys, then the free text's own properties.
+    c->setArchivedPropertiesFrom(*this);
+    c->setFontName(fontName());
+    c->setFontSize(fontSize());
+    c->didLoadModelInstance();
+    return c;
 }
 
 std::shared_ptr<QYLPDFOSFreeTextAnnotation> QYLPDFOSFreeTextAnnotation::create()

@@ -64,6 +64,7 @@ public:
     size_t hash() const;
     bool isEqualToAnnotation(const QYLPDFOSAnnotation &other) const;
     QString description() const override;
+    QYLPDFOSAnnotationPtr archivedPropertyCopy() const override;
 
 private:
     QString m_fontName = QStringLiteral("Helvetica");

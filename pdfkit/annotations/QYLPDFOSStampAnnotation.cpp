@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <cmath>
+#include <typeinfo>
 
 using namespace QYLPDFOSKitAdditions;
 using S = QYLPDFOSStampAnnotation;
@@ -177,6 +178,21 @@ const QYLPDFOSModelClass &QYLPDFOSStampAnnotation::staticModelClass()
             .transformer(QStringLiteral("image"), imageTransformer)
             .transformer(QStringLiteral("imageTransform"), transformTransformer));
     return cls;
+}
+
+QYLPDFOSAnnotationPtr QYLPDFOSStampAnnotation::archivedPropertyCopy() const
+{
+    if (typeid(*this) != typeid(QYLPDFOSStampAnnotation)) return nullptr;
+    auto c = std::make_shared<QYLPDFOSStampAnnotation>();
+    // The annotation's keys, then the stamp's, as the class object lists them.
+    c->setArchivedPropertiesFrom(*this);
+    c->setSubject(subject());
+    c->m_image = m_image.image.isNull() ? QYLPDFOSStampImage() : m_image;
+    c->setImageTransform(imageTransform());
+    c->setSubtext(subtext());
+    c->setHasAppearanceStream(hasAppearanceStream());
+    c->didLoadModelInstance();
+    return c;
 }
 
 // ---------------------------------------------------------------- class operations

@@ -94,6 +94,7 @@ public:
     // ---- writing
     QList<QByteArray> pdfDataRepresentationsWithOptions(const QVariantMap &options) override;
     QString description() const override;
+    QYLPDFOSAnnotationPtr archivedPropertyCopy() const override;
 
 private:
     void drawImageInContext(QYLDrawingContext *context);

@@ -1,6 +1,7 @@
 // The copy background drawing takes of an annotation: the same as the archived copy, and
 // nothing in it is shared with the original that the original's owner can change.
 #include "model/QYLPDFAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSFreeTextAnnotation.h"
 #include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include <QImage>
@@ -173,4 +174,45 @@ TEST(AnnotationSnapshotCopy, WithoutTheAppearanceLeavesOnlyTheKitAnnotationOut)
     EXPECT_EQ(QYLPDFValue::describe(bare->dictionary()), QYLPDFValue::describe(full->dictionary()));
     EXPECT_NE(QYLPDFValue::indirectObject(bare->objectForKey(QStringLiteral("InkList"))), stroke);
     EXPECT_EQ(a->annotRef()->apAnnotation(), kit) << "the original keeps its appearance";
+}
+
+// A free text's kit annotation is copied with the font the drawer reads, and a list is copied
+// only from an element that holds an object; the rest of the list keeps its place.
+TEST(AnnotationSnapshotCopy, CopiesAFreeTextsKitAnnotationAndListsFromTheirFirstObject)
+{
+    auto a = QYLPDFAnnotation::create(QStringLiteral("FreeText"));
+    a->setObject(QVariantList { 0.0, 0.0, 100.0, 40.0 }, QStringLiteral("Rect"));
+    auto object = QYLIndirectObject::create(21, 0, QVariantMap { { QStringLiteral("S"), name("Italic") } });
+    a->setObject(QVariantList { 1.0, QYLPDFValue::fromObject(object), 3.0 }, QStringLiteral("Mixed"));
+    auto kit = QYLPDFOSFreeTextAnnotation::create();
+    kit->setFontName(QStringLiteral("Courier"));
+    kit->setFontSize(9);
+    kit->setBoundingBox(QRectF(0, 0, 100, 40));
+    kit->setHasAppearanceStream(true);
+    a->annotRef()->setApAnnotation(kit);
+
+    const QYLPDFAnnotationPtr snapshot = a->snapshotCopy();
+    ASSERT_TRUE(snapshot);
+    const auto copied = std::dynamic_pointer_cast<QYLPDFOSFreeTextAnnotation>(snapshot->annotRef()->apAnnotation());
+    ASSERT_TRUE(copied);
+    EXPECT_NE(copied, kit);
+    EXPECT_EQ(copied->fontName(), QStringLiteral("Courier"));
+    EXPECT_EQ(copied->fontSize(), 9);
+    EXPECT_EQ(copied->boundingBox(), QRectF(0, 0, 100, 40));
+    EXPECT_EQ(snapshot->hasAP(), a->copy()->hasAP()) << "as the archived copy answers";
+    kit->setFontSize(30);
+    kit->setBoundingBox(QRectF(5, 5, 1, 1));
+    EXPECT_EQ(copied->fontSize(), 9);
+    EXPECT_EQ(copied->boundingBox(), QRectF(0, 0, 100, 40));
+
+    const QVariantList mixed = snapshot->objectForKey(QStringLiteral("Mixed")).toList();
+    ASSERT_EQ(mixed.size(), 3);
+    EXPECT_EQ(mixed[0].toDouble(), 1.0);
+    EXPECT_EQ(mixed[2].toDouble(), 3.0);
+    const QYLIndirectObjectPtr inCopy = QYLPDFValue::indirectObject(mixed[1]);
+    ASSERT_TRUE(inCopy);
+    EXPECT_NE(inCopy, object) << "the object is the copy's own";
+    EXPECT_EQ(QYLPDFValue::describe(inCopy->objectData()), QYLPDFValue::describe(object->objectData()));
+    EXPECT_EQ(QYLPDFValue::describe(snapshot->objectForKey(QStringLiteral("Rect"))),
+              QYLPDFValue::describe(a->objectForKey(QStringLiteral("Rect"))));
 }

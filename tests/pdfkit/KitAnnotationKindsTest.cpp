@@ -279,3 +279,91 @@ TEST(StampAnnotation, RotatedFrameWithNothingToDivideByKeepsItsSides)
     QYLBitmapContext ctx(QSize(100, 100));
     s->drawInContext(&ctx);   // no division by zero, no endless geometry
 }
+
+// ---- the archived-property copy --------------------------------------------------------------
+
+namespace {
+
+// What the archive keeps of a kit annotation, copied through its property dictionary: a new
+// instance of its class given dictionaryValueInFormat(archive format).
+QYLPDFOSModelPtr dictionaryCopy(const QYLPDFOSAnnotation &a)
+{
+    return a.modelClass().modelWithDictionary(
+        a.dictionaryValueInFormat(QString::fromLatin1(QYLPDFOSModelKeyedArchiveFormat)));
+}
+
+QList<std::pair<QString, QVariant>> entries(const QYLPDFOSOrderedVariantDictionary &d)
+{
+    QList<std::pair<QString, QVariant>> list;
+    for (auto it = d.begin(); it != d.end(); ++it) list.append({ it.key(), it.value() });
+    return list;
+}
+
+} // namespace
+
+TEST(KitArchivedPropertyCopy, TheDirectCopyHoldsWhatTheDictionaryCopyHoldsAndNothingTheOriginalGetsLater)
+{
+    std::unique_ptr<AnnotationFile> keepStamp, keepText;
+    auto stamp = QYLPDFOSStampAnnotation::createWithAnnotationDictionary(
+        readOne("<< /Type /Annot /Subtype /Stamp /Rect [10 20 210 120] /Name /SHSignHere /C [1 0 0] /CA 0.5 "
+                "/M (D:20140303140500Z) /NM (stamp-1) /T (Ann) /Contents (Signed) /Rotate 90 >>",
+                keepStamp));
+    QImage picture(8, 4, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::green);
+    stamp->setImage(picture, QYLPDFOSImageOrientation::Right);
+    stamp->setHasAppearanceStream(true);
+    auto freeText = QYLPDFOSFreeTextAnnotation::createWithAnnotationDictionary(
+        readOne("<< /Type /Annot /Subtype /FreeText /Rect [0 0 100 40] /DA (/Cour 9 Tf 0 0 1 rg) /Contents (Hi) "
+                "/M (D:20200101000000Z) >>",
+                keepText));
+    auto plain = std::make_shared<QYLPDFOSAnnotation>();
+    plain->setBoundingBox(QRectF(1, 2, 3, 4));
+    plain->setRects(QList<QRectF>{ QRectF(0, 0, 1, 1), QRectF(2, 2, 1, 1) });
+    plain->setDashArray(QList<qreal>{ 2, 1 });
+    plain->setFillColor(QYLColor::rgb(0.2, 0.4, 0.6, 1));
+    plain->setContents(QString());   // nothing
+    plain->setName(QStringLiteral("plain-1"));
+    plain->setLastModified(QDateTime(QDate(2021, 5, 6), QTime(7, 8), Qt::UTC));
+    plain->setIndexOnPage(3);
+    plain->setDeleted(true);
+
+    struct Case { const char *name; QYLPDFOSAnnotationPtr original; };
+    const QList<Case> cases = { { "stamp", stamp }, { "free text", freeText }, { "plain", plain } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QYLPDFOSModelPtr viaDictionary = dictionaryCopy(*c.original);
+        ASSERT_TRUE(viaDictionary);
+        const QYLPDFOSAnnotationPtr copy = c.original->archivedPropertyCopy();
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy, c.original);
+        EXPECT_EQ(typeid(*copy), typeid(*c.original));
+        // Every key of the default format (the archive's and the rest), as the dictionary copy.
+        const auto expected = entries(viaDictionary->dictionaryValue()), got = entries(copy->dictionaryValue());
+        ASSERT_EQ(got.size(), expected.size());
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(expected[i].first.toStdString());
+            EXPECT_EQ(got[i].first, expected[i].first);
+            EXPECT_TRUE(QYLPDFOSModel::valuesEqual(got[i].second, expected[i].second))
+                << got[i].second.toString().toStdString() << " / " << expected[i].second.toString().toStdString();
+        }
+        EXPECT_EQ(copy->isDirty(), std::static_pointer_cast<QYLPDFOSAnnotation>(viaDictionary)->isDirty());
+
+        // The original changed afterwards: the copy keeps what it was given.
+        const QRectF box = copy->boundingBox();
+        c.original->setBoundingBox(QRectF(500, 500, 5, 5));
+        c.original->setColor(QYLColor::rgb(0, 1, 0, 1));
+        EXPECT_EQ(copy->boundingBox(), box);
+        EXPECT_NE(copy->color(), QYLColor::rgb(0, 1, 0, 1));
+    }
+    const auto stampCopy = std::static_pointer_cast<QYLPDFOSStampAnnotation>(stamp->archivedPropertyCopy());
+    EXPECT_EQ(stampCopy->image().cacheKey(), picture.cacheKey()) << "the picture is shared, not re-encoded";
+    EXPECT_TRUE(stampCopy->hasAppearanceStream());
+    EXPECT_EQ(stampCopy->subject(), stamp->subject());
+}
+
+TEST(KitArchivedPropertyCopy, AClassWithoutItsOwnCopyMakesNone)
+{
+    // A subclass the copy does not know (its properties may be more) is copied through its
+    // dictionary instead.
+    EXPECT_EQ(std::make_shared<QYLPDFOSWidgetAnnotation>()->archivedPropertyCopy(), nullptr);
+}

@@ -22,8 +22,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPainter>
+#include <QThread>
 #include <cmath>
 #include <QDir>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -271,6 +274,81 @@ TEST_F(PageLayersTest, AFreshPageLoadsItsListsOnTheQueueAndThenDraws)
     EXPECT_TRUE(pv->page()->isLoaded());
     EXPECT_EQ(types(pv->imageView()->graphicDrawable()), QList<int>({ QYLAnnotType::Square, QYLAnnotType::Text }));
     EXPECT_FALSE(pv->isRenderingInBackground());
+}
+
+namespace {
+
+// A drawable that notes the thread its last reference went on.
+struct ReleaseRecorder : QYLDrawable {
+    std::shared_ptr<std::atomic<QThread *>> releasedOn;
+    explicit ReleaseRecorder(std::shared_ptr<std::atomic<QThread *>> on) : releasedOn(std::move(on)) { }
+    ~ReleaseRecorder() override { releasedOn->store(QThread::currentThread()); }
+    void drawInContext(QYLDrawingContext &) override { }
+    bool isDrawBorder() const override { return false; }
+};
+
+} // namespace
+
+TEST_F(PageLayersTest, TheDrawablesABackgroundRedrawReplacesAreFreedOffTheMainThreadByTheNextRedraw)
+{
+    QYLPDFPageView *pv = openPage();
+    ASSERT_TRUE(pv);
+    auto releasedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+    pv->imageView()->setGraphicDrawable({ std::make_shared<ReleaseRecorder>(releasedOn) });
+    pv->redrawAnnotationInBackground();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(types(pv->imageView()->graphicDrawable()), QList<int>({ QYLAnnotType::Square, QYLAnnotType::Text }));
+    EXPECT_EQ(releasedOn->load(), nullptr) << "the install kept the replaced list";
+    std::weak_ptr<QYLDrawable> firstSquare = pv->imageView()->graphicDrawable().front();
+
+    pv->redrawAnnotationInBackground();
+    ASSERT_TRUE(settle());
+    EXPECT_NE(releasedOn->load(), nullptr) << "the next redraw freed it";
+    EXPECT_NE(releasedOn->load(), QThread::currentThread()) << "on the render queue, not the main thread";
+    EXPECT_FALSE(firstSquare.expired()) << "the list this install replaced waits for the next redraw";
+    pv->redrawAnnotationInBackground();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(firstSquare.expired()) << "no more than one replaced list is kept";
+    EXPECT_FALSE(pv->isRenderingInBackground());
+}
+
+TEST_F(PageLayersTest, TheMarkupLayerOverAnOpaqueTileIsLabelledOpaqueAndShowsTheSamePixels)
+{
+    QYLPDFPageView *pv = openPage();
+    ASSERT_TRUE(pv);
+    QYLTiledView *view = pv->imageView();
+    // The tile as an opaque image (the page's raster over white), and with alpha.
+    const QImage rendered = view->tiledImage();
+    ASSERT_FALSE(rendered.isNull());
+    QImage tile(rendered.size(), QImage::Format_RGB32);
+    tile.setDevicePixelRatio(rendered.devicePixelRatio());
+    tile.fill(Qt::white);
+    QPainter(&tile).drawImage(QPointF(0, 0), rendered);
+    const QPoint inHighlight = pv->convertPointFromPage(QPointF(250, 515)).toPoint();
+    const QPoint outside = pv->convertPointFromPage(QPointF(500, 300)).toPoint();
+    struct Case { const char *name; QImage tile; bool opaque; };
+    QImage translucent = tile.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    translucent.setPixelColor(0, 0, Qt::transparent);
+    const QList<Case> cases = {
+        { "opaque tile", tile, true },
+        { "the same tile with alpha, one pixel clear", translucent, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setTiledImage(c.tile);
+        pv->redrawAnnotationInBackground();
+        ASSERT_TRUE(settle());
+        const QImage bitmap = view->textMarkupAnnotationLayer()->image();
+        ASSERT_FALSE(bitmap.isNull());
+        EXPECT_EQ(!bitmap.hasAlphaChannel(), c.opaque);
+        const QImage grab = pv->grab().toImage();
+        const QColor h = grab.pixelColor(inHighlight), o = grab.pixelColor(outside);
+        EXPECT_GT(h.red(), 200);
+        EXPECT_GT(h.green(), 200);
+        EXPECT_LT(h.blue(), 120) << "the highlight shows";
+        EXPECT_GT(o.red(), 240);
+        EXPECT_GT(o.blue(), 240) << "the page is white elsewhere";
+    }
 }
 
 // ---- paste ------------------------------------------------------------------------------------
