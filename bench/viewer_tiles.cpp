@@ -65,6 +65,9 @@ int main(int argc, char **argv)
             viewer->scrollViewDidEndZooming(canvas, viewer->pageViewHolder(), 1);
             viewer->gotoPage(p, false);
             viewerBenchWait([&] { return viewer->renderQueue()->operationCount() == 0; });
+            // What the application's event loop does on each turn: page views given up with
+            // deleteLater go, with their images (processEvents outside exec() leaves them).
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QYLPDFPageView *pv = viewer->pageViewForPageNumber(p);
             if (!pv) continue;
             canvas->setZoomScale(2);
