@@ -1,7 +1,7 @@
 // Sharp tiles at canvas zoom 2 over 100 pages, in a 1024 x 768 offscreen window (layout 2):
 // tiles applied per second (loadTile: render on the render queue, hop, apply, paint) beside
 // the bare rasteriser's rate for the same tiles (PDFReaderRenderer alone, same page rect and
-// pixel size; unturned for the rotated pages); and the time from the end of a Ctrl+wheel zoom
+// pixel size, the page turned as the viewer shows it); and the time from the end of a Ctrl+wheel zoom
 // (the controller's did-end-zooming) to the paint of the sharp tile, median and 95th
 // percentile, beside the bare rasteriser's time for that tile. Upright and /Rotate 90 pages.
 // Goals: at least 0.8x the peer's rate; the zoom-end median within 1.5x the peer's time.
@@ -22,13 +22,17 @@
 namespace {
 bool tileApplied(QYLPDFPageView *pv) { return pv && pv->imageView()->isRenderedTile() && pv->tileScale() == 0; }
 
-double peerTile(const PDFReaderPage &page, QYLPDFPageView *pv, double canvasZoom)
+// The bare rasteriser's render of the tile the page view shows: the same page rectangle at the
+// same pixel size. A /Rotate 90 page is shown turned a quarter clockwise (device x along the
+// page's y, device y along its x), and the tile is that part of the turned page.
+double peerTile(const PDFReaderPage &page, QYLPDFPageView *pv, double canvasZoom, int rotate)
 {
     const QRectF v = pv->imageView()->tileRect();
     const QSize pixels = pv->imageView()->tiledImage().size();
     const double z = pv->realZoom() * canvasZoom;
-    const QTransform toDevice = QTransform::fromTranslate(0, -792) * QTransform::fromScale(z, -z)
-                                * QTransform::fromTranslate(-v.x() * canvasZoom, -v.y() * canvasZoom);
+    const QTransform shown = rotate == 90 ? QTransform(0, z, z, 0, 0, 0)
+                                          : QTransform::fromTranslate(0, -792) * QTransform::fromScale(z, -z);
+    const QTransform toDevice = shown * QTransform::fromTranslate(-v.x() * canvasZoom, -v.y() * canvasZoom);
     QElapsedTimer t;
     t.start();
     PDFReaderRenderer::renderPageImage(page, toDevice, pixels, Qt::white);
@@ -61,6 +65,9 @@ int main(int argc, char **argv)
             viewer->scrollViewDidEndZooming(canvas, viewer->pageViewHolder(), 1);
             viewer->gotoPage(p, false);
             viewerBenchWait([&] { return viewer->renderQueue()->operationCount() == 0; });
+            // What the application's event loop does on each turn: page views given up with
+            // deleteLater go, with their images (processEvents outside exec() leaves them).
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QYLPDFPageView *pv = viewer->pageViewForPageNumber(p);
             if (!pv) continue;
             canvas->setZoomScale(2);
@@ -71,7 +78,7 @@ int main(int argc, char **argv)
             bench.window.repaint();
             zoomEndMs << double(z.nsecsElapsed()) / 1e6;
             const PDFReaderPage barePage = bare ? bare->page(p + 1) : PDFReaderPage();
-            peerZoomMs << peerTile(barePage, pv, 2);
+            peerZoomMs << peerTile(barePage, pv, 2, rotate);
             // A new tile of the same size a little lower: loadTile to paint.
             canvas->setContentOffset(canvas->contentOffset() + QPointF(0, 40));
             QElapsedTimer t;
@@ -80,7 +87,7 @@ int main(int argc, char **argv)
             if (!viewerBenchWait([&] { return tileApplied(pv); })) continue;
             bench.window.repaint();
             tileMs << double(t.nsecsElapsed()) / 1e6;
-            peerMs << peerTile(barePage, pv, 2);
+            peerMs << peerTile(barePage, pv, 2, rotate);
         }
         double tileSum = 0, peerSum = 0;
         for (double v : tileMs) tileSum += v;
