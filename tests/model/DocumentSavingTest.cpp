@@ -277,7 +277,7 @@ TEST_F(DocumentSavingTest, ReplayWritesEachKindOfChangeInBothSavingOptions)
     const Case cases[] = {
         { "an add", false,
           [](const QYLPDFDocumentPtr &d) { ASSERT_TRUE(d->loadPage(1)->addAnnotation(newAnnot(QStringLiteral("Square"), QStringLiteral("new")))); },
-          [&](const QString &path, const QList<QList<FileAnnot>> &p) {
+          [&](const QString &, const QList<QList<FileAnnot>> &p) {
               EXPECT_EQ(subtypes(p[1]), QStringList { QStringLiteral("Square:new") });
               EXPECT_EQ(subtypes(p[0]), fileOnes);
           } },
@@ -377,7 +377,7 @@ TEST_F(DocumentSavingTest, ReplayWritesEachKindOfChangeInBothSavingOptions)
           } },
         { "no drawer installed", false,
           [](const QYLPDFDocumentPtr &d) { ASSERT_TRUE(change(d->loadPage(0), findByContents(d->loadPage(0), QStringLiteral("file square")), QStringLiteral("undrawn"))); },
-          [&](const QString &path, const QList<QList<FileAnnot>> &p) {
+          [&](const QString &, const QList<QList<FileAnnot>> &p) {
               ASSERT_EQ(p[0].size(), 4);
               EXPECT_EQ(p[0][0].contents, QStringLiteral("undrawn"));
               EXPECT_EQ(p[0][0].apData, kStoredAP);
@@ -408,7 +408,9 @@ TEST_F(DocumentSavingTest, ReplayWritesEachKindOfChangeInBothSavingOptions)
                 EXPECT_TRUE(hiddenSiblings(path).isEmpty());
             }
             const QByteArray after = TestSupport::readFile(path);
-            if (option == 0) EXPECT_TRUE(after.startsWith(before)) << "an incremental update keeps the bytes";
+            if (option == 0) {
+                EXPECT_TRUE(after.startsWith(before)) << "an incremental update keeps the bytes";
+            }
             QString report;
             EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
             const auto pages = fileAnnots(path);

@@ -417,9 +417,10 @@ TEST_F(SharingTest, AFormButtonsPrintAndMailActionsReachTheTabContainer)
         }
         EXPECT_EQ(prints, c.prints);
         EXPECT_EQ(QFile::exists(log), c.mailed);
-        if (c.mailed)
+        if (c.mailed) {
             EXPECT_EQ(recordedArguments(), (QStringList { "--utf8", "--subject", "Form", "--attach", QFileInfo(path).absoluteFilePath(),
                                                           "form@x.example" }));
+        }
         if (v->formInteractive()) v->formInteractive()->finishFormFilling();
     }
 }
