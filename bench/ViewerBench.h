@@ -17,8 +17,12 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 // `pages` text-heavy 612 x 792 pages (40 lines of 11-point text and a hairline), each turned
 // by `rotate` degrees.
@@ -69,6 +73,64 @@ inline bool viewerBenchWait(const std::function<bool()> &done, int ms = 20000)
     }
     return true;
 }
+
+// A thread of its own for the bare rasteriser, as the viewer renders on its render queue's
+// thread and never on the main thread. The benchmarks' waits keep the main thread polling,
+// and a render on a thread kept that busy can come out up to twice as fast here as the same
+// render on a thread that waited before it: the peer is timed both ways.
+class ViewerBenchWorker {
+public:
+    ViewerBenchWorker()
+        : m_thread([this] { loop(); })
+    {
+    }
+    ~ViewerBenchWorker()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    // Runs `work` on the worker and answers the milliseconds it took there.
+    double time(const std::function<void()> &work)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_work = work;
+        m_done = false;
+        m_changed.notify_all();
+        m_changed.wait(guard, [this] { return m_done; });
+        return m_ms;
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_changed.wait(guard, [this] { return m_stop || m_work; });
+            if (m_stop) return;
+            const std::function<void()> work = std::exchange(m_work, nullptr);
+            guard.unlock();
+            QElapsedTimer t;
+            t.start();
+            work();
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            guard.lock();
+            m_ms = ms;
+            m_done = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::function<void()> m_work;
+    bool m_done = false, m_stop = false;
+    double m_ms = 0;
+    std::thread m_thread;
+};
 
 // A fresh home, the layout setting and a shown 1024 x 768 window with the tab container.
 class ViewerBenchWindow {

@@ -4,7 +4,8 @@
 // pixel size, the page turned as the viewer shows it); and the time from the end of a Ctrl+wheel zoom
 // (the controller's did-end-zooming) to the paint of the sharp tile, median and 95th
 // percentile, beside the bare rasteriser's time for that tile. Upright and /Rotate 90 pages.
-// Goals: at least 0.8x the peer's rate; the zoom-end median within 1.5x the peer's time.
+// Goals: at least 0.8x the peer's rate; the zoom-end median within 1.5x the peer's time. The
+// peer is timed on the main thread and again on a thread of its own (see ViewerBenchWorker).
 // (Pinch release and the double tap's smart zoom end in the same did-end-zooming call; they
 // are not timed apart here.)
 //
@@ -25,7 +26,8 @@ bool tileApplied(QYLPDFPageView *pv) { return pv && pv->imageView()->isRenderedT
 // The bare rasteriser's render of the tile the page view shows: the same page rectangle at the
 // same pixel size. A /Rotate 90 page is shown turned a quarter clockwise (device x along the
 // page's y, device y along its x), and the tile is that part of the turned page.
-double peerTile(const PDFReaderPage &page, QYLPDFPageView *pv, double canvasZoom, int rotate)
+// Timed on the calling thread; `worker` given, on that thread instead.
+double peerTile(const PDFReaderPage &page, QYLPDFPageView *pv, double canvasZoom, int rotate, ViewerBenchWorker *worker = nullptr)
 {
     const QRectF v = pv->imageView()->tileRect();
     const QSize pixels = pv->imageView()->tiledImage().size();
@@ -33,9 +35,11 @@ double peerTile(const PDFReaderPage &page, QYLPDFPageView *pv, double canvasZoom
     const QTransform shown = rotate == 90 ? QTransform(0, z, z, 0, 0, 0)
                                           : QTransform::fromTranslate(0, -792) * QTransform::fromScale(z, -z);
     const QTransform toDevice = shown * QTransform::fromTranslate(-v.x() * canvasZoom, -v.y() * canvasZoom);
+    auto render = [&] { PDFReaderRenderer::renderPageImage(page, toDevice, pixels, Qt::white); };
+    if (worker) return worker->time(render);
     QElapsedTimer t;
     t.start();
-    PDFReaderRenderer::renderPageImage(page, toDevice, pixels, Qt::white);
+    render();
     return double(t.nsecsElapsed()) / 1e6;
 }
 }
@@ -46,6 +50,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int pages = argc > 1 ? std::max(3, atoi(argv[1])) : 100;
     ViewerBenchWindow bench(2);
+    ViewerBenchWorker worker;
+    QStringList onThread;
     std::printf("tiles at canvas zoom 2 over %d pages\n", pages);
     std::printf("%-9s %14s %14s %7s | %-22s %-22s %7s\n", "pages", "viewer tile/s", "bare tile/s", "ratio",
                 "zoom end med / p95 ms", "bare med / p95 ms", "ratio");
@@ -58,7 +64,7 @@ int main(int argc, char **argv)
         }
         const std::shared_ptr<PDFReaderDocument> bare = PDFReaderDocument::openFile(path);
         QYLScrollView *canvas = viewer->canvas();
-        QList<double> tileMs, peerMs, zoomEndMs, peerZoomMs;
+        QList<double> tileMs, peerMs, zoomEndMs, peerZoomMs, threadPeerMs, threadPeerZoomMs;
         for (int p = 0; p < pages; ++p) {
             // Unzoomed at the page, settled; then the Ctrl+wheel zoom to 2 ends.
             canvas->setZoomScale(1);
@@ -79,6 +85,7 @@ int main(int argc, char **argv)
             zoomEndMs << double(z.nsecsElapsed()) / 1e6;
             const PDFReaderPage barePage = bare ? bare->page(p + 1) : PDFReaderPage();
             peerZoomMs << peerTile(barePage, pv, 2, rotate);
+            threadPeerZoomMs << peerTile(barePage, pv, 2, rotate, &worker);
             // A new tile of the same size a little lower: loadTile to paint.
             canvas->setContentOffset(canvas->contentOffset() + QPointF(0, 40));
             QElapsedTimer t;
@@ -88,6 +95,7 @@ int main(int argc, char **argv)
             bench.window.repaint();
             tileMs << double(t.nsecsElapsed()) / 1e6;
             peerMs << peerTile(barePage, pv, 2, rotate);
+            threadPeerMs << peerTile(barePage, pv, 2, rotate, &worker);
         }
         double tileSum = 0, peerSum = 0;
         for (double v : tileMs) tileSum += v;
@@ -98,7 +106,16 @@ int main(int argc, char **argv)
         std::printf("%-9s %14.1f %14.1f %7.2f | %9.1f / %9.1f  %9.1f / %9.1f  %7.2f\n", rotate ? "rotate 90" : "upright",
                     rate, peerRate, peerRate > 0 ? rate / peerRate : 0.0, a.median, a.p95, b.median, b.p95,
                     b.median > 0 ? a.median / b.median : 0.0);
+        double threadSum = 0;
+        for (double v : threadPeerMs) threadSum += v;
+        const double threadRate = threadSum > 0 ? threadPeerMs.size() * 1000.0 / threadSum : 0;
+        const ViewerBenchStats c = viewerBenchStats(threadPeerZoomMs);
+        onThread << QString::asprintf("%-9s %14s %14.1f %7.2f | %9s   %9s  %9.1f / %9.1f  %7.2f", rotate ? "rotate 90" : "upright", "",
+                                      threadRate, threadRate > 0 ? rate / threadRate : 0.0, "", "", c.median, c.p95,
+                                      c.median > 0 ? a.median / c.median : 0.0);
     }
+    std::printf("the bare rasteriser on a thread of its own:\n");
+    for (const QString &line : onThread) std::printf("%s\n", qPrintable(line));
     std::printf("goals: rate ratio >= 0.8; zoom-end median ratio <= 1.5\n");
     return 0;
 }
