@@ -7,6 +7,9 @@
 #include "model/QYLPDFAnnotation.h"
 #include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
+#include "platform/UserDefaults.h"
+#include "platform/graphics/QYLColorArchive.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/QYLActionSheet.h"
@@ -279,5 +282,92 @@ void QYLAnnotToolbarController::updatePlayTime(double seconds)
     if (m_playTime) m_playTime->setText(m_playTimeText);
 }
 
-void QYLAnnotToolbarController::restorePrevSelectedValue(const std::shared_ptr<QYLPDFAnnotation> &) { }
+QString QYLAnnotToolbarController::toolbarName(const std::shared_ptr<QYLPDFAnnotation> &annotation)
+{
+    if (!annotation) return QString();
+    if (annotation->type() == 3
+        && QYLPDFValue::content(QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("IT")))) == QLatin1String("FreeTextCallout"))
+        return QStringLiteral("Toolbar-FreeTextCallout");
+    if (annotation->type() == 15 && annotation->objectForKey(QStringLiteral("InkHighlighter")).isValid())
+        return QStringLiteral("Toolbar-InkHighlighter");
+    return QStringLiteral("Toolbar-%1").arg(annotation->subtypeName());
+}
+
+QVariant QYLAnnotToolbarController::styleValueForKey(const QString &key, const std::shared_ptr<QYLPDFAnnotation> &annotation)
+{
+    const QVariant record = UserDefaults::standard().objectForKey(toolbarName(annotation));
+    // Anything but a dictionary under the name counts as no record.
+    if (record.typeId() != QMetaType::QVariantMap) return QVariant();
+    return record.toMap().value(key);
+}
+
+void QYLAnnotToolbarController::setStyleValue(const QVariant &value, const QString &key, const std::shared_ptr<QYLPDFAnnotation> &annotation)
+{
+    if (!annotation) return;
+    const QString name = toolbarName(annotation);
+    UserDefaults &defaults = UserDefaults::standard();
+    const QVariant stored = defaults.objectForKey(name);
+    QVariantMap record = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
+    record.insert(key, value);
+    defaults.setObject(name, record);
+}
+
+void QYLAnnotToolbarController::setStyleValue(const QVariant &value, const QString &key)
+{
+    if (!m_editor || !m_editor->isNew() || !m_editor->annotation()) return;
+    setStyleValue(value, key, m_editor->annotation());
+}
+
+namespace {
+// Stored scalars come back as numbers or as their text.
+bool storedNumber(const QVariant &v, double *out)
+{
+    if (!v.isValid()) return false;
+    bool ok = false;
+    const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return false;
+    *out = d;
+    return true;
+}
+
+qint64 storedIndex(const QVariant &v)
+{
+    double d = 0;
+    return storedNumber(v, &d) ? qint64(d) : 0;
+}
+
+bool storedColor(const QVariant &v, QYLColor *color)
+{
+    if (v.typeId() != QMetaType::QByteArray) return false;
+    return QYLArchivedColor::colorFromArchive(v.toByteArray(), color);
+}
+}
+
+void QYLAnnotToolbarController::restorePrevSelectedValue(const std::shared_ptr<QYLPDFAnnotation> &annotation)
+{
+    if (!annotation) return;
+    const auto value = [&](const char *key) { return styleValueForKey(QString::fromLatin1(key), annotation); };
+    const auto restoreBorderColor = [&] {
+        QYLColor color;
+        if (storedColor(value("BorderColor"), &color)) annotation->applyBorderColor(color);
+    };
+    if (annotation->hasBorder()) {
+        restoreBorderColor();
+        annotation->applyBorderStyle(storedIndex(value("BorderStyle")));
+        double width = 0;
+        if (storedNumber(value("BorderThickness"), &width)) annotation->applyBorderThickness(width);
+    }
+    if (annotation->hasFillColor()) {
+        QYLColor color;
+        if (storedColor(value("FillColor"), &color)) annotation->applyFillColor(color);
+    }
+    if (annotation->hasLineEndingStyle()) annotation->applyLineEndingStyle(storedIndex(value("LineEnding")));
+    const int type = annotation->type();
+    if (type >= 9 && type <= 12) restoreBorderColor();
+    if (annotation->hasOpacity()) {
+        double opacity = 0;
+        if (storedNumber(value("AnnotOpacityKey"), &opacity) && opacity > 0) annotation->applyOpacity(opacity);
+    }
+    if (type == 1) restoreBorderColor();
+}
 

@@ -15,6 +15,8 @@
 #include <QList>
 #include <QPointer>
 #include <QObject>
+#include <QString>
+#include <QVariant>
 #include <functional>
 #include <memory>
 
@@ -84,9 +86,22 @@ public:
     void updatePlayTime(double seconds);
     QString playTimeText() const { return m_playTimeText; }
 
-    // Applies the style last chosen for the annotation's kind. Remembered styles are not
-    // kept yet, so nothing changes.
+    // Remembered tool styles: one record per style name in the user defaults, a dictionary
+    // of "BorderColor" and "FillColor" (colour archives), "BorderStyle", "BorderThickness",
+    // "LineEnding", "AnnotOpacityKey" (percent) and "NormalRealisticInk".
+    // The style name: "Toolbar-FreeTextCallout" for a call-out, "Toolbar-InkHighlighter" for
+    // a highlighter ink, else "Toolbar-" and the annotation's subtype.
+    static QString toolbarName(const std::shared_ptr<QYLPDFAnnotation> &annotation);
+    // The value under the key in the annotation's record; invalid for no record or no key.
+    static QVariant styleValueForKey(const QString &key, const std::shared_ptr<QYLPDFAnnotation> &annotation);
+    // Stores the value under the key in the annotation's record (not synchronised).
+    static void setStyleValue(const QVariant &value, const QString &key, const std::shared_ptr<QYLPDFAnnotation> &annotation);
+    // Gives the annotation the remembered style of its tool: border colour, style and width,
+    // fill colour, line ending, opacity (only above 0), as the annotation's kind takes them.
+    // A colour that does not decode is skipped; the other keys are still restored.
     static void restorePrevSelectedValue(const std::shared_ptr<QYLPDFAnnotation> &annotation);
+    // Stores a style value for the bar's annotation, only while that annotation is new.
+    void setStyleValue(const QVariant &value, const QString &key);
 
 private:
     void loadView();

@@ -4,6 +4,7 @@
 #include "tools/QYLRightToolBarView.h"
 #include <QListWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 const char *const kRecentButtonKey = "RecentButtonKey";
@@ -60,6 +61,18 @@ QString QYLAnnotButtonManagerControler::titleAnnotByTag(int tag)
     case 20: return QStringLiteral("Highlighter");
     default: return QString();
     }
+}
+
+int QYLAnnotButtonManagerControler::annotTypeFromSubtype(const QString &subtype)
+{
+    static const std::pair<const char *, int> table[] = {
+        { "Text", 5 },       { "Link", 9 },        { "FreeText", 4 }, { "Line", 0 },      { "Square", 1 },   { "Circle", 2 },
+        { "Polygon", 7 },    { "PolyLine", 8 },    { "Highlight", -4 }, { "Underline", -3 }, { "Squiggly", -1 }, { "StrikeOut", -2 },
+        { "Stamp", 16 },     { "Ink", 3 },         { "Sound", 6 },    { "EraseInk", 13 },  { "LassoInk", 14 },
+    };
+    for (const auto &[name, tag] : table)
+        if (subtype == QLatin1String(name)) return tag;
+    return 0;
 }
 
 QList<int> QYLAnnotButtonManagerControler::recentTools()

@@ -25,6 +25,10 @@ public:
 
     // The tool's title (untranslated); the empty string for a tag that is no tool.
     static QString titleAnnotByTag(int tag);
+    // The tool tag of an existing annotation, from its "Subtype" name (exact, case-sensitive);
+    // 0 for any other subtype. Picture stamps, call-outs and highlighter inks answer the tag
+    // of their plain kind: callers that need the exact tool refine it.
+    static int annotTypeFromSubtype(const QString &subtype);
     // User default "RecentButtonKey": tool tags, newest first, at most four.
     static QList<int> recentTools();
     static void addRecentTool(int tag);

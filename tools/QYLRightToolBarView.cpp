@@ -1,42 +1,93 @@
 #include "tools/QYLRightToolBarView.h"
 #include "platform/QYLLocalized.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
-#include <QFont>
+#include "platform/AppPaths.h"
+#include <QFile>
+#include <QIcon>
 #include <QMenu>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-// The short label a tool's button shows; its tip and accessible name are the tool's title.
-QString shortLabel(int tag)
+// The named image of the application's resources: an SVG drawn by the project, or a PNG.
+QIcon namedImage(const QString &name)
+{
+    for (const char *extension : { "svg", "png" }) {
+        const QString path = AppPaths::resource(QStringLiteral("images/%1.%2").arg(name, QLatin1String(extension)));
+        if (!QFile::exists(path)) continue;
+        QIcon icon;
+        icon.addFile(path, QSize(), QIcon::Normal, QIcon::Off);
+        return icon;
+    }
+    return QIcon();
+}
+
+QToolButton *makeToolButton(int tag, const char *imageName)
+{
+    auto *button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The touch glow: a soft light behind the image while the button is held down.
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                         "QToolButton:pressed { background: rgba(255, 255, 255, 170); border-radius: 6px; }"));
+    button->setIcon(namedImage(QString::fromLatin1(imageName)));
+    button->setProperty("toolTag", tag);
+    button->setProperty("imageName", QString::fromLatin1(imageName));
+    return button;
+}
+}
+
+QToolButton *QYLRightToolBarView::highlightButton() { return makeToolButton(-4, "Highlight"); }
+QToolButton *QYLRightToolBarView::underlineButton() { return makeToolButton(-3, "Underline"); }
+QToolButton *QYLRightToolBarView::strikeoutButton() { return makeToolButton(-2, "Strikeout"); }
+QToolButton *QYLRightToolBarView::squigglyButton() { return makeToolButton(-1, "Squiggly"); }
+QToolButton *QYLRightToolBarView::lineButton() { return makeToolButton(0, "Line"); }
+QToolButton *QYLRightToolBarView::squareButton() { return makeToolButton(1, "Rectangle"); }
+QToolButton *QYLRightToolBarView::ovalButton() { return makeToolButton(2, "Oval"); }
+QToolButton *QYLRightToolBarView::inkButton() { return makeToolButton(3, "Pen"); }
+QToolButton *QYLRightToolBarView::freetextButton() { return makeToolButton(4, "Freetext"); }
+QToolButton *QYLRightToolBarView::noteButton() { return makeToolButton(5, "Sticky Notes"); }
+QToolButton *QYLRightToolBarView::soundButton() { return makeToolButton(6, "Record"); }
+QToolButton *QYLRightToolBarView::polygonButton() { return makeToolButton(7, "Polygon"); }
+QToolButton *QYLRightToolBarView::polylineButton() { return makeToolButton(8, "Polyline"); }
+QToolButton *QYLRightToolBarView::linkButton() { return makeToolButton(9, "Link"); }
+QToolButton *QYLRightToolBarView::signatureButton() { return makeToolButton(12, "Signature"); }
+QToolButton *QYLRightToolBarView::eraseButton() { return makeToolButton(13, "Eraser"); }
+QToolButton *QYLRightToolBarView::lassoButton() { return makeToolButton(14, "Lasso"); }
+QToolButton *QYLRightToolBarView::calloutButton() { return makeToolButton(15, "Call-out"); }
+QToolButton *QYLRightToolBarView::stampButton() { return makeToolButton(16, "Stamp"); }
+QToolButton *QYLRightToolBarView::imageStampButton() { return makeToolButton(17, "Image"); }
+QToolButton *QYLRightToolBarView::customSignatureButton() { return makeToolButton(19, "Customer-Signature"); }
+QToolButton *QYLRightToolBarView::highlighterButton() { return makeToolButton(20, "Highlighter"); }
+
+QToolButton *QYLRightToolBarView::buttonWithTag(int tag)
 {
     switch (tag) {
-    case -4: return QStringLiteral("HL");
-    case -3: return QStringLiteral("UL");
-    case -2: return QStringLiteral("ST");
-    case -1: return QStringLiteral("SQ");
-    case 0: return QStringLiteral("Line");
-    case 1: return QStringLiteral("Rect");
-    case 2: return QStringLiteral("Oval");
-    case 3: return QStringLiteral("Pen");
-    case 4: return QStringLiteral("Text");
-    case 5: return QStringLiteral("Note");
-    case 6: return QStringLiteral("Rec");
-    case 7: return QStringLiteral("Poly");
-    case 8: return QStringLiteral("PLn");
-    case 9: return QStringLiteral("Link");
-    case 12: return QStringLiteral("Sig");
-    case 13: return QStringLiteral("Ers");
-    case 14: return QStringLiteral("Lso");
-    case 15: return QStringLiteral("Call");
-    case 16: return QStringLiteral("Stmp");
-    case 17: return QStringLiteral("Img");
-    case 19: return QStringLiteral("CSig");
-    case 20: return QStringLiteral("HLtr");
-    default: return QString();
+    case -4: return highlightButton();
+    case -3: return underlineButton();
+    case -2: return strikeoutButton();
+    case -1: return squigglyButton();
+    case 0: return lineButton();
+    case 1: return squareButton();
+    case 2: return ovalButton();
+    case 3: return inkButton();
+    case 4: return freetextButton();
+    case 5: return noteButton();
+    case 6: return soundButton();
+    case 7: return polygonButton();
+    case 8: return polylineButton();
+    case 9: return linkButton();
+    case 12: return signatureButton();
+    case 13: return eraseButton();
+    case 14: return lassoButton();
+    case 15: return calloutButton();
+    case 16: return stampButton();
+    case 17: return imageStampButton();
+    case 19: return customSignatureButton();
+    case 20: return highlighterButton();
+    default: return nullptr;
     }
-}
 }
 
 QList<int> QYLRightToolBarView::toolTags()
@@ -78,17 +129,15 @@ QYLRightToolBarView::QYLRightToolBarView(const QRect &frame, QWidget *parent)
     auto *tools = new QVBoxLayout(column);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(1);
-    QFont small = font();
-    small.setPointSizeF(qMax(6.0, small.pointSizeF() * 0.8));
     for (int tag : toolTags()) {
-        auto *button = new QToolButton(column);
+        QToolButton *button = buttonWithTag(tag);
+        button->setParent(column);
         const QString title = QYLLocalized(QYLAnnotButtonManagerControler::titleAnnotByTag(tag));
         button->setObjectName(QStringLiteral("RightToolBarTool%1").arg(tag));
         button->setProperty("toolTag", tag);
-        button->setText(shortLabel(tag));
+        button->setIconSize(QSize(24, 24));
         button->setToolTip(title);
         button->setAccessibleName(title);
-        button->setFont(small);
         button->setFocusPolicy(Qt::NoFocus);
         // As wide as the bar, whatever the label asks for.
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

@@ -62,6 +62,35 @@ public:
     QToolButton *redoButton() const { return m_redo; }
     // The tool tags that have a button, in the bar's order.
     static QList<int> toolTags();
+
+    // A new tool button for a tag, nullptr for 10, 11, 18 and anything outside -4..20. Every
+    // call makes a new flat button: the tool's image for the normal state only (aspect kept),
+    // a highlight while pressed, the tag in its "toolTag" property; no frame, title or
+    // action (the caller places it and connects it).
+    static QToolButton *buttonWithTag(int tag);
+    static QToolButton *highlightButton();
+    static QToolButton *underlineButton();
+    static QToolButton *strikeoutButton();
+    static QToolButton *squigglyButton();
+    static QToolButton *lineButton();
+    static QToolButton *squareButton();
+    static QToolButton *ovalButton();
+    static QToolButton *inkButton();
+    static QToolButton *freetextButton();
+    static QToolButton *noteButton();
+    static QToolButton *soundButton();
+    static QToolButton *polygonButton();
+    static QToolButton *polylineButton();
+    static QToolButton *linkButton();
+    static QToolButton *signatureButton();
+    static QToolButton *eraseButton();
+    static QToolButton *lassoButton();
+    static QToolButton *calloutButton();
+    static QToolButton *stampButton();
+    static QToolButton *imageStampButton();
+    static QToolButton *customSignatureButton();
+    static QToolButton *highlighterButton();
+
     QToolButton *toolButtonWithTag(int tag) const;
 
 private:

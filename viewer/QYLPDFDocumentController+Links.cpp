@@ -358,15 +358,15 @@ void QYLPDFDocumentController::pageViewRegisterUndoForAddMySignatureAction(QYLPD
 void QYLPDFDocumentController::pageViewDidMergeAnnotations(QYLPDFPageView *pageView, const QList<QYLPDFAnnotationPtr> &merged,
                                                            const QYLPDFAnnotationPtr &annotation)
 {
-    // The undo steps know adds, deletes and edits: a merge is recorded as the deletion of each
-    // merged markup and the add of the result, so undoing it step by step removes the result
-    // and brings every merged markup back.
+    // One record for the whole merge: one Undo takes the result off and brings every merged
+    // markup back.
     if (!annotation) return;
     const std::shared_ptr<QYLPDFPage> page = pageView && pageView->page() ? pageView->page() : annotation->page();
-    if (m_undoManager && page)
-        for (const QYLPDFAnnotationPtr &old : merged)
-            if (old && old != annotation) m_undoManager->registerUndoWithObject(old, page, 0, false);
-    pageViewDidAddAnnotation(pageView, annotation);
+    if (!m_undoManager) {
+        m_undoManager = std::make_shared<QYLUndoManager>();
+        m_undoManager->setDocumentController(this);
+    }
+    if (page) m_undoManager->registerUndoWithObject(merged, annotation, page, 3, false);
 }
 
 // ---- link creation ----------------------------------------------------------------------------

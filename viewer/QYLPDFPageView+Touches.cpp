@@ -3,6 +3,8 @@
 // the text selection's highlight, handles and menu, and the menu's actions. Decisions that
 // need the viewer go to the page delegate.
 #include "viewer/QYLPDFPageView.h"
+#include "annotations/QYLAnnotToolbarController.h"
+#include "widgets/QYLActionSheet.h"
 
 #include "annotations/QYLAnnotationEditor.h"
 #include "annotations/QYLEditingOverlayLayer.h"
@@ -36,12 +38,6 @@
 namespace {
 
 const QString kLinkNotSupported = QStringLiteral("Link is not supported!");
-
-QYLPDFPageView::MarkupStyleRestorer &markupStyleRestorer()
-{
-    static QYLPDFPageView::MarkupStyleRestorer restorer;
-    return restorer;
-}
 
 // A form widget's field is read-only when bit 1 of its "Ff" (on the widget or its parent) is set.
 bool widgetIsReadOnly(const QYLFormWidgetPtr &widget)
@@ -688,8 +684,6 @@ void QYLPDFPageView::speak()
     speech->say(m_page->extractSelectionText());
 }
 
-void QYLPDFPageView::setMarkupStyleRestorer(MarkupStyleRestorer restorer) { markupStyleRestorer() = std::move(restorer); }
-
 namespace {
 QYLPDFPageView::DictionaryProvider &dictionaryProviderSlot()
 {
@@ -709,7 +703,8 @@ void QYLPDFPageView::addMarkup(const QString &event, QYLPDFAnnotationPtr (*build
     const QYLPDFAnnotationPtr markup = build(m_page);
     if (!markup) return;
     markup->setObject(m_page->extractSelectionText(), QStringLiteral("Contents"));
-    if (markupStyleRestorer()) markupStyleRestorer()(markup);
+    // The markup takes the style last chosen for its tool.
+    QYLAnnotToolbarController::restorePrevSelectedValue(markup);
     if (!m_page->addAnnotation(markup)) return;
     if (m_pageDelegate) m_pageDelegate->pageViewDidAddAnnotation(this, markup);
     m_page->clearSelection();

@@ -301,10 +301,6 @@ public:
     void extendSquiggly();
     void createLink();
     void addBookmark();
-    // Where the last used style of a markup kind comes from (the annotation tool bar sets
-    // it); none leaves the builder's style.
-    using MarkupStyleRestorer = std::function<void(const QYLPDFAnnotationPtr &)>;
-    static void setMarkupStyleRestorer(MarkupStyleRestorer restorer);
     // The dictionary that shows a word's definition ("Define"); none on this system, and
     // while there is none "Define" is not offered.
     using DictionaryProvider = std::function<void(const QString &text, const QRectF &rect, QWidget *view)>;

@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
+#include "platform/graphics/QYLColorArchive.h"
 #include "viewer/QYLLoupe.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLTextThumb.h"
@@ -118,7 +119,6 @@ protected:
     {
         hold.release();
         if (Clock::isManual()) Clock::setManual(false);
-        QYLPDFPageView::setMarkupStyleRestorer({});
         QYLPDFPageView::setDictionaryProvider({});
         QYLEditMenu::sharedMenuController().setMenuVisible(false);
         QYLEditMenu::sharedMenuController().setMenuItems({});
@@ -663,11 +663,10 @@ TEST_F(PageTouches, HighlightFromTheMenuAddsTheMarkupWithItsStyleAndOneUndoStepA
     ASSERT_TRUE(pv);
     rec.forwardAdds = viewer;
     const QYLPDFPagePtr page = pv->page();
-    QList<QYLPDFAnnotationPtr> styled;
-    QYLPDFPageView::setMarkupStyleRestorer([&styled](const QYLPDFAnnotationPtr &a) {
-        styled << a;
-        a->setObject(QVariantList { 0.0, 1.0, 0.0 }, QStringLiteral("C"));
-    });
+    // The colour last chosen for the highlight tool.
+    UserDefaults::standard().setObject(QStringLiteral("Toolbar-Highlight"),
+                                       QVariantMap { { QStringLiteral("BorderColor"),
+                                                       QYLArchivedColor::archivedColor(QYLColor::rgb(0, 1, 0)) } });
     const qsizetype before = page->annotations().size();
     page->selectWordAtPoint(QPointF(145, 707));
     page->selectUpToWordAtPoint(QPointF(197, 707));
@@ -677,8 +676,6 @@ TEST_F(PageTouches, HighlightFromTheMenuAddsTheMarkupWithItsStyleAndOneUndoStepA
     const QYLPDFAnnotationPtr markup = page->annotations().last();
     EXPECT_EQ(markup->subtypeName(), QStringLiteral("Highlight"));
     EXPECT_EQ(markup->objectForKey(QStringLiteral("Contents")).toString().simplified(), QStringLiteral("brave new"));
-    ASSERT_EQ(styled.size(), 1);
-    EXPECT_EQ(styled[0], markup);
     EXPECT_EQ(QYLPDFValue::resolved(markup->objectForKey(QStringLiteral("C"))).toList().value(1).toDouble(), 1.0);
     EXPECT_FALSE(page->hasSelection());
     EXPECT_EQ(rec.log, (QStringList { "added", "tapAnnotation" }));
