@@ -156,9 +156,10 @@ void QYLUndoManager::registerUndoWithObject(const QList<std::shared_ptr<QYLPDFAn
     track.page = page;
     track.target = annotation;
     track.action = action;
+    // The list is the record's own; its annotations are the merged-away objects themselves, so
+    // that an undo puts back what the page and the file knew (their numbers included).
     for (const std::shared_ptr<QYLPDFAnnotation> &a : mergedAway)
-        if (a && a != annotation)
-            if (std::shared_ptr<QYLPDFAnnotation> copy = a->copy()) track.mergedAway << copy;
+        if (a && a != annotation) track.mergedAway << a;
     push(std::move(track));
     updateButtons();
 }

@@ -22,7 +22,7 @@ struct QYLPDFTrack {
     // Delete and add: the archive of the registered annotation. Edit: the archive of the
     // state not shown (before the edit; after each undo or redo, the state replaced).
     QByteArray snapshot;
-    // Merge: copies of the annotations merged away, in list order.
+    // Merge: the annotations merged away, in list order.
     QList<std::shared_ptr<QYLPDFAnnotation>> mergedAway;
     int action = 0;
     // A deleted sound's recording, copied into the document's resource folder so that an
