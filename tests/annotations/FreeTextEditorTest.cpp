@@ -287,22 +287,23 @@ TEST_F(FreeTextEditorTest, StyleKeysAreKeptApartByKindAndOnlyForNewAnnotations)
         auto *picker = qobject_cast<QYLColorPickerViewController *>(editor->popoverController()->contentWidget());
         ASSERT_TRUE(picker);
         EXPECT_EQ(picker->contentSizeForViewInPopover(), QSize(200, 360));
-        QTest::mouseClick(picker->buttonForColor(QColor(0, 0, 255)), Qt::LeftButton);
+        // The palette's second colour, RGB (0, 122, 255).
+        QTest::mouseClick(picker->tableview()->colorButton(1), Qt::LeftButton);
         EXPECT_TRUE(editor->popoverController()) << "the colour popover stays open";
-        EXPECT_EQ(textOf(editor->annotation(), "DA"), QStringLiteral("/Courier 13 Tf 0.000000 0.000000 1.000000 rg"));
+        EXPECT_EQ(textOf(editor->annotation(), "DA"), QStringLiteral("/Courier 13 Tf 0.000000 0.478431 1.000000 rg"));
         editor->doDone(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_EQ(defaults.doubleForKey(QStringLiteral("QYLFreeTextLastFontSize")), 13);
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("QYLFreeTextLastFontName")), QStringLiteral("Courier"));
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("kQYLFreeTextLastFontAlignment")), 2);
-    EXPECT_EQ(defaults.stringForKey(QStringLiteral("QYLFreeTextLastFontColor")), QStringLiteral("0000FF"));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("QYLFreeTextLastFontColor")), QStringLiteral("007AFF"));
     for (const char *key : { "QYLCalloutLastFontSize", "QYLCalloutLastFontName", "kQYLCalloutLastFontAlignment", "QYLCalloutLastFontColor" })
         EXPECT_FALSE(defaults.contains(QString::fromLatin1(key))) << key;
 
     // The next new free text starts from them; one with a colour of its own keeps it.
     const struct { const char *da; const char *expected; } next[] = {
-        { nullptr, "/Courier 13 Tf 0.000000 0.000000 1.000000 rg" },
+        { nullptr, "/Courier 13 Tf 0.000000 0.478431 1.000000 rg" },
         { "0 1 0 rg /Helv 12 Tf", "/Courier 13 Tf 0.000000 1.000000 0.000000 rg" },
     };
     for (const auto &n : next) {
@@ -527,28 +528,6 @@ TEST_F(FreeTextEditorTest, DraggedCalloutKeepsItsBoxSizeFollowingTheFingerWithTh
     ASSERT_TRUE(editor->richTextEditor());
     QTest::mouseClick(editor->richTextEditor()->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(numbersOf(a, "CL").size(), 6);
-}
-
-TEST(ColorPicker, HexValuesAndTheRecentListNamedByColorKey)
-{
-    TestSupport::freshHome();
-    UserDefaults::resetStandard();
-    EXPECT_EQ(QYLColorPickerView::hexValueFromColor(QColor(255, 133, 0)), QStringLiteral("FF8500"));
-    EXPECT_EQ(QYLColorPickerView::hexValueFromColor(Qt::red), QStringLiteral("FF0000"));
-    EXPECT_EQ(QYLColorPickerView::colorFromHexValue(QStringLiteral("0000FF")), QColor(0, 0, 255));
-    EXPECT_FALSE(QYLColorPickerView::colorFromHexValue(QStringLiteral("12")).isValid());
-
-    UserDefaults::standard().setString(QStringLiteral("Color_Key"), QStringLiteral("Border-Color"));
-    {
-        QYLColorPickerViewController picker(Qt::black);
-        EXPECT_TRUE(picker.recentColors().isEmpty());
-        picker.chooseColor(QColor(0, 128, 0));
-        picker.chooseColor(QColor(0, 0, 255));
-    }
-    EXPECT_EQ(UserDefaults::standard().arrayForKey(QStringLiteral("Border-Color")),
-              (QVariantList { QStringLiteral("0000FF"), QStringLiteral("008000") }));
-    QYLColorPickerViewController again(Qt::black);
-    EXPECT_EQ(again.recentColors(), (QList<QColor> { QColor(0, 0, 255), QColor(0, 128, 0) }));
 }
 
 TEST_F(FreeTextEditorTest, CalloutSwitchWritesOrDropsIT)

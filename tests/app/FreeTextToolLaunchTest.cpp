@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -208,7 +209,7 @@ TEST_F(FreeTextToolLaunchTest, AClickMakesABoxThatGrowsAsTypedAndTheFormatBarSty
     ASSERT_TRUE(picker);
     QToolButton *swatch = nullptr;
     for (QToolButton *b : picker->findChildren<QToolButton *>())
-        if (b->isVisible() && b->toolTip() == QStringLiteral("0000FF")) swatch = b;
+        if (b->isVisible() && b->toolTip() == QStringLiteral("007AFF")) swatch = b;
     ASSERT_TRUE(swatch);
     const QColor chosen = QYLColorPickerView::colorFromHexValue(swatch->toolTip());
     QTest::mouseClick(swatch, Qt::LeftButton);
@@ -456,4 +457,61 @@ TEST_F(FreeTextToolLaunchTest, ACalloutsKneeFollowsItsHandleAloneIntoTheFile)
     const QList<double> cl = fileNumbers(inFile[0], "CL");
     ASSERT_EQ(cl.size(), 6);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(cl[i], cl1[i], 0.01) << i;
+}
+
+TEST_F(FreeTextToolLaunchTest, TheColourScreenChangesTheTextColourAtOnceAndRemembersTheLastColour)
+{
+    launch();
+    QYLPDFDocumentController *v = openDocument();
+    ASSERT_TRUE(v);
+    QYLPDFPageView *first = v->pageViewForPageNumber(0);
+    QPointer<QYLFreeTextAnnotationEditor> editor = pickTool(v, 4);
+    ASSERT_TRUE(editor);
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, onEditor(editor, first, 100, 200));
+    processEvents();
+    ASSERT_TRUE(editor->textView());
+    QTest::keyClicks(editor->textView(), QStringLiteral("Coloured"));
+    const auto daColour = [&] {
+        const QStringList parts = editor->annotation()->objectForKey(QStringLiteral("DA")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const qsizetype rg = parts.lastIndexOf(QStringLiteral("rg"));
+        return rg >= 3 ? QYLColorPickerView::hexValueFromColor(QColor::fromRgbF(parts[rg - 3].toFloat(), parts[rg - 2].toFloat(), parts[rg - 1].toFloat()))
+                       : QString();
+    };
+    const auto openScreen = [&]() -> QYLColorPickerViewController * {
+        QTest::mouseClick(editor->colorButton(), Qt::LeftButton);
+        processEvents();
+        return shownWidget<QYLColorPickerViewController>();
+    };
+
+    // A palette pick: the text colour changes at once.
+    QYLColorPickerViewController *picker = openScreen();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible());
+    QTest::mouseClick(picker->tableview()->colorButton(6), Qt::LeftButton);
+    EXPECT_EQ(daColour(), QStringLiteral("144694"));
+
+    // Hex typed into the field, with Return.
+    QLineEdit *field = picker->tableview()->actifText();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("2a8c3b"));
+    QTest::keyClick(field, Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("2A8C3B"));
+    EXPECT_EQ(daColour(), QStringLiteral("2A8C3B"));
+
+    // Closing the popover keeps the last colour among the recent ones, first.
+    ASSERT_TRUE(editor->popoverController());
+    editor->popoverController()->dismissPopoverAnimated(false);
+    processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    picker = openScreen();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->tableview()->colorButton(10)->isEnabled());
+    EXPECT_EQ(picker->tableview()->colorButton(10)->toolTip(), QStringLiteral("2A8C3B"));
+    // A recent colour picks as the palette does.
+    QTest::mouseClick(picker->tableview()->colorButton(6), Qt::LeftButton);
+    QTest::mouseClick(picker->tableview()->colorButton(10), Qt::LeftButton);
+    EXPECT_EQ(daColour(), QStringLiteral("2A8C3B"));
 }
