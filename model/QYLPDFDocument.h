@@ -44,6 +44,7 @@
 #include <memory>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <optional>
 
@@ -112,6 +113,12 @@ public:
     QString resourcePath();
     QYLDatabaseManagerPtr dbManager() const;
     bool useCache() const { return m_useCache; }
+    // Held (shared) by a change while it writes its cache rows, and alone by a save from its
+    // first read of the rows to its new, empty cache: no row goes into a cache the save has
+    // read already or is about to delete. Never waited for on the access queue: a change
+    // running there is ordered with the save's span (which runs there too) by the queue, and
+    // the save takes the gate before it queues anything.
+    std::shared_lock<std::shared_mutex> lockForChange();
     // The older cache folders of this path that still hold changes (see above).
     QStringList changesLeftForChangedFile() const;
 
@@ -243,8 +250,9 @@ public:
     // The form, made from an empty dictionary when there is none.
     QYLFormPtr createEmptyFormIfNeeded();
     // Stores the form's AcroForm dictionary as the cache attribute "AcroForm" and marks the
-    // document changed; nothing without a form.
-    void updateAcroForm();
+    // document changed; nothing without a form. NO with the error when the cache did not
+    // store it (the form keeps the value, but a save would not write it).
+    bool updateAcroForm(QYLError *error = nullptr);
     // The document-level scripts of the catalog's /Names /JavaScript (its top /Names array
     // only), each followed by " \n"; empty when there are none.
     QString namedJavaScript();
@@ -306,6 +314,20 @@ private:
     void dropPageCache();
     QYLOutlinePtr loadTree(bool bookmarks);
     bool saveChangeBody(qint32 option, QYLError *error);
+    // The whole save, on the access queue: the replay and the write (in place, or into a
+    // hidden sibling renamed over the file), each step recorded in the save mark first.
+    bool saveSpan(qint32 option, QYLError *error);
+    class SaveMark;
+    bool saveWholeFile(const QString &path, SaveMark &mark, QYLError *error);
+    // Undoes or completes what a save that was killed left of itself for `path`: an
+    // unfinished append is cut off (the file gets back its length and time, so its cache
+    // folder matches again), a finished one has its cache folder removed, a hidden sibling
+    // of an unfinished whole-file save is removed. Runs before the file is opened.
+    static void recoverInterruptedSave(const QString &path);
+    // A cache folder whose rows are in the file: renamed out of the way, then removed.
+    static void retireCacheFolder(const QString &folder);
+    // "<session cache root>/<sha1 of the path>.saving": what a running save has done so far.
+    static QString saveMarkPath(const QString &path);
     bool replay(QYLPDFEngine &engine, const QString &dest, QYLError *error);
     void generateAppearance(QYLPDFEngine &engine, qint64 page, const QYLIndirectObjectPtr &ref);
     std::shared_ptr<QYLPDFPage> appearancePage(qint64 page);
@@ -368,6 +390,24 @@ private:
     QYLObserverToken m_memoryWarningObserver;
 
     std::mutex m_saveMutex;   // one save at a time
+    std::shared_mutex m_changeGate;   // see lockForChange
+    // The file as this document last opened or wrote it: a whole-file save replaces only
+    // that file (the in-place save's engine checks the same).
+    struct FileState {
+        bool known = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = -1;
+        qint64 mtimeSeconds = 0, mtimeNanoseconds = 0;
+        quint32 mode = 0644;
+        int error = 0;   // errno of the failed stat when not known
+        bool sameFile(const FileState &o) const { return known && o.known && device == o.device && inode == o.inode; }
+        bool unchanged(const FileState &o) const
+        {
+            return sameFile(o) && size == o.size && mtimeSeconds == o.mtimeSeconds && mtimeNanoseconds == o.mtimeNanoseconds;
+        }
+        static FileState of(const QString &path);
+    };
+    FileState m_fileState;   // save mutex (set before the engine opens)
     AppliedChanges m_applied;                               // access queue only
     QHash<qint64, std::shared_ptr<QYLPDFPage>> m_apPages;  // access queue only
 };

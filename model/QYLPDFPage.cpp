@@ -245,6 +245,14 @@ bool QYLPDFPage::addAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
     if (!a) return false;
     loadAnnotations();
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    std::shared_lock<std::shared_mutex> gate;
+    if (doc) gate = doc->lockForChange();
+    // A save that ended meanwhile had the page drop its lists: they load again first.
+    if (!isLoaded() && gate.owns_lock()) {
+        gate.unlock();
+        loadAnnotations();
+        gate.lock();
+    }
     QYLDatabaseManagerPtr cache;
     if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
@@ -271,6 +279,7 @@ bool QYLPDFPage::addAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
         a->setHasChange(false);
         a->setPageNo(m_pageNumber);
     }
+    if (gate.owns_lock()) gate.unlock();
     if (doc) doc->updateModifiedDateForDocument();
     if (m_pageNumber == 0 && doc) doc->markFirstPageChanged();
     post(kQYLPDFPageDidAddAnnotationNotification);
@@ -281,6 +290,8 @@ bool QYLPDFPage::updateAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
 {
     if (!a) return false;
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    std::shared_lock<std::shared_mutex> gate;
+    if (doc) gate = doc->lockForChange();
     QYLDatabaseManagerPtr cache;
     if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
@@ -308,6 +319,7 @@ bool QYLPDFPage::updateAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
         a->setHasChange(false);
         a->setPageNo(m_pageNumber);
     }
+    if (gate.owns_lock()) gate.unlock();
     if (doc) doc->updateModifiedDateForDocument();
     post(kQYLPageAnnotationChanged);
     if (m_pageNumber == 0 && doc) doc->markFirstPageChanged();
@@ -318,6 +330,8 @@ bool QYLPDFPage::removeAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
 {
     if (!a) return false;
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    std::shared_lock<std::shared_mutex> gate;
+    if (doc) gate = doc->lockForChange();
     QYLDatabaseManagerPtr cache;
     if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
@@ -336,6 +350,7 @@ bool QYLPDFPage::removeAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
         m_lists->graphic.removeAll(a);
         m_lists->widget.removeAll(a);
     }
+    if (gate.owns_lock()) gate.unlock();
     if (doc) doc->updateModifiedDateForDocument();
     post(kQYLPageAnnotationChanged);
     post(kQYLPDFPageDidRemoveAnnotationNotification);
