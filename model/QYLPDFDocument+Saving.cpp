@@ -268,7 +268,7 @@ void QYLPDFDocument::recoverInterruptedSave(const QString &path)
         QFile::remove(temporary);
         // The engine's own sibling of the sibling, made while it was written.
         const QDir dir(QFileInfo(temporary).absolutePath());
-        const QString prefix = QFileInfo(temporary).fileName() + QLatin1Char('.');
+        const QString prefix = QLatin1Char('.') + QFileInfo(temporary).fileName() + QLatin1Char('.');
         for (const QString &name : dir.entryList({ QStringLiteral(".*") }, QDir::Files | QDir::Hidden))
             if (name.startsWith(prefix) && name.size() == prefix.size() + 6) QFile::remove(dir.filePath(name));
     }

@@ -92,6 +92,9 @@ public:
     static QString dbPathForFileAtPath(const QString &path);
     // "<home>/Library/SessionCache".
     static QString sessionCacheRoot();
+    // "<session cache root>/<sha1 of the path>.saving": what a running save of the file has
+    // done so far; no such file once it ended.
+    static QString saveMarkPath(const QString &path);
     // Opens the cache database. When it cannot be opened (busy, locked, damaged) the
     // document holds no database and keeps the error: changes are refused with it until an
     // opening succeeds (cacheForChange tries again).
@@ -326,8 +329,7 @@ private:
     static void recoverInterruptedSave(const QString &path);
     // A cache folder whose rows are in the file: renamed out of the way, then removed.
     static void retireCacheFolder(const QString &folder);
-    // "<session cache root>/<sha1 of the path>.saving": what a running save has done so far.
-    static QString saveMarkPath(const QString &path);
+
     bool replay(QYLPDFEngine &engine, const QString &dest, QYLError *error);
     void generateAppearance(QYLPDFEngine &engine, qint64 page, const QYLIndirectObjectPtr &ref);
     std::shared_ptr<QYLPDFPage> appearancePage(qint64 page);

@@ -243,16 +243,11 @@ void QYLPDFPage::post(const char *name) const
 bool QYLPDFPage::addAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
 {
     if (!a) return false;
-    loadAnnotations();
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    // Loaded under the gate: a save ending in between has the page drop its lists.
     std::shared_lock<std::shared_mutex> gate;
     if (doc) gate = doc->lockForChange();
-    // A save that ended meanwhile had the page drop its lists: they load again first.
-    if (!isLoaded() && gate.owns_lock()) {
-        gate.unlock();
-        loadAnnotations();
-        gate.lock();
-    }
+    loadAnnotations();
     QYLDatabaseManagerPtr cache;
     if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
