@@ -252,6 +252,51 @@ bool QYLDatabaseManager::deleteAnnotation(const QYLPDFAnnotation &annotation, qi
         error);
 }
 
+// ---- page edits ---------------------------------------------------------------------------
+
+bool QYLDatabaseManager::removePageRows(qint64 page, QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return false;
+    return m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            return db.executeUpdate(QStringLiteral("DELETE FROM annotation WHERE pageIndex = ?"), {page}, e)
+                   && db.executeUpdate(QStringLiteral("UPDATE annotation SET pageIndex = pageIndex - 1 WHERE pageIndex > ?"),
+                                       {page}, e);
+        },
+        error);
+}
+
+bool QYLDatabaseManager::insertPageRows(qint64 at, qint64 count, QYLError *error)
+{
+    if (count <= 0) return true;
+    if (!haveQueue(m_queue, error)) return false;
+    return m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            return db.executeUpdate(QStringLiteral("UPDATE annotation SET pageIndex = pageIndex + ? WHERE pageIndex >= ?"),
+                                    {count, at}, e);
+        },
+        error);
+}
+
+bool QYLDatabaseManager::movePageRows(qint64 from, qint64 to, QYLError *error)
+{
+    if (from == to) return true;
+    if (!haveQueue(m_queue, error)) return false;
+    // The moved page's rows step aside (to an index no page has) while the pages between
+    // close up or open the gap.
+    constexpr qint64 aside = -1000000;
+    return m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            const QString between = from < to
+                ? QStringLiteral("UPDATE annotation SET pageIndex = pageIndex - 1 WHERE pageIndex > ? AND pageIndex <= ?")
+                : QStringLiteral("UPDATE annotation SET pageIndex = pageIndex + 1 WHERE pageIndex >= ? AND pageIndex < ?");
+            return db.executeUpdate(QStringLiteral("UPDATE annotation SET pageIndex = ? WHERE pageIndex = ?"), {aside, from}, e)
+                   && db.executeUpdate(between, from < to ? QVariantList{from, to} : QVariantList{to, from}, e)
+                   && db.executeUpdate(QStringLiteral("UPDATE annotation SET pageIndex = ? WHERE pageIndex = ?"), {to, aside}, e);
+        },
+        error);
+}
+
 QList<QYLPDFAnnotationPtr> QYLDatabaseManager::annotationQuery(const QString &sql, const QVariantList &arguments,
                                                                QYLError *error)
 {

@@ -71,6 +71,14 @@ public:
     // transaction.
     bool deleteAnnotation(const QYLPDFAnnotation &annotation, qint64 page, qint64 indexInPage, QYLError *error = nullptr);
 
+    // Page edits: the rows stay with their page. A removed page's rows go and the later
+    // pages' move down; `count` pages inserted at `at` move the rows from there up; a page
+    // moved from `from` to `to` takes its rows, the pages between shift by one. One
+    // transaction each.
+    bool removePageRows(qint64 page, QYLError *error = nullptr);
+    bool insertPageRows(qint64 at, qint64 count, QYLError *error = nullptr);
+    bool movePageRows(qint64 from, qint64 to, QYLError *error = nullptr);
+
     // The page's annotations that are not deleted, by position. Rows whose blob is empty or
     // does not read back are left out.
     QList<QYLPDFAnnotationPtr> annotationsAtPage(qint64 page, QYLError *error = nullptr);

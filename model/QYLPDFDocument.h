@@ -334,6 +334,8 @@ private:
     void generateAppearance(QYLPDFEngine &engine, qint64 page, const QYLIndirectObjectPtr &ref);
     std::shared_ptr<QYLPDFPage> appearancePage(qint64 page);
     void postPageCountChanged(bool atOnceOnMain);
+    void keepRowsWithTheirPages(const std::function<bool(QYLDatabaseManager &, QYLError *)> &renumber,
+                                const std::function<qint64(qint64)> &moved);
     // The changes the replay put into the engine and no write has stored yet (access queue).
     struct AppliedChanges {
         QSet<QString> streams;

@@ -77,6 +77,16 @@ bool qpdfClean(const QString &path, QString *output)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// The text pdftotext finds on one page (index from 0).
+QString pageText(const QString &path, int index)
+{
+    QProcess process;
+    const QString page = QString::number(index + 1);
+    process.start(QStringLiteral("pdftotext"), { QStringLiteral("-f"), page, QStringLiteral("-l"), page, path, QStringLiteral("-") });
+    if (!process.waitForFinished(60000)) return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 QStringList contentsOf(const QList<QYLPDFAnnotationPtr> &annotations)
 {
     QStringList out;
@@ -477,4 +487,53 @@ TEST_F(SaveSafetyTest, AFormChangeTheCacheCannotHoldAnswersNo)
     EXPECT_FALSE(doc->updateAcroForm(&error));
     EXPECT_FALSE(error.isNull());
     EXPECT_FALSE(doc->hasChange());
+}
+
+// Page edits ---------------------------------------------------------------------------------------
+
+TEST_F(SaveSafetyTest, PendingAnnotationsStayOnTheirPageThroughPageEdits)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QYLPDFDocumentPtr &)> edit;
+        int pageAfter;   // where the page that showed the annotations (index 3) is then
+        int pages;
+    };
+    const Case cases[] = {
+        { "page 0 deleted", [](const QYLPDFDocumentPtr &d) { d->deletePage(0); }, 2, 4 },
+        { "the page moved to the front", [](const QYLPDFDocumentPtr &d) { d->pushPagesFrom(3, 0); }, 0, 5 },
+        { "a page moved past it", [](const QYLPDFDocumentPtr &d) { d->pushPagesFrom(1, 4); }, 2, 5 },
+        { "a new page inserted before it", [](const QYLPDFDocumentPtr &d) { ASSERT_TRUE(d->insertNewPageAfter(0, QString())); }, 4, 6 },
+        { "a later page deleted", [](const QYLPDFDocumentPtr &d) { d->deletePage(4); }, 3, 4 },
+    };
+    for (const qint32 option : { 0, 1 }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", option " + std::to_string(option));
+            TestSupport::freshHome();
+            AppPaths::ensureFolders();
+            const QString path = AppPaths::documents() + QStringLiteral("/pages.pdf");
+            ASSERT_TRUE(TestSupport::writeFile(path, simplePdf(5)));
+            auto doc = QYLPDFDocument::create(path);
+            const QString shown = pageText(path, 3);
+            ASSERT_FALSE(shown.isEmpty());
+            ASSERT_TRUE(doc->loadPage(3)->addAnnotation(newAnnot(QStringLiteral("pending"))));
+            // One changed file annotation on another page, recorded before the edit too.
+            ASSERT_TRUE(doc->loadPage(1)->addAnnotation(newAnnot(QStringLiteral("on the second page"))));
+            c.edit(doc);
+            ASSERT_EQ(doc->pageCount(), c.pages);
+            EXPECT_EQ(contentsOf(doc->loadPage(c.pageAfter)->annotations()), QStringList { QStringLiteral("pending") });
+            QYLError error;
+            ASSERT_TRUE(doc->saveChange(option, &error)) << error.description().toStdString();
+            const QList<QStringList> pages = fileContents(path);
+            ASSERT_EQ(pages.size(), c.pages);
+            int found = 0;
+            for (int i = 0; i < pages.size(); ++i) {
+                if (!pages[i].contains(QStringLiteral("pending"))) continue;
+                ++found;
+                EXPECT_EQ(i, c.pageAfter);
+                EXPECT_EQ(pageText(path, i), shown);
+            }
+            EXPECT_EQ(found, 1);
+        }
+    }
 }
