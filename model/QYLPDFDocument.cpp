@@ -438,6 +438,7 @@ void QYLPDFDocument::makeCacheManager(bool initial)
             std::lock_guard<std::mutex> guard(m_stateMutex);
             m_dbManager = db;
             m_cacheError = db ? QYLError() : error;
+            if (db && !db->keptAside().path.isEmpty()) m_cacheKeptAside = db->keptAside().path;
         }
         if (!initial) findChangesLeftForChangedFile(folder);
     }
@@ -484,6 +485,13 @@ bool QYLPDFDocument::cacheForChange(QYLDatabaseManagerPtr *db, QYLError *error)
     if ((*db = dbManager())) return true;
     QYLError::set(error, cacheError());
     return false;
+}
+
+QString QYLPDFDocument::cacheKeptAside() const
+{
+    awaitInitialCache(2);
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_cacheKeptAside;
 }
 
 QStringList QYLPDFDocument::changesLeftForChangedFile() const

@@ -124,6 +124,10 @@ public:
     std::shared_lock<std::shared_mutex> lockForChange();
     // The older cache folders of this path that still hold changes (see above).
     QStringList changesLeftForChangedFile() const;
+    // Where this document's opening moved a cache database it could not use as it was
+    // (damaged, or of another version; what could be read of a damaged one is in the new
+    // database): empty when it found none. Answered by the document that moved it only.
+    QString cacheKeptAside() const;
 
     // Locking.
     bool isLocked() const { return !m_unlocked.load(); }
@@ -372,6 +376,7 @@ private:
     QYLOutlinePtr m_bookmark;
     QString m_alternativeThumbnailPath;
     QStringList m_changesLeft;
+    QString m_cacheKeptAside;
     // The first opening of the cache database runs on a thread of its own while the engine
     // opens the file: 0 before it started or once done for a document without cache, 1 once
     // the folder, whether its database existed and the folders left by older contents are

@@ -777,8 +777,20 @@ void QYLPDFDocumentController::alertViewDidDismissWithButtonIndex(AlertView *ale
 
 void QYLPDFDocumentController::showChangesLeftWarningIfNeeded()
 {
-    if (m_changesLeftWarned || !m_document || m_document->changesLeftForChangedFile().isEmpty()) return;
+    if (m_changesLeftWarned || !m_document) return;
+    const QString keptAside = m_document->cacheKeptAside();
+    const bool changesLeft = !m_document->changesLeftForChangedFile().isEmpty();
+    if (keptAside.isEmpty() && !changesLeft) return;
     m_changesLeftWarned = true;
+    if (!keptAside.isEmpty()) {
+        UtilUI::displayAlertWithMessage(
+            QYLLocalized("The unsaved changes kept for \"%@\" could not all be read. What could be read was recovered; "
+                         "the file that held them was kept as \"%2\".")
+                .replace(QStringLiteral("%2"), keptAside)
+                .replace(QStringLiteral("%@"), fileNameOf(file())),
+            0);
+    }
+    if (!changesLeft) return;
     UtilUI::displayAlertWithMessage(
         QYLLocalized("Changes made to \"%@\" in an earlier session were kept aside, because the file was changed "
                      "outside the application. They have not been applied to this file.")

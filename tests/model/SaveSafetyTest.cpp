@@ -537,3 +537,40 @@ TEST_F(SaveSafetyTest, PendingAnnotationsStayOnTheirPageThroughPageEdits)
         }
     }
 }
+
+// A damaged cache database ---------------------------------------------------------------------------
+
+TEST_F(SaveSafetyTest, ADamagedCacheIsKeptAsideAndWhatReadsBackIsSaved)
+{
+    const QString path = writeDocument(oneSquare());
+    {
+        auto doc = QYLPDFDocument::create(path);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc->loadPage(0)->addAnnotation(newAnnot(QStringLiteral("pending %1").arg(i), 20 + 80 * i)));
+    }
+    // Another program writes over the database's first page.
+    const QString dbPath = QYLPDFDocument::dbPathForFileAtPath(path);
+    {
+        QFile file(dbPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(QByteArray(4096, '\0')), 4096);
+    }
+    const QByteArray damaged = TestSupport::readFile(dbPath);
+
+    auto doc = QYLPDFDocument::create(path);
+    const QString kept = doc->cacheKeptAside();
+    ASSERT_FALSE(kept.isEmpty()) << "the user is told";
+    EXPECT_EQ(TestSupport::readFile(kept), damaged) << "nothing is deleted";
+    EXPECT_TRUE(doc->hasUnsavedChangeLastSession());
+    const QStringList pending { QStringLiteral("file square"), QStringLiteral("pending 0"), QStringLiteral("pending 1"),
+                                QStringLiteral("pending 2") };
+    EXPECT_EQ(contentsOf(doc->loadPage(0)->annotations()), pending);
+    QYLError error;
+    ASSERT_TRUE(doc->saveChangeAndReopen(0, &error)) << error.description().toStdString();
+    EXPECT_EQ(fileContents(path).value(0), pending);
+    doc.reset();
+
+    // Once: the next opening finds a sound cache.
+    auto reopened = QYLPDFDocument::create(path);
+    EXPECT_TRUE(reopened->cacheKeptAside().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(kept));
+}
