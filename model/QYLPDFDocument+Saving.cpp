@@ -291,7 +291,17 @@ bool QYLPDFDocument::saveChange(qint32 option, QYLError *error)
     if (DispatchQueue::current() == global.get()) body();
     else global->sync(body);
     if (!result) QYLError::set(error, failure);
+    {
+        std::lock_guard<std::mutex> guard(m_stateMutex);
+        m_lastSaveError = result ? QYLError() : failure;
+    }
     return result;
+}
+
+QYLError QYLPDFDocument::lastSaveError() const
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_lastSaveError;
 }
 
 bool QYLPDFDocument::saveChangeBody(qint32 option, QYLError *error)

@@ -190,6 +190,9 @@ public:
     // The body runs on the global queue and the caller waits; saves run one after the
     // other. Called on the access queue it answers NO at once.
     bool saveChange(qint32 option, QYLError *error = nullptr);
+    // Why the last save failed (read-only file, disk full, file changed by another program,
+    // cache locked...); null after a save that succeeded.
+    QYLError lastSaveError() const;
     // saveChange:, then (when it succeeded) the engine reopens the file and
     // "QYLPDFEngineReloadedNotification" is posted on the calling thread.
     bool saveChangeAndReopen(qint32 option, QYLError *error = nullptr);
@@ -377,6 +380,7 @@ private:
     QString m_alternativeThumbnailPath;
     QStringList m_changesLeft;
     QString m_cacheKeptAside;
+    QYLError m_lastSaveError;
     // The first opening of the cache database runs on a thread of its own while the engine
     // opens the file: 0 before it started or once done for a document without cache, 1 once
     // the folder, whether its database existed and the folders left by older contents are

@@ -719,7 +719,7 @@ void QYLPDFDocumentController::setupViewWhenDocumentReady()
                 if (host) QYLProgressOverlay::hideFor(host, true);
                 if (!self || !self->isCurrent(generation)) return;
                 // A failed save keeps the changes pending; the document opens with them.
-                if (!saved) UtilUI::displayAlertWithMessage(savingFailedMessage(self->file()), 0);
+                if (!saved) UtilUI::displayAlertWithMessage(self->savingFailedAlertText(), 0);
                 self->setupUnlockedDocument();
             });
         });
@@ -773,6 +773,14 @@ void QYLPDFDocumentController::alertViewDidDismissWithButtonIndex(AlertView *ale
     } else if (alertView->tag() == kGotoPageAlertTag) {
         (void)buttonIndex;
     }
+}
+
+QString QYLPDFDocumentController::savingFailedAlertText() const
+{
+    QString text = savingFailedMessage(file());
+    const QString cause = m_document ? m_document->lastSaveError().message() : QString();
+    if (!cause.isEmpty()) text += QLatin1Char(' ') + cause + (cause.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+    return text;
 }
 
 void QYLPDFDocumentController::showChangesLeftWarningIfNeeded()

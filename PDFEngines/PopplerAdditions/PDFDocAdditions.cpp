@@ -346,7 +346,9 @@ int PDFDocAdditions::saveCopyAs(PDFDoc *doc, const QString &path, Goffset prevXR
 {
     PopplerSiblingTempFile temp(path);
     if (!temp.isOpen()) {
-        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't open file '%1'").arg(path));
+        const int openError = errno ? errno : EIO;
+        QYLError::set(error, kErrorDomain, kErrorIO,
+                      QStringLiteral("Couldn't open file '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(openError))));
         return 1;
     }
     // The file as opened, byte for byte from its first byte.
