@@ -1,8 +1,13 @@
 #include "model/QYLDatabaseManager.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -12,15 +17,17 @@ constexpr qint64 kNotInFile = QYLNewObjectNumber;
 const QString kInsertAnnotation = QStringLiteral(
     "INSERT OR REPLACE INTO annotation(annotID, num, gen, data, pageIndex, indexInPage, state) VALUES (?,?,?,?,?,?,?)");
 
-// What an existing file holds, as far as the cache is concerned.
-enum class FileKind { Current, Replaceable, Unusable };
+// What an existing file holds, as far as the cache is concerned: the current schema; that of
+// another version; a damaged cache (no database header, or none of the version's marks);
+// or a file that cannot be read now (busy, locked), which is left alone.
+enum class FileKind { Current, OtherVersion, Damaged, Unusable };
 
 FileKind classify(const QString &path, QYLError *error)
 {
     QYLError openError;
     auto db = QYLDatabase::open(path, false, &openError);
     if (!db) {
-        if ((openError.code() & 0xff) == SQLITE_NOTADB) return FileKind::Replaceable;
+        if ((openError.code() & 0xff) == SQLITE_NOTADB) return FileKind::Damaged;
         QYLError::set(error, openError);
         return FileKind::Unusable;
     }
@@ -32,17 +39,105 @@ FileKind classify(const QString &path, QYLError *error)
                                      {QStringLiteral("table"), QStringLiteral("db_info")},
                                      [&](const QYLDatabaseRow &) { hasInfo = true; return false; }, &failure);
     if (!ok) {
-        if ((failure.code() & 0xff) == SQLITE_NOTADB) return FileKind::Replaceable;
+        const int code = failure.code() & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) return FileKind::Damaged;
         QYLError::set(error, failure);
         return FileKind::Unusable;
     }
-    if (!hasInfo) return FileKind::Replaceable;
+    if (!hasInfo) return FileKind::Damaged;
     const QString version = QYLDatabaseManager::dbInfoValueWithKey(QStringLiteral("version"), *db, &failure);
     if (version.isNull() && !failure.isNull()) {
+        if ((failure.code() & 0xff) == SQLITE_CORRUPT) return FileKind::Damaged;
         QYLError::set(error, failure);
         return FileKind::Unusable;
     }
-    return version == QLatin1String(QYLDatabaseManager::kSchemaVersion) ? FileKind::Current : FileKind::Replaceable;
+    if (version.isNull()) return FileKind::Damaged;
+    return version == QLatin1String(QYLDatabaseManager::kSchemaVersion) ? FileKind::Current : FileKind::OtherVersion;
+}
+
+// A file that is replaced is never deleted: it goes beside the cache folders, under a name
+// of its own ("<folder>.kept-<time>.sqlite"), with its journal.
+QString keepAside(const QString &path, QYLError *error)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString aside = QFileInfo(folder).absolutePath() + QLatin1Char('/') + QFileInfo(folder).fileName()
+                        + QStringLiteral(".kept-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"))
+                        + QStringLiteral(".sqlite");
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        QYLError::set(error, QYLError(QYLDatabase::errorDomain(), SQLITE_CANTOPEN,
+                                      QStringLiteral("cannot keep %1 aside: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)))));
+        return {};
+    }
+    for (const char *suffix : {"-journal", "-wal"}) {
+        const QString from = path + QLatin1String(suffix);
+        if (QFileInfo::exists(from)) QFile::rename(from, aside + QLatin1String(suffix));
+    }
+    QFile::remove(path + QLatin1String("-shm"));
+    return aside;
+}
+
+// A readable copy of a damaged cache file: a file whose first page was overwritten gets the
+// first page of a new cache file of the same schema (the tables' root pages are where a new
+// file has them, since the schema is always written whole in one transaction), with the
+// copy's length in pages. Empty when nothing of it can be read.
+QByteArray readableCopy(const QByteArray &damaged, const QString &scratch)
+{
+    if (damaged.startsWith(QByteArrayLiteral("SQLite format 3\0"))) return damaged;
+    if (!QYLDatabaseManager::createNewDatabaseAtPath(scratch)) return {};
+    QFile fresh(scratch);
+    if (!fresh.open(QIODevice::ReadOnly)) return {};
+    const QByteArray first = fresh.read(65536);
+    if (first.size() < 100) return {};
+    const int pageSize = (uchar(first[16]) << 8 | uchar(first[17])) == 1 ? 65536 : (uchar(first[16]) << 8 | uchar(first[17]));
+    if (pageSize < 512 || damaged.size() < pageSize * 2 || damaged.size() % pageSize != 0) return {};
+    QByteArray copy = damaged;
+    copy.replace(0, pageSize, first.left(pageSize));
+    const quint32 pages = quint32(copy.size() / pageSize);
+    for (int i = 0; i < 4; ++i) copy[28 + i] = char((pages >> (24 - 8 * i)) & 0xff);
+    return copy;
+}
+
+// Copies every row of the three tables that reads back from `from` into the new file at
+// `to`; a table is read until its first failure. The number of rows copied.
+int copyReadableRows(const QString &from, const QString &to)
+{
+    auto source = QYLDatabase::open(from, false);
+    auto target = QYLDatabase::open(to, false);
+    if (!source || !target) return 0;
+    struct Table {
+        const char *select;
+        const char *insert;
+        int columns;
+        QList<int> blobs;
+    };
+    const Table tables[] = {
+        {"SELECT annotID, num, gen, data, pageIndex, indexInPage, state FROM annotation",
+         "INSERT OR REPLACE INTO annotation(annotID, num, gen, data, pageIndex, indexInPage, state) VALUES (?,?,?,?,?,?,?)", 7, {3}},
+        {"SELECT streamID, num, gen, data, state FROM stream",
+         "INSERT OR REPLACE INTO stream(streamID, num, gen, data, state) VALUES (?,?,?,?,?)", 5, {3}},
+        {"SELECT name, data, state FROM attribute", "INSERT OR REPLACE INTO attribute(name, data, state) VALUES (?,?,?)", 3, {1}},
+    };
+    int copied = 0;
+    for (const Table &table : tables) {
+        QList<QVariantList> rows;
+        source->executeQuery(QString::fromLatin1(table.select), {}, [&](const QYLDatabaseRow &row) {
+            QVariantList values;
+            for (int c = 0; c < table.columns; ++c) {
+                if (table.blobs.contains(c)) values << row.blob(c);
+                else if (c == 0) values << row.text(c);
+                else values << row.integer(c);
+            }
+            rows << values;
+            return true;
+        });
+        target->inTransaction([&](QYLDatabase &db) {
+            for (const QVariantList &values : rows)
+                if (db.executeUpdate(QString::fromLatin1(table.insert), values)) ++copied;
+            return true;
+        });
+    }
+    return copied;
 }
 
 void removeDatabaseFiles(const QString &path)
@@ -80,11 +175,13 @@ const QStringList &QYLDatabaseManager::schemaStatements()
 
 std::shared_ptr<QYLDatabaseManager> QYLDatabaseManager::create(const QString &path, QYLError *error)
 {
-    if (!createDBIfNotExistAtPath(path, error)) return nullptr;
+    KeptAside kept;
+    if (!prepareFile(path, &kept, error)) return nullptr;
     auto queue = QYLDatabaseQueue::open(path, error);
     if (!queue) return nullptr;
     std::shared_ptr<QYLDatabaseManager> m(new QYLDatabaseManager(path));
     m->m_queue = std::move(queue);
+    m->m_keptAside = kept;
     return m;
 }
 
@@ -95,20 +192,44 @@ QYLDatabaseManager::~QYLDatabaseManager()
 
 bool QYLDatabaseManager::createDBIfNotExistAtPath(const QString &path, QYLError *error)
 {
+    return prepareFile(path, nullptr, error);
+}
+
+bool QYLDatabaseManager::prepareFile(const QString &path, KeptAside *kept, QYLError *error)
+{
     const QFileInfo info(path);
     if (info.exists()) {
-        switch (classify(path, error)) {
+        const FileKind kind = classify(path, error);
+        switch (kind) {
         case FileKind::Current:
             return true;
         case FileKind::Unusable:
             return false;
-        case FileKind::Replaceable:
+        case FileKind::OtherVersion:
+        case FileKind::Damaged: {
+            const QString aside = keepAside(path, error);
+            if (aside.isEmpty()) return false;
             removeDatabaseFiles(path);
-            if (QFileInfo::exists(path)) {
-                QYLError::set(error, failed(QStringLiteral("cannot replace %1").arg(path)));
-                return false;
+            if (!createNewDatabaseAtPath(path, error)) return false;
+            int recovered = 0;
+            // The rows of a damaged cache are this version's: what reads back is kept. Those
+            // of another version stay in the file kept aside.
+            if (kind == FileKind::Damaged) {
+                QTemporaryDir scratch;
+                QFile damaged(aside);
+                if (scratch.isValid() && damaged.open(QIODevice::ReadOnly)) {
+                    const QByteArray copy = readableCopy(damaged.readAll(), scratch.filePath(QStringLiteral("schema.sqlite")));
+                    const QString readable = scratch.filePath(QStringLiteral("readable.sqlite"));
+                    QFile out(readable);
+                    if (!copy.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(copy) == copy.size()) {
+                        out.close();
+                        recovered = copyReadableRows(readable, path);
+                    }
+                }
             }
-            return createNewDatabaseAtPath(path, error);
+            if (kept) *kept = {aside, kind == FileKind::Damaged, recovered};
+            return true;
+        }
         }
     }
     if (!QDir().mkpath(info.absolutePath())) {
@@ -248,6 +369,51 @@ bool QYLDatabaseManager::deleteAnnotation(const QYLPDFAnnotation &annotation, qi
                    && db.executeUpdate(QStringLiteral("UPDATE annotation SET indexInPage = indexInPage - 1 WHERE "
                                                       "pageIndex = ? AND indexInPage > ?"),
                                        {page, indexInPage}, e);
+        },
+        error);
+}
+
+// ---- page edits ---------------------------------------------------------------------------
+
+bool QYLDatabaseManager::removePageRows(qint64 page, QYLError *error)
+{
+    if (!haveQueue(m_queue, error)) return false;
+    return m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            return db.executeUpdate(QStringLiteral("DELETE FROM annotation WHERE pageIndex = ?"), {page}, e)
+                   && db.executeUpdate(QStringLiteral("UPDATE annotation SET pageIndex = pageIndex - 1 WHERE pageIndex > ?"),
+                                       {page}, e);
+        },
+        error);
+}
+
+bool QYLDatabaseManager::insertPageRows(qint64 at, qint64 count, QYLError *error)
+{
+    if (count <= 0) return true;
+    if (!haveQueue(m_queue, error)) return false;
+    return m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            return db.executeUpdate(QStringLiteral("UPDATE annotation SET pageIndex = pageIndex + ? WHERE pageIndex >= ?"),
+                                    {count, at}, e);
+        },
+        error);
+}
+
+bool QYLDatabaseManager::movePageRows(qint64 from, qint64 to, QYLError *error)
+{
+    if (from == to) return true;
+    if (!haveQueue(m_queue, error)) return false;
+    // The moved page's rows step aside (to an index no page has) while the pages between
+    // close up or open the gap.
+    constexpr qint64 aside = -1000000;
+    return m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            const QString between = from < to
+                ? QStringLiteral("UPDATE annotation SET pageIndex = pageIndex - 1 WHERE pageIndex > ? AND pageIndex <= ?")
+                : QStringLiteral("UPDATE annotation SET pageIndex = pageIndex + 1 WHERE pageIndex >= ? AND pageIndex < ?");
+            return db.executeUpdate(QStringLiteral("UPDATE annotation SET pageIndex = ? WHERE pageIndex = ?"), {aside, from}, e)
+                   && db.executeUpdate(between, from < to ? QVariantList{from, to} : QVariantList{to, from}, e)
+                   && db.executeUpdate(QStringLiteral("UPDATE annotation SET pageIndex = ? WHERE pageIndex = ?"), {to, aside}, e);
         },
         error);
 }

@@ -17,9 +17,10 @@
 // Failures are returned: writers answer NO with the error; list readers answer an empty
 // list with the error; the two existence questions (isPageCached, hasModifiedAnnotation)
 // answer YES with the error, so a failed question never makes anyone drop or overwrite
-// rows they could not see. A file is replaced by an empty one only when its version is
-// another one (or it has none) or it is not a database; a busy, locked, damaged or
-// unreadable file is reported and left alone.
+// rows they could not see. A file is replaced by a new one only when its version is
+// another one (or it has none) or it is not a database, and then it is moved aside, never
+// deleted, and the rows of a damaged one that read back are copied into the new file; a
+// busy, locked or unreadable file is reported and left alone.
 #include "model/QYLDatabase.h"
 #include "model/QYLPDFAnnotation.h"
 #include "pdfkit/values/QYLIndirectObject.h"
@@ -45,9 +46,19 @@ public:
     const QString &path() const { return m_path; }
     QYLDatabaseQueuePtr databaseQueue() const { return m_queue; }
 
-    // Keeps a "1.2" file with its rows; replaces a file of another version or one that is
-    // no database by a new one; creates a missing file and its folders.
+    // Keeps a "1.2" file with its rows; replaces a file of another version or a damaged one
+    // (no database, or without its version) by a new one, after moving it aside; creates a
+    // missing file and its folders.
     static bool createDBIfNotExistAtPath(const QString &path, QYLError *error = nullptr);
+    // What the opening found and replaced: the file moved aside (beside the cache folder,
+    // "<folder>.kept-<time>.sqlite"), whether it was damaged (then every row that could be
+    // read back from it is in the new file) and how many rows were.
+    struct KeptAside {
+        QString path;   // empty when nothing was replaced
+        bool damaged = false;
+        int recoveredRows = 0;
+    };
+    const KeptAside &keptAside() const { return m_keptAside; }
     // Writes the schema into a new file.
     static bool createNewDatabaseAtPath(const QString &path, QYLError *error = nullptr);
     // The value of `key` in db_info; a null string when there is none (or on failure, with
@@ -70,6 +81,14 @@ public:
     // State 2 at position -1, and the page's later positions move down by one; one
     // transaction.
     bool deleteAnnotation(const QYLPDFAnnotation &annotation, qint64 page, qint64 indexInPage, QYLError *error = nullptr);
+
+    // Page edits: the rows stay with their page. A removed page's rows go and the later
+    // pages' move down; `count` pages inserted at `at` move the rows from there up; a page
+    // moved from `from` to `to` takes its rows, the pages between shift by one. One
+    // transaction each.
+    bool removePageRows(qint64 page, QYLError *error = nullptr);
+    bool insertPageRows(qint64 at, qint64 count, QYLError *error = nullptr);
+    bool movePageRows(qint64 from, qint64 to, QYLError *error = nullptr);
 
     // The page's annotations that are not deleted, by position. Rows whose blob is empty or
     // does not read back are left out.
@@ -94,10 +113,12 @@ public:
 
 private:
     explicit QYLDatabaseManager(const QString &path) : m_path(path) {}
+    static bool prepareFile(const QString &path, KeptAside *kept, QYLError *error);
     QList<QYLPDFAnnotationPtr> annotationQuery(const QString &sql, const QVariantList &arguments, QYLError *error);
     bool existenceQuery(const std::function<bool(QYLDatabase &, bool *, QYLError *)> &query, QYLError *error);
 
     QString m_path;
     QYLDatabaseQueuePtr m_queue;
+    KeptAside m_keptAside;
 };
 using QYLDatabaseManagerPtr = std::shared_ptr<QYLDatabaseManager>;

@@ -22,6 +22,29 @@ QRectF displayed(const QRectF &box, int rotation)
 
 } // namespace
 
+// The cache rows are keyed by page index: after an edit the engine made, the rows of every
+// page follow it to its new index (`moved` answers it, -1 for a page that went), so that a
+// save puts each change on the page that showed it.
+void QYLPDFDocument::keepRowsWithTheirPages(const std::function<bool(QYLDatabaseManager &, QYLError *)> &renumber,
+                                            const std::function<qint64(qint64)> &moved)
+{
+    if (const QYLDatabaseManagerPtr db = dbManager()) {
+        QYLError error;
+        if (!renumber(*db, &error))
+            qWarning("The cache rows could not follow a page edit: %s", qPrintable(error.description()));
+    }
+    // What an earlier, failed save put into the engine moved with the engine's pages.
+    QHash<QString, AppliedChanges::Annotation> annotations;
+    for (auto it = m_applied.annotations.cbegin(); it != m_applied.annotations.cend(); ++it) {
+        AppliedChanges::Annotation applied = it.value();
+        applied.page = moved(applied.page);
+        if (applied.page < 0) continue;
+        const QString key = it.key();
+        annotations.insert(QString::number(applied.page) + key.mid(key.indexOf(QLatin1Char(':'))), applied);
+    }
+    m_applied.annotations = annotations;
+}
+
 void QYLPDFDocument::postPageCountChanged(bool atOnceOnMain)
 {
     const QString name = QString::fromLatin1(kQYLPDFDocumentPageCountChangedNotification);
@@ -53,6 +76,13 @@ void QYLPDFDocument::pushPagesFrom(qint64 from, qint64 to)
     performQueued([&] {
         if (!m_engine || !m_engine->pushPagesFrom(from, to)) return;
         made = true;
+        keepRowsWithTheirPages([&](QYLDatabaseManager &db, QYLError *e) { return db.movePageRows(from, to, e); },
+                               [&](qint64 p) {
+                                   if (p == from) return to;
+                                   if (from < to && p > from && p <= to) return p - 1;
+                                   if (to < from && p >= to && p < from) return p + 1;
+                                   return p;
+                               });
         {
             std::lock_guard<std::mutex> guard(m_mediaBoxMutex);
             if (m_mediaBoxes && from < m_mediaBoxes->size() && to < m_mediaBoxes->size())
@@ -101,6 +131,8 @@ void QYLPDFDocument::deletePage(qint64 page)
     performQueued([&] {
         if (!m_engine || !m_engine->deletePage(page)) return;
         made = true;
+        keepRowsWithTheirPages([&](QYLDatabaseManager &db, QYLError *e) { return db.removePageRows(page, e); },
+                               [&](qint64 p) { return p == page ? -1 : p > page ? p - 1 : p; });
         {
             std::lock_guard<std::mutex> guard(m_mediaBoxMutex);
             if (m_mediaBoxes && page < m_mediaBoxes->size()) m_mediaBoxes->removeAt(page);
@@ -150,6 +182,8 @@ std::shared_ptr<QYLPDFPage> QYLPDFDocument::insertNewPageAfter(qint64 index, con
         }
         if (!m_engine->insertPageWithPDFTemplateAtPath(path, box, rotation, at)) return;
         made = true;
+        keepRowsWithTheirPages([&](QYLDatabaseManager &db, QYLError *e) { return db.insertPageRows(at, 1, e); },
+                               [&](qint64 p) { return p >= at ? p + 1 : p; });
         {
             std::lock_guard<std::mutex> guard(m_mediaBoxMutex);
             if (m_mediaBoxes && at <= m_mediaBoxes->size()) m_mediaBoxes->insert(at, displayed(box, normalizeRotation(rotation)));
@@ -173,6 +207,9 @@ qint64 QYLPDFDocument::insertNewPagesAfter(qint64 index, const QString &path)
         ran = true;
         const qint32 at = static_cast<qint32>(index + 1);
         inserted = at < 0 ? 0 : static_cast<qint64>(m_engine->insertPagesFromPDFFileAtPath(path, static_cast<quint64>(at)));
+        if (inserted > 0)
+            keepRowsWithTheirPages([&](QYLDatabaseManager &db, QYLError *e) { return db.insertPageRows(at, inserted, e); },
+                                   [&](qint64 p) { return p >= at ? p + inserted : p; });
         {
             std::lock_guard<std::mutex> guard(m_mediaBoxMutex);
             for (qint64 j = at; j < at + inserted; ++j) {

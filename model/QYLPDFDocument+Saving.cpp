@@ -12,13 +12,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,6 +56,74 @@ int syncPath(const QString &path, bool folder)
     return result;
 }
 
+// The "user." attributes of one file onto another (best effort, as the store's copies do).
+void copyUserAttributes(int from, int to)
+{
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(size_t(size) + 1, 0);
+    const ssize_t got = ::flistxattr(from, names.data(), names.size() - 1);
+    for (ssize_t at = 0; at < got;) {
+        const char *name = names.data() + at;
+        const size_t length = std::strlen(name);
+        at += ssize_t(length) + 1;
+        if (std::strncmp(name, "user.", 5) != 0) continue;
+        const ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
+        if (valueSize < 0) continue;
+        std::vector<char> value(size_t(valueSize) + 1);
+        const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
+        if (read >= 0) ::fsetxattr(to, name, value.data(), size_t(read), 0);
+    }
+}
+
+// One lock per save mark, process-wide: a save holds it while its mark exists, and an
+// opening of the same file leaves a mark alone while it is held.
+std::shared_ptr<std::mutex> saveMarkLock(const QString &markPath)
+{
+    static std::mutex mapLock;
+    static QHash<QString, std::shared_ptr<std::mutex>> locks;
+    std::lock_guard<std::mutex> guard(mapLock);
+    std::shared_ptr<std::mutex> &lock = locks[markPath];
+    if (!lock) lock = std::make_shared<std::mutex>();
+    return lock;
+}
+
+// Writes `data` to `path` through a sibling renamed over it, each step synced: the file is
+// the old one or the new one, never a part. errno on failure.
+int writeDurably(const QString &path, const QByteArray &data)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".new";
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    int err = 0;
+    for (qsizetype at = 0; at < data.size() && !err;) {
+        const ssize_t n = ::write(fd, data.constData() + at, size_t(data.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        else at += n;
+    }
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(temporary.constData(), target.constData()) != 0) err = errno;
+    if (err) {
+        ::unlink(temporary.constData());
+        return err;
+    }
+    return syncPath(QFileInfo(path).absolutePath(), true);
+}
+
+int removeDurably(const QString &path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) return errno;
+    return syncPath(QFileInfo(path).absolutePath(), true);
+}
+
+qint64 markNumber(const QJsonObject &object, const char *key)
+{
+    return static_cast<qint64>(object.value(QLatin1String(key)).toDouble(-1));
+}
+
 QString annotationKey(qint64 page, const QYLPDFAnnotation &a)
 {
     if (!a.objectID().isEmpty()) return QStringLiteral("%1:%2").arg(page).arg(a.objectID());
@@ -56,6 +131,149 @@ QString annotationKey(qint64 page, const QYLPDFAnnotation &a)
 }
 
 } // namespace
+
+// The save mark ---------------------------------------------------------------------------
+
+// What a running save has done so far, in "<session cache root>/<sha1 of the path>.saving"
+// (a JSON object): "kind" "append" with the file's length, device, inode and time before
+// the append, or "replace" with the hidden sibling and, once it is written, its device and
+// inode; "phase" "started", "renaming" or "written" (the file holds the rows); "folder" the
+// cache folder whose rows are being saved. Written durably before each step.
+class QYLPDFDocument::SaveMark {
+public:
+    SaveMark(const QString &path, const QString &cacheFolder, bool required)
+        : m_path(path), m_cacheFolder(cacheFolder), m_required(required), m_lock(saveMarkLock(path)), m_held(m_lock->try_lock())
+    {
+    }
+    ~SaveMark()
+    {
+        if (m_held) m_lock->unlock();
+    }
+    SaveMark(const SaveMark &) = delete;
+    SaveMark &operator=(const SaveMark &) = delete;
+
+    bool isHeld() const { return m_held; }
+
+    bool write(QJsonObject fields, QYLError *error)
+    {
+        fields.insert(QStringLiteral("folder"), m_cacheFolder);
+        m_fields = fields;
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        const int err = writeDurably(m_path, QJsonDocument(fields).toJson(QJsonDocument::Compact));
+        if (err == 0) {
+            m_written = true;
+            return true;
+        }
+        if (!m_required) return true;
+        setSystemError(error, QStringLiteral("The cache cannot record the save"), err);
+        return false;
+    }
+
+    // The file holds the rows: a kill from here on leaves the next opening to remove the
+    // cache folder. When that cannot be recorded, no mark at all is the next best.
+    void markWritten()
+    {
+        if (!m_written) return;
+        m_fields.insert(QStringLiteral("phase"), QStringLiteral("written"));
+        if (writeDurably(m_path, QJsonDocument(m_fields).toJson(QJsonDocument::Compact)) != 0) remove();
+    }
+
+    void remove()
+    {
+        if (!m_written) return;
+        if (removeDurably(m_path) == 0) m_written = false;
+    }
+
+private:
+    QString m_path;
+    QString m_cacheFolder;
+    bool m_required;
+    std::shared_ptr<std::mutex> m_lock;
+    bool m_held;
+    bool m_written = false;
+    QJsonObject m_fields;
+};
+
+// A cache folder whose rows are in the file: renamed out of the way first (which needs only
+// the session cache folder to be writable), so that no later opening takes what is left of
+// it for changes kept aside, then removed.
+void QYLPDFDocument::retireCacheFolder(const QString &folder)
+{
+    if (folder.isEmpty() || !QFileInfo::exists(folder)) return;
+    const QString retired = folder + QStringLiteral(".saved-") + QYLExtension::stringWithNewUUID();
+    if (::rename(QFile::encodeName(folder).constData(), QFile::encodeName(retired).constData()) == 0) {
+        QDir(retired).removeRecursively();
+        syncPath(QFileInfo(folder).absolutePath(), true);
+    } else {
+        QDir(folder).removeRecursively();
+    }
+}
+
+void QYLPDFDocument::recoverInterruptedSave(const QString &path)
+{
+    const QString markPath = saveMarkPath(path);
+    QFile markFile(markPath);
+    if (!markFile.exists()) return;
+    const std::shared_ptr<std::mutex> lock = saveMarkLock(markPath);
+    // A save of this file runs in this process: its mark is live.
+    std::unique_lock<std::mutex> held(*lock, std::try_to_lock);
+    if (!held.owns_lock()) return;
+    if (!markFile.open(QIODevice::ReadOnly)) return;
+    const QJsonObject mark = QJsonDocument::fromJson(markFile.read(64 * 1024)).object();
+    markFile.close();
+
+    const QString root = QDir::cleanPath(sessionCacheRoot());
+    // Only this application's own cache folders and the document's own hidden siblings are
+    // ever touched, whatever the mark says.
+    QString folder = QDir::cleanPath(mark.value(QStringLiteral("folder")).toString());
+    static const QRegularExpression folderName(QStringLiteral("^[0-9a-f]{40}$"));
+    if (QFileInfo(folder).absolutePath() != root || !folderName.match(QFileInfo(folder).fileName()).hasMatch()) folder.clear();
+    const QString documentPath = QFileInfo(path).absoluteFilePath();
+    QString temporary = mark.value(QStringLiteral("temporary")).toString();
+    static const QRegularExpression siblingName(QStringLiteral("^\\.[0-9A-Fa-f-]{36}\\.pdf$"));
+    if (QFileInfo(temporary).absolutePath() != QFileInfo(documentPath).absolutePath()
+        || !siblingName.match(QFileInfo(temporary).fileName()).hasMatch())
+        temporary.clear();
+
+    const QString kind = mark.value(QStringLiteral("kind")).toString();
+    const QString phase = mark.value(QStringLiteral("phase")).toString();
+    const FileState current = FileState::of(documentPath);
+    const bool markedFile = current.known && qint64(current.device) == markNumber(mark, "device")
+                         && qint64(current.inode) == markNumber(mark, "inode");
+    if (kind == QLatin1String("append") && phase == QLatin1String("started")) {
+        const qint64 length = markNumber(mark, "length");
+        if (markedFile && length >= 0 && current.size > length) {
+            // The update was not all written: the file gets back its bytes and its time, and
+            // its cache folder (named by them) holds every change again.
+            const int fd = ::open(QFile::encodeName(documentPath).constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+                struct timespec times[2];
+                times[0].tv_sec = 0;
+                times[0].tv_nsec = UTIME_OMIT;
+                times[1].tv_sec = static_cast<time_t>(markNumber(mark, "mtime"));
+                times[1].tv_nsec = static_cast<long>(markNumber(mark, "mtimeNanoseconds"));
+                if (ok) ok = ::fsync(fd) == 0;
+                if (ok) ::futimens(fd, times);
+                ::close(fd);
+                if (!ok) return;   // the mark stays for the next opening
+            }
+        }
+    } else if (phase == QLatin1String("written") || phase == QLatin1String("renaming")) {
+        // The file as written holds the rows: their folder goes. A whole-file save killed
+        // before its rename leaves the old file, whose folder still matches.
+        if (markedFile && (kind == QLatin1String("append") || kind == QLatin1String("replace"))) retireCacheFolder(folder);
+    }
+    if (!temporary.isEmpty()) {
+        QFile::remove(temporary);
+        // The engine's own sibling of the sibling, made while it was written.
+        const QDir dir(QFileInfo(temporary).absolutePath());
+        const QString prefix = QLatin1Char('.') + QFileInfo(temporary).fileName() + QLatin1Char('.');
+        for (const QString &name : dir.entryList({ QStringLiteral(".*") }, QDir::Files | QDir::Hidden))
+            if (name.startsWith(prefix) && name.size() == prefix.size() + 6) QFile::remove(dir.filePath(name));
+    }
+    removeDurably(markPath);
+}
 
 // Saving ----------------------------------------------------------------------------------
 
@@ -73,7 +291,17 @@ bool QYLPDFDocument::saveChange(qint32 option, QYLError *error)
     if (DispatchQueue::current() == global.get()) body();
     else global->sync(body);
     if (!result) QYLError::set(error, failure);
+    {
+        std::lock_guard<std::mutex> guard(m_stateMutex);
+        m_lastSaveError = result ? QYLError() : failure;
+    }
     return result;
+}
+
+QYLError QYLPDFDocument::lastSaveError() const
+{
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_lastSaveError;
 }
 
 bool QYLPDFDocument::saveChangeBody(qint32 option, QYLError *error)
@@ -90,52 +318,137 @@ bool QYLPDFDocument::saveChangeBody(qint32 option, QYLError *error)
         setError(error, 3, QStringLiteral("The document is not open"));
         return false;
     }
+    // No change writes a row from the first read of the rows to the new cache; the pages
+    // drop what they loaded before a change can reach them again.
+    std::unique_lock<std::shared_mutex> gate(m_changeGate);
+    bool ok = false;
+    performQueued([&] { ok = saveSpan(option, error); });
+    if (!ok) return false;
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLPDFDocumentDidSaved), m_filePath);
+    // The pages hold row copies and new annotations without their numbers in the file:
+    // they load again from the file as written.
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLPDFEngineReloadedNotification), notificationObject());
+    return true;
+}
+
+bool QYLPDFDocument::saveSpan(qint32 option, QYLError *error)
+{
     // The rows of a cache that cannot be opened are still changes: nothing is written
     // (and nothing deleted) until it opens.
     QYLDatabaseManagerPtr db;
     if (!cacheForChange(&db, error)) return false;
-
-    const bool wholeFile = option != 0;
-    if (!wholeFile) {
-        if (!saveAs(m_filePath, false, error)) return false;
+    const QString path = QFileInfo(m_filePath).absoluteFilePath();
+    const QString cacheFolder = db ? QFileInfo(db->path()).absolutePath() : QString();
+    SaveMark mark(saveMarkPath(path), cacheFolder, m_useCache);
+    if (!mark.isHeld()) {
+        setError(error, EBUSY, QStringLiteral("The file is being saved by another window"));
+        return false;
+    }
+    const FileState before = FileState::of(path);
+    // A file deleted by another program is written back in whole from what the engine
+    // still reads of it.
+    const bool deleted = !before.known && before.error == ENOENT && m_fileState.known;
+    if (option != 0 || deleted) {
+        if (!saveWholeFile(path, mark, error)) return false;
     } else {
-        const QFileInfo info(m_filePath);
-        const QString folder = info.absolutePath();
-        const QString temporary =
-            folder + QStringLiteral("/.") + QYLExtension::stringWithNewUUID() + QStringLiteral(".pdf");
-        bool ok = saveAs(temporary, false, error);
-        if (ok) {
-            if (const int err = syncPath(temporary, false)) {
-                setSystemError(error, QStringLiteral("The saved copy cannot be flushed"), err);
-                ok = false;
-            }
-        }
-        if (ok && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-            setSystemError(error, QStringLiteral("The saved copy cannot replace the document"), errno);
-            ok = false;
-        }
-        if (!ok) {
-            QFile::remove(temporary);
+        // The append, recorded first: a kill before the mark is gone leaves it to the next
+        // opening to cut the file back to this length.
+        if (!mark.write({ { QStringLiteral("kind"), QStringLiteral("append") }, { QStringLiteral("phase"), QStringLiteral("started") },
+                          { QStringLiteral("length"), double(before.size) }, { QStringLiteral("device"), double(before.device) },
+                          { QStringLiteral("inode"), double(before.inode) }, { QStringLiteral("mtime"), double(before.mtimeSeconds) },
+                          { QStringLiteral("mtimeNanoseconds"), double(before.mtimeNanoseconds) } },
+                        error))
+            return false;
+        if (!replay(*m_engine, path, error)) {
+            // Given back its old bytes, the file needs no mending; otherwise the mark stays
+            // for the next opening.
+            const FileState after = FileState::of(path);
+            if (after.sameFile(before) && after.size == before.size) mark.remove();
             return false;
         }
-        // The rename is durable once the folder is; the document is saved either way.
-        syncPath(folder, true);
-        // The engine describes the replaced file: it reads the new one before anything
-        // more is written into it.
-        performQueued([&] {
-            m_engine->reopenDocument();
-            m_applied.clear();
-            m_apPages.clear();
-        });
-        dropPageCache();
+        m_fileState = FileState::of(path);
+        mark.markWritten();
     }
-
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLPDFDocumentDidSaved), m_filePath);
     clearCacheManager();
     createCacheManager();
-    // The pages hold row copies and new annotations without their numbers in the file:
-    // they load again from the file as written.
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLPDFEngineReloadedNotification), notificationObject());
+    mark.remove();
+    return true;
+}
+
+bool QYLPDFDocument::saveWholeFile(const QString &path, SaveMark &mark, QYLError *error)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString temporary = folder + QStringLiteral("/.") + QYLExtension::stringWithNewUUID() + QStringLiteral(".pdf");
+    if (!mark.write({ { QStringLiteral("kind"), QStringLiteral("replace") }, { QStringLiteral("phase"), QStringLiteral("started") },
+                      { QStringLiteral("temporary"), temporary } },
+                    error))
+        return false;
+    const auto fail = [&] {
+        QFile::remove(temporary);
+        mark.remove();
+        return false;
+    };
+    if (!replay(*m_engine, temporary, error)) return fail();
+    // The new file is the old one to every other program: its mode and its "user."
+    // attributes (the colour tag among them) go with it.
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    {
+        const int fd = ::open(nativeTemporary.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            setSystemError(error, QStringLiteral("The saved copy cannot be opened"), errno);
+            return fail();
+        }
+        const int from = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (from >= 0) {
+            copyUserAttributes(from, fd);
+            ::close(from);
+        }
+        int err = ::fchmod(fd, static_cast<mode_t>(m_fileState.known ? m_fileState.mode : 0644)) == 0 ? 0 : errno;
+        if (!err && ::fsync(fd) != 0) err = errno;
+        ::close(fd);
+        if (err) {
+            setSystemError(error, QStringLiteral("The saved copy cannot be flushed"), err);
+            return fail();
+        }
+    }
+    const FileState copy = FileState::of(temporary);
+    if (!mark.write({ { QStringLiteral("kind"), QStringLiteral("replace") }, { QStringLiteral("phase"), QStringLiteral("renaming") },
+                      { QStringLiteral("temporary"), temporary }, { QStringLiteral("device"), double(copy.device) },
+                      { QStringLiteral("inode"), double(copy.inode) } },
+                    error))
+        return fail();
+    // Only the file that was opened (or last written) is replaced, and not when it was made
+    // read-only since; a file deleted since is written back.
+    const FileState current = FileState::of(path);
+    if (current.known) {
+        if (!current.unchanged(m_fileState)) {
+            setError(error, EEXIST, QStringLiteral("The file changed since it was opened"));
+            return fail();
+        }
+        if ((current.mode & 0222) == 0) {
+            setError(error, EACCES, QStringLiteral("The file is read-only"));
+            return fail();
+        }
+    } else if (current.error != ENOENT) {
+        setSystemError(error, QStringLiteral("The file cannot be read"), current.error);
+        return fail();
+    }
+    if (::rename(nativeTemporary.constData(), native.constData()) != 0) {
+        setSystemError(error, QStringLiteral("The saved copy cannot replace the document"), errno);
+        return fail();
+    }
+    // The rename is durable once the folder is; the document is saved either way.
+    syncPath(folder, true);
+    mark.markWritten();
+    m_fileState = FileState::of(path);
+    // The engine describes the replaced file: it reads the new one before anything more is
+    // written into it.
+    m_engine->reopenDocument();
+    m_applied.clear();
+    m_apPages.clear();
+    dropPageCache();
     return true;
 }
 

@@ -142,8 +142,9 @@ QYLFormPtr QYLPDFDocument::createEmptyFormIfNeeded()
     return form;
 }
 
-void QYLPDFDocument::updateAcroForm()
+bool QYLPDFDocument::updateAcroForm(QYLError *error)
 {
+    bool stored = true;
     performQueued([&] {
         QYLFormPtr form;
         {
@@ -153,10 +154,22 @@ void QYLPDFDocument::updateAcroForm()
         if (!form) return;
         form->updateXFAChangeIntoAcroDict();
         const QByteArray data = QYLPDFValue::archive(form->acroFormObject());
-        const QYLDatabaseManagerPtr db = dbManager();
-        if (data.isEmpty() || !db) return;
-        if (db->addAttributeWithName(kAcroFormAttribute, data)) updateModifiedDateForDocument();
+        if (data.isEmpty()) {
+            QYLError::set(error, QStringLiteral("QYLPDFDocument"), 1, QStringLiteral("The form cannot be archived"));
+            stored = false;
+            return;
+        }
+        // A value the cache does not hold would be gone at the save without a word.
+        QYLDatabaseManagerPtr db;
+        if (!cacheForChange(&db, error)) {
+            stored = false;
+            return;
+        }
+        if (!db) return;
+        stored = db->addAttributeWithName(kAcroFormAttribute, data, error);
+        if (stored) updateModifiedDateForDocument();
     });
+    return stored;
 }
 
 QString QYLPDFDocument::namedJavaScript()

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
 #include <system_error>
 #include <sys/stat.h>
@@ -159,6 +160,9 @@ std::shared_ptr<QYLPDFDocument> QYLPDFDocument::create(const QString &path, bool
 QYLPDFDocument::QYLPDFDocument(const QString &path, bool useCache, PrivateTag)
     : m_filePath(path), m_useCache(useCache)
 {
+    // What a killed save left is set right before anything reads the file or its cache.
+    if (!path.isEmpty()) recoverInterruptedSave(path);
+    m_fileState = FileState::of(path);
     m_accessQueue = DispatchQueue::createSerial(QStringLiteral("DocumentAccessQueue.%1").arg(description()));
     m_accessQueue->setSpecific(&kAccessQueueKey, QVariant::fromValue(static_cast<void *>(m_accessQueue.get())));
     // The cache database is made or read while the engine opens the file and the viewer
@@ -298,6 +302,40 @@ QString QYLPDFDocument::sessionCacheRoot()
     return AppPaths::library() + QStringLiteral("/SessionCache");
 }
 
+QString QYLPDFDocument::saveMarkPath(const QString &path)
+{
+    return sessionCacheRoot() + QLatin1Char('/') + Crypto::sha1(abbreviatedPath(path)) + QStringLiteral(".saving");
+}
+
+QYLPDFDocument::FileState QYLPDFDocument::FileState::of(const QString &path)
+{
+    FileState state;
+    const QByteArray native = QFile::encodeName(VUQStringExtension::standardizedPath(path));
+    struct stat st;
+    if (native.isEmpty()) {
+        state.error = ENOENT;
+        return state;
+    }
+    if (::stat(native.constData(), &st) != 0) {
+        state.error = errno;
+        return state;
+    }
+    state.known = true;
+    state.device = static_cast<quint64>(st.st_dev);
+    state.inode = static_cast<quint64>(st.st_ino);
+    state.size = static_cast<qint64>(st.st_size);
+    state.mtimeSeconds = static_cast<qint64>(st.st_mtim.tv_sec);
+    state.mtimeNanoseconds = static_cast<qint64>(st.st_mtim.tv_nsec);
+    state.mode = static_cast<quint32>(st.st_mode & 07777);
+    return state;
+}
+
+std::shared_lock<std::shared_mutex> QYLPDFDocument::lockForChange()
+{
+    if (isOnAccessQueue()) return std::shared_lock<std::shared_mutex>(m_changeGate, std::defer_lock);
+    return std::shared_lock<std::shared_mutex>(m_changeGate);
+}
+
 QString QYLPDFDocument::cacheDirectoryNameForFileAtPath(const QString &path)
 {
     return folderName(cacheKeyForPath(path));
@@ -400,6 +438,7 @@ void QYLPDFDocument::makeCacheManager(bool initial)
             std::lock_guard<std::mutex> guard(m_stateMutex);
             m_dbManager = db;
             m_cacheError = db ? QYLError() : error;
+            if (db && !db->keptAside().path.isEmpty()) m_cacheKeptAside = db->keptAside().path;
         }
         if (!initial) findChangesLeftForChangedFile(folder);
     }
@@ -418,6 +457,8 @@ void QYLPDFDocument::findChangesLeftForChangedFile(const QString &currentFolder)
     const QString current = QFileInfo(currentFolder).fileName();
     for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         if (name == current) continue;
+        // What a save retired and could not remove holds nothing to save.
+        if (name.contains(QLatin1String(".saved-"))) continue;
         QFile origin(root.filePath(name) + QLatin1Char('/') + QLatin1String(kOriginFileName));
         if (!origin.open(QIODevice::ReadOnly)) continue;
         const QJsonObject object = QJsonDocument::fromJson(origin.read(64 * 1024)).object();
@@ -446,6 +487,13 @@ bool QYLPDFDocument::cacheForChange(QYLDatabaseManagerPtr *db, QYLError *error)
     return false;
 }
 
+QString QYLPDFDocument::cacheKeptAside() const
+{
+    awaitInitialCache(2);
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_cacheKeptAside;
+}
+
 QStringList QYLPDFDocument::changesLeftForChangedFile() const
 {
     awaitInitialCache(1);
@@ -467,7 +515,7 @@ void QYLPDFDocument::clearCacheManager()
         if (!db) return;
         const QString folder = QFileInfo(db->path()).absolutePath();
         db->close();
-        QDir(folder).removeRecursively();
+        retireCacheFolder(folder);
     });
 }
 

@@ -44,6 +44,7 @@
 #include <memory>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <optional>
 
@@ -91,6 +92,9 @@ public:
     static QString dbPathForFileAtPath(const QString &path);
     // "<home>/Library/SessionCache".
     static QString sessionCacheRoot();
+    // "<session cache root>/<sha1 of the path>.saving": what a running save of the file has
+    // done so far; no such file once it ended.
+    static QString saveMarkPath(const QString &path);
     // Opens the cache database. When it cannot be opened (busy, locked, damaged) the
     // document holds no database and keeps the error: changes are refused with it until an
     // opening succeeds (cacheForChange tries again).
@@ -112,8 +116,18 @@ public:
     QString resourcePath();
     QYLDatabaseManagerPtr dbManager() const;
     bool useCache() const { return m_useCache; }
+    // Held (shared) by a change while it writes its cache rows, and alone by a save from its
+    // first read of the rows to its new, empty cache: no row goes into a cache the save has
+    // read already or is about to delete. Never waited for on the access queue: a change
+    // running there is ordered with the save's span (which runs there too) by the queue, and
+    // the save takes the gate before it queues anything.
+    std::shared_lock<std::shared_mutex> lockForChange();
     // The older cache folders of this path that still hold changes (see above).
     QStringList changesLeftForChangedFile() const;
+    // Where this document's opening moved a cache database it could not use as it was
+    // (damaged, or of another version; what could be read of a damaged one is in the new
+    // database): empty when it found none. Answered by the document that moved it only.
+    QString cacheKeptAside() const;
 
     // Locking.
     bool isLocked() const { return !m_unlocked.load(); }
@@ -176,6 +190,9 @@ public:
     // The body runs on the global queue and the caller waits; saves run one after the
     // other. Called on the access queue it answers NO at once.
     bool saveChange(qint32 option, QYLError *error = nullptr);
+    // Why the last save failed (read-only file, disk full, file changed by another program,
+    // cache locked...); null after a save that succeeded.
+    QYLError lastSaveError() const;
     // saveChange:, then (when it succeeded) the engine reopens the file and
     // "QYLPDFEngineReloadedNotification" is posted on the calling thread.
     bool saveChangeAndReopen(qint32 option, QYLError *error = nullptr);
@@ -243,8 +260,9 @@ public:
     // The form, made from an empty dictionary when there is none.
     QYLFormPtr createEmptyFormIfNeeded();
     // Stores the form's AcroForm dictionary as the cache attribute "AcroForm" and marks the
-    // document changed; nothing without a form.
-    void updateAcroForm();
+    // document changed; nothing without a form. NO with the error when the cache did not
+    // store it (the form keeps the value, but a save would not write it).
+    bool updateAcroForm(QYLError *error = nullptr);
     // The document-level scripts of the catalog's /Names /JavaScript (its top /Names array
     // only), each followed by " \n"; empty when there are none.
     QString namedJavaScript();
@@ -306,10 +324,25 @@ private:
     void dropPageCache();
     QYLOutlinePtr loadTree(bool bookmarks);
     bool saveChangeBody(qint32 option, QYLError *error);
+    // The whole save, on the access queue: the replay and the write (in place, or into a
+    // hidden sibling renamed over the file), each step recorded in the save mark first.
+    bool saveSpan(qint32 option, QYLError *error);
+    class SaveMark;
+    bool saveWholeFile(const QString &path, SaveMark &mark, QYLError *error);
+    // Undoes or completes what a save that was killed left of itself for `path`: an
+    // unfinished append is cut off (the file gets back its length and time, so its cache
+    // folder matches again), a finished one has its cache folder removed, a hidden sibling
+    // of an unfinished whole-file save is removed. Runs before the file is opened.
+    static void recoverInterruptedSave(const QString &path);
+    // A cache folder whose rows are in the file: renamed out of the way, then removed.
+    static void retireCacheFolder(const QString &folder);
+
     bool replay(QYLPDFEngine &engine, const QString &dest, QYLError *error);
     void generateAppearance(QYLPDFEngine &engine, qint64 page, const QYLIndirectObjectPtr &ref);
     std::shared_ptr<QYLPDFPage> appearancePage(qint64 page);
     void postPageCountChanged(bool atOnceOnMain);
+    void keepRowsWithTheirPages(const std::function<bool(QYLDatabaseManager &, QYLError *)> &renumber,
+                                const std::function<qint64(qint64)> &moved);
     // The changes the replay put into the engine and no write has stored yet (access queue).
     struct AppliedChanges {
         QSet<QString> streams;
@@ -346,6 +379,8 @@ private:
     QYLOutlinePtr m_bookmark;
     QString m_alternativeThumbnailPath;
     QStringList m_changesLeft;
+    QString m_cacheKeptAside;
+    QYLError m_lastSaveError;
     // The first opening of the cache database runs on a thread of its own while the engine
     // opens the file: 0 before it started or once done for a document without cache, 1 once
     // the folder, whether its database existed and the folders left by older contents are
@@ -368,6 +403,24 @@ private:
     QYLObserverToken m_memoryWarningObserver;
 
     std::mutex m_saveMutex;   // one save at a time
+    std::shared_mutex m_changeGate;   // see lockForChange
+    // The file as this document last opened or wrote it: a whole-file save replaces only
+    // that file (the in-place save's engine checks the same).
+    struct FileState {
+        bool known = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = -1;
+        qint64 mtimeSeconds = 0, mtimeNanoseconds = 0;
+        quint32 mode = 0644;
+        int error = 0;   // errno of the failed stat when not known
+        bool sameFile(const FileState &o) const { return known && o.known && device == o.device && inode == o.inode; }
+        bool unchanged(const FileState &o) const
+        {
+            return sameFile(o) && size == o.size && mtimeSeconds == o.mtimeSeconds && mtimeNanoseconds == o.mtimeNanoseconds;
+        }
+        static FileState of(const QString &path);
+    };
+    FileState m_fileState;   // save mutex (set before the engine opens)
     AppliedChanges m_applied;                               // access queue only
     QHash<qint64, std::shared_ptr<QYLPDFPage>> m_apPages;  // access queue only
 };

@@ -63,6 +63,8 @@ QString QYLPDFPage::extractStream(const QYLIndirectObjectPtr &stream)
 QYLStreamObjectPtr QYLPDFPage::addStreamObjectWithData(const QByteArray &data, const QVariant &streamDic)
 {
     const QYLPDFDocumentPtr doc = document();
+    std::shared_lock<std::shared_mutex> gate;
+    if (doc) gate = doc->lockForChange();
     const QYLDatabaseManagerPtr db = doc ? doc->dbManager() : nullptr;
     if (!db) return nullptr;
     QYLStreamObjectPtr stream = newStreamObject(streamDic);
@@ -78,6 +80,8 @@ QYLStreamObjectPtr QYLPDFPage::addStreamObjectWithDataAtPath(const QString &path
 {
     if (path.isEmpty()) return nullptr;
     const QYLPDFDocumentPtr doc = document();
+    std::shared_lock<std::shared_mutex> gate;
+    if (doc) gate = doc->lockForChange();
     const QYLDatabaseManagerPtr db = doc ? doc->dbManager() : nullptr;
     if (!db) return nullptr;
     const QFileInfo file(path);
@@ -97,6 +101,8 @@ QYLStreamObjectPtr QYLPDFPage::addStreamObjectWithDataAtPath(const QString &path
 void QYLPDFPage::deleteStreamObject(const QYLStreamObjectPtr &stream)
 {
     const QYLPDFDocumentPtr doc = document();
+    std::shared_lock<std::shared_mutex> gate;
+    if (doc) gate = doc->lockForChange();
     const QYLDatabaseManagerPtr db = doc ? doc->dbManager() : nullptr;
     if (db && stream) db->deleteStreamWithID(stream->objectID());
 }

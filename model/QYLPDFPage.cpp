@@ -243,8 +243,11 @@ void QYLPDFPage::post(const char *name) const
 bool QYLPDFPage::addAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
 {
     if (!a) return false;
-    loadAnnotations();
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    // Loaded under the gate: a save ending in between has the page drop its lists.
+    std::shared_lock<std::shared_mutex> gate;
+    if (doc) gate = doc->lockForChange();
+    loadAnnotations();
     QYLDatabaseManagerPtr cache;
     if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
@@ -271,6 +274,7 @@ bool QYLPDFPage::addAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
         a->setHasChange(false);
         a->setPageNo(m_pageNumber);
     }
+    if (gate.owns_lock()) gate.unlock();
     if (doc) doc->updateModifiedDateForDocument();
     if (m_pageNumber == 0 && doc) doc->markFirstPageChanged();
     post(kQYLPDFPageDidAddAnnotationNotification);
@@ -281,6 +285,8 @@ bool QYLPDFPage::updateAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
 {
     if (!a) return false;
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    std::shared_lock<std::shared_mutex> gate;
+    if (doc) gate = doc->lockForChange();
     QYLDatabaseManagerPtr cache;
     if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
@@ -308,6 +314,7 @@ bool QYLPDFPage::updateAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
         a->setHasChange(false);
         a->setPageNo(m_pageNumber);
     }
+    if (gate.owns_lock()) gate.unlock();
     if (doc) doc->updateModifiedDateForDocument();
     post(kQYLPageAnnotationChanged);
     if (m_pageNumber == 0 && doc) doc->markFirstPageChanged();
@@ -318,6 +325,8 @@ bool QYLPDFPage::removeAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
 {
     if (!a) return false;
     const std::shared_ptr<QYLPDFDocument> doc = document();
+    std::shared_lock<std::shared_mutex> gate;
+    if (doc) gate = doc->lockForChange();
     QYLDatabaseManagerPtr cache;
     if (doc && !doc->cacheForChange(&cache, error)) return false;
     {
@@ -336,6 +345,7 @@ bool QYLPDFPage::removeAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
         m_lists->graphic.removeAll(a);
         m_lists->widget.removeAll(a);
     }
+    if (gate.owns_lock()) gate.unlock();
     if (doc) doc->updateModifiedDateForDocument();
     post(kQYLPageAnnotationChanged);
     post(kQYLPDFPageDidRemoveAnnotationNotification);

@@ -182,7 +182,10 @@ void QYLDocumentTabBarController::saveSelectedDocumentThen(std::function<void()>
         QYLProgressOverlay::hideFor(self, true);
         if (!saved) {
             const QString name = viewer && viewer->file() ? viewer->file()->fileName() : QString();
-            UtilUI::displayAlertWithMessage(QYLLocalized("Could not save \"%@\". Your changes are kept.").replace(QStringLiteral("%@"), name), 0);
+            UtilUI::displayAlertWithMessage(
+                viewer ? viewer->savingFailedAlertText()
+                       : QYLLocalized("Could not save \"%@\". Your changes are kept.").replace(QStringLiteral("%@"), name),
+                0);
             return;
         }
         if (self->m_viewer == viewer) next();

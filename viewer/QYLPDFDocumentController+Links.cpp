@@ -285,8 +285,7 @@ void QYLPDFDocumentController::pageViewAskToOpenFile(const QString &filePath)
                          [self, openTarget](bool saved) {
                              if (saved) openTarget();
                              else if (self)
-                                 UtilUI::displayAlertWithMessage(
-                                     format("Could not save \"%@\". Your changes are kept.", self->file() ? self->file()->fileName() : QString()), 0);
+                                 UtilUI::displayAlertWithMessage(self->savingFailedAlertText(), 0);
                          });
 }
 

@@ -261,10 +261,7 @@ void QYLPDFDocumentController::applicationDidEnterBackground()
             if (overlayHost) QYLProgressOverlay::hideFor(overlayHost, true);
             if (!self) return;
             if (!saved) {
-                UtilUI::displayAlertWithMessage(
-                    QYLLocalized("Could not save \"%@\". Your changes are kept.")
-                        .replace(QStringLiteral("%@"), self->file() ? self->file()->fileName() : QString()),
-                    0);
+                UtilUI::displayAlertWithMessage(self->savingFailedAlertText(), 0);
             }
             if (self->m_document == document) self->reloadPageViews();
         });

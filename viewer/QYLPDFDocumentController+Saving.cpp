@@ -113,7 +113,7 @@ void QYLPDFDocumentController::exportCopy(int kind, const QString &destination, 
             return;
         }
         if (!saved) {
-            fail(host, withName("Could not save \"%@\". Your changes are kept.", self->file() ? self->file()->fileName() : QString()));
+            fail(host, self->savingFailedAlertText());
             return;
         }
         const QString working = QDir(AppPaths::tmp()).filePath(copyName);
@@ -200,8 +200,7 @@ void QYLPDFDocumentController::doCancelReading()
             self->dismissModalViewControllerAnimated(true);
         } else {
             // The viewer stays open; the changes stay in the cache.
-            UtilUI::displayAlertWithMessage(
-                withName("Could not save \"%@\". Your changes are kept.", self->file() ? self->file()->fileName() : QString()), 0);
+            UtilUI::displayAlertWithMessage(self->savingFailedAlertText(), 0);
         }
     });
 }

@@ -719,7 +719,7 @@ void QYLPDFDocumentController::setupViewWhenDocumentReady()
                 if (host) QYLProgressOverlay::hideFor(host, true);
                 if (!self || !self->isCurrent(generation)) return;
                 // A failed save keeps the changes pending; the document opens with them.
-                if (!saved) UtilUI::displayAlertWithMessage(savingFailedMessage(self->file()), 0);
+                if (!saved) UtilUI::displayAlertWithMessage(self->savingFailedAlertText(), 0);
                 self->setupUnlockedDocument();
             });
         });
@@ -775,10 +775,30 @@ void QYLPDFDocumentController::alertViewDidDismissWithButtonIndex(AlertView *ale
     }
 }
 
+QString QYLPDFDocumentController::savingFailedAlertText() const
+{
+    QString text = savingFailedMessage(file());
+    const QString cause = m_document ? m_document->lastSaveError().message() : QString();
+    if (!cause.isEmpty()) text += QLatin1Char(' ') + cause + (cause.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+    return text;
+}
+
 void QYLPDFDocumentController::showChangesLeftWarningIfNeeded()
 {
-    if (m_changesLeftWarned || !m_document || m_document->changesLeftForChangedFile().isEmpty()) return;
+    if (m_changesLeftWarned || !m_document) return;
+    const QString keptAside = m_document->cacheKeptAside();
+    const bool changesLeft = !m_document->changesLeftForChangedFile().isEmpty();
+    if (keptAside.isEmpty() && !changesLeft) return;
     m_changesLeftWarned = true;
+    if (!keptAside.isEmpty()) {
+        UtilUI::displayAlertWithMessage(
+            QYLLocalized("The unsaved changes kept for \"%@\" could not all be read. What could be read was recovered; "
+                         "the file that held them was kept as \"%2\".")
+                .replace(QStringLiteral("%2"), keptAside)
+                .replace(QStringLiteral("%@"), fileNameOf(file())),
+            0);
+    }
+    if (!changesLeft) return;
     UtilUI::displayAlertWithMessage(
         QYLLocalized("Changes made to \"%@\" in an earlier session were kept aside, because the file was changed "
                      "outside the application. They have not been applied to this file.")

@@ -282,6 +282,8 @@ public:
     bool hasChange() const override;
     // The completion (main thread) gets the save's answer.
     void saveChangeWithOption(int option, const SaveCompletion &completion) override;
+    // "Could not save "<name>". Your changes are kept." and the cause of the last failed save.
+    QString savingFailedAlertText() const;
     void saveAsTo(const QString &path, const SaveCompletion &completion);
     void saveAsFlattenedPDF(const QString &path, const SaveCompletion &completion);
     void saveAsFlattenedPDF(const QString &path, const QVariantMap &watermarkData, const SaveCompletion &completion);

@@ -314,10 +314,19 @@ int PDFDocAdditions::saveIncrementalUpdateInPlace(PDFDoc *doc, Goffset prevXRef,
         }
         ok = PopplerFileWriting::flushAndSync(f);
     }
+    const int writeError = ok ? 0 : (errno ? errno : EIO);
     if (!ok) {
         // Give the file back its old bytes only: nothing of a partial update stays behind.
+        // Its old time too, so that it is the file that was opened to everyone who keys
+        // anything by its length and time.
         std::clearerr(f);
-        if (::ftruncate(fd, oldLength) == 0) ::fsync(fd);
+        if (::ftruncate(fd, oldLength) == 0 && ::fsync(fd) == 0) {
+            struct timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1] = st.st_mtim;
+            ::futimens(fd, times);
+        }
     }
     const PopplerFileIdentity after = PopplerFileIdentity::ofDescriptor(fd);
     if (std::fclose(f) != 0) ok = false;
@@ -325,7 +334,8 @@ int PDFDocAdditions::saveIncrementalUpdateInPlace(PDFDoc *doc, Goffset prevXRef,
     // moved): later saves may go on appending to it.
     if (!ok && after.isSameFile(*identity) && after.size == oldLength) *identity = after;
     if (!ok) {
-        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't write file '%1'").arg(QFile::decodeName(path)));
+        QYLError::set(error, kErrorDomain, kErrorIO,
+                      QStringLiteral("Couldn't write file '%1': %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(writeError))));
         return 1;
     }
     *identity = after;
@@ -336,7 +346,9 @@ int PDFDocAdditions::saveCopyAs(PDFDoc *doc, const QString &path, Goffset prevXR
 {
     PopplerSiblingTempFile temp(path);
     if (!temp.isOpen()) {
-        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't open file '%1'").arg(path));
+        const int openError = errno ? errno : EIO;
+        QYLError::set(error, kErrorDomain, kErrorIO,
+                      QStringLiteral("Couldn't open file '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(openError))));
         return 1;
     }
     // The file as opened, byte for byte from its first byte.
@@ -361,7 +373,9 @@ int PDFDocAdditions::saveCopyAs(PDFDoc *doc, const QString &path, Goffset prevXR
         writeIncrementalUpdate(doc, &out, prevXRef, name.constData());
     }
     if (!temp.commit()) {
-        QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't write file '%1'").arg(path));
+        const int writeError = errno ? errno : EIO;
+        QYLError::set(error, kErrorDomain, kErrorIO,
+                      QStringLiteral("Couldn't write file '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(writeError))));
         return 1;
     }
     return 0;

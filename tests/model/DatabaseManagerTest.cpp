@@ -138,42 +138,83 @@ TEST_F(DatabaseManagerTest, AFileOfVersion12KeepsItsRows)
     EXPECT_EQ(again->annotationsAtPage(0).size(), 2);
 }
 
-TEST_F(DatabaseManagerTest, OtherVersionsAndNonDatabasesAreRecreated)
+TEST_F(DatabaseManagerTest, OtherVersionsAndDamagedFilesAreKeptAsideAndWhatReadsBackIsKept)
 {
     struct Case {
         const char *what;
         std::function<void(DatabaseManagerTest &)> make;
+        bool damaged;
+        QStringList recovered;   // the annotation rows the new file holds
     } cases[] = {
-        {"version 1.1", [](DatabaseManagerTest &t) { t.writeFileOfVersion("1.1"); }},
-        {"version 1.20", [](DatabaseManagerTest &t) { t.writeFileOfVersion("1.20"); }},
+        {"version 1.1", [](DatabaseManagerTest &t) { t.writeFileOfVersion("1.1"); }, false, {}},
+        {"version 1.20", [](DatabaseManagerTest &t) { t.writeFileOfVersion("1.20"); }, false, {}},
         {"no version row",
          [](DatabaseManagerTest &t) {
              t.writeFileOfVersion("1.2");
              RawDb(t.path).exec("DELETE FROM db_info");
-         }},
+         },
+         true, {QStringLiteral("OBJ-1")}},
         {"no db_info table",
          [](DatabaseManagerTest &t) {
              t.writeFileOfVersion("1.2");
              RawDb(t.path).exec("DROP TABLE db_info");
-         }},
+         },
+         true, {QStringLiteral("OBJ-1")}},
+        {"its first page overwritten",
+         [](DatabaseManagerTest &t) {
+             ASSERT_TRUE(QYLDatabaseManager::createDBIfNotExistAtPath(t.path));
+             {
+                 RawDb raw(t.path);
+                 for (int i = 1; i <= 40; ++i) {
+                     const QByteArray id = "OBJ-" + QByteArray::number(i);
+                     ASSERT_TRUE(raw.insertAnnotationRow(id.constData(), i, fileAnnotation(i)->cloneAnnotData(), i % 3, i, 1));
+                 }
+             }
+             QFile file(t.path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_EQ(file.write(QByteArray(4096, 'x')), 4096);
+         },
+         true, [] {
+             QStringList all;
+             for (int i = 1; i <= 40; ++i) all << QStringLiteral("OBJ-%1").arg(i);
+             all.sort();
+             return all;
+         }()},
         {"not a database",
          [](DatabaseManagerTest &t) {
              ASSERT_TRUE(TestSupport::writeFile(t.path, QByteArray("This is no SQLite file at all, just text.\n").repeated(40)));
-         }},
-        {"an empty file", [](DatabaseManagerTest &t) { ASSERT_TRUE(TestSupport::writeFile(t.path, QByteArray())); }},
+         },
+         true, {}},
+        {"an empty file", [](DatabaseManagerTest &t) { ASSERT_TRUE(TestSupport::writeFile(t.path, QByteArray())); }, true, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QDir(folder).removeRecursively();
+        for (const QFileInfo &old : QDir(QFileInfo(folder).absolutePath()).entryInfoList({QStringLiteral("*.kept-*")}, QDir::Files))
+            QFile::remove(old.absoluteFilePath());
         c.make(*this);
         ASSERT_TRUE(QFileInfo::exists(path));
+        const QByteArray before = TestSupport::readFile(path);
         QYLError error;
         auto db = QYLDatabaseManager::create(path, &error);
         ASSERT_NE(db, nullptr) << error.description().toStdString();
-        EXPECT_TRUE(db->annotationsAtPage(0).isEmpty());
-        EXPECT_FALSE(db->hasModifiedAnnotation());
+        // Nothing is deleted: the file is kept as it was, beside the cache folder.
+        const QYLDatabaseManager::KeptAside kept = db->keptAside();
+        ASSERT_FALSE(kept.path.isEmpty());
+        EXPECT_EQ(QFileInfo(kept.path).absolutePath(), QFileInfo(folder).absolutePath());
+        EXPECT_EQ(TestSupport::readFile(kept.path), before);
+        EXPECT_EQ(kept.damaged, c.damaged);
+        EXPECT_EQ(kept.recoveredRows, c.recovered.size());
+        EXPECT_EQ(db->hasModifiedAnnotation(), !c.recovered.isEmpty());
         db.reset();
+        QStringList rows = RawDb(path).column("SELECT annotID FROM annotation");
+        rows.sort();
+        EXPECT_EQ(rows, c.recovered);
         EXPECT_EQ(RawDb(path).column("SELECT value FROM db_info WHERE key = 'version'"), QStringList{QStringLiteral("1.2")});
+        // Opened again, the new file is kept as it is.
+        auto again = QYLDatabaseManager::create(path);
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->keptAside().path.isEmpty());
     }
 }
 

@@ -647,6 +647,8 @@ TEST_F(ViewerControllerTest, LibraryCommitsTheEditorSavesAndKeepsTheViewerWhenTh
         }
         EXPECT_EQ(left, c.leaves);
         EXPECT_EQ(alertWithMessage(QStringLiteral("Could not save \"library.pdf\". Your changes are kept.")) != nullptr, c.fail);
+        // The alert names the cause.
+        EXPECT_EQ(alertWithMessage(QStringLiteral("File too large")) != nullptr, c.fail);
         if (c.change && !c.fail) {
             EXPECT_TRUE(TestSupport::readFile(path).contains("library square"));
         }
