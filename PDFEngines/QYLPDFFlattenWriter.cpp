@@ -5,6 +5,7 @@
 #include "PDFEngines/PopplerAdditions/PopplerFileWriting.h"
 #include "PDFEngines/PopplerAdditions/PopplerObjectCloner.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
+#include "platform/QYLFileNames.h"
 
 #include <poppler/Array.h>
 #include <poppler/Dict.h>
@@ -397,7 +398,7 @@ std::unique_ptr<QYLPDFFlattenWriter> QYLPDFFlattenWriter::open(const QString &pa
 {
     setupGlobalParams();
     std::unique_ptr<QYLPDFFlattenWriter> writer(new QYLPDFFlattenWriter());
-    const QByteArray fileName = QFile::encodeName(path);
+    const QByteArray fileName = QYLFileNames::encodeName(path);
     auto openWith = [&fileName](const QByteArray &bytes) {
         std::optional<GooString> owner(std::in_place, bytes.constData(), bytes.size());
         std::optional<GooString> user(std::in_place, bytes.constData(), bytes.size());
@@ -599,7 +600,7 @@ bool QYLPDFFlattenWriter::writeToFile(const QString &path, QYLError *error)
         QYLError::set(error, kErrorDomain, kErrorNothingToWrite, QStringLiteral("No pages to write"));
         return false;
     }
-    const QByteArray fileName = QFile::encodeName(path);
+    const QByteArray fileName = QYLFileNames::encodeName(path);
     const int fd = ::open(fileName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't create file '%1'").arg(path));

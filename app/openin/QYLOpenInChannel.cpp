@@ -1,5 +1,6 @@
 #include "app/openin/QYLOpenInChannel.h"
 #include "platform/AppPaths.h"
+#include "platform/QYLFileNames.h"
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -158,16 +159,25 @@ QString QYLOpenInChannel::serverName()
 QList<QUrl> QYLOpenInChannel::urlsFromArguments(const QStringList &arguments)
 {
     QList<QUrl> urls;
+    bool optionsEnded = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments[i];
-        if (arg.isEmpty() || arg.startsWith(QLatin1Char('-'))) continue;
+        if (arg.isEmpty()) continue;
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            // Everything after "--" names a file, whatever it starts with.
+            optionsEnded = true;
+            continue;
+        }
+        // An option, unless a file of that name exists: "-x.pdf" names a file too.
+        if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && !QYLFileNames::exists(arg)) continue;
         const QUrl asUrl(arg, QUrl::StrictMode);
         // "name:rest" with a scheme of two letters or more is a URL; anything else a path.
         if (asUrl.isValid() && asUrl.scheme().size() > 1 && arg.contains(QLatin1Char(':')) &&
-            !QFileInfo::exists(arg)) {
+            !QYLFileNames::exists(arg)) {
             urls << asUrl;
         } else {
-            urls << QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(arg).absoluteFilePath()));
+            // QDir joins the strings; QFileInfo would take a relative name through Qt's lossy conversion.
+            urls << QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(arg)));
         }
     }
     return urls;

@@ -1,9 +1,14 @@
 // Unique names, names that are refused, and what is never replaced.
+#include "PdfFixtures.h"
 #include "StoreTestSupport.h"
 #include "TestSupport.h"
+#include "model/QYLPDFDocument.h"
 #include "platform/AppPaths.h"
+#include "platform/QYLFileNames.h"
 #include "store/QYLLocalFileManager.h"
 #include <QDir>
+#include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using StoreTestSupport::makeTree;
@@ -130,4 +135,41 @@ TEST_F(NamesTest, TheRootCannotBeDeletedAndAMissingPathIsDeletedAlready)
     error = QYLError();
     EXPECT_TRUE(library->deleteFileWithFileID(in("missing.pdf"), &error));
     EXPECT_TRUE(error.isNull());
+}
+
+TEST_F(NamesTest, NamesThatAreNotUtf8AreListedAndReachTheirFiles)
+{
+    // Names from elsewhere (a Latin-1 system, an old archive): the listing keeps their bytes,
+    // and the entity's path reaches that very file, to read, open as a document and delete.
+    const QByteArray folder = QFile::encodeName(root) + "/Old";
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Old")));
+    const QByteArray names[] = {"Caf\xe9.pdf", "\xff\xfe.pdf", "ok.pdf"};
+    for (const QByteArray &name : names) {
+        const QByteArray pdf = PdfFixtures::simplePdf(2);
+        const QByteArray path = folder + '/' + name;
+        FILE *f = std::fopen(path.constData(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fwrite(pdf.constData(), 1, size_t(pdf.size()), f), size_t(pdf.size()));
+        std::fclose(f);
+    }
+    const QYLEntityFileList listed = library->listFiles(QYLFileNames::decodeName(folder), 0);
+    ASSERT_EQ(listed.size(), 3);
+    for (const QByteArray &name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const QString decoded = QYLFileNames::decodeName(name);
+        QYLEntityFilePtr item;
+        for (const QYLEntityFilePtr &e : listed) {
+            if (e->fileName() == decoded) item = e;
+        }
+        ASSERT_TRUE(item);
+        EXPECT_EQ(QYLFileNames::encodeName(item->path()), folder + '/' + name);
+        EXPECT_TRUE(library->fileWithPath(item->path()));
+        const QYLPDFDocumentPtr document = QYLPDFDocument::create(item->path());
+        ASSERT_TRUE(document);
+        EXPECT_FALSE(document->isLocked());
+        EXPECT_EQ(document->pageCount(), 2);
+    }
+    QYLError error;
+    EXPECT_TRUE(library->deleteFileWithFileID(QYLFileNames::decodeName(folder + "/Caf\xe9.pdf"), &error)) << error.description().toStdString();
+    EXPECT_EQ(library->listFiles(QYLFileNames::decodeName(folder), 0).size(), 2);
 }
