@@ -30,6 +30,27 @@ const QByteArray kAcknowledged = QByteArrayLiteral("ok\n");
 
 QString lockPath() { return QDir(AppPaths::tmp()).filePath(QStringLiteral("instance.lock")); }
 
+// A URL as one line of a message. A local file is written with the bytes of its name
+// percent-encoded (QUrl would write the UTF-8 of the string, which loses a name that is not
+// UTF-8); urlOfLine reads such a line back.
+const QByteArray kFileScheme = QByteArrayLiteral("file://");
+
+QByteArray lineOfUrl(const QUrl &url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty()) return url.toEncoded();
+    return kFileScheme + QYLFileNames::encodeName(url.toLocalFile()).toPercentEncoding("/");
+}
+
+QUrl urlOfLine(const QByteArray &line)
+{
+    if (line.startsWith(kFileScheme + '/')) {
+        const QString path = QYLFileNames::decodeName(QByteArray::fromPercentEncoding(line.mid(kFileScheme.size())));
+        if (!path.contains(QChar(0))) return QUrl::fromLocalFile(path);
+        return QUrl();
+    }
+    return QUrl::fromEncoded(line, QUrl::StrictMode);
+}
+
 // Connects, retrying until the deadline: an instance holds the home's lock a moment
 // before it listens.
 bool connectToInstance(QLocalSocket &socket, int timeoutMs)
@@ -137,7 +158,7 @@ bool QYLOpenInChannel::take(const QByteArray &message)
     if (command != kOpen) return false;
     QList<QUrl> urls;
     for (const QByteArray &line : lines) {
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        const QUrl url = urlOfLine(line);
         if (url.isValid()) urls << url;
     }
     if (!urls.isEmpty()) emit urlsReceived(urls);
@@ -194,7 +215,7 @@ bool QYLOpenInChannel::sendToRunningInstance(const QList<QUrl> &urls, int timeou
     QByteArray message = head;
     int count = 0;
     for (const QUrl &url : urls) {
-        const QByteArray line = url.toEncoded() + '\n';
+        const QByteArray line = lineOfUrl(url) + '\n';
         if (line.size() == 1) continue;
         if (count > 0 && message.size() + line.size() + 1 > kMaxMessageBytes) {
             messages << message + '\n';

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <fcntl.h>
@@ -144,4 +145,34 @@ TEST(FileNamesCommandLine, ArgumentsThatNameFilesAreFiles)
     // The raw name reaches the file itself.
     EXPECT_TRUE(QYLFileNames::isFile(local(raw).toLocalFile()));
     QDir::setCurrent(here);
+}
+
+TEST(FileNamesCommandLine, ALaunchHandsOverTheFilesItsArgumentsName)
+{
+    // The application itself, started on this home with names a shell passes (raw bytes
+    // too), hands them to the instance that runs here: this process.
+    TestSupport::freshHome();
+    QYLOpenInChannel channel;
+    ASSERT_TRUE(channel.listen());
+    QList<QUrl> received;
+    QObject::connect(&channel, &QYLOpenInChannel::urlsReceived, [&](const QList<QUrl> &urls) { received += urls; });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QYLFileNames::encodeName(dir.path());
+    for (const QByteArray &name : {QByteArray("-x.pdf"), QByteArray("-y.pdf"), QByteArray("Caf\xe9.pdf")})
+        ASSERT_TRUE(writeRaw(folder + '/' + name, "%PDF-1.4\n"));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    // "-reverse" is an option of Qt's, not a file; "Caf\351.pdf" reaches the program as bytes.
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -x.pdf -reverse -- -y.pdf \"$(printf 'Caf\\351.pdf')\""),
+                                             QStringLiteral(FOLIVEX_EXECUTABLE)});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    auto file = [&](const QByteArray &name) { return QUrl::fromLocalFile(QYLFileNames::decodeName(folder + '/' + name)); };
+    const QList<QUrl> expected {file("-x.pdf"), file("-y.pdf"), file("Caf\xe9.pdf")};
+    ASSERT_EQ(received.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(QYLFileNames::encodeName(received[i].toLocalFile()).toStdString(), QYLFileNames::encodeName(expected[i].toLocalFile()).toStdString());
+    }
 }
