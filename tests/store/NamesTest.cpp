@@ -2,13 +2,16 @@
 #include "PdfFixtures.h"
 #include "StoreTestSupport.h"
 #include "TestSupport.h"
+#include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
 #include "platform/QYLFileNames.h"
 #include "store/QYLLocalFileManager.h"
 #include <QDir>
 #include <QFile>
 #include <cstdio>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using StoreTestSupport::makeTree;
@@ -172,4 +175,36 @@ TEST_F(NamesTest, NamesThatAreNotUtf8AreListedAndReachTheirFiles)
     QYLError error;
     EXPECT_TRUE(library->deleteFileWithFileID(QYLFileNames::decodeName(folder + "/Caf\xe9.pdf"), &error)) << error.description().toStdString();
     EXPECT_EQ(library->listFiles(QYLFileNames::decodeName(folder), 0).size(), 2);
+}
+
+TEST_F(NamesTest, ADocumentWhoseNameIsNotUtf8IsSavedIntoItsOwnFile)
+{
+    // The in-place save appends to the very file; no file of another name appears.
+    const QByteArray folder = QFile::encodeName(root);
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QByteArray bytes = folder + "/Caf\xe9.pdf";
+    const QByteArray pdf = PdfFixtures::simplePdf(1);
+    FILE *f = std::fopen(bytes.constData(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(pdf.constData(), 1, size_t(pdf.size()), f), size_t(pdf.size()));
+    std::fclose(f);
+    const QString path = QYLFileNames::decodeName(bytes);
+    {
+        const QYLPDFDocumentPtr document = QYLPDFDocument::create(path);
+        QYLPDFAnnotationPtr square = QYLPDFAnnotation::create(QStringLiteral("Square"));
+        square->setObject(QVariantList {100.0, 100.0, 200.0, 200.0}, QStringLiteral("Rect"));
+        ASSERT_TRUE(document->loadPage(0)->addAnnotation(square));
+        QYLError error;
+        EXPECT_TRUE(document->saveChange(0, &error)) << error.description().toStdString();
+    }
+    // Qt's listing cannot see the name at all; the store's sees it alone.
+    EXPECT_EQ(treeOf(root), QStringList());
+    const QYLEntityFileList listed = library->listFiles(root, 0);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0]->path(), path);
+    struct stat st;
+    ASSERT_EQ(::stat(bytes.constData(), &st), 0);
+    EXPECT_GT(st.st_size, pdf.size());
+    const QYLPDFDocumentPtr reopened = QYLPDFDocument::create(path);
+    EXPECT_EQ(reopened->loadPage(0)->annotations().size(), 1);
 }
