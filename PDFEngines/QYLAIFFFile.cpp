@@ -1,4 +1,5 @@
 #include "PDFEngines/QYLAIFFFile.h"
+#include "platform/QYLFileNames.h"
 
 #include <QFile>
 
@@ -127,7 +128,7 @@ double QYLExtendedToDouble(const unsigned char bytes[10])
 
 QYLAIFFFile *QYLAIFFOpen(const QString &path, int mode)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = QYLFileNames::encodeName(path);
     if (encoded.isEmpty()) return nullptr;
     if (mode & QYLAIFFModeRead) {
         const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 #include "PDFEngines/QYLURLAdditions.h"
 #include "foundation/QYLStringAdditions.h"
 #include "platform/QYLError.h"
+#include "platform/QYLFileNames.h"
 #include "platform/pdf/PDFReaderDocument.h"
 
 #include <QFileInfo>
@@ -78,6 +79,6 @@ bool QYLPDFEngine::isValidPDFFile(const QString &path)
     if (path.isEmpty()) return false;
     const QUrl url = QUrl::fromLocalFile(path);
     if (iCloudExtension::isUbiquitous(url) && !iCloudExtension::isDownloaded(url)) return false;
-    if (!QFileInfo(path).isFile()) return false;
+    if (!QYLFileNames::isFile(path)) return false;
     return PDFReaderDocument::openFile(path) != nullptr;
 }

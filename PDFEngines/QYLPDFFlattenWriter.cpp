@@ -5,6 +5,7 @@
 #include "PDFEngines/PopplerAdditions/PopplerFileWriting.h"
 #include "PDFEngines/PopplerAdditions/PopplerObjectCloner.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
+#include "platform/QYLFileNames.h"
 
 #include <poppler/Array.h>
 #include <poppler/Dict.h>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -161,6 +163,67 @@ int unmatchedRestores(const QByteArray &content)
         }
     }
     return unmatched;
+}
+
+// How deep below the root the page tree is followed for kids written into /Kids.
+constexpr int kMaxPageTreeDepth = 64;
+
+bool isPageTreeNode(const Object &kid)
+{
+    return kid.isDict() && !kid.isDict("Page") && kid.getDict()->hasKey("Kids");
+}
+
+// Gives every kid of `node` (object `nodeRef`) that is written directly into its /Kids array
+// an object of its own in `xref` (in memory only), with `nodeRef` as its /Parent, so that the
+// page tree holds every page as an object, as the pages are shown; nodes below are walked
+// the same way (each object once). Kids that are neither references nor dictionaries are
+// left out. Answers whether `node` changed.
+bool giveKidsObjects(XRef *xref, Ref nodeRef, Object &node, int depth, std::unordered_set<int> &walked)
+{
+    const Object kids = node.dictLookup("Kids");
+    if (!kids.isArray() || depth >= kMaxPageTreeDepth) return false;
+    bool changed = false;
+    Object newKids(new Array(xref));
+    for (int i = 0; i < kids.arrayGetLength(); ++i) {
+        const Object &element = kids.arrayGetNF(i);
+        if (element.isRef()) {
+            if (walked.insert(element.getRefNum()).second) {
+                Object kid = xref->fetch(element.getRef());
+                if (isPageTreeNode(kid) && giveKidsObjects(xref, element.getRef(), kid, depth + 1, walked))
+                    xref->setModifiedObject(&kid, element.getRef());
+            }
+            newKids.arrayAdd(element.copy());
+            continue;
+        }
+        changed = true;
+        if (!element.isDict()) continue;
+        Object kid(element.getDict()->copy(xref));
+        const Ref ref = xref->addIndirectObject(Object(objNull));
+        walked.insert(ref.num);
+        kid.dictSet("Parent", Object(nodeRef));
+        if (isPageTreeNode(kid)) giveKidsObjects(xref, ref, kid, depth + 1, walked);
+        xref->setModifiedObject(&kid, ref);
+        newKids.arrayAdd(Object(ref));
+    }
+    if (changed) node.dictSet("Kids", std::move(newKids));
+    return changed;
+}
+
+// Gives the pages and nodes written into the /Kids of the page tree of `doc` objects of their
+// own (see giveKidsObjects); answers whether the tree changed.
+bool givePageTreeKidsObjects(PDFDoc *doc)
+{
+    XRef *xref = doc->getXRef();
+    const Object catalog = xref->getCatalog();
+    if (!catalog.isDict()) return false;
+    const Object &pagesRef = catalog.dictLookupNF("Pages");
+    if (!pagesRef.isRef()) return false;
+    Object root = xref->fetch(pagesRef.getRef());
+    if (!isPageTreeNode(root)) return false;
+    std::unordered_set<int> walked { pagesRef.getRefNum() };
+    if (!giveKidsObjects(xref, pagesRef.getRef(), root, 0, walked)) return false;
+    xref->setModifiedObject(&root, pagesRef.getRef());
+    return true;
 }
 
 } // namespace
@@ -335,7 +398,7 @@ std::unique_ptr<QYLPDFFlattenWriter> QYLPDFFlattenWriter::open(const QString &pa
 {
     setupGlobalParams();
     std::unique_ptr<QYLPDFFlattenWriter> writer(new QYLPDFFlattenWriter());
-    const QByteArray fileName = QFile::encodeName(path);
+    const QByteArray fileName = QYLFileNames::encodeName(path);
     auto openWith = [&fileName](const QByteArray &bytes) {
         std::optional<GooString> owner(std::in_place, bytes.constData(), bytes.size());
         std::optional<GooString> user(std::in_place, bytes.constData(), bytes.size());
@@ -350,7 +413,10 @@ std::unique_ptr<QYLPDFFlattenWriter> QYLPDFFlattenWriter::open(const QString &pa
     }
     writer->d->source = doc;
     if (doc->isOk()) {
+        // The writer's own document is never saved: its page tree may change in memory.
+        const bool treeChanged = givePageTreeKidsObjects(doc.get());
         writer->d->editor = std::make_unique<PopplerDocumentEditor>(doc.get());
+        if (treeChanged) writer->d->editor->reloadCatalog();
         Private &p = *writer->d;
         p.out.add(0, 65535, 0, false);
         p.sourceCloner = std::make_unique<PopplerObjectCloner>(doc->getXRef(), &p.out, 0, doc);
@@ -534,7 +600,7 @@ bool QYLPDFFlattenWriter::writeToFile(const QString &path, QYLError *error)
         QYLError::set(error, kErrorDomain, kErrorNothingToWrite, QStringLiteral("No pages to write"));
         return false;
     }
-    const QByteArray fileName = QFile::encodeName(path);
+    const QByteArray fileName = QYLFileNames::encodeName(path);
     const int fd = ::open(fileName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't create file '%1'").arg(path));

@@ -9,6 +9,7 @@
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/AppPaths.h"
 #include "platform/pdf/PDFReaderObject.h"
+#include "platform/QYLFileNames.h"
 
 #include <poppler/Dict.h>
 #include <poppler/PDFDoc.h>
@@ -38,7 +39,7 @@ std::atomic<qint64> g_maxFileBytes { 0 };
 // A new file at `path`, made exclusively for writing; -1 when it exists or cannot be made.
 int createExclusively(const QString &path)
 {
-    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return ::open(QYLFileNames::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 bool writeAll(int fd, const char *bytes, qint64 length)
@@ -68,7 +69,7 @@ bool readAll(int fd, char *bytes, qint64 length, qint64 *got)
 
 void removePath(const QString &path)
 {
-    ::unlink(QFile::encodeName(path).constData());
+    ::unlink(QYLFileNames::encodeName(path).constData());
 }
 
 // The first bytes of a finished sound file: AIFF and AIFF-C, CAF, WAVE and Sun AU.
@@ -118,7 +119,7 @@ void putU32(char *p, quint32 v)
 // `from`. False, with `to` removed and `from` as it was, on any failure.
 bool rewriteWithHeader(const QString &from, const QString &to, const QByteArray &header)
 {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(QYLFileNames::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     const int out = createExclusively(to);
     if (out < 0) {
@@ -135,7 +136,7 @@ bool rewriteWithHeader(const QString &from, const QString &to, const QByteArray 
     }
     ::close(in);
     if (::close(out) != 0) ok = false;
-    if (ok && ::rename(QFile::encodeName(to).constData(), QFile::encodeName(from).constData()) != 0) ok = false;
+    if (ok && ::rename(QYLFileNames::encodeName(to).constData(), QYLFileNames::encodeName(from).constData()) != 0) ok = false;
     if (!ok) removePath(to);
     return ok;
 }
@@ -143,7 +144,7 @@ bool rewriteWithHeader(const QString &from, const QString &to, const QByteArray 
 // The raw samples at `rawPath` as an AIFF file made at `aiffPath`, renamed over the raw file.
 bool wrapAsAIFF(const QString &rawPath, const QString &aiffPath, int channels, int bitsPerSample, double sampleRate)
 {
-    const int in = ::open(QFile::encodeName(rawPath).constData(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(QYLFileNames::encodeName(rawPath).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     // Made exclusively first: the writer then only truncates a file of ours.
     const int placeholder = createExclusively(aiffPath);
@@ -165,7 +166,7 @@ bool wrapAsAIFF(const QString &rawPath, const QString &aiffPath, int channels, i
     ::close(in);
     if (ok) ok = QYLAIFFEndSamples(aiff) == 1;
     if (aiff && QYLAIFFClose(aiff) != 1) ok = false;
-    if (ok && ::rename(QFile::encodeName(aiffPath).constData(), QFile::encodeName(rawPath).constData()) != 0) ok = false;
+    if (ok && ::rename(QYLFileNames::encodeName(aiffPath).constData(), QYLFileNames::encodeName(rawPath).constData()) != 0) ok = false;
     if (!ok) removePath(aiffPath);
     return ok;
 }
@@ -284,10 +285,10 @@ QString QYLPDFHybridEngine::temporaryFolder()
     if (!m_temporaryFolder.isEmpty() && QFileInfo(m_temporaryFolder).isDir()) return m_temporaryFolder;
     const QString tmp = AppPaths::tmp();
     QDir().mkpath(tmp);
-    QByteArray pattern = QFile::encodeName(tmp + QStringLiteral("/QYLPDFEngine-") + engineID() + QStringLiteral("-XXXXXX"));
+    QByteArray pattern = QYLFileNames::encodeName(tmp + QStringLiteral("/QYLPDFEngine-") + engineID() + QStringLiteral("-XXXXXX"));
     // mkdtemp makes the folder exclusively, with mode 0700.
     if (!::mkdtemp(pattern.data())) return {};
-    m_temporaryFolder = QFile::decodeName(pattern);
+    m_temporaryFolder = QYLFileNames::decodeName(pattern);
     return m_temporaryFolder;
 }
 

@@ -8,6 +8,7 @@
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/QYLError.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
+#include "platform/QYLFileNames.h"
 
 #include <poppler/Annot.h>
 #include <poppler/Array.h>
@@ -147,7 +148,7 @@ QYLPDFHybridEngine::~QYLPDFHybridEngine()
 void QYLPDFHybridEngine::openPopplerDocument()
 {
     setupGlobalParams();
-    const QByteArray path = QFile::encodeName(filePath());
+    const QByteArray path = QYLFileNames::encodeName(filePath());
     auto open = [&path](const QByteArray &password) {
         std::optional<GooString> owner(std::in_place, password.constData(), password.size());
         std::optional<GooString> user(std::in_place, password.constData(), password.size());

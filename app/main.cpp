@@ -3,6 +3,7 @@
 #include "app/launch/QYLAppDelegate.h"
 #include "app/openin/QYLOpenInStartup.h"
 #include "platform/AppPaths.h"
+#include "platform/QYLFileNames.h"
 #include "platform/QYLLocalized.h"
 #include <QApplication>
 
@@ -22,7 +23,11 @@ int main(int argc, char *argv[])
     QYLAppDelegate delegate;
     // A launch while another runs on this home hands its files (or, without files, the
     // request to come forward) to that one and ends.
-    switch (QYLOpenInStartup::begin(QCoreApplication::arguments(), &delegate)) {
+    // The arguments Qt left (its own options are taken out of argv), as their bytes say:
+    // QCoreApplication::arguments() cannot give back a file name that is not UTF-8.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QYLFileNames::decodeName(QByteArray(argv[i]));
+    switch (QYLOpenInStartup::begin(arguments, &delegate)) {
     case QYLOpenInStartup::Outcome::Launch:
         break;
     case QYLOpenInStartup::Outcome::HandedOver:

@@ -12,7 +12,14 @@ if(FOLIVEX_SANITIZE AND FOLIVEX_TSAN)
   message(FATAL_ERROR "FOLIVEX_SANITIZE and FOLIVEX_TSAN cannot be combined")
 endif()
 
-if(FOLIVEX_SANITIZE)
+if(FOLIVEX_FUZZ AND FOLIVEX_TSAN)
+  message(FATAL_ERROR "FOLIVEX_FUZZ and FOLIVEX_TSAN cannot be combined")
+endif()
+
+# The fuzz configuration builds every target with AddressSanitizer and
+# UndefinedBehaviorSanitizer, so that the libraries a fuzzer links are checked as closely as
+# the sources compiled into it; only those carry the fuzzer's coverage (tests/fuzz).
+if(FOLIVEX_SANITIZE OR FOLIVEX_FUZZ)
   # vptr checks are off: Qt and Poppler are not built with them, and type
   # information across their shared objects gives false reports.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr

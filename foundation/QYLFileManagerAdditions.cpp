@@ -1,5 +1,6 @@
 #include "foundation/QYLFileManagerAdditions.h"
 #include "foundation/QYLFileHelper.h"
+#include "platform/QYLFileNames.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +30,7 @@ bool removeEntry(const QString &path)
 bool exists(const QString &path)
 {
     struct ::stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(QYLFileNames::encodeName(path).constData(), &st) == 0;
 }
 
 // Copies a folder tree (links as links), for moves across file systems.
@@ -47,8 +48,8 @@ bool copyTree(const QString &from, const QString &to)
 bool moveEntry(const QString &from, const QString &to)
 {
     if (exists(to)) return false;
-    const QByteArray a = QFile::encodeName(from);
-    const QByteArray b = QFile::encodeName(to);
+    const QByteArray a = QYLFileNames::encodeName(from);
+    const QByteArray b = QYLFileNames::encodeName(to);
     if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) return false;
     if (errno != EXDEV) {
@@ -94,7 +95,7 @@ qint64 fileSizeAtPath(const QString &path)
 {
     if (path.isEmpty()) return 0;
     struct ::stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    if (::lstat(QYLFileNames::encodeName(path).constData(), &st) != 0) return 0;
     return qint64(st.st_size);
 }
 

@@ -40,6 +40,7 @@ NavigationBar::NavigationBar(QWidget *parent)
     m_back->setAutoRaise(true);
     m_back->setObjectName(QStringLiteral("NavigationBackButton"));
     m_back->setVisible(false);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     QFont f = m_title->font();
     f.setBold(true);

@@ -34,6 +34,7 @@ QYLLeftMenuCell::QYLLeftMenuCell(const QIcon &icon, const QString &text, QWidget
     : QWidget(parent), m_image(new QLabel(this)), m_text(new QLabel(text, this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_text->setTextFormat(Qt::PlainText);
     if (!icon.isNull()) m_image->setPixmap(icon.pixmap(24, 24));
     QFont f = m_text->font();
     f.setBold(true);

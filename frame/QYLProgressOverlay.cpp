@@ -9,6 +9,8 @@ QYLProgressOverlay::QYLProgressOverlay(QWidget *view)
       m_label(new QLabel(this)), m_details(new QLabel(this))
 {
     setObjectName(QStringLiteral("QYLProgressOverlay"));
+    m_label->setTextFormat(Qt::PlainText);
+    m_details->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignCenter);
     QPalette pal = m_label->palette();
     pal.setColor(QPalette::WindowText, Qt::white);

@@ -13,6 +13,7 @@ QYLToast::QYLToast(QWidget *window, const QString &message, const QYLToastSettin
     : QLabel(window), m_settings(settings)
 {
     setObjectName(QStringLiteral("QYLToast"));
+    setTextFormat(Qt::PlainText);
     setText(settings.showsIcon ? QStringLiteral("ⓘ  ") + message : message);
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);

@@ -49,6 +49,7 @@ QYLWebBrowserController::QYLWebBrowserController(QWidget *parent) : QWidget(pare
     auto *column = new QVBoxLayout;
     m_title = new QLabel(bar);
     m_title->setObjectName(QStringLiteral("WebBrowserTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     m_address = new QLineEdit(bar);
     m_address->setObjectName(QStringLiteral("WebBrowserAddress"));
     m_address->setReadOnly(true);

@@ -74,6 +74,9 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     m_menuButton->setParent(m_topBar);
     m_menuButton->setVisible(phone);
     m_folderLabel->setParent(m_topBar);
+    // Folder and file names are shown as they are written, never read as markup.
+    m_folderLabel->setTextFormat(Qt::PlainText);
+    m_openedLabel->setTextFormat(Qt::PlainText);
     top->addWidget(m_menuButton);
     top->addWidget(m_folderLabel, 1);
     layout->addWidget(m_topBar);

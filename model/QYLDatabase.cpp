@@ -1,4 +1,5 @@
 #include "model/QYLDatabase.h"
+#include "platform/QYLFileNames.h"
 #include <QFile>
 #include <sqlite3.h>
 
@@ -50,7 +51,7 @@ std::unique_ptr<QYLDatabase> QYLDatabase::open(const QString &path, bool create,
 {
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(QYLFileNames::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         const int code = db ? sqlite3_extended_errcode(db) : rc;

@@ -8,6 +8,7 @@
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
 #include "platform/MemoryWarning.h"
+#include "platform/QYLFileNames.h"
 
 #include <QDir>
 #include <QHash>
@@ -97,7 +98,7 @@ CacheKey cacheKeyForPath(const QString &path)
 {
     CacheKey key;
     key.path = abbreviatedPath(path);
-    const QByteArray native = QFile::encodeName(VUQStringExtension::standardizedPath(path));
+    const QByteArray native = QYLFileNames::encodeName(VUQStringExtension::standardizedPath(path));
     struct stat st;
     if (!native.isEmpty() && ::stat(native.constData(), &st) == 0) {
         key.size = static_cast<qint64>(st.st_size);

@@ -146,8 +146,13 @@ std::optional<QList<QYLFormWidgetPtr>> QYLPDFPage::getPageWidget()
         QList<QYLFormWidgetPtr> list;
         list.reserve(widgets.size());
         for (const QYLPDFAnnotationPtr &annotation : widgets) {
-            if (pageRef && !QYLPDFValue::indirectObject(annotation->objectForKey(QStringLiteral("P"))))
+            if (pageRef && !QYLPDFValue::indirectObject(annotation->objectForKey(QStringLiteral("P")))) {
+                // The page the widget lies on, derived, is no change of the widget: an
+                // unchanged field keeps its stored appearance (and is not written back).
+                const bool changed = annotation->hasChange();
                 annotation->setObject(QYLPDFValue::fromObject(pageRef), QStringLiteral("P"));
+                annotation->setHasChange(changed);
+            }
             if (QYLFormWidgetPtr widget = form->findWidgetByIndirectObject(annotation->annotRef())) {
                 widget->mergeDataWithAnnot(annotation);
                 list << widget;

@@ -1,4 +1,5 @@
 #include "store/DirectoryWatcher.h"
+#include "platform/QYLFileNames.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -49,7 +50,7 @@ DirectoryWatcher::~DirectoryWatcher()
 bool DirectoryWatcher::startMonitoringDirectory(const QString &path)
 {
     if (m_dirKQRef || m_dirFD != -1 || m_kq != -1) return false;
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = QYLFileNames::encodeName(path);
     // A NUL would cut the name short and watch another folder.
     if (nativePath.isEmpty() || nativePath.contains('\0')) return false;
     // The notifier needs an event loop on this thread to be woken at all.

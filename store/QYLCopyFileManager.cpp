@@ -8,6 +8,7 @@
 #include "store/QYLCloudFileManager.h"
 #include "store/QYLThumbnailQueue.h"
 #include "store/StoreFileOperations.h"
+#include "platform/QYLFileNames.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ namespace {
 std::mutex g_prompterMutex;
 std::shared_ptr<QYLCopyFilePrompter> g_prompter;
 
-QByteArray fsPath(const QString &path) { return QFile::encodeName(path); }
+QByteArray fsPath(const QString &path) { return QYLFileNames::encodeName(path); }
 
 // Names are joined by hand: a name from outside is never read as a resource path or a
 // path of its own.
@@ -247,7 +248,7 @@ void QYLCopyFileManager::overrideItem(const QYLEntityFile &item, const QString &
         failed();
         return;
     }
-    const QString staging = QFile::decodeName(pattern);
+    const QString staging = QYLFileNames::decodeName(pattern);
     copyItem(item, staging);
     const QString made = childPath(staging, item.fileName());
     if (m_failures.load() == 0 && exists(made)) {

@@ -17,6 +17,7 @@
 #include "store/QYLThumbnailQueue.h"
 #include "store/iCloudDownloadManager.h"
 #include "store/StoreFileOperations.h"
+#include "platform/QYLFileNames.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -152,7 +153,7 @@ private:
     int m_n = 0;
 };
 
-QByteArray fsPath(const QString &path) { return QFile::encodeName(path); }
+QByteArray fsPath(const QString &path) { return QYLFileNames::encodeName(path); }
 
 // Makes a folder with every missing parent, each for this user only (0700).
 void makeFolderForUser(const QString &folder)
@@ -405,7 +406,7 @@ QYLEntityFileList QYLFileManager::listFiles(const QString &folder, int, int) con
         } else if (!hasSupportedExtension(name)) {
             continue;
         }
-        const QString itemName = QFile::decodeName(name);
+        const QString itemName = QYLFileNames::decodeName(name);
         auto item = std::shared_ptr<QYLFileItem>(
             new QYLFileItem(folderPrefix + itemName, itemName, folderItem, !folderItem && isPdfName(name)));
         item->setLastModified(modificationDate(st));

@@ -17,6 +17,7 @@
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLDrawingContext.h"
+#include "platform/QYLFileNames.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -35,10 +36,10 @@ int QYLFileManager::exportPDFFileWithID(const QString &fileID, const QString &to
     int result = -3;
     const QFileInfo destination(toPath);
     if (!fileID.isEmpty() && !toPath.isEmpty() && QFileInfo(fileID).isFile()) {
-        const QByteArray folder = QFile::encodeName(QDir::cleanPath(destination.absolutePath()));
+        const QByteArray folder = QYLFileNames::encodeName(QDir::cleanPath(destination.absolutePath()));
         QByteArray copy;
-        if (StoreFileOperations::copyToHiddenSibling(QFile::encodeName(fileID), folder, &copy) == 0) {
-            if (StoreFileOperations::renameNoReplace(copy, QFile::encodeName(destination.absoluteFilePath())) == 0) {
+        if (StoreFileOperations::copyToHiddenSibling(QYLFileNames::encodeName(fileID), folder, &copy) == 0) {
+            if (StoreFileOperations::renameNoReplace(copy, QYLFileNames::encodeName(destination.absoluteFilePath())) == 0) {
                 StoreFileOperations::syncFolder(folder);
                 result = 1;
             } else {
@@ -395,10 +396,10 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
         }
     }
     if (result != flattened) QFile::remove(flattened);
-    if (StoreFileOperations::renameNoReplace(QFile::encodeName(result), QFile::encodeName(destination.absoluteFilePath())) != 0) {
+    if (StoreFileOperations::renameNoReplace(QYLFileNames::encodeName(result), QYLFileNames::encodeName(destination.absoluteFilePath())) != 0) {
         QFile::remove(result);
         return -3;
     }
-    StoreFileOperations::syncFolder(QFile::encodeName(folder));
+    StoreFileOperations::syncFolder(QYLFileNames::encodeName(folder));
     return 1;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The file-system steps of the store's operations, on POSIX calls, none of which replaces an
-// existing item. Paths are the file system's bytes (QFile::encodeName). Each answers 0 or the
+// existing item. Paths are the file system's bytes (QYLFileNames::encodeName). Each answers 0 or the
 // errno of the step that failed; on failure nothing half-made is left behind (except where
 // said).
 //

@@ -21,6 +21,7 @@ QYLCameraCaptureController::QYLCameraCaptureController(QWidget *parent) : QDialo
     m_view->setMinimumSize(320, 240);
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("CameraCaptureMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->hide();
     auto *buttons = new QHBoxLayout;

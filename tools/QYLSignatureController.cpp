@@ -73,7 +73,9 @@ QYLSignatureController::QYLSignatureController(int mode, QWidget *parent) : QWid
     saveButton->setObjectName(QStringLiteral("SignatureSave"));
     bar->addWidget(cancelButton);
     bar->addStretch(1);
-    bar->addWidget(new QLabel(windowTitle(), this));
+    auto *title = new QLabel(windowTitle(), this);
+    title->setTextFormat(Qt::PlainText);
+    bar->addWidget(title);
     bar->addStretch(1);
     bar->addWidget(clearButton);
     bar->addWidget(saveButton);

@@ -25,6 +25,8 @@ QYLDocumentTabBarController::QYLDocumentTabBarController(QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_strip->setObjectName(QStringLiteral("DocumentTabStrip"));
+    // A file name is shown as it is written, never read as markup.
+    m_title->setTextFormat(Qt::PlainText);
     m_strip->setFixedHeight(kTabStripHeight);
     m_strip->setAutoFillBackground(true);
     QPalette pal = m_strip->palette();

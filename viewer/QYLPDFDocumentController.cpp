@@ -15,6 +15,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MemoryWarning.h"
+#include "platform/QYLFileNames.h"
 #include "platform/QYLHostedServices.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
@@ -213,6 +214,7 @@ void QYLPDFDocumentController::buildView()
 
     m_indicator = new QLabel(m_rootView);
     m_indicator->setObjectName(QStringLiteral("ViewerPageIndicator"));
+    m_indicator->setTextFormat(Qt::PlainText);
     QFont f = m_indicator->font();
     f.setPixelSize(14);
     m_indicator->setFont(f);
@@ -482,7 +484,7 @@ std::pair<std::shared_ptr<QYLPDFDocument>, bool> openDocumentFile(const QString 
 {
     std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(path);
     // A file without pages is no document for the kit, but the PDF library reads it.
-    const bool valid = QFileInfo(path).isFile() && (document->isValidPDFFile() || QYLPDFEngine::isValidPDFFile(path));
+    const bool valid = QYLFileNames::isFile(path) && (document->isValidPDFFile() || QYLPDFEngine::isValidPDFFile(path));
     // The page boxes the canvas lays out with are read here, off the main thread.
     if (valid && document->pageCount() > 0) document->pageMediaBox(0);
     // So is the form of an unlocked file, which the viewer's setup asks for.

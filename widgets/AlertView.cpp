@@ -12,6 +12,7 @@ AlertView::AlertView(const QString &title, const QString &message, AlertViewDele
     auto *layout = new QVBoxLayout(this);
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("alertTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignHCenter);
     m_title->setWordWrap(true);
     QFont bold = m_title->font();
@@ -19,6 +20,7 @@ AlertView::AlertView(const QString &title, const QString &message, AlertViewDele
     m_title->setFont(bold);
     m_message = new QLabel(message, this);
     m_message->setObjectName(QStringLiteral("alertMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setWordWrap(true);
     m_message->setVisible(!message.isEmpty());

@@ -60,6 +60,7 @@ QYLActionSheetCell::QYLActionSheetCell(QWidget *parent) : QAbstractButton(parent
     m_imageView->setAlignment(Qt::AlignCenter);
     m_imageView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_titleLabel = new QLabel(this);
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->resize(width(), 40);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_titleLabel->setWordWrap(true);
@@ -153,6 +154,7 @@ void QYLActionSheet::build()
     m_contentView->setGeometry(contentViewFrame());
 
     m_titleLabel = new QLabel(m_contentView);
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setFont(QYLWidgetSupport::fontNamed(QStringLiteral("HelveticaNeue-Medium"), 14));
     m_titleLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));

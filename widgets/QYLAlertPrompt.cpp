@@ -14,12 +14,14 @@ QYLAlertPrompt::QYLAlertPrompt(const QString &title, const QString &message, QYL
     setModal(true);
     auto *layout = new QVBoxLayout(this);
     auto *titleLabel = new QLabel(title, this);
+    titleLabel->setTextFormat(Qt::PlainText);
     QFont bold = titleLabel->font();
     bold.setBold(true);
     titleLabel->setFont(bold);
     titleLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(titleLabel);
     m_message = new QLabel(message.trimmed(), this);
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setVisible(!message.trimmed().isEmpty());

@@ -32,6 +32,7 @@ void QYLProgressView::loadViewComponents()
     m_panel->setAttribute(Qt::WA_StyledBackground);
 
     m_lblTitle = new QLabel(m_panel);
+    m_lblTitle->setTextFormat(Qt::PlainText);
     m_lblTitle->setGeometry(0, 10, m_panel->width(), 30);
     m_lblTitle->setAlignment(Qt::AlignCenter);
     m_lblTitle->setFont(QYLWidgetSupport::boldSystemFont(20));

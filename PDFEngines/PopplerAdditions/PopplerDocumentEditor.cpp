@@ -5,6 +5,7 @@
 #include "PDFEngines/PopplerAdditions/PopplerObjectCloner.h"
 #include "platform/QYLError.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
+#include "platform/QYLFileNames.h"
 
 #include <poppler/Array.h>
 #include <poppler/Catalog.h>
@@ -29,7 +30,7 @@ enum { kErrorTemplate = 6, kErrorImport = 7, kErrorFileReplaced = 2 };
 std::unique_ptr<PDFDoc> openDocument(const QString &path)
 {
     setupGlobalParams();
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = QYLFileNames::encodeName(path);
     return std::make_unique<PDFDoc>(std::make_unique<GooString>(encoded.constData()));
 }
 
@@ -84,7 +85,7 @@ PopplerDocumentEditor::PopplerDocumentEditor(PDFDoc *document) : m_doc(document)
     readPageTree();
     m_prevXRef = PDFDocAdditions::startXRefOffset(m_doc);
     if (m_doc->getFileName() && m_doc->getBaseStream()) {
-        m_identity = PopplerFileIdentity::ofPath(QFile::decodeName(m_doc->getFileName()->c_str()));
+        m_identity = PopplerFileIdentity::ofPath(QYLFileNames::decodeName(m_doc->getFileName()->c_str()));
         const Goffset opened = m_doc->getBaseStream()->getStart() + m_doc->getBaseStream()->getLength();
         // A file that is no longer the length Poppler read is not the file that was opened.
         if (m_identity.size != opened) m_identity = {};
@@ -477,7 +478,7 @@ bool PopplerDocumentEditor::saveAs(const QString &path, QYLError *error)
 bool PopplerDocumentEditor::writePDFFile(const QString &path, QYLError *error)
 {
     if (!m_doc || !m_doc->getFileName()) return false;
-    const QString own = normalisedPath(QFile::decodeName(m_doc->getFileName()->c_str()));
+    const QString own = normalisedPath(QYLFileNames::decodeName(m_doc->getFileName()->c_str()));
     const QString target = normalisedPath(path);
     const PopplerFileIdentity targetIdentity = PopplerFileIdentity::ofPath(target);
     if (targetIdentity.isSameFile(m_identity)) return saveIncrementalUpdateInPlace(error);

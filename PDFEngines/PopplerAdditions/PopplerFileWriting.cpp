@@ -1,4 +1,5 @@
 #include "PDFEngines/PopplerAdditions/PopplerFileWriting.h"
+#include "platform/QYLFileNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ PopplerFileIdentity identityFromStat(const struct stat &st)
 PopplerFileIdentity PopplerFileIdentity::ofPath(const QString &path)
 {
     struct stat st;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = QYLFileNames::encodeName(path);
     if (path.isEmpty() || ::stat(encoded.constData(), &st) != 0) return {};
     return identityFromStat(st);
 }
@@ -44,7 +45,7 @@ bool PopplerFileWriting::flushAndSync(FILE *f)
 
 bool PopplerFileWriting::syncParentFolder(const QString &path)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray folder = QYLFileNames::encodeName(QFileInfo(path).absolutePath());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
@@ -56,10 +57,10 @@ PopplerSiblingTempFile::PopplerSiblingTempFile(const QString &target)
     : m_target(QFileInfo(target).absoluteFilePath())
 {
     const QFileInfo info(m_target);
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".XXXXXX"));
+    QByteArray pattern = QYLFileNames::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".XXXXXX"));
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return;
-    m_tempPath = QFile::decodeName(pattern);
+    m_tempPath = QYLFileNames::decodeName(pattern);
     m_file = ::fdopen(fd, "w+b");
     if (!m_file) {
         ::close(fd);
@@ -80,7 +81,7 @@ void PopplerSiblingTempFile::discard()
         m_file = nullptr;
     }
     if (!m_tempPath.isEmpty()) {
-        ::unlink(QFile::encodeName(m_tempPath).constData());
+        ::unlink(QYLFileNames::encodeName(m_tempPath).constData());
         m_tempPath.clear();
     }
 }
@@ -94,7 +95,7 @@ bool PopplerSiblingTempFile::commit()
     }
     mode_t mode = 0644;
     struct stat st;
-    const QByteArray target = QFile::encodeName(m_target);
+    const QByteArray target = QYLFileNames::encodeName(m_target);
     if (::stat(target.constData(), &st) == 0) mode = st.st_mode & 07777;
     ::fchmod(::fileno(m_file), mode);
     const bool closed = std::fclose(m_file) == 0;
@@ -103,7 +104,7 @@ bool PopplerSiblingTempFile::commit()
         discard();
         return false;
     }
-    const QByteArray temp = QFile::encodeName(m_tempPath);
+    const QByteArray temp = QYLFileNames::encodeName(m_tempPath);
     if (::rename(temp.constData(), target.constData()) != 0) {
         discard();
         return false;

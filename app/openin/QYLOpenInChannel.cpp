@@ -1,5 +1,6 @@
 #include "app/openin/QYLOpenInChannel.h"
 #include "platform/AppPaths.h"
+#include "platform/QYLFileNames.h"
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,6 +29,27 @@ const QByteArray kActivate = QByteArrayLiteral("activate");
 const QByteArray kAcknowledged = QByteArrayLiteral("ok\n");
 
 QString lockPath() { return QDir(AppPaths::tmp()).filePath(QStringLiteral("instance.lock")); }
+
+// A URL as one line of a message. A local file is written with the bytes of its name
+// percent-encoded (QUrl would write the UTF-8 of the string, which loses a name that is not
+// UTF-8); urlOfLine reads such a line back.
+const QByteArray kFileScheme = QByteArrayLiteral("file://");
+
+QByteArray lineOfUrl(const QUrl &url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty()) return url.toEncoded();
+    return kFileScheme + QYLFileNames::encodeName(url.toLocalFile()).toPercentEncoding("/");
+}
+
+QUrl urlOfLine(const QByteArray &line)
+{
+    if (line.startsWith(kFileScheme + '/')) {
+        const QString path = QYLFileNames::decodeName(QByteArray::fromPercentEncoding(line.mid(kFileScheme.size())));
+        if (!path.contains(QChar(0))) return QUrl::fromLocalFile(path);
+        return QUrl();
+    }
+    return QUrl::fromEncoded(line, QUrl::StrictMode);
+}
 
 // Connects, retrying until the deadline: an instance holds the home's lock a moment
 // before it listens.
@@ -136,7 +158,7 @@ bool QYLOpenInChannel::take(const QByteArray &message)
     if (command != kOpen) return false;
     QList<QUrl> urls;
     for (const QByteArray &line : lines) {
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        const QUrl url = urlOfLine(line);
         if (url.isValid()) urls << url;
     }
     if (!urls.isEmpty()) emit urlsReceived(urls);
@@ -158,16 +180,25 @@ QString QYLOpenInChannel::serverName()
 QList<QUrl> QYLOpenInChannel::urlsFromArguments(const QStringList &arguments)
 {
     QList<QUrl> urls;
+    bool optionsEnded = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments[i];
-        if (arg.isEmpty() || arg.startsWith(QLatin1Char('-'))) continue;
+        if (arg.isEmpty()) continue;
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            // Everything after "--" names a file, whatever it starts with.
+            optionsEnded = true;
+            continue;
+        }
+        // An option, unless a file of that name exists: "-x.pdf" names a file too.
+        if (!optionsEnded && arg.startsWith(QLatin1Char('-')) && !QYLFileNames::exists(arg)) continue;
         const QUrl asUrl(arg, QUrl::StrictMode);
         // "name:rest" with a scheme of two letters or more is a URL; anything else a path.
         if (asUrl.isValid() && asUrl.scheme().size() > 1 && arg.contains(QLatin1Char(':')) &&
-            !QFileInfo::exists(arg)) {
+            !QYLFileNames::exists(arg)) {
             urls << asUrl;
         } else {
-            urls << QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(arg).absoluteFilePath()));
+            // QDir joins the strings; QFileInfo would take a relative name through Qt's lossy conversion.
+            urls << QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(arg)));
         }
     }
     return urls;
@@ -184,7 +215,7 @@ bool QYLOpenInChannel::sendToRunningInstance(const QList<QUrl> &urls, int timeou
     QByteArray message = head;
     int count = 0;
     for (const QUrl &url : urls) {
-        const QByteArray line = url.toEncoded() + '\n';
+        const QByteArray line = lineOfUrl(url) + '\n';
         if (line.size() == 1) continue;
         if (count > 0 && message.size() + line.size() + 1 > kMaxMessageBytes) {
             messages << message + '\n';

@@ -14,6 +14,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QYLLocalized.h"
+#include "platform/QYLFileNames.h"
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -37,9 +38,9 @@ constexpr int kRefusedNamesShown = 10;
 QString makePrivateFolder(const QString &parent, const char *prefix)
 {
     if (!QDir().mkpath(parent)) return {};
-    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(QString::fromLatin1(prefix))) + "XXXXXX";
+    QByteArray pattern = QYLFileNames::encodeName(QDir(parent).filePath(QString::fromLatin1(prefix))) + "XXXXXX";
     if (!mkdtemp(pattern.data())) return {};
-    return QFile::decodeName(pattern);
+    return QYLFileNames::decodeName(pattern);
 }
 
 void removeItem(const QString &path)
@@ -256,7 +257,7 @@ QYLOpenInImporter::CopyResult QYLOpenInImporter::copyHandedOverFile(const QStrin
 {
     // open() follows a symbolic link, so the link's target is what gets copied; only
     // a regular file is taken (not a folder, a device or a pipe).
-    const int from = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int from = ::open(QYLFileNames::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (from < 0) return {};
     struct stat st {};
     if (fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -272,7 +273,7 @@ QYLOpenInImporter::CopyResult QYLOpenInImporter::copyHandedOverFile(const QStrin
     // Joined by hand: QDir::filePath would take a name beginning with ":" as it stands (a Qt
     // resource path), which the file system reads relative to the current folder.
     const QString copy = folder + QLatin1Char('/') + QFileInfo(sourcePath).fileName();
-    const int to = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int to = ::open(QYLFileNames::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     bool ok = to >= 0 && copyDescriptor(from, to, cancelled);
     if (to >= 0 && ::close(to) != 0) ok = false;
     ::close(from);

@@ -2,6 +2,7 @@
 #include "pdfkit/document/QYLPDFOSConversion.h"
 #include "pdfkit/helpers/QYLPDFOSKitHelpers.h"
 #include "platform/AppPaths.h"
+#include "platform/QYLFileNames.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -280,7 +281,7 @@ QString QYLPDFOSStream::streamFolder()
     const QString tmp = AppPaths::tmp();
     QDir().mkpath(tmp);
     const QString folder = tmp + QStringLiteral("/QYLPDFOSKit");
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = QYLFileNames::encodeName(folder);
     ::mkdir(encoded.constData(), 0700);
     struct stat st {};
     // Only a real folder of ours is used, never one reached through a link.

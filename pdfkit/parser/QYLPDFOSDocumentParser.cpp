@@ -2,6 +2,7 @@
 #include "pdfkit/helpers/QYLPDFOSCompression.h"
 #include "pdfkit/helpers/QYLPDFOSError.h"
 #include "pdfkit/helpers/QYLPDFOSKitHelpers.h"
+#include "platform/QYLFileNames.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -806,7 +807,7 @@ bool QYLPDFOSDocumentParser::openFileHandleIfNeededWithError(QYLError *error)
         if (d->handle) return true;
     }
     if (!source || source->filePath().isEmpty()) return true;
-    const QByteArray path = QFile::encodeName(source->filePath());
+    const QByteArray path = QYLFileNames::encodeName(source->filePath());
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         QYLError::set(error, posixError(QStringLiteral("The file could not be opened for reading"), errno));
@@ -2123,7 +2124,7 @@ bool QYLPDFOSDocumentParser::saveAnnotations(const QYLPDFOSAnnotationsByPage &an
 
     const QString path = source->filePath();
     if (!path.isEmpty()) {
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = QYLFileNames::encodeName(path);
         const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) {
             QYLError::set(error, posixError(QStringLiteral("The file could not be opened for writing"), errno));

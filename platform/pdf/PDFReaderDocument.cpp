@@ -1,6 +1,7 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
 #include "platform/pdf/PDFReaderPrivate.h"
+#include "platform/QYLFileNames.h"
 
 #include <poppler/Array.h>
 #include <poppler/Catalog.h>
@@ -25,7 +26,7 @@ std::unique_ptr<PDFDoc> openPopplerDoc(const QString &path, const QByteArray &by
     std::optional<GooString> pw;
     if (!password.isEmpty()) pw = GooString(password.constData(), size_t(password.size()));
     if (!path.isEmpty())
-        return std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(path).toStdString()), pw, pw);
+        return std::make_unique<PDFDoc>(std::make_unique<GooString>(QYLFileNames::encodeName(path).toStdString()), pw, pw);
     auto *stream = new MemStream(bytes.constData(), 0, bytes.size(), Object(objNull));
     return std::make_unique<PDFDoc>(stream, pw, pw);
 }

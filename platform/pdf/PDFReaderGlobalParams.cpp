@@ -1,5 +1,6 @@
 #include "platform/pdf/PDFReaderGlobalParams.h"
 #include "platform/AppPaths.h"
+#include "platform/QYLFileNames.h"
 
 #include <poppler/GlobalParams.h>
 
@@ -17,7 +18,7 @@ void setupGlobalParams()
         if (globalParams) return;  // made by someone else already: keep it
         const QString folder = AppPaths::resource(QStringLiteral("PDFData"));
         const QFileInfo info(folder);
-        const QByteArray encoded = QFile::encodeName(folder);
+        const QByteArray encoded = QYLFileNames::encodeName(folder);
         if (info.isDir()) {
             g_dataFolder = folder;
             globalParams = std::make_unique<GlobalParams>(encoded.constData());

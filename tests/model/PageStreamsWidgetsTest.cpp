@@ -209,7 +209,12 @@ TEST_F(PageStreamsWidgetsTest, WidgetsWithoutAFormBecomeFieldsOfANewFormAndGetTh
         ASSERT_TRUE(p);
         EXPECT_EQ(p->num(), pageRef->num());
     }
-    EXPECT_TRUE(widgets->at(1)->annot()->hasChange()) << "the widget given its page is changed";
+    // The page reference derived for a widget without one is no change of the widget.
+    for (const QYLFormWidgetPtr &widget : *widgets) {
+        EXPECT_FALSE(widget->annot()->hasChange());
+        EXPECT_FALSE(widget->isModified());
+    }
+    EXPECT_FALSE(doc->hasChange());
     // Built once: the next call answers the same widgets and makes no new fields.
     EXPECT_EQ(page->getPageWidget(), widgets);
     EXPECT_EQ(form->fields().size(), 2);

@@ -549,6 +549,23 @@ void runOneInput(const QString &path)
 }
 } // namespace
 
+TEST(DocumentParserTest, FuzzerCorpusInputs)
+{
+    // The seed corpus and what fuzzing runs merged into it (each input adds coverage), through
+    // the same code as the fuzzer. They ran within the fuzzer's limits, so they run here in
+    // this process; the hostile regression inputs below each get a child of their own.
+    int count = 0;
+    for (QDirIterator it(QStringLiteral(FOLIVEX_TESTS_SOURCE_DIR "/fuzz/corpus"), QDir::Files); it.hasNext();) {
+        const QString path = it.next();
+        SCOPED_TRACE(path.toStdString());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        DocumentParserFuzz::exerciseDocumentParser(f.readAll());
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+}
+
 TEST(DocumentParserTest, FuzzerRegressionInputs)
 {
     if (const QString input = qEnvironmentVariable(kChildInput); !input.isEmpty()) {

@@ -801,3 +801,149 @@ TEST_F(FlattenExportTest, InheritedPageAttributesAreWrittenOn)
     EXPECT_EQ(numbers(objectsOf(target()).page(0).value(QStringLiteral("/MediaBox"))), (QList<double> { 0, 0, 560, 360 }));
     EXPECT_EQ(differingPixels(renderPage(from, 1), renderPage(target(), 1)), 0);
 }
+
+namespace {
+
+// The image rows of `pdfimages -list` (the two header lines left out).
+QStringList imagesOf(const QString &path)
+{
+    QStringList rows = QString::fromUtf8(run(QStringLiteral("pdfimages"), { QStringLiteral("-list"), path })).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return rows.mid(2);
+}
+
+// An appearance stream showing `text` in Helvetica over a 200 × 20 box.
+int textAppearance(PdfBuilder &b, const QByteArray &text)
+{
+    return b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv << /Type /Font "
+                       "/Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>",
+                       "/Tx BMC BT /Helv 12 Tf 2 5 Td " + literalString(text) + " Tj ET EMC");
+}
+
+} // namespace
+
+TEST_F(FlattenExportTest, FieldsWhoseWidgetsNameNoPageStayText)
+{
+    // Widgets without /P (it is optional): the page reference the form model gives them is
+    // no change of theirs, so their stored appearance goes into the copy as it is.
+    struct Case {
+        const char *what;
+        std::function<QByteArray(PdfBuilder &, int page)> build;  // the catalog's /AcroForm and the page's /Annots
+        QStringList texts;
+    } cases[] = {
+        { "a field and its widget in one",
+          [](PdfBuilder &b, int) {
+              const int ap = textAppearance(b, "Alice Example");
+              const int w = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Alice Example) /Rect [100 600 300 620] /AP << /N "
+                                  + ref(ap) + " >> >>");
+              return "/Fields [" + ref(w) + "] /DA (/Helv 12 Tf 0 g) >> %ANNOTS% [" + ref(w) + "]";
+          },
+          { QStringLiteral("Alice Example") } },
+        { "a field with two widgets as kids",
+          [](PdfBuilder &b, int) {
+              const int field = b.reserve();
+              const int ap = textAppearance(b, "Springfield");
+              const int w1 = b.add("<< /Type /Annot /Subtype /Widget /Parent " + ref(field) + " /Rect [100 500 300 520] /AP << /N " + ref(ap) + " >> >>");
+              const int w2 = b.add("<< /Type /Annot /Subtype /Widget /Parent " + ref(field) + " /Rect [100 400 300 420] /AP << /N " + ref(ap) + " >> >>");
+              b.set(field, "<< /FT /Tx /T (city) /V (Springfield) /Kids [" + ref(w1) + ' ' + ref(w2) + "] >>");
+              return "/Fields [" + ref(field) + "] /DA (/Helv 12 Tf 0 g) >> %ANNOTS% [" + ref(w1) + ' ' + ref(w2) + "]";
+          },
+          { QStringLiteral("Springfield") } },
+        { "a widget with /P beside one without",
+          [](PdfBuilder &b, int page) {
+              const int with = textAppearance(b, "Named Page");
+              const int without = textAppearance(b, "No Page");
+              const int w1 = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (Named Page) /P " + ref(page)
+                                   + " /Rect [100 300 300 320] /AP << /N " + ref(with) + " >> >>");
+              const int w2 = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /V (No Page) /Rect [100 200 300 220] /AP << /N "
+                                   + ref(without) + " >> >>");
+              return "/Fields [" + ref(w1) + ' ' + ref(w2) + "] >> %ANNOTS% [" + ref(w1) + ' ' + ref(w2) + "]";
+          },
+          { QStringLiteral("Named Page"), QStringLiteral("No Page") } },
+        { "a checked box",
+          [](PdfBuilder &b, int) {
+              const int on = textAppearance(b, "Ticked");
+              const int off = textAppearance(b, "Unticked");
+              const int w = b.add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /V /Yes /AS /Yes /Rect [100 100 300 120] /AP << /N << /Yes "
+                                  + ref(on) + " /Off " + ref(off) + " >> >> >>");
+              return "/Fields [" + ref(w) + "] >> %ANNOTS% [" + ref(w) + "]";
+          },
+          { QStringLiteral("Ticked") } },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfBuilder b;
+        const int catalog = b.reserve(), pages = b.reserve(), page = b.reserve();
+        const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        const int content = b.addStream({}, "BT /F1 24 Tf 72 700 Td (Application Form) Tj ET");
+        const QList<QByteArray> parts = c.build(b, page).split('%');  // form dict rest, "ANNOTS", annots
+        ASSERT_EQ(parts.size(), 3);
+        b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " /AcroForm << " + parts[0] + " >>");
+        b.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+        b.set(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + ref(font)
+                        + " >> >> /Contents " + ref(content) + " /Annots " + parts[2].trimmed() + " >>");
+        const QString from = QDir(library->rootPath()).filePath(QStringLiteral("Form%1.pdf").arg(n));
+        ASSERT_TRUE(TestSupport::writeFile(from, b.build(catalog)));
+        const QString to = target(QStringLiteral("form%1.pdf").arg(n++));
+        ASSERT_EQ(flatten(from, to), 1);
+        expectFlattened(to, QStringLiteral("Application Form"));
+        const QString text = textOf(to);
+        for (const QString &expected : c.texts) EXPECT_TRUE(text.contains(expected)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Unticked"))) << text.toStdString();
+        EXPECT_EQ(imagesOf(to).join(QLatin1Char('\n')).toStdString(), "");
+    }
+}
+
+TEST_F(FlattenExportTest, PagesWrittenIntoTheirKidsAreExported)
+{
+    // Pages written as dictionaries into /Kids have no objects of their own; the viewer shows
+    // them, and the copy has every one of them, in order, with what they inherit.
+    struct Case {
+        const char *what;
+        QList<QByteArray> kids;  // "%OBJ%": the one page object; "%ROOT%": the root's reference
+        QStringList texts;
+        QList<QList<double>> boxes;
+    } cases[] = {
+        { "every page",
+          { "<< /Type /Page /Parent %ROOT% /Contents %1 >>", "<< /Type /Page /Contents %2 >>" },
+          { QStringLiteral("First Direct"), QStringLiteral("Second Direct") },
+          { { 0, 0, 400, 600 }, { 0, 0, 400, 600 } } },
+        { "pages beside an object, one in a node written the same way",
+          { "<< /Type /Page /Parent %ROOT% /Contents %1 >>", "%OBJ%", "<< /Kids [<< /Contents %3 /MediaBox [0 0 600 400] >>] /Count 1 >>" },
+          { QStringLiteral("First Direct"), QStringLiteral("Second Object"), QStringLiteral("Third Direct") },
+          { { 0, 0, 400, 600 }, { 0, 0, 400, 600 }, { 0, 0, 600, 400 } } },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfBuilder b;
+        const int catalog = b.reserve(), root = b.reserve();
+        const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        QByteArray kids;
+        for (int i = 0; i < c.kids.size(); ++i) {
+            const int content = b.addStream({}, "BT /F1 24 Tf 72 300 Td (" + c.texts[i].toLatin1() + ") Tj ET");
+            QByteArray kid = c.kids[i];
+            if (kid == "%OBJ%") kid = ref(b.add("<< /Type /Page /Parent " + ref(root) + " /Contents " + ref(content) + " >>"));
+            kids += ' ' + kid.replace("%ROOT%", ref(root)).replace('%' + QByteArray::number(i + 1), ref(content));
+        }
+        b.set(root, "<< /Type /Pages /Count " + QByteArray::number(c.texts.size()) + " /MediaBox [0 0 400 600] /Resources << /Font << /F1 "
+                        + ref(font) + " >> >> /Kids [" + kids + " ] >>");
+        b.set(catalog, "<< /Type /Catalog /Pages " + ref(root) + " >>");
+        const QString from = QDir(library->rootPath()).filePath(QStringLiteral("Direct%1.pdf").arg(n));
+        ASSERT_TRUE(TestSupport::writeFile(from, b.build(catalog)));
+        const QString to = target(QStringLiteral("direct%1.pdf").arg(n++));
+
+        ASSERT_EQ(flatten(from, to), 1);
+        expectFlattened(to, QString());
+        const Objects objects = objectsOf(to);
+        ASSERT_EQ(objects.pageRefs().size(), c.texts.size());
+        QList<float> told;
+        for (int i = 0; i < c.texts.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(textOf(to, i + 1).contains(c.texts[i])) << textOf(to, i + 1).toStdString();
+            EXPECT_EQ(numbers(objects.page(i).value(QStringLiteral("/MediaBox"))), c.boxes[i]);
+            told << 0.5f + 0.5f * static_cast<float>(i + 1) / static_cast<float>(c.texts.size());
+        }
+        EXPECT_EQ(progress, told);
+    }
+}

@@ -1,9 +1,17 @@
 // Unique names, names that are refused, and what is never replaced.
+#include "PdfFixtures.h"
 #include "StoreTestSupport.h"
 #include "TestSupport.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
+#include "platform/QYLFileNames.h"
 #include "store/QYLLocalFileManager.h"
 #include <QDir>
+#include <QFile>
+#include <cstdio>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using StoreTestSupport::makeTree;
@@ -130,4 +138,73 @@ TEST_F(NamesTest, TheRootCannotBeDeletedAndAMissingPathIsDeletedAlready)
     error = QYLError();
     EXPECT_TRUE(library->deleteFileWithFileID(in("missing.pdf"), &error));
     EXPECT_TRUE(error.isNull());
+}
+
+TEST_F(NamesTest, NamesThatAreNotUtf8AreListedAndReachTheirFiles)
+{
+    // Names from elsewhere (a Latin-1 system, an old archive): the listing keeps their bytes,
+    // and the entity's path reaches that very file, to read, open as a document and delete.
+    const QByteArray folder = QFile::encodeName(root) + "/Old";
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Old")));
+    const QByteArray names[] = {"Caf\xe9.pdf", "\xff\xfe.pdf", "ok.pdf"};
+    for (const QByteArray &name : names) {
+        const QByteArray pdf = PdfFixtures::simplePdf(2);
+        const QByteArray path = folder + '/' + name;
+        FILE *f = std::fopen(path.constData(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fwrite(pdf.constData(), 1, size_t(pdf.size()), f), size_t(pdf.size()));
+        std::fclose(f);
+    }
+    const QYLEntityFileList listed = library->listFiles(QYLFileNames::decodeName(folder), 0);
+    ASSERT_EQ(listed.size(), 3);
+    for (const QByteArray &name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const QString decoded = QYLFileNames::decodeName(name);
+        QYLEntityFilePtr item;
+        for (const QYLEntityFilePtr &e : listed) {
+            if (e->fileName() == decoded) item = e;
+        }
+        ASSERT_TRUE(item);
+        EXPECT_EQ(QYLFileNames::encodeName(item->path()), folder + '/' + name);
+        EXPECT_TRUE(library->fileWithPath(item->path()));
+        const QYLPDFDocumentPtr document = QYLPDFDocument::create(item->path());
+        ASSERT_TRUE(document);
+        EXPECT_FALSE(document->isLocked());
+        EXPECT_EQ(document->pageCount(), 2);
+    }
+    QYLError error;
+    EXPECT_TRUE(library->deleteFileWithFileID(QYLFileNames::decodeName(folder + "/Caf\xe9.pdf"), &error)) << error.description().toStdString();
+    EXPECT_EQ(library->listFiles(QYLFileNames::decodeName(folder), 0).size(), 2);
+}
+
+TEST_F(NamesTest, ADocumentWhoseNameIsNotUtf8IsSavedIntoItsOwnFile)
+{
+    // The in-place save appends to the very file; no file of another name appears.
+    const QByteArray folder = QFile::encodeName(root);
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QByteArray bytes = folder + "/Caf\xe9.pdf";
+    const QByteArray pdf = PdfFixtures::simplePdf(1);
+    FILE *f = std::fopen(bytes.constData(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(pdf.constData(), 1, size_t(pdf.size()), f), size_t(pdf.size()));
+    std::fclose(f);
+    const QString path = QYLFileNames::decodeName(bytes);
+    {
+        const QYLPDFDocumentPtr document = QYLPDFDocument::create(path);
+        QYLPDFAnnotationPtr square = QYLPDFAnnotation::create(QStringLiteral("Square"));
+        square->setObject(QVariantList {100.0, 100.0, 200.0, 200.0}, QStringLiteral("Rect"));
+        ASSERT_TRUE(document->loadPage(0)->addAnnotation(square));
+        QYLError error;
+        EXPECT_TRUE(document->saveChange(0, &error)) << error.description().toStdString();
+    }
+    // Qt's listing cannot see the name at all; the store's sees it alone.
+    EXPECT_EQ(treeOf(root), QStringList());
+    const QYLEntityFileList listed = library->listFiles(root, 0);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0]->path(), path);
+    struct stat st;
+    ASSERT_EQ(::stat(bytes.constData(), &st), 0);
+    EXPECT_GT(st.st_size, pdf.size());
+    const QYLPDFDocumentPtr reopened = QYLPDFDocument::create(path);
+    EXPECT_EQ(reopened->loadPage(0)->annotations().size(), 1);
 }
