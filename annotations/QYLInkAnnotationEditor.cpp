@@ -483,7 +483,7 @@ bool QYLInkAnnotationEditor::everyStrokeErased() const
 {
     if (!annotation() || hasStroke(m_inkList)) return false;
     // A new annotation that had strokes; an annotation of the page that was stored with some.
-    if (m_isNew || m_editorState == 0) return m_isCreated;
+    if (m_isNew) return m_isCreated;
     const std::shared_ptr<QYLPDFAnnotation> stored = annotation()->copy();
     if (!stored) return false;
     stored->restoreAnnotation(backupAnnotation());
