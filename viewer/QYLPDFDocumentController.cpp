@@ -1,5 +1,6 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "annotations/QYLAnnotationEditor.h"
+#include "annotations/QYLInkAnnotationEditor.h"
 #include "annotations/QYLUndoManager.h"
 #include "foundation/QYLOperationQueue.h"
 #include "frame/AnalyticsHelper.h"
@@ -1071,11 +1072,13 @@ void QYLPDFDocumentController::closeDocument() { closeDocument(true); }
 
 void QYLPDFDocumentController::commitActiveEditor()
 {
-    // An ink editor's first Done only leaves its lasso or eraser; the second commits.
-    for (int tries = 0; tries < 2 && m_activeAnnotationEditor; ++tries) {
-        QPointer<QYLAnnotationEditor> editor = m_activeAnnotationEditor;
+    QPointer<QYLAnnotationEditor> editor = m_activeAnnotationEditor;
+    if (editor) {
+        // An ink editor's Done in its lasso only leaves the lasso; the next Done commits.
+        const auto *ink = qobject_cast<QYLInkAnnotationEditor *>(editor.data());
+        const bool leavesModeFirst = ink && ink->editorState() == 1 && ink->inkMode() != QYLInkAnnotationEditor::PenMode;
         editor->doDone(nullptr);
-        if (!editor || m_activeAnnotationEditor != editor.data()) break;
+        if (leavesModeFirst && editor && m_activeAnnotationEditor == editor.data()) editor->doDone(nullptr);
     }
     m_activeAnnotationEditor = nullptr;
 }

@@ -305,8 +305,8 @@ public:
     // document go.
     void closeDocument() override;
     void closeDocument(bool closeFile);
-    // Commits the open editor as its Done does (an ink editor's lasso or eraser is left
-    // first), so that its annotation is in the document; no editor is active afterwards.
+    // Commits the open editor as its Done does (an ink editor's lasso is left first), so that
+    // its annotation is in the document; no editor is active afterwards.
     void commitActiveEditor();
     // Before a close: a running recording is kept, the open editor commits, the current page
     // view hands over its form changes, and the changes are saved into the file as "Library"

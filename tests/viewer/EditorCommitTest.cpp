@@ -159,7 +159,9 @@ TEST_P(RefusedCommitTest, NoUndoStepTheStoredAnnotationAndAnAlert)
     }
     ASSERT_TRUE(editor);
     processEvents();
-    if (made) ASSERT_FALSE(made->isEmpty()) << "something was drawn";
+    if (made) {
+        ASSERT_FALSE(made->isEmpty()) << "something was drawn";
+    }
     const qsizetype stepsBefore = v->undoManager()->undoRecords().size();
     {
         TestSupport::FileSizeLimit limit(1);
