@@ -19,7 +19,9 @@
 
 #include "frame/UtilUI.h"
 #include "platform/DeviceProfile.h"
+#include "platform/QYLError.h"
 #include "platform/QYLLocalized.h"
+#include "widgets/AlertView.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/GestureRecognizer.h"
 #include "widgets/QYLPopoverController.h"
@@ -521,17 +523,26 @@ void QYLAnnotationEditor::editorDidFinishEditing(QYLAnnotationEditor *editor, bo
     const std::shared_ptr<QYLPDFPage> pg = page();
     if (m_annotation && !m_annotation->isEmpty() && pg) {
         m_annotation->setSavedFavoriteDict({});
+        QYLError error;
         if (m_shouldAddAnnotationWhenDone) {
-            pg->addAnnotation(m_annotation);
             m_shouldAddAnnotationWhenDone = false;
-            if (documentController()) documentController()->pageViewDidAddAnnotation(pageView(), m_annotation);
-            changed = true;
+            if (pg->addAnnotation(m_annotation, &error)) {
+                if (documentController()) documentController()->pageViewDidAddAnnotation(pageView(), m_annotation);
+                changed = true;
+            } else if (!error.isNull()) {
+                changeWasRefused(error, dismiss);
+                return;
+            }
         } else if (m_annotation->hasChange()) {
-            pg->updateAnnotation(m_annotation);
             std::shared_ptr<QYLPDFAnnotation> before = m_annotation->copy();
             before->restoreAnnotation(m_backupAnnotation);
-            if (documentController()) documentController()->pageViewDidEditAnnotation(pageView(), before, m_annotation);
-            changed = true;
+            if (pg->updateAnnotation(m_annotation, &error)) {
+                if (documentController()) documentController()->pageViewDidEditAnnotation(pageView(), before, m_annotation);
+                changed = true;
+            } else if (!error.isNull()) {
+                changeWasRefused(error, dismiss);
+                return;
+            }
         }
     }
     if (QYLPDFPageView *view = pageView()) {
@@ -540,6 +551,28 @@ void QYLAnnotationEditor::editorDidFinishEditing(QYLAnnotationEditor *editor, bo
         if (changed || m_forcePageRedrawWhenDone) view->redrawAnnotationInBackground(m_annotation);
         view->setEditingDrawer(nullptr);
     }
+    if (dismiss) dismissEditor();
+}
+
+QString QYLAnnotationEditor::refusedChangeMessage(const QYLError &error)
+{
+    return QYLLocalized("The change to the annotation could not be saved: %@").replace(QStringLiteral("%@"), error.message());
+}
+
+void QYLAnnotationEditor::changeWasRefused(const QYLError &error, bool dismiss)
+{
+    // The annotation goes back to what its page holds: as stored before the editor, or
+    // nothing for one that was never added.
+    m_shouldAddAnnotationWhenDone = false;
+    if (m_annotation && !m_backupAnnotation.isEmpty()) m_annotation->restoreAnnotation(m_backupAnnotation);
+    if (m_annotation) m_annotation->setHasChange(false);
+    if (QYLPDFPageView *view = pageView()) {
+        view->setEditingDrawer(nullptr);
+        view->redrawEditingAnnotation();
+        view->redrawAnnotationInBackground(m_annotation);
+    }
+    AlertView *alert = UtilUI::displayAlertWithMessage(refusedChangeMessage(error), 0);
+    if (alert) alert->setObjectName(QStringLiteral("AnnotationChangeRefusedAlert"));
     if (dismiss) dismissEditor();
 }
 
@@ -572,15 +605,23 @@ void QYLAnnotationEditor::doDelete(QObject *, bool keepSoundStream)
 {
     if (!m_annotation) return;
     const std::shared_ptr<QYLPDFPage> pg = page();
-    if (!m_isNew && documentController() && documentController()->undoManager())
-        documentController()->undoManager()->registerUndoWithObject(m_annotation, pg, 0, true);
     if (pg && pg->annotations().contains(m_annotation)) {
-        if (!keepSoundStream && m_annotation->subtypeName() == QLatin1String("Sound")) {
-            if (QYLStreamObjectPtr stream = QYLPDFValue::streamObject(m_annotation->objectForKey(QStringLiteral("Sound"))))
-                pg->deleteStreamObject(stream);
+        QYLError error;
+        if (!pg->removeAnnotation(m_annotation, &error)) {
+            if (!error.isNull()) {
+                changeWasRefused(error, true);
+                return;
+            }
+        } else {
+            if (!keepSoundStream && m_annotation->subtypeName() == QLatin1String("Sound")) {
+                if (QYLStreamObjectPtr stream = QYLPDFValue::streamObject(m_annotation->objectForKey(QStringLiteral("Sound"))))
+                    pg->deleteStreamObject(stream);
+            }
+            m_annotation->setHasChange(true);
+            // Only a removal that took place is a step to undo.
+            if (!m_isNew && documentController() && documentController()->undoManager())
+                documentController()->undoManager()->registerUndoWithObject(m_annotation, pg, 0, true);
         }
-        pg->removeAnnotation(m_annotation);
-        m_annotation->setHasChange(true);
     }
     if (documentController()) documentController()->updateRedoUndoButtonState();
     editorDidDeleteAnnotation(this);
@@ -696,9 +737,15 @@ void QYLAnnotationEditor::createNewAnnot()
 void QYLAnnotationEditor::changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next)
 {
     if (const std::shared_ptr<QYLPDFPage> pg = page()) {
-        pg->addAnnotation(m_annotation);
+        QYLError error;
         m_shouldAddAnnotationWhenDone = false;
-        if (documentController()) documentController()->pageViewDidAddAnnotation(pageView(), m_annotation);
+        if (pg->addAnnotation(m_annotation, &error)) {
+            if (documentController()) documentController()->pageViewDidAddAnnotation(pageView(), m_annotation);
+        } else if (!error.isNull()) {
+            // The finished annotation is not on the page; the editor goes on with the next.
+            AlertView *alert = UtilUI::displayAlertWithMessage(refusedChangeMessage(error), 0);
+            if (alert) alert->setObjectName(QStringLiteral("AnnotationChangeRefusedAlert"));
+        }
         if (QYLPDFPageView *view = pageView()) {
             view->setEditingDrawer(nullptr);
             view->redrawAnnotationInBackground(m_annotation);

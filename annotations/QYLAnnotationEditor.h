@@ -20,6 +20,7 @@
 
 class QAbstractButton;
 class QYLAnnotToolbarController;
+class QYLError;
 class QYLPDFAnnotation;
 class QYLPDFDocumentController;
 class QYLPopoverController;
@@ -179,7 +180,14 @@ public:
     void createNewAnnot();
     virtual void changePageView(QYLPDFPageView *pageView);
 
+    // The alert's text when the page refused to store a change (with the error's text).
+    static QString refusedChangeMessage(const QYLError &error);
+
 protected:
+    // The page refused to store the commit or the removal: no step to undo, the annotation
+    // shows as its page holds it, and an alert gives the error; then the editor closes when
+    // `dismiss` says so.
+    void changeWasRefused(const QYLError &error, bool dismiss);
     bool assignPageViewAtTouchPoint(const QPointF &point);
     virtual void changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next);
     // Goes on with `next` as changeAnnot does, but leaves the current annotation uncommitted:

@@ -469,9 +469,38 @@ void QYLInkAnnotationEditor::updateAnnotationRect(const QRectF &rect)
 
 // Finishing -------------------------------------------------------------------------------
 
+namespace {
+// Whether an ink list holds a stroke of at least one point.
+bool hasStroke(const QVariantList &inkList)
+{
+    for (const QVariant &stroke : inkList)
+        if (QYLPDFValue::arrayOf(stroke).size() >= 2) return true;
+    return false;
+}
+}
+
+bool QYLInkAnnotationEditor::everyStrokeErased() const
+{
+    if (!annotation() || hasStroke(m_inkList)) return false;
+    // A new annotation that had strokes; an annotation of the page that was stored with some.
+    if (m_isNew) return m_isCreated;
+    const std::shared_ptr<QYLPDFAnnotation> stored = annotation()->copy();
+    if (!stored) return false;
+    stored->restoreAnnotation(backupAnnotation());
+    return hasStroke(QYLPDFValue::arrayOf(stored->objectForKey(kInkList)));
+}
+
 void QYLInkAnnotationEditor::doDone(QObject *)
 {
     if (!annotation()) return;
+    if (everyStrokeErased()) {
+        // Nothing is left to keep: the annotation goes as deleting it would (a new one is
+        // never added), and an undo brings back what was stored.
+        stopLassoMode();
+        if (!m_isNew) annotation()->restoreAnnotation(backupAnnotation());
+        doDelete(nullptr);
+        return;
+    }
     if (m_editorState == 0) {
         double L = 0;
         QRectF B = drawerBoundingBox(&L);

@@ -97,7 +97,11 @@ public:
     void showControlPoint() override;
     void updateAnnotationData() override;
     void updateAnnotationRect(const QRectF &rect) override;
+    // Commits as the base does; with every stroke erased the annotation is deleted instead.
     void doDone(QObject *sender) override;
+    // Every stroke is gone: the new annotation had some, or the page's annotation was stored
+    // with some.
+    bool everyStrokeErased() const;
     // Called after the toolbar changed the annotation's style.
     void didUpdateAnnotationProperties();
     void editorDidUpdateAnnotation(QYLAnnotationEditor *editor, int action) override;

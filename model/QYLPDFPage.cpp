@@ -232,6 +232,34 @@ QList<QYLPDFAnnotationPtr> QYLPDFPage::commentAnnotations() const
     return m_lists ? m_lists->comment : QList<QYLPDFAnnotationPtr>();
 }
 
+QList<QYLPDFAnnotationPtr> QYLPDFPage::loadedMarkupAnnotations() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_lists ? m_lists->markup : QList<QYLPDFAnnotationPtr>();
+}
+
+namespace {
+// Text and Sound annotations (the icons) after the others, each group in page order.
+QList<QYLPDFAnnotationPtr> iconsLast(const QList<QYLPDFAnnotationPtr> &graphics)
+{
+    QList<QYLPDFAnnotationPtr> result;
+    QList<QYLPDFAnnotationPtr> icons;
+    result.reserve(graphics.size());
+    for (const QYLPDFAnnotationPtr &a : graphics) {
+        if (a->type() == QYLAnnotType::Text || a->type() == QYLAnnotType::Sound) icons.append(a);
+        else result.append(a);
+    }
+    result.append(icons);
+    return result;
+}
+}
+
+QList<QYLPDFAnnotationPtr> QYLPDFPage::loadedOrderedGraphicAnnots() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_lists ? iconsLast(m_lists->graphic) : QList<QYLPDFAnnotationPtr>();
+}
+
 // Changes -------------------------------------------------------------------------------
 
 void QYLPDFPage::post(const char *name) const
@@ -355,19 +383,7 @@ bool QYLPDFPage::removeAnnotation(const QYLPDFAnnotationPtr &a, QYLError *error)
 
 // Order, hit test and replies ---------------------------------------------------------------
 
-QList<QYLPDFAnnotationPtr> QYLPDFPage::orderedGraphicAnnots()
-{
-    const QList<QYLPDFAnnotationPtr> graphics = graphicAnnotations();
-    QList<QYLPDFAnnotationPtr> result;
-    QList<QYLPDFAnnotationPtr> icons;
-    result.reserve(graphics.size());
-    for (const QYLPDFAnnotationPtr &a : graphics) {
-        if (a->type() == QYLAnnotType::Text || a->type() == QYLAnnotType::Sound) icons.append(a);
-        else result.append(a);
-    }
-    result.append(icons);
-    return result;
-}
+QList<QYLPDFAnnotationPtr> QYLPDFPage::orderedGraphicAnnots() { return iconsLast(graphicAnnotations()); }
 
 QList<QYLPDFAnnotationPtr> QYLPDFPage::annotationsAtPoint(const QPointF &point)
 {

@@ -96,9 +96,16 @@ public:
     // Without loading: empty before the first load.
     QList<QYLPDFAnnotationPtr> linkAnnotations() const;
     QList<QYLPDFAnnotationPtr> commentAnnotations() const;
+    // The markup list and the ordered graphic list (orderedGraphicAnnots) as loaded, for a
+    // caller that holds the page's lock: empty before the first load, never loading.
+    QList<QYLPDFAnnotationPtr> loadedMarkupAnnotations() const;
+    QList<QYLPDFAnnotationPtr> loadedOrderedGraphicAnnots() const;
 
     // The page's lock. An annotation listed by the page is changed only while it is held
     // (the page's own changes take it; tiles copy the annotations they draw under it).
+    // Loading takes it on the access queue: whoever holds it never waits for the access
+    // queue, so it reads the lists through the loaded* and link/comment readers after
+    // loading them first (loadAnnotations) without it.
     std::unique_lock<std::recursive_mutex> annotationLock() const { return std::unique_lock<std::recursive_mutex>(m_lock); }
 
     // Changes. Each answers YES once the change is recorded, listed and announced. NO with

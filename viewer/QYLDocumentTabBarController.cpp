@@ -165,10 +165,7 @@ void QYLDocumentTabBarController::saveSelectedDocumentThen(std::function<void()>
     if (!viewer) return;
     // The field and the annotation being edited belong to the saved file.
     if (QYLFormInteractive *form = viewer->formInteractive()) form->finishFormFilling();
-    if (QYLAnnotationEditor *editor = viewer->activeAnnotationEditor()) {
-        editor->doDone(nullptr);
-        viewer->setActiveAnnotationEditor(nullptr);
-    }
+    viewer->commitActiveEditor();
     if (!viewer->hasChange()) {
         next();
         return;

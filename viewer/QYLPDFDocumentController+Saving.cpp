@@ -183,8 +183,7 @@ void QYLPDFDocumentController::doCancelReading()
 {
     // A running recording is kept before the document is saved.
     saveSoundAnnotationIfNeed();
-    if (m_activeAnnotationEditor) m_activeAnnotationEditor->doDone(nullptr);
-    m_activeAnnotationEditor = nullptr;
+    commitActiveEditor();
     if (!hasChange()) {
         dismissModalViewControllerAnimated(true);
         return;

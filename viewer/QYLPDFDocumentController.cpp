@@ -1,5 +1,6 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "annotations/QYLAnnotationEditor.h"
+#include "annotations/QYLInkAnnotationEditor.h"
 #include "annotations/QYLUndoManager.h"
 #include "foundation/QYLOperationQueue.h"
 #include "frame/AnalyticsHelper.h"
@@ -24,6 +25,7 @@
 #include "tools/QYLSoundPlayerController.h"
 #include "viewer/QYLActionMenuViewController.h"
 #include "viewer/QYLDocumentTabBarController.h"
+#include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/GestureRecognizer.h"
@@ -869,6 +871,13 @@ void QYLPDFDocumentController::setupUnlockedDocument()
     QPointF offset;
     std::optional<QYLFormPtr> form;
     if (tabBarController()) tabBarController()->getSelectedPageInfo(&page, &zoom, &offset);
+    if (m_reloadPosition) {
+        // A reload shows the page where it was, at the zoom it had.
+        page = m_reloadPosition->page;
+        zoom = m_reloadPosition->zoom;
+        offset = m_reloadPosition->offset;
+        m_reloadPosition.reset();
+    }
     if (count > 0) {
         page = qBound<qint64>(0, page, count - 1);
         // The pages of the first page views are made before any of them queues a render:
@@ -927,10 +936,30 @@ void QYLPDFDocumentController::reloadDocumentAndUI()
     if (m_closed || !m_rootView) return;
     InteractionGuard guard(m_rootView);
     // The editor's work is committed first, as "Library" does.
-    if (m_activeAnnotationEditor) m_activeAnnotationEditor->doDone(nullptr);
-    m_activeAnnotationEditor = nullptr;
+    commitActiveEditor();
     if (m_wepopoverController) m_wepopoverController->dismissPopoverAnimated(false);
     m_wepopoverController = nullptr;
+    // The steps to undo act on the document that goes.
+    if (m_undoManager) m_undoManager->removeAllActions();
+    // So do the page views: they all go, the current one's zoom and offset remembered for
+    // the new document's setup.
+    ReloadPosition position { m_currentPage, 1, QPointF() };
+    if (QYLPDFPageView *current = currentPageView()) {
+        if (m_pageTurningType == 2) {
+            position.zoom = m_canvas->zoomScale();
+            // In the current page view's coordinates, as the tab stores it.
+            position.offset = ViewGeometry::convertPoint(m_canvas->contentOffset(), m_canvas, current);
+        } else {
+            position.zoom = current->zoomScale();
+            position.offset = current->contentOffset();
+        }
+    }
+    for (QYLPDFPageView *v : loadedPageViews()) {
+        v->flushEditingData();
+        v->setPageDelegate(nullptr);
+        v->removeFromSuperview();
+    }
+    m_reloadPosition = position;
     if (QYLDocumentTabBarController *tabs = tabBarController(); tabs && tabs->presentedViewController())
         tabs->dismissModalViewControllerAnimated(false);
     if (m_rightToolBar) delete m_rightToolBar.data();
@@ -1063,9 +1092,47 @@ void QYLPDFDocumentController::pulldownTabbar()
 
 void QYLPDFDocumentController::closeDocument() { closeDocument(true); }
 
+void QYLPDFDocumentController::commitActiveEditor()
+{
+    QPointer<QYLAnnotationEditor> editor = m_activeAnnotationEditor;
+    if (editor) {
+        // An ink editor's Done in its lasso only leaves the lasso; the next Done commits.
+        const auto *ink = qobject_cast<QYLInkAnnotationEditor *>(editor.data());
+        const bool leavesModeFirst = ink && ink->editorState() == 1 && ink->inkMode() != QYLInkAnnotationEditor::PenMode;
+        editor->doDone(nullptr);
+        if (leavesModeFirst && editor && m_activeAnnotationEditor == editor.data()) editor->doDone(nullptr);
+    }
+    m_activeAnnotationEditor = nullptr;
+}
+
+bool QYLPDFDocumentController::keepEditsBeforeClosing()
+{
+    if (!m_document) return true;
+    // A running recording, the open editor and the current page's form changes belong to the
+    // document before it is saved.
+    saveSoundAnnotationIfNeed();
+    commitActiveEditor();
+    if (m_rootView && m_canvas) {
+        if (QYLPDFPageView *current = currentPageView()) current->flushEditingData();
+    }
+    if (!hasChange()) return true;
+    // The save ends here: the file may be opened again, or the process end, right after the
+    // viewer has let its document go. Nothing queued on this viewer reads the file meanwhile.
+    if (m_thumbnailManager) m_thumbnailManager->stopAllPendingOperations();
+    if (m_renderQueue) m_renderQueue->cancelAllOperations();
+    QYLError error;
+    const bool saved = m_document->saveChange(qint32(savingOption()), &error);
+    if (!saved) {
+        // The changes stay in the cache, where the next opening recovers them.
+        UtilUI::displayAlertWithMessage(savingFailedMessage(file()), 0);
+    }
+    return saved;
+}
+
 void QYLPDFDocumentController::closeDocument(bool closeFile)
 {
     if (m_closed) return;
+    keepEditsBeforeClosing();
     m_closed = true;
     // Every reply of the road that was running is now stale.
     ++m_openGeneration;
@@ -1133,6 +1200,7 @@ void QYLPDFDocumentController::closeDocument(bool closeFile)
     m_document.reset();
     m_ready = false;
     m_settingUpDocument = false;
+    m_reloadPosition.reset();
     if (closeFile && m_managedDocument) m_managedDocument->closePDFFile();
 }
 

@@ -303,8 +303,19 @@ public:
     void pulldownTabbar();
 
     // ---- closing
+    // Every close first keeps what the user made (keepEditsBeforeClosing), then lets the
+    // document go.
     void closeDocument() override;
     void closeDocument(bool closeFile);
+    // Commits the open editor as its Done does (an ink editor's lasso is left first), so that
+    // its annotation is in the document; no editor is active afterwards.
+    void commitActiveEditor();
+    // Before a close: a running recording is kept, the open editor commits, the current page
+    // view hands over its form changes, and the changes are saved into the file as "Library"
+    // saves them, to the end before it returns. A failed save shows the saving alert and
+    // leaves the changes in the cache for the next opening. Answers whether nothing is left
+    // unsaved.
+    bool keepEditsBeforeClosing();
     void closeManagedDocument() override;
 
     // ---- delegates
@@ -652,6 +663,13 @@ private:
     bool m_settingUpDocument = false;
     bool m_ready = false;
     bool m_closed = false;
+    // Where the current page was when a reload began; the setup after it goes there.
+    struct ReloadPosition {
+        qint64 page = 0;
+        double zoom = 1;
+        QPointF offset;
+    };
+    std::optional<ReloadPosition> m_reloadPosition;
     bool m_changesLeftWarned = false;
     bool m_isCreatingAnnotation = false;
     std::atomic<quint64> m_openGeneration { 1 };

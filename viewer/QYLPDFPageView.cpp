@@ -533,8 +533,11 @@ QList<QYLPDFAnnotationPtr> QYLPDFPageView::markupLayerAnnotations(bool copies) c
 {
     QList<QYLPDFAnnotationPtr> list;
     const QYLPDFAnnotationPtr editing = m_editingDrawer ? m_editingDrawer->annotation() : nullptr;
+    // Loading waits for the access queue, where a background load waits for the page's
+    // lock: the lists are loaded before the lock is taken, and read under it without loading.
+    m_page->loadAnnotations();
     auto lock = m_page->annotationLock();
-    const QList<QYLPDFAnnotationPtr> source = m_page->markupAnnotations();
+    const QList<QYLPDFAnnotationPtr> source = m_page->loadedMarkupAnnotations();
     list.reserve(source.size());
     for (const QYLPDFAnnotationPtr &a : source) {
         if (!a || a == editing) continue;
@@ -548,8 +551,9 @@ QList<QYLPDFAnnotationPtr> QYLPDFPageView::graphicLayerAnnotations(bool copies) 
     QList<QYLPDFAnnotationPtr> list;
     const QYLPDFAnnotationPtr editing = m_editingDrawer ? m_editingDrawer->annotation() : nullptr;
     const bool lasso = editing && editing->type() == QYLAnnotType::LassoInk;
+    m_page->loadAnnotations();   // before the lock, as for the markup layer
     auto lock = m_page->annotationLock();
-    QList<QYLPDFAnnotationPtr> source = m_page->orderedGraphicAnnots();
+    QList<QYLPDFAnnotationPtr> source = m_page->loadedOrderedGraphicAnnots();
     source += m_page->linkAnnotations();
     list.reserve(source.size());
     for (const QYLPDFAnnotationPtr &a : source) {

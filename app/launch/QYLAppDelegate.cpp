@@ -341,8 +341,15 @@ void QYLAppDelegate::applicationDidBecomeActive()
     QYLCManager::performFullSyncForAllCloud();
 }
 
+void QYLAppDelegate::quitApplication()
+{
+    if (m_window) m_window->closeOpenDocuments();
+    QCoreApplication::quit();
+}
+
 void QYLAppDelegate::applicationWillTerminate()
 {
+    if (m_window) m_window->closeOpenDocuments();
     noteTerminationDate();
     m_settingsObserver.reset();
 }

@@ -49,6 +49,10 @@ public:
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
     void applicationDidBecomeActive();
+    // The application's Quit: closes the open document as closing the window does (the open
+    // editor commits, the changes are saved into the file), then ends the event loop.
+    void quitApplication();
+    // Also closes the open document, whatever ended the event loop.
     void applicationWillTerminate();
     void applicationDidReceiveMemoryWarning();
     ApplicationState applicationState() const { return m_state; }

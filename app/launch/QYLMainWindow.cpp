@@ -1,5 +1,8 @@
 #include "app/launch/QYLMainWindow.h"
+#include "viewer/QYLDocumentTabBarController.h"
+#include "viewer/QYLPDFDocumentController.h"
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 
 QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
@@ -40,4 +43,17 @@ void QYLMainWindow::changeEvent(QEvent *event)
     if (minimized == m_minimized) return;
     m_minimized = minimized;
     emit minimizedChanged(minimized);
+}
+
+void QYLMainWindow::closeOpenDocuments()
+{
+    for (QYLDocumentTabBarController *tabs : findChildren<QYLDocumentTabBarController *>()) {
+        if (QYLPDFDocumentController *viewer = tabs->selectedViewController()) viewer->closeDocument();
+    }
+}
+
+void QYLMainWindow::closeEvent(QCloseEvent *event)
+{
+    closeOpenDocuments();
+    QMainWindow::closeEvent(event);
 }

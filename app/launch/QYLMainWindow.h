@@ -13,6 +13,10 @@ public:
     // Brings the window back from the dock or from behind others: un-minimises, raises
     // and activates it, and gives the focus back to what is presented over it.
     void bringToFront();
+    // Closes every document open in the window as its viewer's close does: the open editor
+    // commits and the changes are saved into the file before the viewer lets it go. Runs
+    // when the window closes and when the application quits.
+    void closeOpenDocuments();
 
 signals:
     // The window was minimised (true) or brought back (false).
@@ -20,6 +24,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     bool m_minimized = false;
