@@ -24,6 +24,7 @@
 #include "widgets/AlertView.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/GestureRecognizer.h"
+#include "widgets/ViewGeometry.h"
 #include "widgets/QYLPopoverController.h"
 
 #include <QClipboard>
@@ -153,18 +154,30 @@ double QYLAnnotationEditor::scale() const
     return std::isfinite(zoom) && zoom > 0 ? zoom : 1.0;
 }
 
+double QYLAnnotationEditor::viewScale() const
+{
+    if (!pageView()) return 1.0;
+    // One page unit along x, measured in this view (rotation keeps lengths).
+    const QPointF o = convertFromPagePoint(QPointF(0, 0)), x = convertFromPagePoint(QPointF(1, 0));
+    const double s = std::hypot(x.x() - o.x(), x.y() - o.y());
+    return std::isfinite(s) && s > 0 ? s : 1.0;
+}
+
 double QYLAnnotationEditor::pdfScale() const { return pageView() ? pageView()->virtualZoom() : 1.0; }
 
+// The editor's pixels and the page view's points differ by every zoom and content offset
+// between them: the canvas's zoom and offset when the editor lies over the canvas, the page
+// view's own when it lies over the page view. The logical geometry holds them all.
 QPointF QYLAnnotationEditor::toImageView(const QPointF &point) const
 {
     if (!pageView()) return point;
-    return pageView()->mapFromGlobal(mapToGlobal(point));
+    return ViewGeometry::convertPoint(point, this, pageView());
 }
 
 QPointF QYLAnnotationEditor::fromImageView(const QPointF &point) const
 {
     if (!pageView()) return point;
-    return mapFromGlobal(pageView()->mapToGlobal(point));
+    return ViewGeometry::convertPoint(point, pageView(), this);
 }
 
 QPointF QYLAnnotationEditor::convertToPagePoint(const QPointF &point) const
@@ -771,8 +784,7 @@ bool QYLAnnotationEditor::assignPageViewAtTouchPoint(const QPointF &point)
     QYLPDFPageView *found = nullptr;
     if (documentController()) {
         for (QYLPDFPageView *view : documentController()->loadedPageViews()) {
-            const QPoint local = view->mapFromGlobal(mapToGlobal(point.toPoint()));
-            if (view->rect().contains(local)) {
+            if (view->bounds().contains(ViewGeometry::convertPoint(point, this, view))) {
                 found = view;
                 break;
             }
@@ -810,7 +822,7 @@ void QYLAnnotationEditor::onTap(const QPointF &)
     if (m_annotation && m_editorState == 1) {
         // The handle image's size in page units.
         const QSize handle = QYLControlPoint::controlPointImage().size();
-        const double minimum = std::max(handle.width(), handle.height()) / scale();
+        const double minimum = std::max(handle.width(), handle.height()) / viewScale();
         const QRectF rect = QYLRectFromNumberArray(m_annotation->objectForKey(kRect));
         if (rect.width() < minimum || rect.height() < minimum)
             updateAnnotationCGRectWhenFinish(QRectF(rect.topLeft(), QSizeF(std::max(rect.width(), minimum), std::max(rect.height(), minimum))));

@@ -51,6 +51,10 @@ public:
     // Page units to the page image view (the page view's real zoom; 1 without a page view).
     double scale() const;
     double pdfScale() const;
+    // This view's units per page unit: the real zoom times every zoom between the page view
+    // and this view (1 without a page view). Lengths the kinds keep in view units (the border
+    // padding, the smallest size) go to page space through it.
+    double viewScale() const;
     virtual double borderPadding() const { return 8.0; }
     bool isNew() const { return m_isNew; }
     bool isCreated() const { return m_isCreated; }
@@ -197,7 +201,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    // Where a point of this view lies in the page image view's coordinates.
+    // Where a point of this view lies in the page view's coordinates, through every zoom and
+    // offset between the two.
     QPointF toImageView(const QPointF &point) const;
     QPointF fromImageView(const QPointF &point) const;
 

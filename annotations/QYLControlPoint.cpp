@@ -1,6 +1,7 @@
 #include "annotations/QYLControlPoint.h"
 
 #include "platform/AppPaths.h"
+#include "widgets/ViewGeometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -65,17 +66,17 @@ void QYLControlPoint::paintEvent(QPaintEvent *)
     p.drawImage(rect().adjusted(kTouchMargin, kTouchMargin, -kTouchMargin, -kTouchMargin), m_image);
 }
 
-QPointF QYLControlPoint::delegatePoint(const QPointF &global) const
+QPointF QYLControlPoint::delegatePoint(const QPointF &local) const
 {
     QWidget *view = m_delegate ? m_delegate->controlPointView() : parentWidget();
-    return view ? view->mapFromGlobal(global) : global;
+    return ViewGeometry::convertPoint(local, this, view);
 }
 
 void QYLControlPoint::dragged(Phase phase, const QPointF &t)
 {
     if (phase == Phase::Began) {
         QWidget *view = m_delegate ? m_delegate->controlPointView() : nullptr;
-        m_touchdownPoint = view && parentWidget() && view != parentWidget() ? view->mapFromGlobal(parentWidget()->mapToGlobal(m_center)) : m_center;
+        m_touchdownPoint = view && parentWidget() && view != parentWidget() ? ViewGeometry::convertPoint(m_center, parentWidget(), view) : m_center;
         if (m_delegate) m_delegate->controlPointBegan(this);
     }
     const bool finite = std::isfinite(t.x()) && std::isfinite(t.y());
@@ -90,7 +91,7 @@ void QYLControlPoint::mousePressEvent(QMouseEvent *event)
 {
     if (!m_dragEnabled || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     m_pressed = true;
-    m_pressInDelegate = delegatePoint(event->globalPosition());
+    m_pressInDelegate = delegatePoint(event->position());
     event->accept();
     dragged(Phase::Began, QPointF());
 }
@@ -98,12 +99,12 @@ void QYLControlPoint::mousePressEvent(QMouseEvent *event)
 void QYLControlPoint::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_pressed) return;
-    dragged(Phase::Changed, delegatePoint(event->globalPosition()) - m_pressInDelegate);
+    dragged(Phase::Changed, delegatePoint(event->position()) - m_pressInDelegate);
 }
 
 void QYLControlPoint::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!m_pressed || event->button() != Qt::LeftButton) return;
     m_pressed = false;
-    dragged(Phase::Ended, delegatePoint(event->globalPosition()) - m_pressInDelegate);
+    dragged(Phase::Ended, delegatePoint(event->position()) - m_pressInDelegate);
 }

@@ -44,7 +44,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QPointF delegatePoint(const QPointF &global) const;
+    // A point of this handle in the delegate view.
+    QPointF delegatePoint(const QPointF &local) const;
 
     QYLControlPointDelegate *m_delegate = nullptr;
     QImage m_image;

@@ -53,8 +53,8 @@ void QYLEightControlPointAnnotationEditor::updateControlPointLocation()
 void QYLEightControlPointAnnotationEditor::updateAnnotationData()
 {
     if (m_controlPoints.size() != 8) return;
-    const double s = scale();
-    const double pad = borderPadding() * s;
+    // The border padding in this view's units, at the zoom the editor is seen at.
+    const double pad = borderPadding() * viewScale();
     const QPointF p0 = m_controlPoints[0]->center();
     const QPointF p4 = m_controlPoints[4]->center();
     const QRectF r = QYLRectFromTwoPoints(p0, p4);

@@ -458,7 +458,7 @@ void QYLInkAnnotationEditor::updateAnnotationRect(const QRectF &rect)
 {
     if (!annotation()) return;
     QRectF R = rect.normalized();
-    const double minimum = 20.0 / scale();
+    const double minimum = 20.0 / viewScale();
     if (R.width() < minimum) R.setWidth(minimum);
     if (R.height() < minimum) R.setHeight(minimum);
     const QRectF old = QYLRectFromNumberArray(annotation()->objectForKey(kRect));
