@@ -13,6 +13,8 @@
 #include "frame/QYLToast.h"
 #include "model/QYLAnnotationBuilder.h"
 #include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
+#include "platform/graphics/QYLDrawingContext.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
@@ -651,6 +653,81 @@ TEST_F(ToolDispatch, TheRightToolBarSendsItsToolTagsAndTheStampChooserOpensFromI
     menu->actions().first()->trigger();
     ASSERT_TRUE(v->popoverController());
     EXPECT_TRUE(v->popoverController()->isPopoverVisible());
+}
+
+TEST_F(ToolDispatch, StampsPlacedFromTheToolBarAreSavedWithTheirNamesAndShowTheirLabelsWhenReadAgain)
+{
+    RecordingViewer *v = openDocument(false);
+    const QString path = AppPaths::documents() + QStringLiteral("/tools.pdf");
+    QYLRightToolBarView *bar = v->rightToolBar();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(bar && pv);
+    bar->forceShowToolBar();
+    // Each way the tool bar places a stamp, and the name it must have: the Stamp button before
+    // any pick, a stamp picked in the chooser under its menu, the button again after the pick.
+    struct Case { const char *how; const char *pick; QPointF at; const char *name; };
+    const Case cases[] = {
+        { "button", nullptr, { 150, 500 }, "Draft" },
+        { "chooser", "Approved", { 400, 500 }, "Approved" },
+        { "button after a pick", nullptr, { 300, 300 }, "Approved" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.pick) {
+            bar->toolButtonWithTag(16)->menu()->actions().first()->trigger();
+            settle();
+            QYLStampStyleController *chooser = nullptr;
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *s = qobject_cast<QYLStampStyleController *>(w); s && s->isVisible()) chooser = s;
+            ASSERT_TRUE(chooser);
+            auto *list = chooser->findChild<QListWidget *>(QStringLiteral("StampChooserList"));
+            ASSERT_TRUE(list);
+            QListWidgetItem *item = nullptr;
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole).toString() == QLatin1String(c.pick)) item = list->item(i);
+            ASSERT_TRUE(item);
+            list->scrollToItem(item);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+            settle();
+        } else {
+            QTest::mouseClick(bar->toolButtonWithTag(16), Qt::LeftButton);
+        }
+        QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+        ASSERT_TRUE(stamp);
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier,
+                          ViewGeometry::convertPoint(pv->convertPointFromPage(c.at), pv, stamp).toPoint());
+        stamp->doDone(nullptr);
+        settle();
+    }
+    std::optional<bool> saved;
+    v->saveChangeWithOption(0, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return saved.has_value(); }, 15000));
+    ASSERT_TRUE(*saved);
+
+    // Read again from the file: each stamp has its name and its drawer paints its label in it.
+    const auto reread = QYLPDFDocument::create(path);
+    ASSERT_TRUE(reread);
+    QList<QYLPDFAnnotationPtr> stamps;
+    for (const QYLPDFAnnotationPtr &a : reread->loadPage(0)->annotations())
+        if (a->subtypeName() == QLatin1String("Stamp")) stamps << a;
+    ASSERT_EQ(stamps.size(), 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        QYLPDFAnnotationPtr found;
+        for (const QYLPDFAnnotationPtr &a : stamps)
+            if (QYLRectFromNumberArray(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Rect")))).contains(c.at)) found = a;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(found->objectForKey(QStringLiteral("Name")))), QString::fromLatin1(c.name));
+        const QRectF rect = QYLRectFromNumberArray(QYLPDFValue::resolved(found->objectForKey(QStringLiteral("Rect"))));
+        QYLBitmapContext context(QSize(600, 600));
+        QYLStampDrawer(found).drawInContext(&context);
+        const QImage image = context.image().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = int(600 - rect.bottom()); y < int(600 - rect.top()); ++y)
+            for (int x = int(rect.left()); x < int(rect.right()); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200 && qGray(image.pixel(x, y)) < 160) ++inked;
+        EXPECT_GT(inked, 100) << "the label's outline and text";
+    }
 }
 
 } // namespace
