@@ -522,9 +522,18 @@ void QYLPDFDocumentController::toolBarDidShowStampOption(QWidget *view, const QR
 void QYLPDFDocumentController::QYLCreateLinkControllerDidUpdateLinkAnnotation(const std::shared_ptr<QYLPDFAnnotation> &link,
                                                                                bool editingMode)
 {
-    if (editingMode || !link || !m_undoManager) return;
+    if (editingMode || !link) return;
     QYLPDFPageView *pv = currentPageView();
-    m_undoManager->registerUndoWithObject(link, pv ? pv->page() : link->page(), 1, true);
+    std::shared_ptr<QYLPDFPage> page = pv ? pv->page() : link->page();
+    // A link drawn with the Link tool is still its editor's: the editor's commit adds it now
+    // that it has a target (and records the add step replaced below).
+    if (m_activeAnnotationEditor && m_activeAnnotationEditor->annotation() == link) {
+        if (m_activeAnnotationEditor->page()) page = m_activeAnnotationEditor->page();
+        m_activeAnnotationEditor->doDone(nullptr);
+    }
+    // Only a link its page holds gets the step: a refused add leaves nothing to undo.
+    if (!m_undoManager || !page || !page->annotations().contains(link)) return;
+    m_undoManager->registerUndoWithObject(link, page, 1, true);
 }
 
 void QYLPDFDocumentController::QYLCreateLinkControllerDidCancelCreateLinkAnnotation(const std::shared_ptr<QYLPDFAnnotation> &link,

@@ -25,6 +25,7 @@
 #include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCameraCaptureController.h"
+#include "tools/QYLCreateLinkController.h"
 #include "tools/QYLRightToolBarView.h"
 #include "tools/QYLStampStyleController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -42,7 +43,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QMenu>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -769,6 +773,110 @@ TEST_F(ToolDispatch, TheEndOfLinkCreationReplacesTheAddStepOrDropsTheNewLink)
     EXPECT_FALSE(v->activeAnnotationEditor());
     EXPECT_FALSE(page->annotations().contains(fresh));
     EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+}
+
+TEST_F(ToolDispatch, ALinkDrawnWithTheLinkToolOpensTheCreateLinkScreenAndIsSavedOnlyWithATarget)
+{
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 600 }), PdfFixtures::PageSpec().withSize({ 600, 600 }) };
+    const QString path = AppPaths::documents() + QStringLiteral("/links.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), true);
+    UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+    RecordingViewer *v = open(entityFor(path), nullptr, 0);
+    ASSERT_TRUE(waitReady(v));
+    ASSERT_TRUE(TestSupport::waitFor([v] { return v->currentPageView() && v->currentPageView()->pageIsLoaded(); }));
+    QYLPDFPageView *pv = v->currentPageView();
+    const QYLPDFPagePtr page = pv->page();
+    QYLRightToolBarView *bar = v->rightToolBar();
+    bar->forceShowToolBar();
+
+    // How the user answers the screen, and the target the saved link must have (none: no link).
+    enum class Answer { PageTwo, WebAddress, Cancel, CommittedUnanswered };
+    struct Case { const char *what; Answer answer; QRectF rect; const char *target; };
+    const Case cases[] = {
+        { "page two", Answer::PageTwo, { 60, 420, 200, 60 }, "GoTo" },
+        { "web address", Answer::WebAddress, { 300, 420, 200, 60 }, "URI" },
+        { "cancelled", Answer::Cancel, { 60, 250, 200, 60 }, nullptr },
+        { "committed before the screen answered", Answer::CommittedUnanswered, { 300, 250, 200, 60 }, nullptr },
+    };
+    qsizetype steps = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseClick(bar->toolButtonWithTag(9), Qt::LeftButton);
+        QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
+        ASSERT_TRUE(qobject_cast<QYLLinkAnnotationEditor *>(editor));
+        const QYLPDFAnnotationPtr link = editor->annotation();
+        // The rectangle, dragged from one corner to the other.
+        const QPoint from = ViewGeometry::convertPoint(pv->convertPointFromPage(c.rect.bottomLeft()), pv, editor).toPoint();
+        const QPoint to = ViewGeometry::convertPoint(pv->convertPointFromPage(c.rect.topRight()), pv, editor).toPoint();
+        QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 8; ++i) QTest::mouseMove(editor, from + (to - from) * i / 8);
+        QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, to);
+        settle();
+        auto *screen = qobject_cast<QYLCreateLinkController *>(v->createLinkController());
+        ASSERT_TRUE(screen) << "the drawn rectangle opens the create-link screen";
+        EXPECT_EQ(screen->link(), link);
+        EXPECT_FALSE(screen->isEditMode());
+        EXPECT_FALSE(page->annotations().contains(link)) << "nothing is on the page before the screen answers";
+        auto *done = screen->findChild<QPushButton *>(QStringLiteral("CreateLinkDone"));
+        auto *cancel = screen->findChild<QPushButton *>(QStringLiteral("CreateLinkCancel"));
+        ASSERT_TRUE(done && cancel);
+        switch (c.answer) {
+        case Answer::PageTwo:
+            QTest::keyClick(screen->pageNumber(), Qt::Key_Up);
+            QTest::mouseClick(done, Qt::LeftButton);
+            break;
+        case Answer::WebAddress:
+            QTest::mouseClick(screen->webChoice(), Qt::LeftButton);
+            QTest::keyClicks(screen->webAddress(), QStringLiteral("https://example.org/"));
+            QTest::mouseClick(done, Qt::LeftButton);
+            break;
+        case Answer::Cancel:
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            break;
+        case Answer::CommittedUnanswered:
+            // The editor is committed as every close commits it, the screen still open.
+            editor->doDone(nullptr);
+            settle();
+            if (QPointer<QYLCreateLinkController> still = screen) QTest::mouseClick(cancel, Qt::LeftButton);
+            break;
+        }
+        settle();
+        EXPECT_TRUE(editor.isNull()) << "the editor is closed";
+        EXPECT_FALSE(v->activeAnnotationEditor());
+        EXPECT_EQ(page->annotations().contains(link), c.target != nullptr);
+        if (c.target) ++steps;
+        EXPECT_EQ(v->undoManager() ? v->undoManager()->undoRecords().size() : 0, steps) << "one add step per saved link";
+    }
+
+    std::optional<bool> saved;
+    v->saveChangeWithOption(0, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return saved.has_value(); }, 15000));
+    ASSERT_TRUE(*saved);
+    const auto reread = QYLPDFDocument::create(path);
+    ASSERT_TRUE(reread);
+    QList<QYLPDFAnnotationPtr> links;
+    for (const QYLPDFAnnotationPtr &a : reread->loadPage(0)->annotations())
+        if (a->subtypeName() == QLatin1String("Link")) links << a;
+    ASSERT_EQ(links.size(), 2) << "only the links with a target are in the file";
+    for (const Case &c : cases) {
+        if (!c.target) continue;
+        SCOPED_TRACE(c.what);
+        QYLPDFAnnotationPtr found;
+        for (const QYLPDFAnnotationPtr &a : links)
+            if (QYLRectFromNumberArray(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Rect")))).contains(c.rect.center())) found = a;
+        ASSERT_TRUE(found);
+        const QVariantMap action = QYLPDFValue::resolved(found->objectForKey(QStringLiteral("A"))).toMap();
+        EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(action.value(QStringLiteral("S")))), QString::fromLatin1(c.target));
+        if (c.answer == Answer::WebAddress) {
+            EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(action.value(QStringLiteral("URI")))), QStringLiteral("https://example.org/"));
+        } else {
+            const QVariantList dest = QYLPDFValue::resolved(action.value(QStringLiteral("D"))).toList();
+            ASSERT_FALSE(dest.isEmpty());
+            EXPECT_EQ(QYLPDFValue::resolved(dest.first()).toLongLong(), 1) << "the second page";
+        }
+    }
 }
 
 } // namespace
