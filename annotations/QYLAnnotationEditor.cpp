@@ -505,6 +505,13 @@ void QYLAnnotationEditor::editorDidUpdateToolBarLayoutEnableRedoButton(bool enab
     if (m_annotPropertiesToolbar) m_annotPropertiesToolbar->updateToolBarLayoutEnableRedoButton(enable);
 }
 
+void QYLAnnotationEditor::editorDidShowViewForCreateLink(QYLAnnotationEditor *editor)
+{
+    if (!editor) return;
+    if (QYLPDFDocumentController *viewer = documentController())
+        viewer->pageViewDidCreateLinkAnnotation(editor->pageView(), editor->annotation());
+}
+
 void QYLAnnotationEditor::didUpdateAnnotationProperties()
 {
     if (m_isRedrawGraphicsLayer) {

@@ -168,6 +168,9 @@ public:
     virtual void editorDidUpdateToolBarLayoutWithEditInkNormalMode();
     virtual void editorDidUpdateToolBarLayoutEnableUndoButton(bool enable);
     virtual void editorDidUpdateToolBarLayoutEnableRedoButton(bool enable);
+    // A new link's rectangle is drawn: the viewer presents the create-link screen for the
+    // reporting editor's annotation on its page view.
+    virtual void editorDidShowViewForCreateLink(QYLAnnotationEditor *editor);
     // A style change from the tool bar.
     virtual void didUpdateAnnotationProperties();
     // Coalesces quick style changes into one redraw of the editing overlay.

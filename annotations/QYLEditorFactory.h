@@ -5,6 +5,7 @@
 #include "annotations/QYLEightControlPointAnnotationEditor.h"
 #include "annotations/QYLFreeTextAnnotationEditor.h"
 #include "annotations/QYLInkAnnotationEditor.h"
+#include "annotations/QYLLinkAnnotationEditor.h"
 #include "annotations/QYLLineAnnotationEditor.h"
 #include "annotations/QYLSoundAnnotationEditor.h"
 #include "annotations/QYLStampAnnotationEditor.h"
@@ -26,11 +27,6 @@ class QYLStickyNoteEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:
     using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLLinkAnnotationEditor : public QYLEightControlPointAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
 };
 class QYLGlobalLasso : public QYLAnnotationEditor {
     Q_OBJECT

@@ -1,7 +1,10 @@
 #include "model/QYLAnnotationAppearance.h"
 #include "pdfkit/annotations/QYLPDFOSAnnotation.h"
+#include "pdfkit/annotations/QYLPDFOSAppearanceDrawing.h"
 #include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
+#include "platform/graphics/QYLDrawingContext.h"
 #include <QMutex>
+#include <typeinfo>
 
 namespace {
 // The kit annotations of pdfkit, which every document opened through the engines attaches.
@@ -12,7 +15,16 @@ public:
     void setBoundingBox(const QRectF &rect) override { m_kit->setBoundingBox(rect); }
     void drawInContext(QYLDrawingContext *context) override
     {
-        if (context) m_kit->drawInContext(context);
+        if (!context) return;
+        // The kit's plain annotation class draws only a border of its own: an annotation of
+        // a kind the kit has no class for draws its appearance stream here.
+        if (typeid(*m_kit) == typeid(QYLPDFOSAnnotation) && m_kit->hasAppearanceStream()) {
+            context->saveGState();
+            QYLPDFOSRenderAppearanceStream(m_kit.get(), context);
+            context->restoreGState();
+            return;
+        }
+        m_kit->drawInContext(context);
     }
     QImage stampImage() const override
     {

@@ -166,19 +166,27 @@ private:
             m_appearances.append({ ap.get(), nullptr });
             return nullptr;
         }
-        if (const auto model = std::dynamic_pointer_cast<QYLPDFOSModel>(ap)) {
-            if (KeyedArchivablePtr c = copyKitModel(*model)) {
-                m_appearances.append({ ap.get(), c });
-                return c;
-            }
-        }
-        QYLError error;
-        const QByteArray data = KeyedArchiver::archivedData(ap, QStringLiteral("root"), &error);
         KeyedArchivablePtr c;
-        if (!data.isEmpty()) c = KeyedUnarchiver::unarchivedObject(data, QYLPDFValue::archiveClasses());
+        if (const auto model = std::dynamic_pointer_cast<QYLPDFOSModel>(ap)) c = copyKitModel(*model);
+        if (!c) {
+            QYLError error;
+            const QByteArray data = KeyedArchiver::archivedData(ap, QStringLiteral("root"), &error);
+            if (!data.isEmpty()) c = KeyedUnarchiver::unarchivedObject(data, QYLPDFValue::archiveClasses());
+        }
         if (!c) failed = true;
+        else takeAppearanceLinks(ap, c);
         m_appearances.append({ ap.get(), c });
         return c;
+    }
+
+    // The archive keeps neither the document a kit annotation draws its appearance stream
+    // from nor whether it has one: without them a copy draws its own rendering of the
+    // dictionary instead of the file's drawing. The copy takes them from the original.
+    static void takeAppearanceLinks(const KeyedArchivablePtr &original, const KeyedArchivablePtr &copy)
+    {
+        const auto from = std::dynamic_pointer_cast<QYLPDFOSAnnotation>(original);
+        const auto to = std::dynamic_pointer_cast<QYLPDFOSAnnotation>(copy);
+        if (from && to) to->takeAppearanceLinksFrom(*from);
     }
 
     // What was copied, original to copy. An annotation's tree holds a few objects (itself, its

@@ -124,8 +124,10 @@ public:
     // The same copy as copy(), made by walking the dictionary instead of archiving it: the
     // values that copy on write and the names (which nothing changes once made) are shared,
     // every indirect object and stream in it is copied (shared ones once), a kit appearance
-    // annotation as a new object of its class with the archived values. Without
-    // `withAppearance` the kit annotations are left out, for a drawer that never reads them.
+    // annotation as a new object of its class with the archived values and the links through
+    // which it draws the file's appearance stream (so the copy draws what the original draws,
+    // on any thread). Without `withAppearance` the kit annotations are left out, for a drawer
+    // that never reads them.
     QYLPDFAnnotationPtr snapshotCopy(bool withAppearance = true) const;
     // "QYLPDFAnnotation {\n<indirect object>\n}".
     QString description() const;

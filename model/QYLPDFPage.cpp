@@ -260,6 +260,21 @@ QList<QYLPDFAnnotationPtr> QYLPDFPage::loadedOrderedGraphicAnnots() const
     return m_lists ? iconsLast(m_lists->graphic) : QList<QYLPDFAnnotationPtr>();
 }
 
+QList<QYLPDFAnnotationPtr> QYLPDFPage::appearanceOnlyAnnotations() const
+{
+    constexpr qint64 kHidden = 2, kNoView = 32;
+    QList<QYLPDFAnnotationPtr> shown;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_lists) return shown;
+    for (const QYLPDFAnnotationPtr &a : m_lists->unlisted) {
+        if (!a || a->type() == QYLAnnotType::Popup) continue;
+        const QVariant flags = QYLPDFValue::resolved(a->objectForKey(QStringLiteral("F")));
+        if (QYLPDFValue::isNumber(flags) && (flags.toLongLong() & (kHidden | kNoView))) continue;
+        if (a->hasAP()) shown.append(a);
+    }
+    return shown;
+}
+
 // Changes -------------------------------------------------------------------------------
 
 void QYLPDFPage::post(const char *name) const

@@ -100,6 +100,10 @@ public:
     // caller that holds the page's lock: empty before the first load, never loading.
     QList<QYLPDFAnnotationPtr> loadedMarkupAnnotations() const;
     QList<QYLPDFAnnotationPtr> loadedOrderedGraphicAnnots() const;
+    // Without loading: the annotations of unlisted subtypes that a reader shows, in page
+    // order: those with an appearance stream that are no Popup and are not hidden (/F bits
+    // Hidden and NoView). They are drawn from their appearance alone and never edited.
+    QList<QYLPDFAnnotationPtr> appearanceOnlyAnnotations() const;
 
     // The page's lock. An annotation listed by the page is changed only while it is held
     // (the page's own changes take it; tiles copy the annotations they draw under it).

@@ -79,7 +79,9 @@ bool QYLCreateLinkController::done()
     const double width = m_rectangle->currentIndex() == 1 ? 1 : 0;
     m_link->setObject(QVariantList { 0.0, 0.0, width }, QStringLiteral("Border"));
     m_link->setObject(action, QStringLiteral("A"));
-    if (!m_pdfPage->updateAnnotation(m_link)) return false;
+    // A link its page lists is stored here. A new link drawn with the Link tool is not on its
+    // page yet: the presenter adds it (its editor's commit) when the done handler runs.
+    if (m_pdfPage->annotations().contains(m_link) && !m_pdfPage->updateAnnotation(m_link)) return false;
     if (m_done) m_done(m_link, m_editMode);
     return true;
 }

@@ -2,8 +2,9 @@
 // The create-link screen: what a link annotation does (a page of its document, or a web
 // address) and whether its rectangle shows ("Invisible Rectangle", "Visible Rectangle").
 // "Done" writes "Border" [0 0 w] and the action "A" into the link, stores it with the page's
-// updateAnnotation and runs the done handler; "Cancel" runs the cancel handler. The handlers
-// get the link and the editing flag; whoever presented the screen closes it.
+// updateAnnotation (a new link its page does not list yet is stored by the presenter) and
+// runs the done handler; "Cancel" runs the cancel handler. The handlers get the link and the
+// editing flag; whoever presented the screen closes it.
 #include <QPointer>
 #include <QWidget>
 #include <functional>

@@ -57,6 +57,20 @@ QHash<int, int> &tipCounters()
 bool g_imageTipShown = false;
 bool g_namedStampTipShown = false;
 
+// The stamp the Stamp tool places: the one last picked in the stamp chooser in this run, else
+// the stamp a stamp without a name shows. A stamp is never made without a name: the file
+// would hold "/Name /", which no style answers once the document is read again.
+QString &lastPickedStampName()
+{
+    static QString name;
+    return name;
+}
+QString stampToolName()
+{
+    const QString &picked = lastPickedStampName();
+    return picked.isEmpty() ? QStringLiteral("Draft") : picked;
+}
+
 // The tool table: the analytics event and the tip of each tag (none: nullptr).
 struct ToolEntry {
     const char *event;
@@ -108,6 +122,7 @@ void QYLPDFDocumentController::resetToolTipsForTesting()
     tipCounters().clear();
     g_imageTipShown = false;
     g_namedStampTipShown = false;
+    lastPickedStampName().clear();
 }
 
 QString QYLPDFDocumentController::customStampFolder() { return QDir(AppPaths::library()).filePath(QStringLiteral("stamps")); }
@@ -204,7 +219,7 @@ void QYLPDFDocumentController::toolBarDidCallActionAtIndex(int tag, const std::o
         UserDefaults::standard().synchronize();
         annotation = QYLAnnotationBuilder::freeTextCalloutAnnotationWithRect(QRectF(), noColor(), 1, QString());
         break;
-    case 16: annotation = QYLAnnotationBuilder::stampAnnotationWithRect(QRectF(), rgb(1, 1, 0), QString()); break;
+    case 16: annotation = QYLAnnotationBuilder::stampAnnotationWithRect(QRectF(), rgb(1, 1, 0), stampToolName()); break;
     case 17: annotation = QYLAnnotationBuilder::customStampAnnotationWithRect(QRectF()); break;
     case 20:
         annotation = QYLAnnotationBuilder::inkAnnotationWithColor(rgb(0.99, 0.93, 0.55), 12);
@@ -430,7 +445,9 @@ void QYLPDFDocumentController::createStampAnnotationWithName(const QString &name
     }
     if (DeviceProfile::current().isTablet()) dismissViewerPopover(true);
     if (m_activeAnnotationEditor) m_activeAnnotationEditor->doDone(nullptr);
-    const std::shared_ptr<QYLPDFAnnotation> annotation = QYLAnnotationBuilder::stampAnnotationWithRect(QRectF(), rgb(1, 1, 0), name);
+    if (!name.isEmpty()) lastPickedStampName() = name;
+    const std::shared_ptr<QYLPDFAnnotation> annotation =
+        QYLAnnotationBuilder::stampAnnotationWithRect(QRectF(), rgb(1, 1, 0), name.isEmpty() ? stampToolName() : name);
     annotation->setIsEmpty(true);
     QYLAnnotationEditor *editor =
         QYLEditorFactory::editorForAnnot(annotation, m_canvas ? QRectF(m_canvas->rect()) : QRectF(), nullptr, true);
@@ -505,9 +522,18 @@ void QYLPDFDocumentController::toolBarDidShowStampOption(QWidget *view, const QR
 void QYLPDFDocumentController::QYLCreateLinkControllerDidUpdateLinkAnnotation(const std::shared_ptr<QYLPDFAnnotation> &link,
                                                                                bool editingMode)
 {
-    if (editingMode || !link || !m_undoManager) return;
+    if (editingMode || !link) return;
     QYLPDFPageView *pv = currentPageView();
-    m_undoManager->registerUndoWithObject(link, pv ? pv->page() : link->page(), 1, true);
+    std::shared_ptr<QYLPDFPage> page = pv ? pv->page() : link->page();
+    // A link drawn with the Link tool is still its editor's: the editor's commit adds it now
+    // that it has a target (and records the add step replaced below).
+    if (m_activeAnnotationEditor && m_activeAnnotationEditor->annotation() == link) {
+        if (m_activeAnnotationEditor->page()) page = m_activeAnnotationEditor->page();
+        m_activeAnnotationEditor->doDone(nullptr);
+    }
+    // Only a link its page holds gets the step: a refused add leaves nothing to undo.
+    if (!m_undoManager || !page || !page->annotations().contains(link)) return;
+    m_undoManager->registerUndoWithObject(link, page, 1, true);
 }
 
 void QYLPDFDocumentController::QYLCreateLinkControllerDidCancelCreateLinkAnnotation(const std::shared_ptr<QYLPDFAnnotation> &link,

@@ -1,5 +1,7 @@
 #include "viewer/QYLPDFPageView.h"
 
+#include "annotations/QYLAppearanceDrawer.h"
+
 #include "foundation/QYLGeometry.h"
 #include "foundation/QYLOperationQueue.h"
 #include "frame/QYLActivityIndicator.h"
@@ -506,13 +508,15 @@ private:
 };
 
 // A copy of the annotation, dictionary included, that nothing else changes; taken under the
-// page's lock. Only the stamp and free text drawers draw an appearance stream or a picture
-// (through the kit annotation); the other kinds draw from the dictionary, so their copies
-// leave the kit annotation out.
+// page's lock. Only the stamp and free text drawers, and the appearance drawer of the kinds
+// the page does not list, draw an appearance stream or a picture (through the kit
+// annotation); the other kinds draw from the dictionary, so their copies leave the kit
+// annotation out.
 QYLPDFAnnotationPtr drawingCopy(const QYLPDFAnnotationPtr &a, const std::shared_ptr<QYLPDFPage> &page)
 {
     const QYLDrawerFactory::Kind kind = QYLDrawerFactory::kindForAnnot(*a);
-    QYLPDFAnnotationPtr c = a->snapshotCopy(kind == QYLDrawerFactory::Kind::Stamp || kind == QYLDrawerFactory::Kind::FreeText);
+    QYLPDFAnnotationPtr c = a->snapshotCopy(kind == QYLDrawerFactory::Kind::Stamp || kind == QYLDrawerFactory::Kind::FreeText
+                                            || kind == QYLDrawerFactory::Kind::None);
     if (!c) return nullptr;
     c->setObjectID(a->objectID());
     c->setNum(a->num());
@@ -555,6 +559,7 @@ QList<QYLPDFAnnotationPtr> QYLPDFPageView::graphicLayerAnnotations(bool copies) 
     auto lock = m_page->annotationLock();
     QList<QYLPDFAnnotationPtr> source = m_page->loadedOrderedGraphicAnnots();
     source += m_page->linkAnnotations();
+    source += m_page->appearanceOnlyAnnotations();
     list.reserve(source.size());
     for (const QYLPDFAnnotationPtr &a : source) {
         if (!a || a == editing) continue;
@@ -569,8 +574,13 @@ std::vector<std::shared_ptr<QYLDrawable>> QYLPDFPageView::drawablesFor(const QLi
     std::vector<std::shared_ptr<QYLDrawable>> list;
     list.reserve(size_t(annotations.size()));
     for (const QYLPDFAnnotationPtr &a : annotations) {
-        const QYLAnnotationDrawablePtr d = QYLAnnotationDrawable::forAnnotation(a);
-        if (!d) continue;   // a kind without a drawer draws nothing
+        QYLAnnotationDrawablePtr d = QYLAnnotationDrawable::forAnnotation(a);
+        // A kind the factory has no drawer for is drawn from its appearance stream when it
+        // has one (the page hands out only such annotations of the kinds it does not list);
+        // without one it draws nothing.
+        if (!d && QYLDrawerFactory::kindForAnnot(*a) == QYLDrawerFactory::Kind::None && a->hasAP())
+            d = std::make_shared<QYLAnnotationDrawable>(std::make_shared<QYLAppearanceDrawer>(a), a);
+        if (!d) continue;
         d->drawer()->setDrawCommentIndicator(true);
         list.push_back(d);
     }

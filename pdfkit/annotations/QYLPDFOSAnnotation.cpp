@@ -385,6 +385,14 @@ void QYLPDFOSAnnotation::setArchivedPropertiesFrom(const QYLPDFOSAnnotation &o)
     setRotation(toUnsigned(toSigned(o.rotation())));
 }
 
+void QYLPDFOSAnnotation::takeAppearanceLinksFrom(const QYLPDFOSAnnotation &o)
+{
+    m_documentProvider = o.m_documentProvider;
+    m_pageRotation = o.m_pageRotation;
+    m_hasAppearanceStream = o.m_hasAppearanceStream;
+    m_previousIndexOnPage = o.m_previousIndexOnPage;
+}
+
 QYLPDFOSAnnotationPtr QYLPDFOSAnnotation::archivedPropertyCopy() const
 {
     if (typeid(*this) != typeid(QYLPDFOSAnnotation)) return nullptr;

@@ -273,6 +273,11 @@ public:
     // property look-ups). nullptr for a class that does not make one; such a class is copied
     // through its dictionary.
     virtual QYLPDFOSAnnotationPtr archivedPropertyCopy() const;
+    // Takes what drawing the appearance stream reads beside the archived properties: the
+    // document provider (no page info is asked for), the page rotation, whether there is an
+    // appearance stream and the previous position on the page. A copy given these draws its
+    // appearance as the original does.
+    void takeAppearanceLinksFrom(const QYLPDFOSAnnotation &other);
 
     // Same provider, page, box and kind.
     bool isEqualToAnnotation(const QYLPDFOSAnnotation &other) const;

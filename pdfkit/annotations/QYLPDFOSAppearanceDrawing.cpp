@@ -12,6 +12,7 @@
 #include "platform/pdf/PDFReaderFormDrawing.h"
 #include "platform/pdf/PDFReaderRenderer.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -45,9 +46,15 @@ bool drawFromPage(QYLPDFOSAnnotation &annotation, QYLPDFOSDocumentProvider &prov
             const PDFReaderDictionary resources = stream.dictionary().dictionary("Resources");
             const QTransform matrix = QYLPDFOSStreamMatrix(stream);
             const QRectF t = matrix.mapRect(QYLPDFOSStreamBoundingBox(stream));
+            // The box the matrix makes of /BBox is laid onto R, corner on corner and side on
+            // side, as a reader places an appearance: a box that does not start at the origin
+            // (one in page coordinates, or one a turning matrix moved to negative x) lands on
+            // R all the same. A tiny box is not blown up more than tenfold.
+            const double sx = t.width() > 0 ? std::min(r.width() / t.width(), 10.0) : 1;
+            const double sy = t.height() > 0 ? std::min(r.height() / t.height(), 10.0) : 1;
             context->translateCTM(r.x(), r.y());
-            const double s = QYLScaleForSizeInSize(true, true, t.size(), r.size());
-            context->scaleCTM(s, s);
+            context->scaleCTM(sx, sy);
+            context->translateCTM(-t.x(), -t.y());
             context->concatCTM(matrix);
             drawn = PDFReaderFormDrawing::drawForm(context->painter(), stream, resources);
         }

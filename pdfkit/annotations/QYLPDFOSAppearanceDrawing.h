@@ -4,9 +4,9 @@
 // The annotation's entry is looked up again in its page's /Annots (at indexOnPage, or at
 // previousIndexOnPage for a changed copy not yet written), through a page reference of its
 // document provider. With R the annotation's box and T the stream's /BBox mapped by its
-// /Matrix, the context is translated to R's origin, scaled on both axes by the smaller of
-// R.width / T.width and 10, and the /Matrix concatenated; the form is then drawn with its own
-// resources, clipped to its /BBox.
+// /Matrix, T is mapped onto R (T's origin onto R's, each axis scaled by R's side over T's,
+// at most tenfold) and the /Matrix concatenated, as PDF readers place an appearance; the
+// form is then drawn with its own resources, clipped to its /BBox.
 //
 // When that draws nothing, a second way copies the file (at most 2 MiB, and only when the
 // page object does not lie in an object stream), replaces the page in an incremental update

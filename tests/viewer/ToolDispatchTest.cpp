@@ -13,6 +13,8 @@
 #include "frame/QYLToast.h"
 #include "model/QYLAnnotationBuilder.h"
 #include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
+#include "platform/graphics/QYLDrawingContext.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
@@ -23,6 +25,7 @@
 #include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCameraCaptureController.h"
+#include "tools/QYLCreateLinkController.h"
 #include "tools/QYLRightToolBarView.h"
 #include "tools/QYLStampStyleController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -40,7 +43,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QMenu>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -653,6 +659,81 @@ TEST_F(ToolDispatch, TheRightToolBarSendsItsToolTagsAndTheStampChooserOpensFromI
     EXPECT_TRUE(v->popoverController()->isPopoverVisible());
 }
 
+TEST_F(ToolDispatch, StampsPlacedFromTheToolBarAreSavedWithTheirNamesAndShowTheirLabelsWhenReadAgain)
+{
+    RecordingViewer *v = openDocument(false);
+    const QString path = AppPaths::documents() + QStringLiteral("/tools.pdf");
+    QYLRightToolBarView *bar = v->rightToolBar();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(bar && pv);
+    bar->forceShowToolBar();
+    // Each way the tool bar places a stamp, and the name it must have: the Stamp button before
+    // any pick, a stamp picked in the chooser under its menu, the button again after the pick.
+    struct Case { const char *how; const char *pick; QPointF at; const char *name; };
+    const Case cases[] = {
+        { "button", nullptr, { 150, 500 }, "Draft" },
+        { "chooser", "Approved", { 400, 500 }, "Approved" },
+        { "button after a pick", nullptr, { 300, 300 }, "Approved" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.pick) {
+            bar->toolButtonWithTag(16)->menu()->actions().first()->trigger();
+            settle();
+            QYLStampStyleController *chooser = nullptr;
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *s = qobject_cast<QYLStampStyleController *>(w); s && s->isVisible()) chooser = s;
+            ASSERT_TRUE(chooser);
+            auto *list = chooser->findChild<QListWidget *>(QStringLiteral("StampChooserList"));
+            ASSERT_TRUE(list);
+            QListWidgetItem *item = nullptr;
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole).toString() == QLatin1String(c.pick)) item = list->item(i);
+            ASSERT_TRUE(item);
+            list->scrollToItem(item);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+            settle();
+        } else {
+            QTest::mouseClick(bar->toolButtonWithTag(16), Qt::LeftButton);
+        }
+        QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+        ASSERT_TRUE(stamp);
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier,
+                          ViewGeometry::convertPoint(pv->convertPointFromPage(c.at), pv, stamp).toPoint());
+        stamp->doDone(nullptr);
+        settle();
+    }
+    std::optional<bool> saved;
+    v->saveChangeWithOption(0, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return saved.has_value(); }, 15000));
+    ASSERT_TRUE(*saved);
+
+    // Read again from the file: each stamp has its name and its drawer paints its label in it.
+    const auto reread = QYLPDFDocument::create(path);
+    ASSERT_TRUE(reread);
+    QList<QYLPDFAnnotationPtr> stamps;
+    for (const QYLPDFAnnotationPtr &a : reread->loadPage(0)->annotations())
+        if (a->subtypeName() == QLatin1String("Stamp")) stamps << a;
+    ASSERT_EQ(stamps.size(), 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        QYLPDFAnnotationPtr found;
+        for (const QYLPDFAnnotationPtr &a : stamps)
+            if (QYLRectFromNumberArray(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Rect")))).contains(c.at)) found = a;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(found->objectForKey(QStringLiteral("Name")))), QString::fromLatin1(c.name));
+        const QRectF rect = QYLRectFromNumberArray(QYLPDFValue::resolved(found->objectForKey(QStringLiteral("Rect"))));
+        QYLBitmapContext context(QSize(600, 600));
+        QYLStampDrawer(found).drawInContext(&context);
+        const QImage image = context.image().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = int(600 - rect.bottom()); y < int(600 - rect.top()); ++y)
+            for (int x = int(rect.left()); x < int(rect.right()); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200 && qGray(image.pixel(x, y)) < 160) ++inked;
+        EXPECT_GT(inked, 100) << "the label's outline and text";
+    }
+}
+
 } // namespace
 
 namespace {
@@ -692,6 +773,110 @@ TEST_F(ToolDispatch, TheEndOfLinkCreationReplacesTheAddStepOrDropsTheNewLink)
     EXPECT_FALSE(v->activeAnnotationEditor());
     EXPECT_FALSE(page->annotations().contains(fresh));
     EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+}
+
+TEST_F(ToolDispatch, ALinkDrawnWithTheLinkToolOpensTheCreateLinkScreenAndIsSavedOnlyWithATarget)
+{
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 600 }), PdfFixtures::PageSpec().withSize({ 600, 600 }) };
+    const QString path = AppPaths::documents() + QStringLiteral("/links.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), true);
+    UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+    RecordingViewer *v = open(entityFor(path), nullptr, 0);
+    ASSERT_TRUE(waitReady(v));
+    ASSERT_TRUE(TestSupport::waitFor([v] { return v->currentPageView() && v->currentPageView()->pageIsLoaded(); }));
+    QYLPDFPageView *pv = v->currentPageView();
+    const QYLPDFPagePtr page = pv->page();
+    QYLRightToolBarView *bar = v->rightToolBar();
+    bar->forceShowToolBar();
+
+    // How the user answers the screen, and the target the saved link must have (none: no link).
+    enum class Answer { PageTwo, WebAddress, Cancel, CommittedUnanswered };
+    struct Case { const char *what; Answer answer; QRectF rect; const char *target; };
+    const Case cases[] = {
+        { "page two", Answer::PageTwo, { 60, 420, 200, 60 }, "GoTo" },
+        { "web address", Answer::WebAddress, { 300, 420, 200, 60 }, "URI" },
+        { "cancelled", Answer::Cancel, { 60, 250, 200, 60 }, nullptr },
+        { "committed before the screen answered", Answer::CommittedUnanswered, { 300, 250, 200, 60 }, nullptr },
+    };
+    qsizetype steps = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseClick(bar->toolButtonWithTag(9), Qt::LeftButton);
+        QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
+        ASSERT_TRUE(qobject_cast<QYLLinkAnnotationEditor *>(editor));
+        const QYLPDFAnnotationPtr link = editor->annotation();
+        // The rectangle, dragged from one corner to the other.
+        const QPoint from = ViewGeometry::convertPoint(pv->convertPointFromPage(c.rect.bottomLeft()), pv, editor).toPoint();
+        const QPoint to = ViewGeometry::convertPoint(pv->convertPointFromPage(c.rect.topRight()), pv, editor).toPoint();
+        QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 8; ++i) QTest::mouseMove(editor, from + (to - from) * i / 8);
+        QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, to);
+        settle();
+        auto *screen = qobject_cast<QYLCreateLinkController *>(v->createLinkController());
+        ASSERT_TRUE(screen) << "the drawn rectangle opens the create-link screen";
+        EXPECT_EQ(screen->link(), link);
+        EXPECT_FALSE(screen->isEditMode());
+        EXPECT_FALSE(page->annotations().contains(link)) << "nothing is on the page before the screen answers";
+        auto *done = screen->findChild<QPushButton *>(QStringLiteral("CreateLinkDone"));
+        auto *cancel = screen->findChild<QPushButton *>(QStringLiteral("CreateLinkCancel"));
+        ASSERT_TRUE(done && cancel);
+        switch (c.answer) {
+        case Answer::PageTwo:
+            QTest::keyClick(screen->pageNumber(), Qt::Key_Up);
+            QTest::mouseClick(done, Qt::LeftButton);
+            break;
+        case Answer::WebAddress:
+            QTest::mouseClick(screen->webChoice(), Qt::LeftButton);
+            QTest::keyClicks(screen->webAddress(), QStringLiteral("https://example.org/"));
+            QTest::mouseClick(done, Qt::LeftButton);
+            break;
+        case Answer::Cancel:
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            break;
+        case Answer::CommittedUnanswered:
+            // The editor is committed as every close commits it, the screen still open.
+            editor->doDone(nullptr);
+            settle();
+            if (QPointer<QYLCreateLinkController> still = screen) QTest::mouseClick(cancel, Qt::LeftButton);
+            break;
+        }
+        settle();
+        EXPECT_TRUE(editor.isNull()) << "the editor is closed";
+        EXPECT_FALSE(v->activeAnnotationEditor());
+        EXPECT_EQ(page->annotations().contains(link), c.target != nullptr);
+        if (c.target) ++steps;
+        EXPECT_EQ(v->undoManager() ? v->undoManager()->undoRecords().size() : 0, steps) << "one add step per saved link";
+    }
+
+    std::optional<bool> saved;
+    v->saveChangeWithOption(0, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return saved.has_value(); }, 15000));
+    ASSERT_TRUE(*saved);
+    const auto reread = QYLPDFDocument::create(path);
+    ASSERT_TRUE(reread);
+    QList<QYLPDFAnnotationPtr> links;
+    for (const QYLPDFAnnotationPtr &a : reread->loadPage(0)->annotations())
+        if (a->subtypeName() == QLatin1String("Link")) links << a;
+    ASSERT_EQ(links.size(), 2) << "only the links with a target are in the file";
+    for (const Case &c : cases) {
+        if (!c.target) continue;
+        SCOPED_TRACE(c.what);
+        QYLPDFAnnotationPtr found;
+        for (const QYLPDFAnnotationPtr &a : links)
+            if (QYLRectFromNumberArray(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Rect")))).contains(c.rect.center())) found = a;
+        ASSERT_TRUE(found);
+        const QVariantMap action = QYLPDFValue::resolved(found->objectForKey(QStringLiteral("A"))).toMap();
+        EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(action.value(QStringLiteral("S")))), QString::fromLatin1(c.target));
+        if (c.answer == Answer::WebAddress) {
+            EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(action.value(QStringLiteral("URI")))), QStringLiteral("https://example.org/"));
+        } else {
+            const QVariantList dest = QYLPDFValue::resolved(action.value(QStringLiteral("D"))).toList();
+            ASSERT_FALSE(dest.isEmpty());
+            EXPECT_EQ(QYLPDFValue::resolved(dest.first()).toLongLong(), 1) << "the second page";
+        }
+    }
 }
 
 } // namespace
