@@ -97,9 +97,17 @@ void QYLAnnotToolbarController::buildButtons()
     // eraser that removes them (a second press of Eraser goes back to the pen).
     if (subtype == QLatin1String("Ink") && !signature) {
         if (QPointer<QYLInkAnnotationEditor> ink = qobject_cast<QYLInkAnnotationEditor *>(editor.data())) {
-            addButton(QStringLiteral("Pen"), -1, [ink] { if (ink) ink->doPen(); });
-            addButton(QStringLiteral("Lasso"), -1, [ink] { if (ink) ink->setLassoMode(true); });
-            addButton(QStringLiteral("Eraser"), -1, [ink] { if (ink) ink->doErase(); });
+            // Checked is the one that is on; the editor tells of every switch.
+            m_penButton = addButton(QStringLiteral("Pen"), -1, [ink] { if (ink) ink->doPen(); });
+            m_lassoButton = addButton(QStringLiteral("Lasso"), -1, [ink] { if (ink) ink->setLassoMode(true); });
+            m_eraserButton = addButton(QStringLiteral("Eraser"), -1, [ink] { if (ink) ink->doErase(); });
+            for (QAbstractButton *b : { m_penButton.data(), m_lassoButton.data(), m_eraserButton.data() }) {
+                b->setCheckable(true);
+                connect(b, &QAbstractButton::clicked, this, &QYLAnnotToolbarController::updateInkModeButtons);
+            }
+            connect(ink.data(), &QYLInkAnnotationEditor::drawingModeChanged, this,
+                    &QYLAnnotToolbarController::updateInkModeButtons, Qt::UniqueConnection);
+            updateInkModeButtons();
         }
     }
     addButton(QStringLiteral("Delete"), kDeleteTag, [this] { doDelete(findToolbarButtonWithTag(kDeleteTag)); });
@@ -133,6 +141,17 @@ void QYLAnnotToolbarController::buildButtons()
     static_cast<QHBoxLayout *>(m_view->layout())->addStretch(1);
     addButton(QStringLiteral("Cancel"), -1, [editor] { if (editor) editor->doCancel(nullptr); });
     addButton(QStringLiteral("Done"), -1, [editor] { if (editor) editor->doDone(nullptr); });
+}
+
+void QYLAnnotToolbarController::updateInkModeButtons()
+{
+    auto *ink = qobject_cast<QYLInkAnnotationEditor *>(m_editor.data());
+    const int mode = ink ? ink->inkMode() : -1;
+    const bool drawing = ink && ink->editorState() == 0;
+    if (m_penButton) m_penButton->setChecked(drawing && mode == QYLInkAnnotationEditor::PenMode);
+    if (m_lassoButton)
+        m_lassoButton->setChecked(mode == QYLInkAnnotationEditor::LassoMode || mode == QYLInkAnnotationEditor::LassoMoveMode);
+    if (m_eraserButton) m_eraserButton->setChecked(mode == QYLInkAnnotationEditor::EraseMode);
 }
 
 void QYLAnnotToolbarController::showToolbarInView(QWidget *host)

@@ -69,6 +69,9 @@ public:
     // items belong to `parent`.
     QList<QAction *> menuItemsWhenHideToolBar(QObject *parent = nullptr);
     QAbstractButton *findToolbarButtonWithTag(int tag);
+    // An ink's Pen, Lasso and Eraser: the one that is on is checked (none while the ink is
+    // moved and resized with its handles).
+    void updateInkModeButtons();
 
     void doComment(QAbstractButton *button);
     void showToolbarPicker(QAbstractButton *button);
@@ -113,6 +116,7 @@ private:
     QPointer<QWidget> m_view;
     QPointer<QLabel> m_playTime;
     QPointer<QAbstractButton> m_soundButton;
+    QPointer<QAbstractButton> m_penButton, m_lassoButton, m_eraserButton;
     QYLObserverToken m_finishPlayObserver;
     QPointer<QYLActionSheet> m_deleteSheet;
     QList<QPointer<QAbstractButton>> m_buttons;

@@ -71,6 +71,7 @@ void QYLInkAnnotationEditor::setLassoMode(bool on)
         QYLEightControlPointAnnotationEditor::showControlPoint();
     }
     update();
+    emit drawingModeChanged();
 }
 
 void QYLInkAnnotationEditor::doErase(QObject *)
@@ -87,6 +88,7 @@ void QYLInkAnnotationEditor::doErase(QObject *)
         stopLassoMode();
         m_inkMode = EraseMode;
     }
+    emit drawingModeChanged();
 }
 
 void QYLInkAnnotationEditor::clearLassoSelection()
@@ -272,6 +274,7 @@ void QYLInkAnnotationEditor::moveInkVerticesInsideLassoPathByDeltaDistance(const
     m_inkList = m_outsideLassoInkVertices + moved;
     updateAnnotationData();
     endMoveLassoOnBorder(moved);
+    showStrokesOnLiveLayer();
 }
 
 // Lasso handles ---------------------------------------------------------------------------
@@ -380,6 +383,7 @@ void QYLInkAnnotationEditor::controlPointMoved(QYLControlPoint *point, const QPo
     m_inkList = m_outsideLassoInkVertices + mapped;
     updateAnnotationData();
     endMoveLassoOnBorder(mapped);
+    showStrokesOnLiveLayer();
 }
 
 void QYLInkAnnotationEditor::layoutLasso()
@@ -453,6 +457,7 @@ void QYLInkAnnotationEditor::eraseNow(const QPointF &p)
     if (calculateAndEraseInk()) {
         updateAnnotationData();
         editorDidUpdateAnnotation(this, 7);
+        showStrokesOnLiveLayer();
         refreshEditingDrawer();
     }
     m_earasePoints.clear();

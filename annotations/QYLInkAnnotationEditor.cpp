@@ -233,6 +233,17 @@ void QYLInkAnnotationEditor::endOnLayers(const QPointF &point, float width)
     if (zoomed && zoomed != page) zoomed->endedWithPoint(point, width);
 }
 
+// The live layer paints the samples it is given and keeps its own list of finished strokes;
+// an erase, a lasso move or scale, an undo and a redo change the editor's strokes, which it is
+// then given whole, so that the surface shows what the annotation holds.
+void QYLInkAnnotationEditor::showStrokesOnLiveLayer()
+{
+    QYLInkEditingOverlayLayer *page = editingOverlay();
+    if (!page) return;
+    m_liveLayer = page;
+    page->showStrokes(m_inkList, m_isRealisticMode ? m_inkWidthList : QVariantList());
+}
+
 // Strokes ---------------------------------------------------------------------------------
 
 void QYLInkAnnotationEditor::storeInkList()
@@ -527,6 +538,7 @@ void QYLInkAnnotationEditor::doDone(QObject *)
         updateControlPointLocation();
         editorDidUpdateAnnotation(this, 2);
         editorDidUpdateToolBarLayoutWithEditInkNormalMode();
+        emit drawingModeChanged();
         return;
     }
     editorDidFinishEditing(this, true);
@@ -562,6 +574,7 @@ void QYLInkAnnotationEditor::doPen(QObject *)
     hideControlPoint();
     updateControlPointLocation();
     editorDidUpdateAnnotation(this, 2);
+    emit drawingModeChanged();
 }
 
 void QYLInkAnnotationEditor::showEditNormalMode()
@@ -580,6 +593,7 @@ void QYLInkAnnotationEditor::showEditNormalMode()
     }
     if (annotation()) annotation()->setObject(QYLRectToNumberArray(B), kRect);
     updateControlPointLocation();
+    emit drawingModeChanged();
 }
 
 void QYLInkAnnotationEditor::setZoomMode(bool on)
@@ -588,6 +602,7 @@ void QYLInkAnnotationEditor::setZoomMode(bool on)
     m_isZoomMode = on;
     m_longPress->setEnabled(on);
     if (on) stopLassoMode();
+    emit drawingModeChanged();
 }
 
 void QYLInkAnnotationEditor::showControlPoint()
@@ -659,6 +674,7 @@ void QYLInkAnnotationEditor::changeAnnot(const std::shared_ptr<QYLPDFAnnotation>
     m_isAddedDrawingArray = false;
     m_editorState = 0;
     m_editingDrawer.reset();
+    emit drawingModeChanged();
     if (next && m_isRealisticMode) {
         m_inkWidthList = QVariantList();
         storeInkWidthList();
@@ -726,6 +742,7 @@ void QYLInkAnnotationEditor::undoNow()
     m_undoList.removeLast();
     if (m_undoList.isEmpty()) editorDidUpdateToolBarLayoutEnableUndoButton(false);
     if (QYLInkEditingOverlayLayer *layer = editingOverlay()) layer->undo();
+    showStrokesOnLiveLayer();
     refreshEditingDrawer();
 }
 
@@ -741,6 +758,7 @@ void QYLInkAnnotationEditor::redoNow()
     m_redoList.removeLast();
     if (m_redoList.isEmpty()) editorDidUpdateToolBarLayoutEnableRedoButton(false);
     if (QYLInkEditingOverlayLayer *layer = editingOverlay()) layer->redo();
+    showStrokesOnLiveLayer();
     refreshEditingDrawer();
 }
 

@@ -140,6 +140,8 @@ public:
 signals:
     // A delayed lasso or erase result has run (the spinner stopped).
     void lassoOrEraseFinished();
+    // The pen, the lasso or the eraser was switched on, or the editor left them for editing.
+    void drawingModeChanged();
 
 protected:
     void changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next) override;
@@ -170,6 +172,8 @@ private:
     void moveOnLayers(const QPointF &point, float width);
     void endOnLayers(const QPointF &point, float width);
     void setSkipOnLayers(bool skip);
+    // The page's live ink layer shows the editor's strokes, repainted.
+    void showStrokesOnLiveLayer();
     void reportCreated();
     void refreshEditingDrawer();
     void registerInkListForUndoWithNewObject(bool clear);

@@ -118,9 +118,12 @@ void QYLInkEditingOverlayLayer::endedWithPoint(const QPointF &point, float width
     m_redoActionList.clear();
 }
 
-void QYLInkEditingOverlayLayer::setPredefinePointWithPDFPoint(const QVariantList &strokes, const QVariantList &widths)
+namespace {
+// Strokes in the "InkList" form with width arrays in the "InkWidthList" form; a missing width
+// carries the one before it on (1 before the first point), across strokes too.
+QList<LinePointList> linePointsOf(const QVariantList &strokes, const QVariantList &widths)
 {
-    m_preDefineLineList.clear();
+    QList<LinePointList> out;
     float width = 1;
     for (qsizetype k = 0; k < strokes.size(); ++k) {
         const QList<qreal> numbers = QYLDrawerSupport::numbers(strokes[k]);
@@ -130,8 +133,22 @@ void QYLInkEditingOverlayLayer::setPredefinePointWithPDFPoint(const QVariantList
             if (i / 2 < w.size()) width = float(w[i / 2]);
             stroke.append(LinePoint(QPointF(numbers[i], numbers[i + 1]), width));
         }
-        m_preDefineLineList.append(stroke);
+        out.append(stroke);
     }
+    return out;
+}
+} // namespace
+
+void QYLInkEditingOverlayLayer::setPredefinePointWithPDFPoint(const QVariantList &strokes, const QVariantList &widths)
+{
+    m_preDefineLineList = linePointsOf(strokes, widths);
+}
+
+void QYLInkEditingOverlayLayer::showStrokes(const QVariantList &strokes, const QVariantList &widths)
+{
+    m_preDefineLineList.clear();
+    m_actionList = linePointsOf(strokes, widths);
+    redrawPaintingLayer();
 }
 
 void QYLInkEditingOverlayLayer::clearPoints()

@@ -45,6 +45,11 @@ public:
     // width carries the one before it on (1 before the first point), across strokes too.
     // Paints nothing.
     void setPredefinePointWithPDFPoint(const QVariantList &strokes, const QVariantList &widths);
+    // Makes these strokes (the same forms) the finished ones, in place of the finished and the
+    // predefined strokes it holds, and repaints the surface: the owner's strokes after a
+    // change of its own (an erase, a lasso move, an undo or a redo). The redo list and the
+    // stroke being drawn are kept.
+    void showStrokes(const QVariantList &strokes, const QVariantList &widths);
     void clearPoints();
     bool canUndo() const { return !m_actionList.isEmpty(); }
     bool undo();

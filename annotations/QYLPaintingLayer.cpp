@@ -9,6 +9,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLTextureBlitter>
+#include <QResizeEvent>
 #include <QSurfaceFormat>
 #include <algorithm>
 #include <cmath>
@@ -128,7 +129,10 @@ void QYLPaintingLayer::initializeGL()
         programRecords().remove(ctx);
         doneCurrent();
         m_initialized = false;
+        m_surfaceSize = QSize();
     }, Qt::DirectConnection);
+    // The widget's framebuffer is made at its size as GL comes up.
+    m_surfaceSize = size() * devicePixelRatio();
     m_glReady = initGL();
     m_initialized = true;
     emit initializedChanged();
@@ -136,6 +140,22 @@ void QYLPaintingLayer::initializeGL()
 
 void QYLPaintingLayer::resizeGL(int, int)
 {
+}
+
+// Qt composites a GL widget whose framebuffer was made again at the size it already had from
+// the texture it dropped: the window shows black over the widget's whole area, the page below
+// included, until its size changes. The owner empties this layer while the page's tiles are
+// laid out again and gives it back the same size (with the page's end in view), so a
+// framebuffer that already has the size is kept, and an empty size keeps it too.
+void QYLPaintingLayer::resizeEvent(QResizeEvent *event)
+{
+    const QSize device = event->size() * devicePixelRatio();
+    if (m_initialized && (event->size().isEmpty() || device == m_surfaceSize)) {
+        update();
+        return;
+    }
+    QOpenGLWidget::resizeEvent(event);
+    if (m_initialized && !event->size().isEmpty()) m_surfaceSize = device;
 }
 
 bool QYLPaintingLayer::initGL()

@@ -77,6 +77,7 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     explicit QYLPaintingLayer(QWidget *parent);
@@ -106,4 +107,5 @@ private:
     QPointF m_location, m_previousLocation;
     qint64 m_stamps = 0;
     qreal m_contentsScale = 0;
+    QSize m_surfaceSize;   // device pixels of the widget's own framebuffer, once GL is up
 };

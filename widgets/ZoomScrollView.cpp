@@ -239,10 +239,18 @@ void ZoomScrollView::scrollRectToVisible(const QRectF &rect, bool animated)
 
 void ZoomScrollView::stopAnimation()
 {
-    if (m_animation == Animation::Zoom && m_zoomAnimationBegan) m_zooming = false;
+    const bool zoomBegan = m_animation == Animation::Zoom && m_zoomAnimationBegan;
     if (m_animation == Animation::Decelerate || m_animation == Animation::Page) m_decelerating = false;
     m_animation = Animation::None;
     m_frameTimer->stop();
+    if (!zoomBegan) return;
+    // A zoom stopped on its way still ends, at the scale it reached, so the delegate that heard
+    // it begin hears it end.
+    m_zoomAnimationBegan = false;
+    m_zooming = false;
+    QObject *view = m_animationZoomView;
+    m_animationZoomView = nullptr;
+    if (auto *d = delegate()) d->scrollViewDidEndZooming(this, view, m_zoomScale);
 }
 
 void ZoomScrollView::startAnimation(Animation kind)
@@ -289,6 +297,7 @@ void ZoomScrollView::stepAnimation()
         if (!m_zoomAnimationBegan) {
             m_zoomAnimationBegan = true;
             m_zooming = true;
+            m_animationZoomView = view;
             if (d) d->scrollViewWillBeginZooming(this, view);
         }
         const bool done = p >= 1;
@@ -307,6 +316,8 @@ void ZoomScrollView::stepAnimation()
             m_animation = Animation::None;
             m_frameTimer->stop();
             m_zooming = false;
+            m_zoomAnimationBegan = false;
+            m_animationZoomView = nullptr;
             if ((d = delegate())) d->scrollViewDidEndZooming(this, view, m_zoomScale);
         }
         return;
@@ -407,6 +418,7 @@ void ZoomScrollView::pinchChanged()
         QObject *view = zoomingView();
         if (!view) return;
         m_gestureZoomView = view;
+        m_pinchZooming = true;
         m_zooming = true;
         m_pinchStartZoom = m_zoomScale;
         m_pinch->setScale(1.0);
@@ -428,12 +440,16 @@ void ZoomScrollView::pinchChanged()
         return;
     }
     case GestureRecognizer::Ended:
-    case GestureRecognizer::Cancelled:
-        if (!m_gestureZoomView) return;
+    case GestureRecognizer::Cancelled: {
+        // The zoom ends even when its view went meanwhile.
+        if (!m_pinchZooming) return;
+        m_pinchZooming = false;
         m_zooming = false;
-        if ((d = delegate())) d->scrollViewDidEndZooming(this, m_gestureZoomView, m_zoomScale);
+        QObject *view = m_gestureZoomView;
         m_gestureZoomView = nullptr;
+        if ((d = delegate())) d->scrollViewDidEndZooming(this, view, m_zoomScale);
         return;
+    }
     default: return;
     }
 }

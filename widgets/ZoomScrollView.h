@@ -13,7 +13,9 @@
 // did-end-zooming(at scale). An animated offset change: did-scroll...,
 // did-end-scrolling-animation. An animated zoom: will-begin-zooming, did-zoom and
 // did-scroll per frame, did-end-zooming at the final scale, all after the call returned
-// (the first frame on the next clock tick). A zoom without animation: did-zoom and
+// (the first frame on the next clock tick); another input that stops it on its way (a drag,
+// a wheel notch, a pinch, a new offset or zoom) first ends it with did-end-zooming at the
+// scale it reached. A zoom without animation: did-zoom and
 // did-scroll inside the call, no will-begin or did-end. Every offset change gives a
 // did-scroll. Offsets stay within the content: there is no rubber band at the edges.
 #include "widgets/GestureRecognizer.h"
@@ -158,6 +160,7 @@ private:
     double m_pinchStartZoom = 1;
     QPointF m_pinchAnchor;   // content point at zoom 1 under the fingers
     QPointer<QObject> m_gestureZoomView;
+    bool m_pinchZooming = false;   // a pinch began a zoom that has not ended
 
     ClockTimer *m_frameTimer = nullptr;
     Animation m_animation = Animation::None;
@@ -167,6 +170,7 @@ private:
     QPointF m_velocity;   // points per second of the offset
     qint64 m_lastFrameMs = 0;
     bool m_zoomAnimationBegan = false;
+    QPointer<QObject> m_animationZoomView;
 
     ClockTimer *m_wheelEnd = nullptr;
     enum class WheelGesture { None, Scroll, Zoom } m_wheelGesture = WheelGesture::None;

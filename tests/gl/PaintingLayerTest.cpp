@@ -135,9 +135,13 @@ TEST_F(PaintingLayerTest, ShaderHelpersPrintGLErrorsAndLogs)
     layer->doneCurrent();
 }
 
+#include "TestSupport.h"
 #include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/QYLInkEditingOverlayLayer.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include <QPalette>
+#include <QScreen>
 
 // The live ink layer over the surface: strokes paint as they arrive, undo repaints from
 // empty, redo paints on top, and a frame change repaints the finished strokes only.
@@ -208,4 +212,56 @@ TEST_F(InkLayerTest, PredefinedStrokesPaintOnRedraw)
     EXPECT_EQ(alphaAt(150, 100), 255);
     ink->clearPoints();
     EXPECT_EQ(alphaAt(150, 100), 0);
+}
+
+// The page's tiled view empties its editing overlay while it lays its tiles out again and then
+// gives it its place back, often at the same size. The window shows the page through the live
+// surface afterwards (as the X server shows it, not as the widgets would paint themselves), and
+// the surface still paints.
+TEST(InkLayerOverThePage, ShowsThePageAfterItsFrameWasEmptied)
+{
+    struct Case {
+        const char *name;
+        QList<QSize> sizes;   // the overlay's sizes after its first, in order
+    };
+    const QList<Case> cases = {
+        { "emptied and given back its size", { QSize(0, 0), QSize(300, 150) } },
+        { "emptied twice", { QSize(0, 0), QSize(300, 150), QSize(0, 0), QSize(300, 150) } },
+        { "emptied, then another size", { QSize(0, 0), QSize(300, 120) } },
+        { "another size, then back", { QSize(300, 120), QSize(300, 150) } },
+    };
+    const QColor paper(200, 255, 200);
+    for (const Case &c : cases) {
+        QWidget window;
+        window.resize(300, 200);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, paper);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto *ink = new QYLInkEditingOverlayLayer(&window);
+        ink->setGeometry(0, 0, 300, 150);
+        ASSERT_TRUE(ink->paintLayer()) << c.name;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.name;
+        ASSERT_TRUE(TestSupport::waitFor([&] { return ink->paintLayer()->isInitialized(); }, 3000)) << c.name;
+        const QTransform pageToLayer(1, 0, 0, -1, 0, 150);
+        ink->setFrame(QRectF(0, 0, 300, 150), 1, pageToLayer);
+        QTest::qWait(100);
+        for (const QSize &size : c.sizes) {
+            ink->setGeometry(QRect(QPoint(0, 0), size));
+            ink->setFrame(QRectF(QPointF(0, 0), size), 1, size.isEmpty() ? QTransform() : pageToLayer);
+            QTest::qWait(100);
+        }
+        ink->setStrokeColor(QYLColor::rgb(0, 0, 1));
+        ink->setLineWidth(6);
+        ink->beganWithPoint(QPointF(20, 50));
+        for (int x = 40; x <= 280; x += 20) ink->movedWithPoint(QPointF(x, 50));
+        ink->endedWithPoint(QPointF(280, 50));
+        QTest::qWait(300);
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        const QRgb page = shown.pixel(150, 40), inked = shown.pixel(150, 100);
+        EXPECT_EQ(QColor(page).name(), paper.name()) << c.name << ": the page shows through the surface";
+        EXPECT_LT(qRed(inked) + qGreen(inked), 80) << c.name << ": the stroke shows";
+        EXPECT_GT(qBlue(inked), 200) << c.name << ": the stroke shows";
+    }
 }

@@ -35,11 +35,13 @@ public:
     void scrollViewDidEndScrollingAnimation(ZoomScrollView *) override { log.push_back("didEndScrollingAnimation"); }
     QObject *viewForZoomingInScrollView(ZoomScrollView *) override { return zoomView; }
     void scrollViewWillBeginZooming(ZoomScrollView *, QObject *) override { log.push_back("willBeginZooming"); }
-    void scrollViewDidEndZooming(ZoomScrollView *, QObject *, double scale) override
+    void scrollViewDidEndZooming(ZoomScrollView *scroll, QObject *, double scale) override
     {
         endScale = scale;
+        zoomingAtEnd = scroll->isZooming();
         log.push_back("didEndZooming");
     }
+    bool zoomingAtEnd = false;
     // Runs of a repeated word, or of a repeated pair, count once.
     std::vector<std::string> collapsed() const
     {
@@ -168,6 +170,94 @@ TEST_F(ScrollFixture, DelegateCallsComeInThePlatformOrder)
         EXPECT_NEAR(scroll->zoomScale(), c.zoomAfter, 0.02) << c.name;
         EXPECT_FALSE(scroll->isDragging() || scroll->isDecelerating() || scroll->isZooming()) << c.name;
     }
+}
+
+// An animated zoom that another input stops on its way ends first, at the scale it reached,
+// and the input then does what it does.
+TEST_F(ScrollFixture, AnAnimatedZoomStoppedByAnotherInputReportsItsEnd)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> input;
+        std::vector<std::string> expected;
+    };
+    auto pinch = [&] {
+        QTest::touchEvent(scroll.get(), touchScreen()).press(0, QPoint(150, 300)).press(1, QPoint(250, 300));
+        for (int d = 10; d <= 50; d += 10)
+            QTest::touchEvent(scroll.get(), touchScreen()).move(0, QPoint(150 - d, 300)).move(1, QPoint(250 + d, 300));
+        QTest::touchEvent(scroll.get(), touchScreen()).release(0, QPoint(100, 300)).release(1, QPoint(300, 300));
+    };
+    const std::vector<std::string> began = { "willBeginZooming", "didZoom", "didScroll", "input" };
+    auto after = [&](std::vector<std::string> rest) {
+        std::vector<std::string> all = began;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const std::vector<Case> cases = {
+        { "a wheel notch",
+          [&] {
+              const QPointF at(200, 300);
+              QWheelEvent e(at, scroll->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                            Qt::NoScrollPhase, false);
+              QApplication::sendEvent(scroll.get(), &e);
+          },
+          after({ "didEndZooming", "willBeginDragging", "didScroll", "didEndDragging" }) },
+        { "a drag", [&] { drag(scroll.get(), QPoint(200, 500), 3, 40, 10, true); },
+          after({ "didEndZooming", "willBeginDragging", "didScroll", "didEndDragging" }) },
+        { "an animated offset change", [&] { scroll->setContentOffset(QPointF(0, 100), true); },
+          after({ "didEndZooming", "didScroll", "didEndScrollingAnimation" }) },
+        { "a zoom without animation", [&] { scroll->setZoomScale(3, false); },
+          after({ "didEndZooming", "didZoom", "didScroll" }) },
+        { "another animated zoom", [&] { scroll->zoomToRect(QRectF(0, 0, 100, 150), true); },
+          after({ "didEndZooming", "willBeginZooming", "didZoom", "didScroll", "didEndZooming" }) },
+        { "a pinch", pinch, after({ "didEndZooming", "willBeginZooming", "didZoom", "didScroll", "didEndZooming" }) },
+    };
+    for (const Case &c : cases) {
+        scroll->setZoomScale(1, false);
+        scroll->setContentOffset(QPointF(0, 0));
+        Clock::advance(1000);
+        recorder.log.clear();
+        scroll->zoomToRect(QRectF(100, 150, 200, 300), true);
+        Clock::advance(50);
+        const double reached = scroll->zoomScale();
+        ASSERT_TRUE(scroll->isZooming()) << c.name;
+        ASSERT_GT(reached, 1.05) << c.name;
+        ASSERT_LT(reached, 1.95) << c.name;
+        recorder.log.push_back("input");
+        recorder.endScale = 0;
+        c.input();
+        if (std::string(c.name) == "a wheel notch") {
+            EXPECT_DOUBLE_EQ(recorder.endScale, reached) << c.name;
+            EXPECT_FALSE(recorder.zoomingAtEnd) << c.name;
+        }
+        Clock::advance(1000);
+        EXPECT_EQ(recorder.collapsed(), c.expected) << c.name;
+        EXPECT_FALSE(scroll->isZooming()) << c.name;
+    }
+}
+
+TEST_F(ScrollFixture, APinchWhoseViewWentEndsTheZoom)
+{
+    auto *transient = new ZoomContentView(scroll.get());
+    transient->setFrame(QRectF(0, 0, 400, 3000));
+    recorder.zoomView = transient;
+    QTest::touchEvent(scroll.get(), touchScreen()).press(0, QPoint(150, 300)).press(1, QPoint(250, 300));
+    for (int d = 10; d <= 50; d += 10)
+        QTest::touchEvent(scroll.get(), touchScreen()).move(0, QPoint(150 - d, 300)).move(1, QPoint(250 + d, 300));
+    ASSERT_TRUE(scroll->isZooming());
+    recorder.zoomView = content;
+    delete transient;
+    QTest::touchEvent(scroll.get(), touchScreen()).move(0, QPoint(90, 300)).move(1, QPoint(310, 300));
+    QTest::touchEvent(scroll.get(), touchScreen()).release(0, QPoint(90, 300)).release(1, QPoint(310, 300));
+    EXPECT_FALSE(scroll->isZooming());
+    ASSERT_FALSE(recorder.log.empty());
+    EXPECT_EQ(recorder.log.back(), "didEndZooming");
+    // The next zoom is a zoom of its own.
+    recorder.log.clear();
+    scroll->zoomToRect(QRectF(100, 150, 200, 300), true);
+    Clock::advance(1000);
+    EXPECT_EQ(recorder.collapsed(), (std::vector<std::string> { "willBeginZooming", "didZoom", "didScroll", "didEndZooming" }));
+    EXPECT_FALSE(scroll->isZooming());
 }
 
 TEST_F(ScrollFixture, ZoomToRectShowsTheRectCentredAndPinchKeepsTheRange)
