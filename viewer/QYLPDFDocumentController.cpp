@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <utility>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +92,7 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
 {
     setObjectName(QStringLiteral("QYLPDFDocumentController"));
     BBMenuItem::installMenuHandlerForObject(this);
+    installKeyboardShortcuts();
     m_waitState = 0;
     m_renderQueue = std::make_shared<QYLOperationQueue>();
     m_undoManager = std::make_shared<QYLUndoManager>();
@@ -205,6 +207,7 @@ void QYLPDFDocumentController::buildView()
         m_canvas->setPagingEnabled(true);
     }
     m_canvas->setDelegate(this);
+    m_canvas->installEventFilter(this);
 
     auto *holder = new LogicalView(m_canvas);
     holder->setObjectName(QStringLiteral("ViewerPageViewHolder"));
@@ -311,6 +314,7 @@ bool QYLPDFDocumentController::eventFilter(QObject *watched, QEvent *event)
         layoutRootChildren();
         canvasDidResize();
     }
+    if (watched == m_canvas && event->type() == QEvent::KeyPress && canvasKeyPressed(static_cast<QKeyEvent *>(event))) return true;
     return QYLBaseDocumentViewController::eventFilter(watched, event);
 }
 
@@ -816,6 +820,7 @@ void QYLPDFDocumentController::setupUnlockedDocument()
     if (!m_rightToolBar) {
         m_rightToolBar = new QYLRightToolBarView(QRect(), m_rootView);
         m_rightToolBar->setDelegate(this);
+        focusPageOnToolBarButtons(m_rightToolBar);
     }
     m_rightToolBar->setTopPadding(padding);
     m_rightToolBar->updateLayout();
@@ -897,6 +902,7 @@ void QYLPDFDocumentController::finishReadyState()
     m_ready = true;
     // The page views (which stop the spinner on their first image) come with the canvas.
     if (m_activityIndicator) m_activityIndicator->stopAnimating();
+    focusPage();
     emit documentReady();
 }
 

@@ -1,4 +1,5 @@
 #include "app/launch/QYLMainWindow.h"
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 
@@ -6,6 +7,13 @@ QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Folivex 4"));
     resize(1024, 768);
+    // The desktop's Quit key quits the application, as its quit from the desktop does.
+    auto *quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("QuitKey"));
+    quit->setShortcuts(QKeySequence::keyBindings(QKeySequence::Quit));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    addAction(quit);
 }
 
 void QYLMainWindow::setRootWidget(QWidget *root)
