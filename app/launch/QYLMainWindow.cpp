@@ -10,7 +10,9 @@ QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
     // The desktop's Quit key quits the application, as its quit from the desktop does.
     auto *quit = new QAction(this);
     quit->setObjectName(QStringLiteral("QuitKey"));
-    quit->setShortcuts(QKeySequence::keyBindings(QKeySequence::Quit));
+    // A desktop whose theme binds no Quit key gets the usual Ctrl+Q.
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    quit->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::Key_Q) } : quitKeys);
     quit->setShortcutContext(Qt::WindowShortcut);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     addAction(quit);
