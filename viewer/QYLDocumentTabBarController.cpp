@@ -26,6 +26,11 @@ QYLDocumentTabBarController::QYLDocumentTabBarController(QWidget *parent)
     m_layout->setSpacing(0);
     m_strip->setObjectName(QStringLiteral("DocumentTabStrip"));
     m_strip->setFixedHeight(kTabStripHeight);
+    // Hidden, the strip keeps its place: the viewer below it (and the page it shows) stays
+    // where it is when a tap or an editor hides the strip.
+    QSizePolicy stripPolicy = m_strip->sizePolicy();
+    stripPolicy.setRetainSizeWhenHidden(true);
+    m_strip->setSizePolicy(stripPolicy);
     m_strip->setAutoFillBackground(true);
     QPalette pal = m_strip->palette();
     pal.setColor(QPalette::Window, QColor(40, 52, 66));

@@ -291,8 +291,12 @@ void QYLPDFDocumentController::layoutRootChildren()
 {
     if (!m_rootView) return;
     const QSize size = m_rootView->size();
-    // The canvas stays the gaps wider and taller than the root view.
-    m_canvas->setFrame(QRectF(0, 0, size.width() + m_horizontalGap, size.height() + m_verticalGap));
+    // The right tool bar has a column of its own beside the canvas (kept while a tap hides the
+    // bar, so that the page stays where it is): at fit width it covers no part of the page.
+    // The canvas stays the gaps wider and taller than the rest of the root view.
+    if (m_rightToolBar) m_rightToolBar->updateLayout();
+    const int toolColumn = m_rightToolBar ? m_rightToolBar->barWidth() : QYLRightToolBarView::kWidth;
+    m_canvas->setFrame(QRectF(0, 0, qMax(0, size.width() - toolColumn) + m_horizontalGap, size.height() + m_verticalGap));
     if (m_activityIndicator) {
         const QPointF c = m_canvas->frame().center();
         m_activityIndicator->move(int(c.x()) - m_activityIndicator->width() / 2, int(c.y()) - m_activityIndicator->height() / 2);
@@ -805,6 +809,17 @@ void QYLPDFDocumentController::setupUnlockedDocument()
         QString::fromLatin1(kQYLPDFDocumentPageRotationChanged), m_document->notificationObject(),
         [self](const QYLNotification &n) { if (self) self->pageRotationChanged(n); }, this));
 
+    // The right tool bar first: its column is taken from the canvas's width.
+    const double padding = tabBarController() && !tabBarController()->isTabbarHiden() ? tabBarController()->tabBarHeight() : 0;
+    if (!m_rightToolBar) {
+        m_rightToolBar = new QYLRightToolBarView(QRect(), m_rootView);
+        m_rightToolBar->setDelegate(this);
+        focusPageOnToolBarButtons(m_rightToolBar);
+    }
+    m_rightToolBar->setTopPadding(padding);
+    m_rightToolBar->updateLayout();
+    m_rightToolBar->forceShowToolBar();
+
     layoutRootChildren();
     m_width = qint64(m_canvas->frame().width());
     m_height = qint64(m_canvas->frame().height());
@@ -816,15 +831,6 @@ void QYLPDFDocumentController::setupUnlockedDocument()
     m_slider->setMaximum(int(qMax<qint64>(0, count - 1)));
     updateContentSize();
 
-    const double padding = tabBarController() && !tabBarController()->isTabbarHiden() ? tabBarController()->tabBarHeight() : 0;
-    if (!m_rightToolBar) {
-        m_rightToolBar = new QYLRightToolBarView(QRect(), m_rootView);
-        m_rightToolBar->setDelegate(this);
-        focusPageOnToolBarButtons(m_rightToolBar);
-    }
-    m_rightToolBar->setTopPadding(padding);
-    m_rightToolBar->updateLayout();
-    m_rightToolBar->forceShowToolBar();
 
     if (!m_leftToolBar) {
         m_leftToolBar = new QYLLeftToolBarController(m_document);
