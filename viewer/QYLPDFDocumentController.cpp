@@ -134,6 +134,11 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ViewerToolBar"));
     m_toolBar->setMovable(false);
+    // Faded out for a new annotation, the tool bar keeps its place: the page under the
+    // pointer does not move when a tool is picked.
+    QSizePolicy toolBarPolicy = m_toolBar->sizePolicy();
+    toolBarPolicy.setRetainSizeWhenHidden(true);
+    m_toolBar->setSizePolicy(toolBarPolicy);
     // The dark bar of the PDF navigation controller, with white controls.
     m_toolBar->setAutoFillBackground(true);
     QPalette barPalette = m_toolBar->palette();

@@ -14,6 +14,7 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
+#include "annotations/QYLAnnotationEditor.h"
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -112,6 +113,29 @@ TEST_F(BarsLaunchTest, InASmallWindowEveryToolOfTheRightToolBarIsInReach)
         // The page beside the bar: its edge is not under the bar.
         const QPointF rightEdge = ViewGeometry::convertPoint(pv->convertPointFromPage(QPointF(612, 400)), pv, window);
         EXPECT_LE(rightEdge.x(), bar->mapTo(window, QPoint(0, 0)).x() + 1.0);
+        quit();
+    }
+}
+
+TEST_F(BarsLaunchTest, PickingAToolAndEndingItsEditorLeaveThePageWhereItWas)
+{
+    for (int layout : { 2, 1 }) {
+        SCOPED_TRACE(layout);
+        QYLPDFPageView *pv = openPages(layout);
+        ASSERT_TRUE(pv);
+        QYLPDFDocumentController *v = openedViewer();
+        const QPointF before = pageCorner(pv);
+        // The bars make way for the new rectangle's editor, and come back with Cancel.
+        QTest::mouseClick(v->rightToolBar()->toolButtonWithTag(1), Qt::LeftButton);
+        processEvents(600);
+        ASSERT_TRUE(v->activeAnnotationEditor());
+        EXPECT_TRUE(v->tabBarController()->isTabbarHiden());
+        EXPECT_NEAR(pageCorner(pv).y(), before.y(), 0.5);
+        EXPECT_NEAR(pageCorner(pv).x(), before.x(), 0.5);
+        v->activeAnnotationEditor()->doCancel(nullptr);
+        processEvents(600);
+        EXPECT_FALSE(v->tabBarController()->isTabbarHiden());
+        EXPECT_NEAR(pageCorner(pv).y(), before.y(), 0.5);
         quit();
     }
 }
