@@ -9,6 +9,7 @@
 #include "annotations/QYLLineAnnotationEditor.h"
 #include "annotations/QYLSoundAnnotationEditor.h"
 #include "annotations/QYLStampAnnotationEditor.h"
+#include "annotations/QYLStickyNoteEditor.h"
 #include "annotations/QYLTextMarkAnnotationEditor.h"
 
 #include <QRectF>
@@ -19,11 +20,6 @@ class QYLPDFPageView;
 
 // The editors of the other kinds. So far each behaves as its base.
 class QYLPolyAnnotationEditor : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLStickyNoteEditor : public QYLAnnotationEditor {
     Q_OBJECT
 public:
     using QYLAnnotationEditor::QYLAnnotationEditor;

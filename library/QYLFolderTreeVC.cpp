@@ -6,6 +6,7 @@
 #include <QDir>
 #include <algorithm>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -97,4 +98,20 @@ void QYLFolderTreeVC::cancel()
 {
     if (m_delegate) m_delegate->folderTreeVCDidCancel(this);
     else dismiss(true);
+}
+
+void QYLFolderTreeVC::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: done(); return;
+    case Qt::Key_Escape: cancel(); return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void QYLFolderTreeVC::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_tree->setFocus(Qt::OtherFocusReason);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The folder picker: the folders of the library (as its file manager lists them) as a tree,
-// titled "Move to" (action 1) or "Copy to" (action 0), with Done and Cancel.
+// titled "Move to" (action 1) or "Copy to" (action 0), with Done and Cancel. Return and
+// Enter are Done, Escape is Cancel; the tree has the keyboard when the picker shows.
 #include "store/QYLEntityFile.h"
 #include <QStringList>
 #include <QWidget>
@@ -36,6 +37,10 @@ public:
     void cancel();
     // Removes the picker from the screen (its form sheet goes with it).
     void dismiss(bool animated);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void reload();

@@ -684,9 +684,11 @@ void QYLPDFPage::clearSelection()
     postSelectionChange();
 }
 
-QString QYLPDFPage::extractSelectionText() const
+QString QYLPDFPage::extractSelectionText() const { return extractSelectionText(QString()); }
+
+QString QYLPDFPage::extractSelectionText(const QString &lineSeparator) const
 {
     const std::shared_ptr<QYLPDFDocument> doc = document();
     const QYLTextSelectionPtr s = doc ? doc->selection() : nullptr;
-    return s ? s->extractText(QString()) : QString();
+    return s ? s->extractText(lineSeparator) : QString();
 }

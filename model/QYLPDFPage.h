@@ -216,7 +216,10 @@ public:
     void selectUpToWordAtPoint(const QPointF &point);
     // Clears the document's selection and posts "kQYLSelectionChange" in any case.
     void clearSelection();
+    // The selected text, its lines joined with nothing between them (as the text markups
+    // keep it), or with `lineSeparator`.
     QString extractSelectionText() const;
+    QString extractSelectionText(const QString &lineSeparator) const;
 
 private:
     struct Lists {

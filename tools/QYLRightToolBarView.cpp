@@ -3,6 +3,7 @@
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "platform/AppPaths.h"
 #include <QFile>
+#include <QGridLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QScrollArea>
@@ -126,9 +127,10 @@ QYLRightToolBarView::QYLRightToolBarView(const QRect &frame, QWidget *parent)
     m_toolScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_toolScroll->setWidgetResizable(true);
     auto *column = new QWidget(m_toolScroll);
-    auto *tools = new QVBoxLayout(column);
+    auto *tools = new QGridLayout(column);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(1);
+    m_toolGrid = tools;
     for (int tag : toolTags()) {
         QToolButton *button = buttonWithTag(tag);
         button->setParent(column);
@@ -155,10 +157,9 @@ QYLRightToolBarView::QYLRightToolBarView(const QRect &frame, QWidget *parent)
             button->setMenu(menu);
             button->setPopupMode(QToolButton::MenuButtonPopup);
         }
-        tools->addWidget(button);
         m_toolButtons << button;
     }
-    tools->addStretch(1);
+    arrangeTools(int(m_toolButtons.size()));
     m_toolScroll->setWidget(column);
     layout->addWidget(m_toolScroll, 1);
     layout->addWidget(m_undo);
@@ -168,12 +169,48 @@ QYLRightToolBarView::QYLRightToolBarView(const QRect &frame, QWidget *parent)
     QWidget::setVisible(false);
 }
 
+void QYLRightToolBarView::arrangeTools(int rows)
+{
+    rows = qMax(1, rows);
+    if (rows == m_rows && m_toolGrid->count() == m_toolButtons.size()) return;
+    m_rows = rows;
+    for (QToolButton *b : std::as_const(m_toolButtons)) m_toolGrid->removeWidget(b);
+    for (int i = 0; i < m_toolButtons.size(); ++i) m_toolGrid->addWidget(m_toolButtons[i], i % rows, i / rows);
+    // The rows stay at the top of the column.
+    for (int r = 0; r < m_toolGrid->rowCount(); ++r) m_toolGrid->setRowStretch(r, 0);
+    m_toolGrid->setRowStretch(rows, 1);
+}
+
+int QYLRightToolBarView::columnsForHeight(int height) const
+{
+    const int n = int(m_toolButtons.size());
+    if (n == 0) return 1;
+    const QMargins m = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int buttonHeight = m_toolButtons.first()->sizeHint().height();
+    // The room under the largest top padding the bar is given (the tab strip's), so that the
+    // strip showing or hiding never changes the columns.
+    const int room = height - kTopRoom - m.top() - m.bottom() - m_undo->sizeHint().height() - m_redo->sizeHint().height() - 3 * spacing;
+    const int rows = qMax(1, (room + m_toolGrid->spacing()) / (buttonHeight + m_toolGrid->spacing()));
+    return (n + rows - 1) / rows;
+}
+
+int QYLRightToolBarView::barWidth() const
+{
+    QWidget *p = parentWidget();
+    return kWidth * (p ? columnsForHeight(p->height()) : 1);
+}
+
 void QYLRightToolBarView::updateLayout()
 {
     QWidget *p = parentWidget();
     if (!p) return;
     const int top = int(m_topPadding);
-    setGeometry(p->width() - kWidth, top, kWidth, qMax(0, p->height() - top));
+    // As many columns of tools as every tool needs to be in reach above undo and redo.
+    const int columns = columnsForHeight(p->height());
+    arrangeTools((int(m_toolButtons.size()) + columns - 1) / columns);
+    const int width = kWidth * columns;
+    setGeometry(p->width() - width, top, width, qMax(0, p->height() - top));
     raise();
 }
 

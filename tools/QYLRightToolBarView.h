@@ -2,13 +2,16 @@
 // The tool picker bar at the right edge of the viewer: one button per annotation tool (each
 // sends its tool tag to the delegate), the stamp and image choosers under the Stamp and Image
 // buttons' menus, and the undo and redo buttons. It keeps the top padding it is given (the
-// tab container's bar height) and lays itself out along its parent's right edge.
+// tab container's bar height) and lays itself out along its parent's right edge, in as many
+// columns of tools as a short parent needs for every tool to be in reach (the columns follow
+// the parent's height only, not the padding).
 #include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QVariantMap>
 #include <QWidget>
 
+class QGridLayout;
 class QToolButton;
 class QScrollArea;
 
@@ -40,7 +43,9 @@ public:
 class QYLRightToolBarView : public QWidget {
     Q_OBJECT
 public:
+    // The width of one column of tools, and the top padding the columns always leave room for.
     static constexpr int kWidth = 44;
+    static constexpr int kTopRoom = 44;
     explicit QYLRightToolBarView(const QRect &frame, QWidget *parent = nullptr);
 
     void setDelegate(QYLRightToolBarViewDelegate *delegate) { m_delegate = delegate; }
@@ -92,9 +97,15 @@ public:
     static QToolButton *highlighterButton();
 
     QToolButton *toolButtonWithTag(int tag) const;
+    // The bar's width in its parent now: a column of kWidth per column of tools.
+    int barWidth() const;
 
 private:
+    int columnsForHeight(int parentHeight) const;
+    void arrangeTools(int rows);
     QYLRightToolBarViewDelegate *m_delegate = nullptr;
+    QGridLayout *m_toolGrid = nullptr;
+    int m_rows = 0;
     QToolButton *m_undo;
     QToolButton *m_redo;
     QScrollArea *m_toolScroll = nullptr;

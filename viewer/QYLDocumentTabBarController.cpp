@@ -28,6 +28,11 @@ QYLDocumentTabBarController::QYLDocumentTabBarController(QWidget *parent)
     // A file name is shown as it is written, never read as markup.
     m_title->setTextFormat(Qt::PlainText);
     m_strip->setFixedHeight(kTabStripHeight);
+    // Hidden, the strip keeps its place: the viewer below it (and the page it shows) stays
+    // where it is when a tap or an editor hides the strip.
+    QSizePolicy stripPolicy = m_strip->sizePolicy();
+    stripPolicy.setRetainSizeWhenHidden(true);
+    m_strip->setSizePolicy(stripPolicy);
     m_strip->setAutoFillBackground(true);
     QPalette pal = m_strip->palette();
     pal.setColor(QPalette::Window, QColor(40, 52, 66));

@@ -222,6 +222,8 @@ QYLPDFPageView *QYLPDFDocumentController::createPageView(qint64 n)
     if (!page) return nullptr;
     auto *view = new QYLPDFPageView(pageFramePageNo(n), page, this, m_pageViewHolder);
     view->setPageDelegate(this);
+    // The canvas keeps the keyboard and hands the current page view its keys.
+    view->setFocusPolicy(Qt::NoFocus);
     if (m_pageTurningType == 2) {
         view->setScrollEnabled(false);
         view->setLockZoom(true);

@@ -325,6 +325,8 @@ void QYLPDFDocumentController::endEditingAnnotaiton(const std::shared_ptr<QYLPDF
     if (m_zoomInManager) m_zoomInManager->removeZoomInToolbar();
     m_zoomInManager.reset();
     updateRedoUndoButtonState();
+    // The editor's screens and buttons that had the keyboard are gone.
+    focusPage();
 }
 
 void QYLPDFDocumentController::hideAllControllersForCreatingAnnotation()

@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <utility>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +95,7 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
 {
     setObjectName(QStringLiteral("QYLPDFDocumentController"));
     BBMenuItem::installMenuHandlerForObject(this);
+    installKeyboardShortcuts();
     m_waitState = 0;
     m_renderQueue = std::make_shared<QYLOperationQueue>();
     m_undoManager = std::make_shared<QYLUndoManager>();
@@ -135,6 +137,11 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ViewerToolBar"));
     m_toolBar->setMovable(false);
+    // Faded out for a new annotation, the tool bar keeps its place: the page under the
+    // pointer does not move when a tool is picked.
+    QSizePolicy toolBarPolicy = m_toolBar->sizePolicy();
+    toolBarPolicy.setRetainSizeWhenHidden(true);
+    m_toolBar->setSizePolicy(toolBarPolicy);
     // The dark bar of the PDF navigation controller, with white controls.
     m_toolBar->setAutoFillBackground(true);
     QPalette barPalette = m_toolBar->palette();
@@ -208,6 +215,7 @@ void QYLPDFDocumentController::buildView()
         m_canvas->setPagingEnabled(true);
     }
     m_canvas->setDelegate(this);
+    m_canvas->installEventFilter(this);
 
     auto *holder = new LogicalView(m_canvas);
     holder->setObjectName(QStringLiteral("ViewerPageViewHolder"));
@@ -292,8 +300,12 @@ void QYLPDFDocumentController::layoutRootChildren()
 {
     if (!m_rootView) return;
     const QSize size = m_rootView->size();
-    // The canvas stays the gaps wider and taller than the root view.
-    m_canvas->setFrame(QRectF(0, 0, size.width() + m_horizontalGap, size.height() + m_verticalGap));
+    // The right tool bar has a column of its own beside the canvas (kept while a tap hides the
+    // bar, so that the page stays where it is): at fit width it covers no part of the page.
+    // The canvas stays the gaps wider and taller than the rest of the root view.
+    if (m_rightToolBar) m_rightToolBar->updateLayout();
+    const int toolColumn = m_rightToolBar ? m_rightToolBar->barWidth() : QYLRightToolBarView::kWidth;
+    m_canvas->setFrame(QRectF(0, 0, qMax(0, size.width() - toolColumn) + m_horizontalGap, size.height() + m_verticalGap));
     if (m_activityIndicator) {
         const QPointF c = m_canvas->frame().center();
         m_activityIndicator->move(int(c.x()) - m_activityIndicator->width() / 2, int(c.y()) - m_activityIndicator->height() / 2);
@@ -315,6 +327,7 @@ bool QYLPDFDocumentController::eventFilter(QObject *watched, QEvent *event)
         layoutRootChildren();
         canvasDidResize();
     }
+    if (watched == m_canvas && event->type() == QEvent::KeyPress && canvasKeyPressed(static_cast<QKeyEvent *>(event))) return true;
     return QYLBaseDocumentViewController::eventFilter(watched, event);
 }
 
@@ -825,6 +838,17 @@ void QYLPDFDocumentController::setupUnlockedDocument()
         QString::fromLatin1(kQYLPDFDocumentPageRotationChanged), m_document->notificationObject(),
         [self](const QYLNotification &n) { if (self) self->pageRotationChanged(n); }, this));
 
+    // The right tool bar first: its column is taken from the canvas's width.
+    const double padding = tabBarController() && !tabBarController()->isTabbarHiden() ? tabBarController()->tabBarHeight() : 0;
+    if (!m_rightToolBar) {
+        m_rightToolBar = new QYLRightToolBarView(QRect(), m_rootView);
+        m_rightToolBar->setDelegate(this);
+        focusPageOnToolBarButtons(m_rightToolBar);
+    }
+    m_rightToolBar->setTopPadding(padding);
+    m_rightToolBar->updateLayout();
+    m_rightToolBar->forceShowToolBar();
+
     layoutRootChildren();
     m_width = qint64(m_canvas->frame().width());
     m_height = qint64(m_canvas->frame().height());
@@ -836,14 +860,6 @@ void QYLPDFDocumentController::setupUnlockedDocument()
     m_slider->setMaximum(int(qMax<qint64>(0, count - 1)));
     updateContentSize();
 
-    const double padding = tabBarController() && !tabBarController()->isTabbarHiden() ? tabBarController()->tabBarHeight() : 0;
-    if (!m_rightToolBar) {
-        m_rightToolBar = new QYLRightToolBarView(QRect(), m_rootView);
-        m_rightToolBar->setDelegate(this);
-    }
-    m_rightToolBar->setTopPadding(padding);
-    m_rightToolBar->updateLayout();
-    m_rightToolBar->forceShowToolBar();
 
     if (!m_leftToolBar) {
         m_leftToolBar = new QYLLeftToolBarController(m_document);
@@ -928,6 +944,7 @@ void QYLPDFDocumentController::finishReadyState()
     m_ready = true;
     // The page views (which stop the spinner on their first image) come with the canvas.
     if (m_activityIndicator) m_activityIndicator->stopAnimating();
+    focusPage();
     emit documentReady();
 }
 

@@ -54,6 +54,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class ClockTimer;
 class QLabel;
 class QVariantAnimation;
@@ -534,6 +535,18 @@ public:
     // The per-run tip counters start again (tests).
     static void resetToolTipsForTesting();
 
+    // ---- keyboard (QYLPDFDocumentController+Keys.cpp). The canvas takes the keyboard focus
+    // when the document is ready, when an editor ends and when a tool bar button is pressed;
+    // page views take none. In the paging layouts the current page view gets the canvas's
+    // keys first. Undo and Redo press the editor's buttons while an editor is open, else the
+    // tool bar's (when enabled); Copy copies a page's text selection; Close is "Library";
+    // Escape closes the top action sheet, popover or edit menu of the window, else cancels
+    // the open editor as its Cancel button does.
+    void focusPage();
+    void undoKeyPressed(bool redo);
+    void copyKeyPressed();
+    void escapeKeyPressed();
+
     // ---- sound annotations: recording and audio import (QYLPDFDocumentController+Sounds.cpp)
     // The save question's sheet tag.
     enum { kSoundSaveSheetTag = 2000 };
@@ -713,6 +726,12 @@ private:
     QPointer<ClockTimer> m_resizeSettleTimer;
     QPointer<QVariantAnimation> m_gotoAnimation;
     QSize m_lastRootSize;
+
+    // Keyboard.
+    void installKeyboardShortcuts();
+    void focusPageOnToolBarButtons(QWidget *bar);
+    bool canvasKeyPressed(QKeyEvent *event);
+    bool closeTopOverlay();
 
     // Events, hand-over, bars and side scroll bars.
     void fadeSideScrollBar(QYLSideScrollBar *bar, bool in);

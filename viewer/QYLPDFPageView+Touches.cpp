@@ -646,7 +646,8 @@ void QYLPDFPageView::performAction(const QString &action, QObject *)
 void QYLPDFPageView::copyText()
 {
     if (!m_page || !m_page->hasSelection()) return;
-    QApplication::clipboard()->setText(m_page->extractSelectionText());
+    // Lines reach the clipboard as lines.
+    QApplication::clipboard()->setText(m_page->extractSelectionText(QStringLiteral("\n")));
 }
 
 void QYLPDFPageView::define()

@@ -89,6 +89,14 @@ int AlertView::addButtonWithTitle(const QString &title)
     connect(button, &QPushButton::clicked, this, [this, index]() { buttonPressed(index); });
     m_buttons.append(button);
     m_buttonRow->addWidget(button);
+    // Return and Enter press the default button: the first that is not the cancel button,
+    // the cancel button when it is the only one.
+    QAbstractButton *preferred = nullptr;
+    for (int i = 0; i < m_buttons.size() && !preferred; ++i)
+        if (i != m_cancelIndex) preferred = m_buttons[i];
+    if (!preferred) preferred = buttonAtIndex(m_cancelIndex);
+    for (QAbstractButton *b : std::as_const(m_buttons))
+        if (auto *push = qobject_cast<QPushButton *>(b)) push->setDefault(b == preferred);
     return index;
 }
 

@@ -5,6 +5,8 @@
 //
 // Button indexes: the cancel button, when there is one, has index 0; the other buttons
 // follow in the order given (1, 2, ...), or start at 0 without a cancel button.
+// Keys: Return and Enter press the default button (the first other button, else the cancel
+// button); Escape presses the cancel button (an alert without one goes with index -1).
 // Every alert carries an integer tag so that one delegate can tell several alerts apart.
 #include <QDialog>
 #include <QPointer>

@@ -35,6 +35,7 @@ QYLAlertPrompt::QYLAlertPrompt(const QString &title, const QString &message, QYL
     m_ok = new QPushButton(okButtonTitle, this);
     m_cancel->setAutoDefault(false);
     m_ok->setAutoDefault(false);
+    m_ok->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_ok);
     layout->addLayout(buttons);
@@ -60,3 +61,5 @@ void QYLAlertPrompt::dismissWithClickedButtonIndex(int index, bool)
     emit clickedButtonAtIndex(index);
     done(index == 1 ? QDialog::Accepted : QDialog::Rejected);
 }
+
+void QYLAlertPrompt::reject() { dismissWithClickedButtonIndex(0); }

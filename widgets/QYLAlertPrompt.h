@@ -1,7 +1,7 @@
 #pragma once
 // An alert with one text field under its message, for a short text such as a password.
-// Button 0 is the cancel button, button 1 the OK button; pressing return in the field
-// chooses button 1. The chosen index reaches the delegate and the signal.
+// Button 0 is the cancel button, button 1 the OK button; Return and Enter choose button 1,
+// Escape button 0. The chosen index reaches the delegate and the signal.
 #include "widgets/QYLWidgetSupport.h"
 #include <QDialog>
 
@@ -35,6 +35,10 @@ public:
 
 signals:
     void clickedButtonAtIndex(int index);
+
+protected:
+    // Escape (or the window's close button) is the cancel button.
+    void reject() override;
 
 private:
     QLabel *m_message;

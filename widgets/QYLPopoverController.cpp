@@ -34,9 +34,18 @@ protected:
         }
         return QWidget::event(e);
     }
+public:
+    QYLPopoverController *owner() const { return m_owner; }
+
 private:
     QPointer<QYLPopoverController> m_owner;
 };
+
+QYLPopoverController *QYLPopoverController::popoverOfLayer(QWidget *widget)
+{
+    auto *layer = dynamic_cast<QYLPopoverLayer *>(widget);
+    return layer ? layer->owner() : nullptr;
+}
 
 // The panel with its arrow; the content sits inside, away from the arrow.
 class QYLPopoverFrame : public QWidget {

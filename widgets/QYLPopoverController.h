@@ -54,6 +54,11 @@ public:
     ArrowDirection arrowDirection() const { return m_arrow; }
     // The panel, in the window's coordinates (tests, callers that place things beside it).
     QRect popoverFrameInWindow() const;
+    // Closes the popover as a press outside it does: the delegate may keep it up, and is
+    // told when it went. (The Escape key closes a popover this way.)
+    void userDismiss();
+    // The popover whose transparent layer over the window `widget` is; null for any other.
+    static QYLPopoverController *popoverOfLayer(QWidget *widget);
 
 signals:
     void dismissed();
@@ -64,7 +69,6 @@ protected:
 private:
     friend class QYLPopoverLayer;
     void place();
-    void userDismiss();
 
     QPointer<QWidget> m_content;
     QPointer<QYLPopoverLayer> m_layer;

@@ -458,23 +458,11 @@ void ZoomScrollView::wheelEvent(QWheelEvent *event)
 {
     auto *d = delegate();
     if (event->modifiers() & Qt::ControlModifier) {
-        QObject *view = m_maxZoom > m_minZoom ? zoomingView() : nullptr;
         const double notches = event->angleDelta().y() / 120.0;
-        if (!view || notches == 0) {
+        if (notches == 0 || !zoomStep(m_zoomScale * std::pow(kKeyZoomFactor, notches), pointFromWidget(event->position()))) {
             event->ignore();
             return;
         }
-        if (m_wheelGesture == WheelGesture::Scroll) endWheelGesture();
-        const double scale = std::clamp(m_zoomScale * std::pow(1.25, notches), m_minZoom, std::max(m_minZoom, m_maxZoom));
-        if (m_wheelGesture != WheelGesture::Zoom) {
-            stopAnimation();
-            m_wheelGesture = WheelGesture::Zoom;
-            m_gestureZoomView = view;
-            m_zooming = true;
-            if (d) d->scrollViewWillBeginZooming(this, view);
-        }
-        if (scale != m_zoomScale) zoomAbout(scale, pointFromWidget(event->position()));
-        m_wheelEnd->start(kWheelGestureEndMs);
         event->accept();
         return;
     }
@@ -514,22 +502,82 @@ void ZoomScrollView::endWheelGesture()
     }
 }
 
+bool ZoomScrollView::zoomStep(double scale, const QPointF &anchor)
+{
+    QObject *view = m_maxZoom > m_minZoom ? zoomingView() : nullptr;
+    if (!view) return false;
+    if (m_wheelGesture == WheelGesture::Scroll) endWheelGesture();
+    scale = std::clamp(scale, m_minZoom, std::max(m_minZoom, m_maxZoom));
+    if (m_wheelGesture != WheelGesture::Zoom) {
+        stopAnimation();
+        m_wheelGesture = WheelGesture::Zoom;
+        m_gestureZoomView = view;
+        m_zooming = true;
+        if (auto *d = delegate()) d->scrollViewWillBeginZooming(this, view);
+    }
+    if (scale != m_zoomScale) zoomAbout(scale, anchor);
+    m_wheelEnd->start(kWheelGestureEndMs);
+    return true;
+}
+
+bool ZoomScrollView::handleKey(QKeyEvent *event)
+{
+    const QSizeF b = bounds().size();
+    const QPointF centre = contentOffset() + QPointF(b.width() / 2, b.height() / 2);
+    if (event->matches(QKeySequence::ZoomIn)) return zoomStep(m_zoomScale * kKeyZoomFactor, centre);
+    if (event->matches(QKeySequence::ZoomOut)) return zoomStep(m_zoomScale / kKeyZoomFactor, centre);
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier);
+    if (event->key() == Qt::Key_0 && mods == Qt::ControlModifier) return zoomStep(1.0, centre);
+    if (!m_scrollEnabled) return false;
+
+    // Presses that come while an earlier one still animates go on from where it was going,
+    // so that key repeat adds up.
+    const QPointF from = m_animation == Animation::Offset ? m_toOffset : contentOffset();
+    const QPointF max = maximumContentOffset();
+    // Content that scrolls only sideways (horizontal paging) pages sideways.
+    const bool vertical = max.y() > 0 || max.x() <= 0;
+    const double page = vertical ? b.height() : b.width();
+    // A paging view stays on its pages: an arrow moves by a page there.
+    const double lineX = m_paging ? b.width() : kKeyLineStep;
+    const double lineY = m_paging ? b.height() : kKeyLineStep;
+    QPointF delta;
+    QPointF to = from;
+    const auto along = [vertical](double d) { return vertical ? QPointF(0, d) : QPointF(d, 0); };
+    switch (event->key()) {
+    case Qt::Key_PageDown: delta = along(page); break;
+    case Qt::Key_PageUp: delta = along(-page); break;
+    case Qt::Key_Space:
+        if (mods & ~Qt::ShiftModifier) return false;
+        delta = along(mods & Qt::ShiftModifier ? -page : page);
+        break;
+    case Qt::Key_Down: delta = QPointF(0, lineY); break;
+    case Qt::Key_Up: delta = QPointF(0, -lineY); break;
+    case Qt::Key_Right: delta = QPointF(lineX, 0); break;
+    case Qt::Key_Left: delta = QPointF(-lineX, 0); break;
+    case Qt::Key_Home:
+        if (vertical) to.setY(0);
+        else to.setX(0);
+        break;
+    case Qt::Key_End:
+        if (vertical) to.setY(max.y());
+        else to.setX(max.x());
+        break;
+    default: return false;
+    }
+    if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    to = clamped(to + delta);
+    if (to == from) return false;
+    // A running animation starts again from where it is now towards the new end.
+    setContentOffset(to, true);
+    return true;
+}
+
 void ZoomScrollView::keyPressEvent(QKeyEvent *event)
 {
-    const QPointF at = contentOffset();
-    const double page = bounds().height();
-    QPointF to = at;
-    switch (event->key()) {
-    case Qt::Key_PageDown: to.ry() += page; break;
-    case Qt::Key_PageUp: to.ry() -= page; break;
-    case Qt::Key_Home: to.setY(0); break;
-    case Qt::Key_End: to.setY(maximumContentOffset().y()); break;
-    default: LogicalView::keyPressEvent(event); return;
-    }
-    if (!m_scrollEnabled || clamped(to) == at) {
-        event->ignore();
+    if (handleKey(event)) {
+        event->accept();
         return;
     }
-    setContentOffset(to, true);
-    event->accept();
+    // What the view cannot use goes on to its parent.
+    event->ignore();
 }

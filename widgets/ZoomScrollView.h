@@ -4,8 +4,13 @@
 // size times the zoom scale. A left drag (or a finger) pans with kinetic deceleration and,
 // with paging, snaps to the next page in the drag's direction; two fingers pinch; the wheel
 // scrolls and Ctrl+wheel zooms about the cursor (one gesture that ends 150 ms after its
-// last notch); PgUp, PgDn, Home and End scroll by a page or to an end. Of nested scroll
-// views the innermost that can scroll in a drag's direction takes the drag.
+// last notch). Keys: PgUp, PgDn, Space and Shift+Space scroll by a view's height (by its
+// width when the content scrolls only sideways), Home and End to an end, the arrows by a
+// line (by a page when paging), each animated from where the running key animation was
+// going, so that key repeat adds up; the desktop's Zoom In and Zoom Out keys zoom by a
+// wheel notch about the view's centre and Ctrl+0 back to scale 1, as Ctrl+wheel does. A
+// key the view cannot use goes on to its parent. Of nested scroll views the innermost that
+// can scroll in a drag's direction takes the drag.
 //
 // The delegate hears of it in this order. A drag: will-begin-dragging, did-scroll...,
 // did-end-dragging(will decelerate), and when it decelerates will-begin-decelerating,
@@ -48,6 +53,9 @@ public:
     static constexpr double kDecelerationRateFast = 0.99;
     static constexpr int kAnimationMs = 300;
     static constexpr int kWheelGestureEndMs = 150;
+    // The zoom of one wheel notch or zoom key, and the scroll of one arrow key (points).
+    static constexpr double kKeyZoomFactor = 1.25;
+    static constexpr double kKeyLineStep = 60;
 
     explicit ZoomScrollView(QWidget *parent = nullptr);
     ~ZoomScrollView() override;
@@ -105,6 +113,9 @@ public:
     PinchGestureRecognizer *pinchGestureRecognizer() const { return m_pinch; }
     // Whether the offset can still move in the direction of `offsetDelta`.
     bool canScrollBy(const QPointF &offsetDelta) const;
+    // Scrolls or zooms for a key as a key press on the view does; false (nothing done)
+    // for a key the view cannot use.
+    bool handleKey(QKeyEvent *event);
 
 protected:
     void layoutLogicalChildren() override;
@@ -130,6 +141,9 @@ private:
     void panChanged();
     void pinchChanged();
     void endWheelGesture();
+    // One step of a wheel (or key) zoom gesture to `scale` about `anchor` (bounds
+    // coordinates); false when the view does not zoom.
+    bool zoomStep(double scale, const QPointF &anchor);
 
     QPointer<QObject> m_delegateObject;
     ZoomScrollViewDelegate *m_delegate = nullptr;

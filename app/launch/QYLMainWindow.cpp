@@ -1,6 +1,7 @@
 #include "app/launch/QYLMainWindow.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
@@ -9,6 +10,15 @@ QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Folivex 4"));
     resize(1024, 768);
+    // The desktop's Quit key quits the application, as its quit from the desktop does.
+    auto *quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("QuitKey"));
+    // A desktop whose theme binds no Quit key gets the usual Ctrl+Q.
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    quit->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::Key_Q) } : quitKeys);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    addAction(quit);
 }
 
 void QYLMainWindow::setRootWidget(QWidget *root)

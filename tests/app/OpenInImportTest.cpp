@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -281,6 +282,27 @@ TEST_F(OpenInImportTest, HandedOverFileIsCopiedIntoItsOwnPrivateFolder)
     EXPECT_TRUE(openInFolders().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(other));
     EXPECT_TRUE(entries(documents()).isEmpty());
+}
+
+TEST_F(OpenInImportTest, ThePickerTakesReturnAsDoneAndEscapeAsCancel)
+{
+    const QString kept = outside(QStringLiteral("Kept.pdf"), "%PDF-1.4 kept\n");
+    const QString dropped = outside(QStringLiteral("Dropped.pdf"), "%PDF-1.4 dropped\n");
+    struct Case { QString path; Qt::Key key; bool imported; };
+    for (const Case &c : {Case{dropped, Qt::Key_Escape, false}, Case{kept, Qt::Key_Return, true}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        QYLFolderTreeVC *picker = handOver(c.path);
+        ASSERT_TRUE(picker);
+        QPointer<QYLFolderTreeVC> guard(picker);
+        // The keyboard is in the tree, with the library's root chosen.
+        ASSERT_TRUE(TestSupport::waitFor([&] { return picker->treeView()->hasFocus() || QApplication::focusWidget() == picker->treeView(); }));
+        QTest::keyClick(picker->treeView(), c.key);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return guard.isNull() || !guard->isVisible(); }));
+        processEvents();
+        EXPECT_EQ(QFileInfo::exists(documents(QFileInfo(c.path).fileName())), c.imported);
+        EXPECT_TRUE(QFileInfo::exists(c.path));
+    }
+    EXPECT_TRUE(TestSupport::waitFor([&] { return openInFolders().isEmpty(); }));
 }
 
 TEST_F(OpenInImportTest, WhatIsNotARegularFileIsRefused)

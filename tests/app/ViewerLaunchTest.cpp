@@ -14,6 +14,10 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QSignalSpy>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -64,6 +68,37 @@ TEST_F(ViewerLaunchTest, ALibraryPdfOpensInItsViewerAndLibraryReturnsHome)
     ASSERT_TRUE(TestSupport::waitFor([&] { return flip()->topViewController() == home; }));
     processEvents(100);
     EXPECT_TRUE(home->isVisible());
+}
+
+TEST_F(ViewerLaunchTest, PgDnWorksRightAfterOpeningAndTheQuitKeyReachesTheQuit)
+{
+    launch();
+    libraryPdf(QStringLiteral("Long.pdf"), 40);
+    delegate->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->window()));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Long.pdf")));
+    QYLPDFDocumentController *v = openedViewer();
+    processEvents(200);
+    // No click first: the keys go where the keyboard is.
+    ASSERT_TRUE(QApplication::focusWidget());
+    const double before = v->canvas()->contentOffset().y();
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        processEvents(60);
+    }
+    processEvents(500);
+    EXPECT_NEAR(v->canvas()->contentOffset().y() - before, 6 * v->canvas()->bounds().height(), 0.5);
+    EXPECT_GT(v->currentPage(), 0);
+    EXPECT_EQ(v->pageIndicator()->text().trimmed(), QStringLiteral("%1/40").arg(v->currentPage() + 1));
+
+    // The desktop's Quit key reaches the window's quit (which quits the running application).
+    QAction *quit = delegate->window()->findChild<QAction *>(QStringLiteral("QuitKey"));
+    ASSERT_TRUE(quit);
+    QSignalSpy triggered(quit, &QAction::triggered);
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(QKeySequence::Quit);
+    const QKeyCombination keys = bindings.isEmpty() ? QKeyCombination(Qt::CTRL, Qt::Key_Q) : bindings.first()[0];
+    QTest::keyClick(QApplication::focusWidget(), keys.key(), keys.keyboardModifiers());
+    EXPECT_EQ(triggered.count(), 1);
 }
 
 TEST_F(ViewerLaunchTest, AFileOnTheCommandLineEndsInTheViewerAfterThePicker)

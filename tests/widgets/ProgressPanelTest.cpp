@@ -177,4 +177,24 @@ TEST(AlertPrompt, ReturnChoosesOkEvenWhenEmptyAndCancelIsIndexZero)
     }
     EXPECT_EQ(delegate.indices, (std::vector<int>{1, 0}));
 }
+
+TEST(AlertPrompt, EscapeIsTheCancelButtonAndEnterOnAButtonIsOk)
+{
+    struct Case { const char *name; bool onCancelButton; Qt::Key key; int index; };
+    for (const Case &c : {Case{"Escape in the field", false, Qt::Key_Escape, 0}, Case{"Escape on a button", true, Qt::Key_Escape, 0},
+                          Case{"Enter in the field", false, Qt::Key_Enter, 1}, Case{"Return on the cancel button", true, Qt::Key_Return, 1}}) {
+        RecordingPromptDelegate delegate;
+        QYLAlertPrompt prompt(QStringLiteral("Password protected"), QString(), &delegate, QStringLiteral("Skip"), QStringLiteral("OK"));
+        prompt.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
+        QWidget *target = prompt.textField();
+        if (c.onCancelButton) {
+            prompt.cancelButton()->setFocus();
+            target = prompt.cancelButton();
+        }
+        QTest::keyClick(target, c.key);
+        EXPECT_EQ(delegate.indices, std::vector<int>{c.index}) << c.name;
+        EXPECT_FALSE(prompt.isVisible()) << c.name;
+    }
+}
 }

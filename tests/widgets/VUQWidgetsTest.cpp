@@ -114,6 +114,40 @@ TEST(AlertView, DelegateDestroyedBeforeTheTapIsForgotten)
     EXPECT_EQ(plainClicks, 0);
 }
 
+TEST(AlertView, ReturnAndEnterPressTheDefaultButtonAndEscapeTheCancelButton)
+{
+    struct Case {
+        const char *name;
+        QString cancel;
+        QStringList others;
+        Qt::Key key;
+        int index;
+    };
+    const QList<Case> cases = {
+        {"Return presses the first other button", "No", {"Yes"}, Qt::Key_Return, 1},
+        {"so does Enter", "Cancel", {"Delete", "Keep"}, Qt::Key_Enter, 1},
+        {"Escape presses the cancel button", "Cancel", {"Delete", "Keep"}, Qt::Key_Escape, 0},
+        {"Return in an alert of one button presses it", "OK", {}, Qt::Key_Return, 0},
+        {"without a cancel button Return presses the first", QString(), {"Replace", "Keep Both"}, Qt::Key_Return, 0},
+        {"and Escape sends the alert away with -1", QString(), {"Replace", "Keep Both"}, Qt::Key_Escape, -1},
+    };
+    for (const Case &c : cases) {
+        RecordingDelegate delegate;
+        auto *alert = new AlertView("T", "M", &delegate, c.cancel, c.others);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<AlertView> guard(alert);
+        alert->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert)) << c.name;
+        // The key goes where the keyboard is: the alert's focus widget (a button).
+        QWidget *focus = alert->focusWidget() ? alert->focusWidget() : alert;
+        QTest::keyClick(focus, c.key);
+        ASSERT_EQ(delegate.clicked.size(), 1) << c.name;
+        EXPECT_EQ(delegate.clicked[0].second, c.index) << c.name;
+        EXPECT_EQ(delegate.dismissed, c.index) << c.name;
+        EXPECT_TRUE(TestSupport::waitFor([&] { return guard.isNull(); })) << c.name;
+    }
+}
+
 TEST(UIKitLocalizable, ReplacesTextsThroughTheTree)
 {
     QYLLocalization::setTable({{"Open", "Öffnen"}, {"Name", "Name:"}, {"Search", "Suchen"}, {"Tab", "Reiter"}});

@@ -3,6 +3,8 @@
 #include "widgets/ZoomScrollView.h"
 #include <QApplication>
 #include <QTest>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QWheelEvent>
 #include <functional>
 #include <gtest/gtest.h>
@@ -92,6 +94,21 @@ protected:
         if (holdAtEnd) QTest::mouseMove(on, local(), 300);
         QTest::mouseRelease(on, Qt::LeftButton, {}, local());
     }
+    // The first key combination the desktop binds to `key`, pressed on the scroll view.
+    void pressStandardKey(QKeySequence::StandardKey key)
+    {
+        const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+        ASSERT_FALSE(bindings.isEmpty());
+        const QKeyCombination c = bindings.first()[0];
+        QTest::keyClick(scroll.get(), c.key(), c.keyboardModifiers());
+    }
+    // A key press sent to the view; whether the view took it.
+    bool sendKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(scroll.get(), &press);
+        return press.isAccepted();
+    }
     std::unique_ptr<ZoomScrollView> scroll;
     ZoomContentView *content = nullptr;
     Recorder recorder;
@@ -155,6 +172,23 @@ TEST_F(ScrollFixture, DelegateCallsComeInThePlatformOrder)
         {"an animated offset change",
          [&] {
              scroll->setContentOffset(QPointF(0, 700), true);
+             recorder.log.push_back("return");
+             Clock::advance(1000);
+         },
+         {"return", "didScroll", "didEndScrollingAnimation"}, 1},
+        {"zoom keys zoom as one Ctrl+wheel gesture",
+         [&] {
+             pressStandardKey(QKeySequence::ZoomIn);
+             Clock::advance(100);
+             pressStandardKey(QKeySequence::ZoomIn);
+             Clock::advance(140);
+             recorder.log.push_back("140 ms");
+             Clock::advance(20);
+         },
+         {"willBeginZooming", "didZoom", "didScroll", "140 ms", "didEndZooming"}, 1.5625},
+        {"a page key scrolls as an animated offset change",
+         [&] {
+             QTest::keyClick(scroll.get(), Qt::Key_PageDown);
              recorder.log.push_back("return");
              Clock::advance(1000);
          },
@@ -317,6 +351,96 @@ TEST_F(ScrollFixture, PageKeysScrollByAPageOrToAnEnd)
         Clock::advance(1000);
         EXPECT_EQ(scroll->contentOffset().y(), s.y) << s.key;
     }
+}
+
+TEST_F(ScrollFixture, EachKeyScrollsOrZoomsFromWhereTheViewWas)
+{
+    struct Case {
+        const char *name;
+        QPointF from;
+        double zoomFrom;
+        std::function<bool()> press;
+        QPointF offset;
+        double zoom;
+        bool taken;
+    };
+    const auto key = [this](Qt::Key k, Qt::KeyboardModifiers m = {}) { return [this, k, m] { return sendKey(k, m); }; };
+    const auto standard = [this](QKeySequence::StandardKey k) {
+        return [this, k] {
+            const QKeyCombination c = QKeySequence::keyBindings(k).value(0)[0];
+            return sendKey(c.key(), c.keyboardModifiers());
+        };
+    };
+    // The view is 400 × 600 over content 400 × 3000 at zoom 1.
+    const std::vector<Case> cases = {
+        {"PgDn moves down a view's height", {0, 0}, 1, key(Qt::Key_PageDown), {0, 600}, 1, true},
+        {"PgUp moves up a view's height", {0, 1200}, 1, key(Qt::Key_PageUp), {0, 600}, 1, true},
+        {"Space is PgDn", {0, 0}, 1, key(Qt::Key_Space), {0, 600}, 1, true},
+        {"Shift+Space is PgUp", {0, 1200}, 1, key(Qt::Key_Space, Qt::ShiftModifier), {0, 600}, 1, true},
+        {"Down moves a line", {0, 0}, 1, key(Qt::Key_Down), {0, 60}, 1, true},
+        {"Up moves a line back", {0, 120}, 1, key(Qt::Key_Up), {0, 60}, 1, true},
+        {"Home goes to the top", {0, 1200}, 1, key(Qt::Key_Home), {0, 0}, 1, true},
+        {"End goes to the bottom", {0, 0}, 1, key(Qt::Key_End), {0, 2400}, 1, true},
+        {"PgDn at the bottom goes on to the parent", {0, 2400}, 1, key(Qt::Key_PageDown), {0, 2400}, 1, false},
+        {"Up at the top goes on to the parent", {0, 0}, 1, key(Qt::Key_Up), {0, 0}, 1, false},
+        {"Right over content no wider than the view goes on", {0, 0}, 1, key(Qt::Key_Right), {0, 0}, 1, false},
+        {"Ctrl+PgDn is not a scroll key", {0, 0}, 1, key(Qt::Key_PageDown, Qt::ControlModifier), {0, 0}, 1, false},
+        {"Zoom In zooms a notch about the middle", {0, 0}, 1, standard(QKeySequence::ZoomIn), {50, 75}, 1.25, true},
+        {"Zoom Out zooms a notch out about the middle", {50, 75}, 1.25, standard(QKeySequence::ZoomOut), {0, 0}, 1, true},
+        {"Ctrl+0 zooms back to scale 1", {400, 600}, 2, key(Qt::Key_0, Qt::ControlModifier), {0, 150}, 1, true},
+        {"Right scrolls a line sideways when zoomed", {0, 0}, 2, key(Qt::Key_Right), {60, 0}, 2, true},
+        {"Zoom In at the maximum zooms no further", {0, 0}, 4, standard(QKeySequence::ZoomIn), {0, 0}, 4, true},
+    };
+    for (const Case &c : cases) {
+        scroll->setZoomScale(c.zoomFrom, false);
+        scroll->setContentOffset(c.from);
+        Clock::advance(1000);
+        ASSERT_EQ(scroll->contentOffset(), c.from) << c.name;
+        EXPECT_EQ(c.press(), c.taken) << c.name;
+        Clock::advance(1000);
+        EXPECT_EQ(scroll->contentOffset(), c.offset) << c.name;
+        EXPECT_DOUBLE_EQ(scroll->zoomScale(), c.zoom) << c.name;
+        EXPECT_FALSE(scroll->isZooming()) << c.name;
+    }
+}
+
+TEST_F(ScrollFixture, PagesKeysAtKeyRepeatSpeedAddUp)
+{
+    content->setFrame(QRectF(0, 0, 400, 30000));
+    scroll->setContentSize(QSizeF(400, 30000));
+    // 20 presses 50 ms apart (faster than one 300 ms animation) and 20 a second apart end
+    // at the same place: each press goes on from where the one before was going.
+    for (int apart : {50, 1000}) {
+        scroll->setContentOffset(QPointF(0, 0));
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(scroll.get(), Qt::Key_PageDown);
+            Clock::advance(apart);
+        }
+        Clock::advance(1000);
+        EXPECT_EQ(scroll->contentOffset(), QPointF(0, 20 * 600)) << apart << " ms apart";
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(scroll.get(), Qt::Key_Up);
+            Clock::advance(apart);
+        }
+        Clock::advance(1000);
+        EXPECT_EQ(scroll->contentOffset(), QPointF(0, 20 * 600 - 10 * 60)) << apart << " ms apart";
+    }
+}
+
+TEST_F(ScrollFixture, ContentThatScrollsOnlySidewaysPagesSideways)
+{
+    content->setFrame(QRectF(0, 0, 4000, 600));
+    scroll->setContentSize(QSizeF(4000, 600));
+    scroll->setPagingEnabled(true);
+    struct Step { Qt::Key key; double x; };
+    // In paging an arrow moves a page too, so that the view stays on its pages.
+    for (const Step &s : {Step{Qt::Key_PageDown, 400}, Step{Qt::Key_Right, 800}, Step{Qt::Key_Space, 1200},
+                          Step{Qt::Key_Left, 800}, Step{Qt::Key_PageUp, 400}, Step{Qt::Key_End, 3600}, Step{Qt::Key_Home, 0}}) {
+        QTest::keyClick(scroll.get(), s.key);
+        Clock::advance(1000);
+        EXPECT_EQ(scroll->contentOffset(), QPointF(s.x, 0)) << s.key;
+    }
+    EXPECT_FALSE(sendKey(Qt::Key_Down)) << "nothing to scroll vertically";
 }
 
 // --- geometry ---
