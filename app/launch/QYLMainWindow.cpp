@@ -1,11 +1,25 @@
 #include "app/launch/QYLMainWindow.h"
+#include "foundation/Util.h"
+#include "platform/AppPaths.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QEvent>
 
 QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Folivex 4"));
+    setWindowTitle(Util::windowTitle());
+    setWindowIcon(applicationIcon());
     resize(1024, 768);
+}
+
+QIcon QYLMainWindow::applicationIcon()
+{
+    QIcon icon;
+    for (const int size : kIconSizes) {
+        const QString path = AppPaths::resource(QStringLiteral("images/folivex-%1.png").arg(size));
+        if (QFileInfo::exists(path)) icon.addFile(path, QSize(size, size));
+    }
+    return icon;
 }
 
 void QYLMainWindow::setRootWidget(QWidget *root)
