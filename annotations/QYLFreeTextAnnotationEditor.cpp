@@ -273,7 +273,10 @@ void QYLFreeTextAnnotationEditor::buildFormatBar()
     bar->setObjectName(QStringLiteral("QYLFreeTextFormatBar"));
     bar->resize(320, 44);
     bar->setGeometry(0, (host ? host->height() : 44) - 44, host ? host->width() : 320, 44);
-    bar->setStyleSheet(QStringLiteral("QToolBar { spacing: 8px; } QToolButton { color: %1; font-weight: bold; font-size: 13px; }")
+    // The default bar's light ground, opaque over the page, under a hairline.
+    bar->setStyleSheet(QStringLiteral("QToolBar { spacing: 8px; background: rgb(247, 247, 247); border: none;"
+                                      " border-top: 1px solid rgb(179, 179, 179); }"
+                                      " QToolButton { color: %1; font-weight: bold; font-size: 13px; }")
                            .arg(kBarTint.name()));
     const auto spacer = [bar] {
         auto *s = new QWidget(bar);

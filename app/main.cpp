@@ -1,6 +1,8 @@
 // Entry point of Folivex: runs the event loop with the application delegate.
 #include "annotations/QYLAnnotationDrawers.h"
 #include "app/launch/QYLAppDelegate.h"
+#include "app/launch/QYLMainWindow.h"
+#include "foundation/Util.h"
 #include "app/openin/QYLOpenInStartup.h"
 #include "platform/AppPaths.h"
 #include "platform/QYLFileNames.h"
@@ -14,11 +16,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("folivex"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVEX_VERSION));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Folivex 4"));
+    // Window titles end with this name ("Report.pdf — Folivex"); the desktop entry is folivex.desktop.
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(Util::kApplicationName));
+    QGuiApplication::setDesktopFileName(QStringLiteral("folivex"));
     AppPaths::ensureFolders();
     QYLLocalization::loadDefaultTable();
     // The annotation drawers behind the model's drawer factory and hit test.
     QYLAnnotationDrawers::install();
+    QApplication::setWindowIcon(QYLMainWindow::applicationIcon());
 
     QYLAppDelegate delegate;
     // A launch while another runs on this home hands its files (or, without files, the

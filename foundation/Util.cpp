@@ -13,6 +13,9 @@
 #include <QScreen>
 #include <QSysInfo>
 #include <cmath>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 #include <limits>
 
 namespace {
@@ -89,6 +92,16 @@ QString lastBodyPiece(const QString &html, const QString &end)
 } // namespace
 
 QString Util::productTitle() { return QYLLocalized(kProductName); }
+
+QString Util::windowTitle(const QString &documentName)
+{
+    const QString application = QString::fromLatin1(kApplicationName);
+    if (documentName.isEmpty()) return application;
+    // A window title takes "[*]" for its modified mark and shows "[*][*]" as "[*]".
+    QString name = documentName;
+    name.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    return name + QStringLiteral(" \u2014 ") + application;
+}
 
 QString Util::systemVersion()
 {
@@ -303,7 +316,31 @@ QString Util::getAuthor()
         const QString author = v.toString();
         if (!QYLExtension::stringIsNullOrEmpty(author)) return author;
     }
-    return QSysInfo::machineHostName();
+    QByteArray gecos, login;
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        gecos = found->pw_gecos ? QByteArray(found->pw_gecos) : QByteArray();
+        login = found->pw_name ? QByteArray(found->pw_name) : QByteArray();
+    }
+    if (login.isEmpty()) login = qgetenv("LOGNAME");
+    if (login.isEmpty()) login = qgetenv("USER");
+    const QString name = accountAuthorName(gecos, login);
+    return name.isEmpty() ? QSysInfo::machineHostName() : name;
+}
+
+QString Util::accountAuthorName(const QByteArray &gecos, const QByteArray &login)
+{
+    const QString user = QString::fromLocal8Bit(login).trimmed();
+    const qsizetype comma = gecos.indexOf(',');
+    QString full = QString::fromLocal8Bit(comma < 0 ? gecos : gecos.left(comma));
+    if (full.contains(QLatin1Char('&'))) {
+        const QString capitalised = user.isEmpty() ? user : user.left(1).toUpper() + user.mid(1);
+        full.replace(QLatin1Char('&'), capitalised);
+    }
+    full = full.simplified();
+    return full.isEmpty() ? user : full;
 }
 
 bool Util::isFileTypeSupported(const QString &path)

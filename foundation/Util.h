@@ -25,6 +25,12 @@ class Util {
 public:
     // Texts.
     static QString productTitle();                          // the localised "Folivex 4"
+    // The application's name in window titles and on the desktop.
+    static constexpr const char *kApplicationName = "Folivex";
+    // The title of the application's window: "<document name> — Folivex" while a document is
+    // open, "Folivex" without one. The name shows as it is ("[*]" is not taken as the
+    // window's modified mark).
+    static QString windowTitle(const QString &documentName = QString());
     static constexpr const char *kProductName = "Folivex 4";
     // The user default holding the address feedback mails go to (none built in).
     static constexpr const char *kFeedbackAddressKey = "QYLFeedbackEmailAddress";
@@ -81,7 +87,13 @@ public:
     static QString getBodyTagHTML(const QString &html);  // "" when there is no body tag
 
     // Others.
+    // The author of new annotations: the "QYLSettingAnnotAuthor" setting when it is a non-empty
+    // string, else the account's name (see accountAuthorName), else the host's name.
     static QString getAuthor();
+    // The name an account goes by: the full name of its passwd GECOS field (the part before
+    // the first comma, trimmed, a "&" standing for the capitalised login name), else the login
+    // name. Both in the system's 8-bit encoding.
+    static QString accountAuthorName(const QByteArray &gecos, const QByteArray &login);
     // True when the file's extension (lower-cased) is one the web document viewer opens.
     static bool isFileTypeSupported(const QString &path);
     // The mailto: URL of the feedback mail.

@@ -5,6 +5,7 @@
 #include "frame/QYLFlipNavigationController.h"
 #include "frame/QYLFormSheet.h"
 #include "frame/QYLProgressOverlay.h"
+#include "foundation/Util.h"
 #include "platform/DispatchQueue.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
@@ -76,10 +77,17 @@ QYLPDFDocumentController *QYLDocumentTabBarController::openViewer(QYLPDFDocument
     m_layout->addWidget(viewer, 1);
     viewer->loadViewIfNeeded();
     viewer->show();
+    showWindowTitle(file ? QFileInfo(file->path()).fileName() : QString());
     return viewer;
 }
 
 QYLPDFDocumentController *QYLDocumentTabBarController::selectedViewController() const { return m_viewer; }
+
+void QYLDocumentTabBarController::showWindowTitle(const QString &documentName)
+{
+    setWindowTitle(documentName);
+    if (QWidget *w = window(); w != this) w->setWindowTitle(Util::windowTitle(documentName));
+}
 
 double QYLDocumentTabBarController::tabBarHeight() const { return m_hidden ? 0 : kTabStripHeight; }
 
@@ -140,6 +148,7 @@ void QYLDocumentTabBarController::leaveDocument()
     if (m_leaving) return;
     m_leaving = true;
     if (m_viewer) m_viewer->closeDocument();
+    showWindowTitle(QString());
     emit didLeaveDocument();
     // Popped after the caller's own call has returned: the viewer asked for this.
     QPointer<QYLDocumentTabBarController> self(this);

@@ -68,6 +68,8 @@ signals:
 
 private:
     void leaveDocument();
+    // The container's title, and its window's: the open document's name (none: the application's).
+    void showWindowTitle(const QString &documentName);
     void saveSelectedDocumentThen(std::function<void()> next);
     QPointer<QYLExportFileController> m_exportController;
     QWidget *m_strip;

@@ -450,17 +450,17 @@ void QYLPDFDocumentController::pageViewShowRecentToolAtPosition(QYLPDFPageView *
     QList<QAction *> items;
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     if (clipboard && clipboard->hasFormat(QString::fromLatin1(QYLPDFPageView::kAnnotationMimeType)))
-        items << new BBMenuItem(QYLLocalized("Paste"), [view, pagePoint] { if (view) view->pasteAnnotationAtPoint(pagePoint); }, pageView);
-    items << new BBMenuItem(QYLLocalized("Signature"), [view, pagePoint] { if (view) view->mySignatureAtPoint(pagePoint); }, pageView);
-    items << new BBMenuItem(QYLLocalized("Custom Signature"), [view, pagePoint] { if (view) view->customSignatureAtPoint(pagePoint); }, pageView);
-    items << new BBMenuItem(QYLLocalized("Handwrite"), [view, pagePoint] { if (view) view->drawInkAtPoint(pagePoint); }, pageView);
+        items << new BBMenuItem(QYLLocalized("Paste"), [view, pagePoint] { if (view) view->pasteAnnotationAtPoint(pagePoint); });
+    items << new BBMenuItem(QYLLocalized("Signature"), [view, pagePoint] { if (view) view->mySignatureAtPoint(pagePoint); });
+    items << new BBMenuItem(QYLLocalized("Custom Signature"), [view, pagePoint] { if (view) view->customSignatureAtPoint(pagePoint); });
+    items << new BBMenuItem(QYLLocalized("Handwrite"), [view, pagePoint] { if (view) view->drawInkAtPoint(pagePoint); });
     if (!UserDefaults::standard().objectForKey(QStringLiteral("RecentButtonKey")).toList().isEmpty())
         items << new BBMenuItem(QYLLocalized("Recents..."), [self, view, position] {
             if (self && view) self->showRecentToolsMenu(view, position);
-        }, pageView);
+        });
     pageView->becomeFirstResponder();
     QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
-    menu.setMenuItems(items);
+    menu.setMenuItems(items, QYLEditMenu::ItemOwner::Menu);
     menu.setTargetRect(QRectF(position, QSizeF(1, 1)).toAlignedRect(), pageView);
     menu.setMenuVisible(true, true);
 }
@@ -473,7 +473,7 @@ void QYLPDFDocumentController::showRecentToolsMenu(QYLPDFPageView *pageView, con
     QList<QAction *> items;
     items << new BBMenuItem(QYLLocalized("Back..."), [self, view, position] {
         if (self && view) self->pageViewShowRecentToolAtPosition(view, position);
-    }, pageView);
+    });
     for (const QVariant &entry : UserDefaults::standard().objectForKey(QStringLiteral("RecentButtonKey")).toList()) {
         const int tag = entry.toInt();
         items << new BBMenuItem(QYLAnnotButtonManagerControler::titleAnnotByTag(tag), [self, view, position, tag] {
@@ -486,10 +486,10 @@ void QYLPDFDocumentController::showRecentToolsMenu(QYLPDFPageView *pageView, con
                 return;
             }
             self->toolBarDidCallActionAtIndex(tag);
-        }, pageView);
+        });
     }
     pageView->becomeFirstResponder();
     QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
-    menu.setMenuItems(items);
+    menu.setMenuItems(items, QYLEditMenu::ItemOwner::Menu);
     menu.setMenuVisible(true, true);
 }

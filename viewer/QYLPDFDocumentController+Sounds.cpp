@@ -46,16 +46,16 @@ void QYLPDFDocumentController::pageViewDoRecordAudio(QYLAnnotationEditor *editor
             return;
         }
         if (target) target->doDone(nullptr);
-    }, host);
+    });
     auto *choose = new BBMenuItem(QYLLocalized("Choose Existing"), [self, target] {
         if (!self || !target) return;
         self->m_audioRequestEditor = target;
         self->QYLRecordingOptionControllerDidShowMusicLibrary(target->annotation(), target->page(), self->m_currentPage);
-    }, host);
+    });
     BBMenuItem::installMenuHandlerForObject(host);
     host->setFocus(Qt::OtherFocusReason);
     QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
-    menu.setMenuItems({ record, choose });
+    menu.setMenuItems({ record, choose }, QYLEditMenu::ItemOwner::Menu);
     menu.setTargetRect(ViewGeometry::convertRect(editor->menuRect(), editor, host).toAlignedRect(), host);
     menu.setMenuVisible(true, true);
 }

@@ -30,6 +30,7 @@
 #include "widgets/BBMenuItem.h"
 #include "widgets/GestureRecognizer.h"
 #include "widgets/QYLActionSheet.h"
+#include "widgets/QYLShrinkToFitLabel.h"
 #include "widgets/VUQLoadingView.h"
 #include "frame/QYLNavigationController.h"
 #include <QApplication>
@@ -222,7 +223,7 @@ void QYLPDFDocumentController::buildView()
     holder->setFrame(QRectF());
     m_pageViewHolder = holder;
 
-    m_indicator = new QLabel(m_rootView);
+    m_indicator = new QYLShrinkToFitLabel(m_rootView);
     m_indicator->setObjectName(QStringLiteral("ViewerPageIndicator"));
     m_indicator->setTextFormat(Qt::PlainText);
     QFont f = m_indicator->font();
@@ -248,6 +249,9 @@ void QYLPDFDocumentController::buildView()
     bookmark->setText(QStringLiteral("\u2605"));
     bookmark->setGeometry(5, 0, 26, 26);
     connect(bookmark, &QToolButton::clicked, this, [this] { addBookmark(); });
+    // The bookmark button covers the label's first pixels; the number shrinks to fit between
+    // it and the page-back button, two pixels clear of each.
+    m_indicator->setContentsMargins(std::max(0, bookmark->geometry().right() + 1 - m_indicator->x()) + 2, 0, 2, 0);
     auto *back = new QToolButton(m_pageBar);
     back->setObjectName(QStringLiteral("ViewerPageUndoButton"));
     back->setArrowType(Qt::LeftArrow);

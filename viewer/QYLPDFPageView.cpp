@@ -1159,6 +1159,11 @@ void QYLPDFPageView::removeFromSuperview()
     }
     if (const std::shared_ptr<QYLOperationQueue> q = queue()) q->cancelAllOperations();
     setDelegate(nullptr);
+    // The edit menu shown over this page (a selection's, a link's, the long-press menu) goes
+    // with it and does not come back.
+    m_wantShowMenuWhenHide = false;
+    QYLEditMenu &menu = QYLEditMenu::sharedMenuController();
+    if (menu.isShownFor(this)) menu.setMenuVisible(false, false);
     hide();
     setParent(nullptr);
     deleteLater();

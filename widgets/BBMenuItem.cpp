@@ -85,11 +85,20 @@ QYLEditMenuPanel::QYLEditMenuPanel(QWidget *window) : QFrame(window)
     hide();
 }
 
+QList<QAction *> QYLEditMenuPanel::actions() const
+{
+    QList<QAction *> out;
+    for (const QPointer<QAction> &a : m_actions)
+        if (a) out.append(a);
+    return out;
+}
+
 void QYLEditMenuPanel::setItems(const QList<QAction *> &items)
 {
     qDeleteAll(m_buttons);
     m_buttons.clear();
-    m_actions = items;
+    m_actions.clear();
+    for (QAction *a : items) m_actions.append(a);
     for (QAction *a : items) {
         auto *b = new QToolButton(this);
         b->setText(a->text());
@@ -107,7 +116,9 @@ void QYLEditMenuPanel::setItems(const QList<QAction *> &items)
 
 QRect QYLEditMenuPanel::actionGeometry(QAction *action) const
 {
-    const qsizetype i = m_actions.indexOf(action);
+    qsizetype i = -1;
+    for (qsizetype k = 0; k < m_actions.size() && action; ++k)
+        if (m_actions[k] == action) i = k;
     if (i < 0 || !isVisible()) return QRect();
     return m_buttons[i]->geometry();
 }
@@ -120,10 +131,18 @@ QYLEditMenu &QYLEditMenu::sharedMenuController()
     return menu;
 }
 
-void QYLEditMenu::setMenuItems(const QList<QAction *> &items)
+void QYLEditMenu::setMenuItems(const QList<QAction *> &items, ItemOwner owner)
 {
+    // The items the menu owns go once others take their place (later: the item being chosen
+    // may be the one that hands the menu its next items).
+    for (const QPointer<QAction> &old : std::as_const(m_items))
+        if (old && old->parent() == this && !items.contains(old.data())) old->deleteLater();
     m_items.clear();
-    for (QAction *a : items) m_items.append(a);
+    for (QAction *a : items) {
+        if (!a) continue;
+        if (owner == ItemOwner::Menu) a->setParent(this);
+        m_items.append(a);
+    }
     if (isMenuVisible()) m_panel->setItems(itemsToShow());
 }
 
@@ -149,7 +168,25 @@ QList<QAction *> QYLEditMenu::itemsToShow() const
 void QYLEditMenu::setTargetRect(const QRect &rect, QWidget *view)
 {
     m_rect = rect;
+    if (view == m_view) return;
+    disconnect(m_viewGone);
     m_view = view;
+    if (!view) return;
+    // A menu whose view is gone points at nothing: it hides, once the view's deletion is over
+    // (the hide notice reaches other views, which must not run inside that deletion).
+    m_viewGone = connect(view, &QObject::destroyed, this, [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (!m_view) setMenuVisible(false);
+        }, Qt::QueuedConnection);
+    });
+}
+
+bool QYLEditMenu::isShownFor(const QWidget *view) const
+{
+    if (!view || !isMenuVisible()) return false;
+    for (const QWidget *w = m_view; w; w = w->parentWidget())
+        if (w == view) return true;
+    return false;
 }
 
 void QYLEditMenu::setMenuVisible(bool visible, bool)

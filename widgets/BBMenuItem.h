@@ -52,7 +52,7 @@ class QYLEditMenuPanel : public QFrame {
 public:
     explicit QYLEditMenuPanel(QWidget *window);
     void setItems(const QList<QAction *> &items);
-    QList<QAction *> actions() const { return m_actions; }
+    QList<QAction *> actions() const;
     // Where the button of `action` is, in the panel's coordinates (empty when not shown).
     QRect actionGeometry(QAction *action) const;
 
@@ -60,7 +60,7 @@ signals:
     void chosen(QAction *action);
 
 private:
-    QList<QAction *> m_actions;
+    QList<QPointer<QAction>> m_actions;
     QList<QAbstractButton *> m_buttons;
 };
 
@@ -75,12 +75,18 @@ public:
 
     static QYLEditMenu &sharedMenuController();
 
-    void setMenuItems(const QList<QAction *> &items);
+    // Who deletes the items handed to setMenuItems: their owner (their parent, or the caller),
+    // or the menu, which takes them as its children and deletes them once it is given others.
+    enum class ItemOwner { Caller, Menu };
+    void setMenuItems(const QList<QAction *> &items, ItemOwner owner = ItemOwner::Caller);
     QList<QAction *> menuItems() const;
-    // The rectangle (in `view`) the menu is shown over.
+    // The rectangle (in `view`) the menu is shown over. A shown menu hides when its view is
+    // deleted.
     void setTargetRect(const QRect &rect, QWidget *view);
     void setMenuVisible(bool visible, bool animated = true);
     bool isMenuVisible() const;
+    // True while the menu shows over `view` or a view inside it.
+    bool isShownFor(const QWidget *view) const;
     // The panel (null until first shown).
     QYLEditMenuPanel *menu() const { return m_panel; }
 
@@ -99,5 +105,6 @@ private:
     QList<QPointer<QAction>> m_items;
     QRect m_rect;
     QPointer<QWidget> m_view;
+    QMetaObject::Connection m_viewGone;
     QPointer<QYLEditMenuPanel> m_panel;
 };

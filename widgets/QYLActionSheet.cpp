@@ -40,6 +40,15 @@ private:
     std::function<void()> m_onTap;
 };
 
+// The sheet's sizes are the design's points, one logical pixel each: a title of two lines
+// of 15 fits the 40-pixel label of its cell.
+QFont sheetFont(int pixels)
+{
+    QFont f = QYLWidgetSupport::fontNamed(QStringLiteral("HelveticaNeue-Medium"), pixels);
+    f.setPixelSize(pixels);
+    return f;
+}
+
 QImage tinted(const QImage &source, const QColor &tint)
 {
     QImage out = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -64,7 +73,10 @@ QYLActionSheetCell::QYLActionSheetCell(QWidget *parent) : QAbstractButton(parent
     m_titleLabel->resize(width(), 40);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_titleLabel->setWordWrap(true);
-    m_titleLabel->setFont(QYLWidgetSupport::fontNamed(QStringLiteral("HelveticaNeue-Medium"), 15));
+    m_titleLabel->setFont(sheetFont(15));
+    // The grid's scroll area paints its viewport in the Base role, which would make a child's
+    // text role Text (black); the title is drawn in the colour setEnabled gives WindowText.
+    m_titleLabel->setForegroundRole(QPalette::WindowText);
     m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     setEnabled(true);
 }
@@ -156,12 +168,12 @@ void QYLActionSheet::build()
     m_titleLabel = new QLabel(m_contentView);
     m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setFont(QYLWidgetSupport::fontNamed(QStringLiteral("HelveticaNeue-Medium"), 14));
+    m_titleLabel->setFont(sheetFont(14));
     m_titleLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 
     if (QYLWidgetSupport::isPhone()) {
         m_cancelButton = new QPushButton(m_contentView);
-        m_cancelButton->setFont(QYLWidgetSupport::fontNamed(QStringLiteral("HelveticaNeue-Medium"), 15));
+        m_cancelButton->setFont(sheetFont(15));
         m_cancelButton->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; background: %1; }"
                                                      "QPushButton:pressed { background: %2; }")
                                           .arg(kCancelNormal.name(), kCancelHighlighted.name()));

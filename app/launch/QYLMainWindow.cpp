@@ -1,14 +1,18 @@
 #include "app/launch/QYLMainWindow.h"
+#include "foundation/Util.h"
+#include "platform/AppPaths.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QEvent>
 
 QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Folivex 4"));
+    setWindowTitle(Util::windowTitle());
+    setWindowIcon(applicationIcon());
     resize(1024, 768);
     // The desktop's Quit key quits the application, as its quit from the desktop does.
     auto *quit = new QAction(this);
@@ -19,6 +23,16 @@ QYLMainWindow::QYLMainWindow(QWidget *parent) : QMainWindow(parent)
     quit->setShortcutContext(Qt::WindowShortcut);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     addAction(quit);
+}
+
+QIcon QYLMainWindow::applicationIcon()
+{
+    QIcon icon;
+    for (const int size : kIconSizes) {
+        const QString path = AppPaths::resource(QStringLiteral("images/folivex-%1.png").arg(size));
+        if (QFileInfo::exists(path)) icon.addFile(path, QSize(size, size));
+    }
+    return icon;
 }
 
 void QYLMainWindow::setRootWidget(QWidget *root)

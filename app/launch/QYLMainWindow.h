@@ -1,12 +1,17 @@
 #pragma once
 // The application's one window. What it shows (its root) is the loading screen at
-// first, then the home frame.
+// first, then the home frame. Its title is the application's name until a document's
+// viewer names the document (Util::windowTitle); its icon is the application's.
+#include <QIcon>
 #include <QMainWindow>
 
 class QYLMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit QYLMainWindow(QWidget *parent = nullptr);
+    // The application's icon: resources/images/folivex-<size>.png in each of these sizes.
+    static constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+    static QIcon applicationIcon();
     // Replaces what the window shows; the previous root is deleted.
     void setRootWidget(QWidget *root);
     QWidget *rootWidget() const;

@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "platform/UserDefaults.h"
 #include <QSysInfo>
+#include <pwd.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 TEST(Util, SizeTexts)
@@ -137,12 +139,47 @@ TEST(Util, SupportedFileTypes)
     EXPECT_FALSE(Util::isFileTypeSupported("README"));
 }
 
-TEST(Util, AuthorComesFromTheSettingElseTheDevice)
+TEST(Util, AuthorComesFromTheSettingElseTheAccount)
 {
+    // The account this test runs as, as the system's passwd database holds it.
+    const passwd *account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const QString accountName = Util::accountAuthorName(account->pw_gecos, account->pw_name);
+    ASSERT_FALSE(accountName.isEmpty());
+
     UserDefaults::standard().setString(Util::kAnnotationAuthorKey, "Ann");
     EXPECT_EQ(Util::getAuthor(), "Ann");
     UserDefaults::standard().setString(Util::kAnnotationAuthorKey, "");
-    EXPECT_EQ(Util::getAuthor(), QSysInfo::machineHostName());
+    EXPECT_EQ(Util::getAuthor(), accountName);
     UserDefaults::standard().removeObject(Util::kAnnotationAuthorKey);
-    EXPECT_EQ(Util::getAuthor(), QSysInfo::machineHostName());
+    EXPECT_EQ(Util::getAuthor(), accountName);
+}
+
+TEST(Util, AccountAuthorNameIsTheGecosFullNameElseTheLogin)
+{
+    const struct { const char *gecos; const char *login; const char *name; } cases[] = {
+        {"Ann Lee,Room 4,555-0100,555-0199,", "ann", "Ann Lee"},
+        {"Ann Lee", "ann", "Ann Lee"},
+        {"  Ann   Lee  ,x", "ann", "Ann Lee"},
+        {"", "ann", "ann"},
+        {",,,", "ann", "ann"},
+        {"   ,Room 4", "ann", "ann"},
+        {"& Smith,,,", "jo", "Jo Smith"},
+        {"Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m,,,", "zoe", "Zo\u00eb \u00c5ngstr\u00f6m"},
+        {"", "", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Util::accountAuthorName(QByteArray(c.gecos), QByteArray(c.login)), QString::fromUtf8(c.name))
+            << c.gecos << " / " << c.login;
+}
+
+TEST(Util, WindowTitleNamesTheDocumentBeforeTheApplication)
+{
+    const struct { const char *document; const char *title; } cases[] = {
+        {"", "Folivex"},
+        {"Report.pdf", "Report.pdf \u2014 Folivex"},
+        {"<b>Bold</b>.pdf", "<b>Bold</b>.pdf \u2014 Folivex"},
+        {"Draft [*].pdf", "Draft [*][*].pdf \u2014 Folivex"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Util::windowTitle(QString::fromUtf8(c.document)), QString::fromUtf8(c.title)) << c.document;
 }

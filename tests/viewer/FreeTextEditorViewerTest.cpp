@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -302,6 +303,43 @@ TEST_F(FreeTextInViewer, AnOnScreenKeyboardLiftsTheFormatBarAndExtendsTheScrolle
     EXPECT_TRUE(editor->keyboardFrame().isNull());
     EXPECT_EQ(pv->contentSize(), content);
     EXPECT_EQ(editor->toolbar()->geometry(), QRect(0, root->height() - 44, root->width(), 44));
+}
+
+// Over a page painted black, the format bar's ground (what lies outside its buttons and
+// controls) is the bar's own opaque colour: no page shows through it.
+TEST_F(FreeTextInViewer, FormatBarHidesThePageUnderIt)
+{
+    PdfFixtures::DocumentSpec spec;
+    spec.pages[0].content = "0 g 0 0 612 792 re f";
+    path = AppPaths::documents() + QStringLiteral("/black.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+    RecordingViewer *v = open(entityFor(path), nullptr, 0);
+    ASSERT_TRUE(waitReady(v));
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return pv->pageIsLoaded(); }));
+    QPointer<QYLFreeTextAnnotationEditor> editor = present(v, false);
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(120, 150));
+    ASSERT_TRUE(editor->textView() && editor->toolbar());
+    processEvents(200);
+    QToolBar *bar = editor->toolbar();
+    const QImage shot = window->grab().toImage();
+    const QRect barRect(bar->mapTo(window.get(), QPoint(0, 0)), bar->size());
+    // The page really is dark just above the bar.
+    EXPECT_LT(qGray(shot.pixel(barRect.center().x(), barRect.top() - 5)), 100);
+    QRegion ground(QRect(QPoint(0, 0), bar->size()));
+    for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) ground -= child->geometry();
+    int dark = 0, seen = 0;
+    for (const QRect &r : ground)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                ++seen;
+                if (qGray(shot.pixel(barRect.topLeft() + QPoint(x, y))) < 128) ++dark;
+            }
+    EXPECT_GT(seen, 1000);
+    EXPECT_EQ(dark, 0) << "of " << seen << " pixels of the bar's ground";
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QHash>
+#include <cmath>
 
 namespace {
 QImage icon()
@@ -208,6 +210,93 @@ TEST_F(ActionSheetTest, PressOutsideThePopoverClosesItWithoutRunningAnything)
     EXPECT_EQ(sheet->popoverPinView(), nullptr);
     EXPECT_TRUE(waitGone(sheet) && waitGone(popover));
     EXPECT_EQ(totalRuns(), 0);
+}
+
+// WCAG's relative luminance and contrast ratio of two opaque colours.
+double luminance(QRgb c)
+{
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a label shows in a grab of its window: the ground (the commonest colour of its
+// rectangle), the ink (the colour that stands out most from it), and whether ink reaches the
+// rectangle's top or bottom row, as text cut off by the label does.
+struct DrawnText {
+    QRgb ground = 0;
+    QRgb ink = 0;
+    bool inkOnEdge = false;
+};
+
+DrawnText drawnText(const QImage &windowGrab, const QLabel *label)
+{
+    const QRect r(label->mapTo(label->window(), QPoint(0, 0)), label->size());
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) counts[windowGrab.pixel(x, y)]++;
+    DrawnText out;
+    int best = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > best) { best = it.value(); out.ground = it.key(); }
+    double most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double c = contrast(it.key(), out.ground);
+        if (c > most) { most = c; out.ink = it.key(); }
+    }
+    for (int x = r.left(); x <= r.right(); ++x)
+        for (int y : {r.top(), r.bottom()})
+            out.inkOnEdge = out.inkOnEdge || contrast(windowGrab.pixel(x, y), out.ground) > 1.5;
+    return out;
+}
+
+// The viewer's "Annotation action" sheet, on a phone sliding up and on a tablet in a popover:
+// every title is drawn at a contrast of 4.5:1 or more against the panel and is not cut off.
+TEST_F(ActionSheetTest, TitlesAreLegibleOnThePanelAndFitTheirLabels)
+{
+    const QStringList titles {QStringLiteral("Add Line"), QStringLiteral("Add Square"), QStringLiteral("Add Oval"),
+                              QStringLiteral("Add Ink"), QStringLiteral("Add Text"), QStringLiteral("Add Note")};
+    for (const bool tablet : {false, true}) {
+        useIdiom(tablet ? DeviceProfile::Idiom::Tablet : DeviceProfile::Idiom::Phone);
+        QWidget *window = tablet ? showWindow(1024, 768) : showWindow(320, 480);
+        QPointer<QYLActionSheet> sheet = new QYLActionSheet(QStringLiteral("Annotation action"), QStringLiteral("Cancel"));
+        for (const QString &title : titles) sheet->addButtonWithTitle(title, QImage(), [] {});
+        if (tablet) {
+            auto *pin = new QPushButton(QStringLiteral("Action"), window);
+            pin->setGeometry(900, 10, 60, 30);
+            pin->show();
+            sheet->presentFromPinView(pin, window, false);
+            ASSERT_TRUE(TestSupport::waitFor([&] { return sheet->cellAt(5) && sheet->cellAt(5)->isVisible(); }));
+        } else {
+            sheet->showInView(window);
+            ASSERT_TRUE(settled(sheet));
+        }
+        QTest::qWait(50);
+        const QImage grab = window->grab().toImage();
+        std::vector<const QLabel *> labels {sheet->titleLabel()};
+        for (int i = 0; i < sheet->numberOfItems(); ++i) labels.push_back(sheet->cellAt(i)->titleLabel());
+        for (const QLabel *label : labels) {
+            const DrawnText drawn = drawnText(grab, label);
+            EXPECT_GE(contrast(drawn.ink, drawn.ground), 4.5)
+                << label->text().toStdString() << (tablet ? " tablet " : " phone ") << QColor(drawn.ink).name().toStdString()
+                << " on " << QColor(drawn.ground).name().toStdString();
+            EXPECT_FALSE(drawn.inkOnEdge) << label->text().toStdString() << (tablet ? " tablet" : " phone");
+            const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
+                                                                   int(label->alignment()) | Qt::TextWordWrap, label->text());
+            EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
+            EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
+        }
+        sheet->dismiss();
+        EXPECT_TRUE(waitGone(sheet));
+    }
 }
 
 TEST(ActionSheetGeometry, WindowBoundsLessTheStatusBar)

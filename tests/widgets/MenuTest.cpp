@@ -224,7 +224,9 @@ TEST(EditMenu, ActionItemsFollowTheFirstResponderClosureItemsAlwaysShow)
 
     struct Step { ResponderWidget *responder; QStringList shown; };
     for (const Step &s : {Step{nullptr, {"Note"}}, Step{page, {"Copy", "Note"}}, Step{other, {"Define", "Note"}}}) {
-        if (s.responder) ASSERT_TRUE(s.responder->becomeFirstResponder());
+        if (s.responder) {
+            ASSERT_TRUE(s.responder->becomeFirstResponder());
+        }
         edit.setMenuVisible(true);
         EXPECT_EQ(shownTitles(edit), s.shown);
         edit.setMenuVisible(false);
