@@ -294,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Inks, EraseAllTest,
 struct CloseCase {
     const char *name;
     bool diskFull;
+    bool tabsGo;   // the tab container is destroyed with the viewer, rather than closing it
 };
 
 class CloseWithEditorTest : public EditorCommitTest, public ::testing::WithParamInterface<CloseCase> {};
@@ -316,10 +317,13 @@ TEST_P(CloseWithEditorTest, TheEditorCommitsAndTheFileIsSavedOrTheChangeWaitsFor
     {
         std::unique_ptr<TestSupport::FileSizeLimit> limit;
         if (c.diskFull) limit = std::make_unique<TestSupport::FileSizeLimit>(rlim_t(original.size()));
-        v->closeDocument();
+        if (c.tabsGo) delete tabs.data();
+        else v->closeDocument();
     }
     settle();
-    EXPECT_TRUE(v->isClosed());
+    if (!c.tabsGo) {
+        EXPECT_TRUE(v->isClosed());
+    }
     EXPECT_TRUE(editor.isNull()) << "the editor went with its commit";
     EXPECT_EQ(alertWithMessage(QStringLiteral("Could not save \"commit.pdf\". Your changes are kept.")) != nullptr, c.diskFull);
     closeAlerts();
@@ -339,7 +343,8 @@ TEST_P(CloseWithEditorTest, TheEditorCommitsAndTheFileIsSavedOrTheChangeWaitsFor
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, CloseWithEditorTest,
-                         ::testing::Values(CloseCase { "Saved", false }, CloseCase { "DiskFull", true }),
+                         ::testing::Values(CloseCase { "Saved", false, false }, CloseCase { "DiskFull", true, false },
+                                           CloseCase { "SavedAsTheTabsGo", false, true }),
                          [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
 
 } // namespace
