@@ -42,9 +42,12 @@ QStringList subtypesInFile(const QString &path)
 
 class EditorCommitTest : public ViewerFixture {
 protected:
-    RecordingViewer *openPage()
+    // With `padding`, the page's content carries a comment of that many bytes, so that the
+    // file is larger than anything the cache writes.
+    RecordingViewer *openPage(int padding = 0)
     {
         PdfFixtures::DocumentSpec spec;
+        if (padding > 0) spec.pages[0].content = "% " + QByteArray(padding, 'x') + "\n";
         spec.pages[0].annotations << "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /NM (sq) >>";
         spec.pages[0].annotations << "<< /Type /Annot /Subtype /Ink /Rect [290 290 410 460] /InkList [[300 300 350 375 400 450]] /NM (ink) >>";
         path = AppPaths::documents() + QStringLiteral("/commit.pdf");
@@ -285,5 +288,63 @@ TEST_P(EraseAllTest, DoneDeletesTheInkInsteadOfSavingItEmpty)
 INSTANTIATE_TEST_SUITE_P(Inks, EraseAllTest,
                          ::testing::Values(EraseCase { "New", false }, EraseCase { "FromTheFile", true }),
                          [](const ::testing::TestParamInfo<EraseCase> &info) { return std::string(info.param.name); });
+
+// ---- a close with the editor open ------------------------------------------------------------
+
+struct CloseCase {
+    const char *name;
+    bool diskFull;
+    bool tabsGo;   // the tab container is destroyed with the viewer, rather than closing it
+};
+
+class CloseWithEditorTest : public EditorCommitTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseWithEditorTest, TheEditorCommitsAndTheFileIsSavedOrTheChangeWaitsForTheNextOpening)
+{
+    const CloseCase c = GetParam();
+    // The save appends beyond the file's end; a limit at that end lets the cache take the
+    // commit and refuses the save.
+    RecordingViewer *v = openPage(2 * 1024 * 1024);
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    const QByteArray original = TestSupport::readFile(path);
+    const QYLPDFAnnotationPtr made = QYLPDFAnnotation::create(QStringLiteral("Circle"));
+    made->setIsEmpty(true);
+    QPointer<QYLAnnotationEditor> editor = present(v, made, true);
+    drag(editor, { onEditor(editor, pv, { 300, 700 }), onEditor(editor, pv, { 420, 620 }) });
+    ASSERT_FALSE(made->isEmpty());
+    ASSERT_EQ(v->activeAnnotationEditor(), editor.data());
+    {
+        std::unique_ptr<TestSupport::FileSizeLimit> limit;
+        if (c.diskFull) limit = std::make_unique<TestSupport::FileSizeLimit>(rlim_t(original.size()));
+        if (c.tabsGo) delete tabs.data();
+        else v->closeDocument();
+    }
+    settle();
+    if (!c.tabsGo) {
+        EXPECT_TRUE(v->isClosed());
+    }
+    EXPECT_TRUE(editor.isNull()) << "the editor went with its commit";
+    EXPECT_EQ(alertWithMessage(QStringLiteral("Could not save \"commit.pdf\". Your changes are kept.")) != nullptr, c.diskFull);
+    closeAlerts();
+    if (c.diskFull) {
+        EXPECT_EQ(TestSupport::readFile(path), original);
+        // The commit waits in the cache for the next opening: recovered there, or set aside
+        // with the warning when the refused write left the file's date changed.
+        const std::shared_ptr<QYLPDFDocument> again = QYLPDFDocument::create(path);
+        EXPECT_TRUE(again->hasUnsavedChangeLastSession() || !again->changesLeftForChangedFile().isEmpty());
+        if (again->hasUnsavedChangeLastSession()) {
+            EXPECT_EQ(countOf(again->loadPage(0), "Circle"), 1);
+        }
+    } else {
+        EXPECT_EQ(subtypesInFile(path).count(QStringLiteral("Circle")), 1) << subtypesInFile(path).join(' ').toStdString();
+        EXPECT_FALSE(QYLPDFDocument::create(path)->hasUnsavedChangeLastSession());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, CloseWithEditorTest,
+                         ::testing::Values(CloseCase { "Saved", false, false }, CloseCase { "DiskFull", true, false },
+                                           CloseCase { "SavedAsTheTabsGo", false, true }),
+                         [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
 
 } // namespace
