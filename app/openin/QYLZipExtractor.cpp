@@ -1,5 +1,6 @@
 #include "app/openin/QYLZipExtractor.h"
 #include "app/openin/QYLZipCrypto.h"
+#include "platform/QYLFileNames.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -70,7 +71,7 @@ void setModificationTime(const QString &path, const tm_unz &t)
     timespec times[2];
     times[0].tv_sec = times[1].tv_sec = time_t(when.toSecsSinceEpoch());
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+    utimensat(AT_FDCWD, QYLFileNames::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 bool writeAll(int fd, const char *data, qint64 size)
@@ -234,7 +235,7 @@ QYLZipExtractor::Result QYLZipExtractor::extract(const QString &archivePath, con
 {
     Result result;
     ArchiveHandle archive;
-    archive.file = unzOpen64(QFile::encodeName(archivePath).constData());
+    archive.file = unzOpen64(QYLFileNames::encodeName(archivePath).constData());
     if (!archive.file) return result;
 
     unz_global_info64 global{};
@@ -317,7 +318,7 @@ QYLZipExtractor::Result QYLZipExtractor::extract(const QString &archivePath, con
             result.status = Status::NeedsPassword;
             return result;
         }
-        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+        const int fd = ::open(QYLFileNames::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                               0666);
         if (fd < 0) {
             result.status = Status::WriteFailed;
