@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -139,6 +140,13 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
         NotificationCenter::objectFor<QYLFileManager>(libraryManager.get()),
         [this](const QYLNotification &) { showFolder(LibraryTab, m_folders[LibraryTab]); }, this));
     m_files->setIconSize(QSize(kCoverSide, kCoverSide));
+    // One thumb on a flat groove: the desktop style's step buttons are drawn like its thumb, a
+    // box at each end of the bar that reads as a second thumb beside the real one.
+    m_files->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: rgb(236, 236, 236); width: 10px; margin: 0; border: none; }"
+        " QScrollBar::handle:vertical { background: rgb(150, 156, 164); border-radius: 4px; min-height: 24px; margin: 1px; }"
+        " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+        " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     m_coverObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserverOnMain(
         QString::fromLatin1(QYLThumbnailQueueDidFinishGenerateThumnailNotification), QVariant(),
         [this](const QYLNotification &n) { coverDidChange(n.userInfo.value(QStringLiteral("Path")).toString()); }, this));

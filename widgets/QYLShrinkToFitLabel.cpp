@@ -12,12 +12,13 @@ QFont QYLShrinkToFitLabel::drawnFont() const
 {
     QFont f = font();
     const int room = contentsRect().width();
-    if (room <= 0 || QFontMetrics(f).horizontalAdvance(text()) <= room) return f;
+    const QString shown = text().trimmed();
+    if (room <= 0 || QFontMetrics(f).horizontalAdvance(shown) <= room) return f;
     int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
     while (pixels > kMinimumPixelSize) {
         --pixels;
         f.setPixelSize(pixels);
-        if (QFontMetrics(f).horizontalAdvance(text()) <= room) break;
+        if (QFontMetrics(f).horizontalAdvance(shown) <= room) break;
     }
     return f;
 }
@@ -26,5 +27,5 @@ void QYLShrinkToFitLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setFont(drawnFont());
-    style()->drawItemText(&p, contentsRect(), int(alignment()), palette(), isEnabled(), text(), foregroundRole());
+    style()->drawItemText(&p, contentsRect(), int(alignment()), palette(), isEnabled(), text().trimmed(), foregroundRole());
 }
