@@ -91,6 +91,16 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(TestSupport::waitFor([&] { return !v->activeAnnotationEditor(); }, 3000));
     }
+    // The open editor of an existing annotation (its bar hidden behind its menu) is committed by
+    // a click away from it, on blank page.
+    void commitByClickingAway()
+    {
+        QYLAnnotationEditor *editor = v->activeAnnotationEditor();
+        if (!editor) return;
+        QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, onEditor(editor, QPointF(500, 120)));
+        processEvents(400);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !v->activeAnnotationEditor(); }, 3000));
+    }
     // A square drawn with the right tool bar's Rectangle over a page rectangle.
     QYLPDFAnnotationPtr drawSquare(const QRectF &r)
     {
@@ -146,7 +156,7 @@ TEST_F(UndoLaunchTest, TheUndoButtonTakesBackDrawMoveAndDeleteOneByOneAndRedoBri
     ASSERT_TRUE(editor);
     ASSERT_EQ(editor->annotation(), first);
     drag(editor, onEditor(editor, firstDrawn.center()), onEditor(editor, firstDrawn.center() + QPointF(60, -60)));
-    done(editor);
+    commitByClickingAway();
     const QRectF firstMoved = rectOf(first);
     ASSERT_GT(QLineF(firstMoved.center(), firstDrawn.center()).length(), 40);
 
@@ -156,13 +166,20 @@ TEST_F(UndoLaunchTest, TheUndoButtonTakesBackDrawMoveAndDeleteOneByOneAndRedoBri
     editor = v->activeAnnotationEditor();
     ASSERT_TRUE(editor);
     ASSERT_EQ(editor->annotation(), second);
-    QAbstractButton *remove = editor->annotPropertiesToolbar()->findToolbarButtonWithTag(QYLAnnotToolbarController::kDeleteTag);
-    ASSERT_TRUE(remove);
+    // "Delete" from the annotation's menu, then the question's "Delete".
+    QAbstractButton *remove = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (remove = menuButton(QStringLiteral("Delete"))) != nullptr; }, 3000));
     QTest::mouseClick(remove, Qt::LeftButton);
-    QPointer<QYLActionSheet> sheet = editor->annotPropertiesToolbar()->deleteSheet();
-    ASSERT_TRUE(sheet && sheet->cellAt(0));
-    QTest::mouseClick(sheet->cellAt(0), Qt::LeftButton, Qt::NoModifier, sheet->cellAt(0)->rect().center());
     processEvents(200);
+    QPointer<QYLActionSheet> sheet;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (QYLActionSheet *s : top->findChildren<QYLActionSheet *>())
+            if (s->isVisible() && s->objectName() == QLatin1String("DeleteAnnotationSheet")) sheet = s;
+    if (sheet) {
+        ASSERT_TRUE(sheet->cellAt(0));
+        QTest::mouseClick(sheet->cellAt(0), Qt::LeftButton, Qt::NoModifier, sheet->cellAt(0)->rect().center());
+        processEvents(200);
+    }
     ASSERT_EQ(squares(), QList<QYLPDFAnnotationPtr> { first });
     ASSERT_EQ(v->undoManager()->undoRecords().size(), 4);
 
@@ -218,7 +235,7 @@ TEST_F(UndoLaunchTest, ASelectionsHighlightTakesTheRememberedColourAndAMergeGoes
         page->selectWordAtPoint(word);
         pv->performAction(QStringLiteral("highlight:"), nullptr);
         processEvents(100);
-        if (QYLAnnotationEditor *open = v->activeAnnotationEditor()) done(open);
+        commitByClickingAway();
         return page->annotations().isEmpty() ? nullptr : page->annotations().last();
     };
     const QYLPDFAnnotationPtr hello = highlightWord(QPointF(95, 707));
@@ -235,7 +252,7 @@ TEST_F(UndoLaunchTest, ASelectionsHighlightTakesTheRememberedColourAndAMergeGoes
     page->selectUpToWordAtPoint(QPointF(145, 707));
     pv->performAction(QStringLiteral("extendHighlight:"), nullptr);
     processEvents(100);
-    if (QYLAnnotationEditor *open = v->activeAnnotationEditor()) done(open);
+    commitByClickingAway();
     const auto highlightContents = [&] {
         QStringList out;
         for (const QYLPDFAnnotationPtr &a : page->annotations())
