@@ -68,7 +68,8 @@ public:
     // The tool tags that have a button, in the bar's order.
     static QList<int> toolTags();
     QToolButton *toolButtonWithTag(int tag) const;
-    // The bar's width in its parent now: a column of kWidth per column of tools.
+    // The width its parent keeps for the bar: a column of kWidth per column of tools, shown
+    // or hidden by a tap; 0 once forced hidden (the favourites' setting turned it off).
     int barWidth() const;
 
 private:
@@ -77,6 +78,7 @@ private:
     QYLRightToolBarViewDelegate *m_delegate = nullptr;
     QGridLayout *m_toolGrid = nullptr;
     int m_rows = 0;
+    bool m_forcedHidden = false;
     QToolButton *m_undo;
     QToolButton *m_redo;
     QScrollArea *m_toolScroll = nullptr;
