@@ -197,6 +197,7 @@ int QYLRightToolBarView::columnsForHeight(int height) const
 
 int QYLRightToolBarView::barWidth() const
 {
+    if (m_forcedHidden) return 0;
     QWidget *p = parentWidget();
     return kWidth * (p ? columnsForHeight(p->height()) : 1);
 }
@@ -222,6 +223,15 @@ void QYLRightToolBarView::setVisible(bool visible)
 
 void QYLRightToolBarView::showToolBar() { setVisible(true); updateLayout(); }
 void QYLRightToolBarView::hideToolBar() { if (!m_pinned) setVisible(false); }
-void QYLRightToolBarView::forceShowToolBar() { setVisible(true); updateLayout(); }
-void QYLRightToolBarView::forceHideToolBar() { setVisible(false); }
+void QYLRightToolBarView::forceShowToolBar()
+{
+    m_forcedHidden = false;
+    setVisible(true);
+    updateLayout();
+}
+void QYLRightToolBarView::forceHideToolBar()
+{
+    m_forcedHidden = true;
+    setVisible(false);
+}
 void QYLRightToolBarView::refreshContent() { updateLayout(); }

@@ -97,7 +97,8 @@ public:
     static QToolButton *highlighterButton();
 
     QToolButton *toolButtonWithTag(int tag) const;
-    // The bar's width in its parent now: a column of kWidth per column of tools.
+    // The width its parent keeps for the bar: a column of kWidth per column of tools, shown
+    // or hidden by a tap; 0 once forced hidden (the favourites' setting turned it off).
     int barWidth() const;
 
 private:
@@ -106,6 +107,7 @@ private:
     QYLRightToolBarViewDelegate *m_delegate = nullptr;
     QGridLayout *m_toolGrid = nullptr;
     int m_rows = 0;
+    bool m_forcedHidden = false;
     QToolButton *m_undo;
     QToolButton *m_redo;
     QScrollArea *m_toolScroll = nullptr;

@@ -464,8 +464,15 @@ void QYLPDFDocumentController::toolBarDidChangeFavorite()
 void QYLPDFDocumentController::toolBarDidShowHideFavorite()
 {
     if (!m_rightToolBar) return;
+    const int column = m_rightToolBar->barWidth();
     if (QYLAnnotButtonFavoritesController::isShowFavoriteToolbar()) m_rightToolBar->forceShowToolBar();
     else m_rightToolBar->forceHideToolBar();
+    // The page takes the bar's column, or gives it back, as after a resize.
+    if (m_rightToolBar->barWidth() != column && m_rootView) {
+        layoutRootChildren();
+        m_lastRootSize = QSize();
+        canvasDidResize();
+    }
 }
 
 std::function<void()> QYLPDFDocumentController::toolScreenDismissHandler()

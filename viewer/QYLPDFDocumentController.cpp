@@ -864,7 +864,6 @@ void QYLPDFDocumentController::setupUnlockedDocument()
     m_slider->setMaximum(int(qMax<qint64>(0, count - 1)));
     updateContentSize();
 
-
     if (!m_leftToolBar) {
         m_leftToolBar = new QYLLeftToolBarController(m_document);
         m_leftToolBar->setParent(this);

@@ -9,6 +9,7 @@
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
+#include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLRightToolBarView.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
@@ -137,5 +138,28 @@ TEST_F(BarsLaunchTest, PickingAToolAndEndingItsEditorLeaveThePageWhereItWas)
         EXPECT_FALSE(v->tabBarController()->isTabbarHiden());
         EXPECT_NEAR(pageCorner(pv).y(), before.y(), 0.5);
         quit();
+    }
+}
+
+TEST_F(BarsLaunchTest, TurningTheRightToolBarOffGivesItsColumnToThePage)
+{
+    QYLPDFPageView *pv = openPages(2);
+    ASSERT_TRUE(pv);
+    QYLPDFDocumentController *v = openedViewer();
+    const int root = v->rootView()->width();
+    const double column = QYLRightToolBarView::kWidth;
+    ASSERT_NEAR(v->canvas()->frame().width(), root - column, 0.5);
+    const double pageWidth = pv->frame().width();
+    for (bool show : { false, true }) {
+        SCOPED_TRACE(show);
+        QYLAnnotButtonFavoritesController::setShowFavoriteToolbar(show);
+        v->toolBarDidShowHideFavorite();
+        processEvents(QYLPDFDocumentController::kResizeSettleMs + 300);
+        EXPECT_EQ(v->rightToolBar()->isVisible(), show);
+        EXPECT_NEAR(v->canvas()->frame().width(), show ? root - column : root, 0.5);
+        QYLPDFPageView *now = v->pageViewForPageNumber(0);
+        ASSERT_TRUE(now);
+        // The page fills the canvas's width at fit width.
+        EXPECT_NEAR(now->frame().width(), show ? pageWidth : pageWidth * root / (root - column), 2);
     }
 }

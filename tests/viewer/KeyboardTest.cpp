@@ -4,6 +4,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
+#include "annotations/QYLInkAnnotationEditor.h"
 #include "annotations/QYLUndoManager.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
@@ -86,6 +87,16 @@ TEST_F(ViewerKeyboard, TheCanvasHasTheKeyboardOnceTheDocumentIsOpen)
         QYLPDFPageView *pv = v->currentPageView();
         ASSERT_TRUE(pv);
         EXPECT_EQ(pv->focusPolicy(), Qt::NoFocus);
+        // With the keyboard gone elsewhere, a tool bar button gives it back to the page.
+        v->canvas()->clearFocus();
+        ASSERT_NE(QApplication::focusWidget(), v->canvas());
+        QTest::mouseClick(v->rightToolBar()->toolButtonWithTag(1), Qt::LeftButton);
+        EXPECT_EQ(QApplication::focusWidget(), v->canvas());
+        ASSERT_TRUE(v->activeAnnotationEditor());
+        press(Qt::Key_Escape);
+        processEvents();
+        EXPECT_EQ(v->activeAnnotationEditor(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), v->canvas());
     }
 }
 
@@ -228,6 +239,30 @@ TEST_F(ViewerKeyboard, UndoAndRedoKeysDoWhatTheToolBarButtonsDo)
     press(QKeySequence::Redo);
     EXPECT_TRUE(pv->page()->annotations().contains(square));
     EXPECT_FALSE(v->rightToolBar()->redoButton()->isEnabled());
+}
+
+TEST_F(ViewerKeyboard, WhileAPenIsOpenUndoAndRedoAreItsOwnButtons)
+{
+    RecordingViewer *v = openFresh(2, 3);
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    v->rightToolBar()->toolButtonWithTag(3)->click();
+    auto *ink = qobject_cast<QYLInkAnnotationEditor *>(v->activeAnnotationEditor());
+    ASSERT_TRUE(ink);
+    for (int y : { 100, 200 }) {
+        const QPoint from = ink->mapFromGlobal(pv->mapToGlobal(QPoint(100, y)));
+        QTest::mousePress(ink, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 12; ++i) QTest::mouseMove(ink, from + QPoint(15 * i, 0), 5);
+        QTest::mouseRelease(ink, Qt::LeftButton, {}, from + QPoint(180, 0), 5);
+    }
+    ASSERT_EQ(ink->inkList().size(), 2);
+    press(QKeySequence::Undo);
+    EXPECT_EQ(ink->inkList().size(), 1);
+    press(QKeySequence::Redo);
+    EXPECT_EQ(ink->inkList().size(), 2);
+    // The document's own history was not touched.
+    EXPECT_FALSE(v->undoManager()->canUndo());
+    ink->doCancel(nullptr);
 }
 
 TEST_F(ViewerKeyboard, CopyPutsTheSelectedLinesOnTheClipboardAsLines)

@@ -338,7 +338,8 @@ TEST_F(Links, ASignatureSavedWithoutAPageWaitsForTheTapThatPlacesThatSignature)
         EXPECT_FALSE(tabs->presentedViewController());
         EXPECT_EQ(tabs->selectedViewController(), v);
 
-        clickPage(pv, QPointF(300, 400));
+        // A point of the page above the page bar.
+        clickPage(pv, QPointF(300, 500));
         EXPECT_EQ(v->waitState(), 0);
         ASSERT_EQ(signatures(page), before + 1);
         if (QYLAnnotationEditor *e = v->activeAnnotationEditor()) e->doDone(nullptr);

@@ -405,13 +405,14 @@ TEST(PageTouchesTitles, ChoiceTitlesNameTheKindAndNumberRepeats)
 }
 
 // Where link i of the link table lies.
-QPointF linkCentre(int i) { return QPointF(i < 6 ? 340 : 460, 360 + (i % 6) * 45 + 17); }
+QPointF linkCentre(int i) { return QPointF(i < 6 ? 340 : 460, 420 + (i % 6) * 45 + 17); }
 
 TEST_F(PageTouches, LinkMenusFollowTheLinksDestination)
 {
     PageSpec first;
     first.content = kTwoLines;
-    // Links 35 points tall in two columns of six rows from y 360 (the part of the page on screen).
+    // Links 35 points tall in two columns of six rows from y 420 (the part of the page on screen,
+    // above the page bar).
     const QList<QByteArray> links {
         "/Dest [3 /Fit]",
         "/Dest [%PAGE% /XYZ 0 700 0]",

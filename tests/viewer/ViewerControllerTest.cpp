@@ -107,9 +107,11 @@ TEST_F(ViewerControllerTest, DirectRoadOpensAndSetsUpTheViewer)
     EXPECT_FALSE(viewer->leftToolBar()->isShow()) << "setup starts with the panel hidden";
     EXPECT_EQ(viewer->document()->pageThumbManager(), viewer->thumbnailManager());
     EXPECT_FALSE(viewer->activityIndicator()->isAnimating());
-    // The canvas stays the gaps wider and taller than the root view.
+    // The canvas stays the gaps wider and taller than the root view beside the right tool
+    // bar's column (at fit width the bar covers no page).
     const QSize root = viewer->rootView()->size();
-    EXPECT_EQ(viewer->canvas()->frame().size(), QSizeF(root.width() + 2, root.height() + 0));
+    EXPECT_EQ(viewer->canvas()->frame().size(), QSizeF(root.width() - viewer->rightToolBar()->barWidth() + 2, root.height() + 0));
+    EXPECT_EQ(viewer->rightToolBar()->geometry().left(), root.width() - viewer->rightToolBar()->barWidth());
     EXPECT_EQ(viewer->libraryButton()->text(), QStringLiteral("Library"));
 }
 
