@@ -157,10 +157,10 @@ TEST(AnnotationSnapshotCopy, AnswersWhatTheDrawersReadOfTheKitAppearance)
         ASSERT_TRUE(snapshot);
         EXPECT_EQ(snapshot->hasAP(), a->hasAP());
         EXPECT_EQ(snapshot->attachedStampImage().size(), a->attachedStampImage().size());
-        if (t.picture) EXPECT_EQ(snapshot->attachedStampImage().pixelColor(0, 0), QColor(Qt::blue));
+        if (t.picture) { EXPECT_EQ(snapshot->attachedStampImage().pixelColor(0, 0), QColor(Qt::blue)); }
         // What is kept is the copy's own.
-        if (snapshot->annotRef()->apAnnotation()) EXPECT_NE(snapshot->annotRef()->apAnnotation(), kit);
-        else EXPECT_FALSE(t.stream || t.picture);
+        if (snapshot->annotRef()->apAnnotation()) { EXPECT_NE(snapshot->annotRef()->apAnnotation(), kit); }
+        else { EXPECT_FALSE(t.stream || t.picture); }
     }
 }
 
