@@ -498,7 +498,8 @@ QList<QYLPDFAnnotationPtr> QYLPDFPage::snapshotForDrawing(QList<QYLPDFAnnotation
     const QList<QYLPDFAnnotationPtr> &source = (*m_lists).*list;
     copies.reserve(source.size());
     for (const QYLPDFAnnotationPtr &a : source) {
-        QYLPDFAnnotationPtr c = a->copy();
+        // The drawing copy keeps what the kit draws a file's appearance stream through.
+        QYLPDFAnnotationPtr c = a->snapshotCopy();
         if (!c) continue;
         c->setObjectID(a->objectID());
         c->setNum(a->num());
@@ -521,7 +522,9 @@ QYLTileImagePtr QYLPDFPage::newTileImage(const QRectF &tileRect, double zoom, bo
         if (!renderAnnotation || image.isNull()) return;
         loadAnnotationsAndCache(false);
         const QList<QYLPDFAnnotationPtr> markups = snapshotForDrawing(&Lists::markup);
-        const QList<QYLPDFAnnotationPtr> graphics = snapshotForDrawing(&Lists::graphic);
+        QList<QYLPDFAnnotationPtr> graphics = snapshotForDrawing(&Lists::graphic);
+        for (const QYLPDFAnnotationPtr &a : appearanceOnlyAnnotations())
+            if (QYLPDFAnnotationPtr c = a->snapshotCopy()) graphics.append(c);
 
         QTransform t = pageCTM(1, 0);
         const QRectF b = t.mapRect(tileRect.normalized());
@@ -559,7 +562,15 @@ void QYLPDFPage::drawAnnotationsOnTile(QYLDrawingContext *context, const QList<Q
     const auto draw = [context](const QYLPDFAnnotationPtr &a, bool smooth) {
         if (!a || a->isLink() || a->isIRTAnnotation()) return;
         const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(a);
-        if (!drawer) return;
+        if (!drawer) {
+            // A kind no drawer draws (the appearance-only annotations) shows its appearance.
+            if (QYLDrawerFactory::kindForAnnot(*a) == QYLDrawerFactory::Kind::None && a->hasAP()) {
+                context->saveGState();
+                a->drawInContext(context);
+                context->restoreGState();
+            }
+            return;
+        }
         if (smooth) drawer->setSmoothType(2);
         drawer->drawInContext(context);
     };

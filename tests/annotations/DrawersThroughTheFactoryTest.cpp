@@ -1,6 +1,7 @@
 // One annotation of each kind these drawers draw, through the application's factory, on
 // an image context and on a PDF context read back; and annotations added through the page
 // model and saved, whose appearance streams these drawers draw and Poppler renders.
+#include "AppearanceFixtures.h"
 #include "DrawerTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 #include "platform/AppPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -159,4 +161,38 @@ TEST_F(SavedAppearances, AnAnnotationAddedAndSavedGetsAnAppearanceDrawnByTheseDr
         EXPECT_TRUE(near(at(rendered, k.probe.x(), k.probe.y()).rgb(), k.colour, k.tolerance));
     }
     EXPECT_LE(differingPixels(image, rendered, 140), 300);
+}
+
+// The page images drawn with annotations (covers, thumbnails, the zoomed writing view) show the
+// appearance streams another application wrote as Poppler draws them: stamps and free texts
+// through their drawers, a file attachment from its appearance alone, upright and turned.
+TEST_F(SavedAppearances, PageImagesWithAnnotationsShowAppearanceStreamsAsPopplerDrawsThem)
+{
+    const QString path = AppPaths::documents() + QStringLiteral("/outside.pdf");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AppearanceFixtures::makePdf());
+    }
+    const auto doc = QYLPDFDocument::create(path);
+    ASSERT_TRUE(doc);
+    for (int page : { 0, 1 }) {
+        SCOPED_TRACE(page);
+        const QImage poppler = AppearanceFixtures::popplerPage(path, page, 72, AppPaths::tmp());
+        if (poppler.isNull()) GTEST_SKIP() << "pdftoppm is needed as the reference";
+        const QYLPDFPagePtr p = doc->loadPage(page);
+        ASSERT_TRUE(p);
+        const QYLTileImagePtr image = p->newPageImageInZoom(1, true);
+        ASSERT_TRUE(image);
+        const QImage drawn = image->convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), poppler.size());
+        for (const AppearanceFixtures::Probe &probe : AppearanceFixtures::probes()) {
+            if (probe.page != page) continue;
+            const QPoint at = AppearanceFixtures::popplerPixel(probe.point, 612, 792, page == 1 ? 90 : 0, 72).toPoint();
+            EXPECT_TRUE(AppearanceFixtures::near(poppler.pixel(at), probe.colour, 8)) << probe.what << " in Poppler's drawing";
+            EXPECT_TRUE(AppearanceFixtures::near(drawn.pixel(at), poppler.pixel(at), 8))
+                << probe.what << ": " << qPrintable(QColor(drawn.pixel(at)).name()) << " where Poppler draws "
+                << qPrintable(QColor(poppler.pixel(at)).name());
+        }
+    }
 }

@@ -1,10 +1,19 @@
 // The copy background drawing takes of an annotation: the same as the archived copy, and
 // nothing in it is shared with the original that the original's owner can change.
+#include "AppearanceFixtures.h"
+#include "TestSupport.h"
 #include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
+#include "platform/AppPaths.h"
+#include "platform/graphics/QYLDrawingContext.h"
 #include "pdfkit/annotations/QYLPDFOSFreeTextAnnotation.h"
 #include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include <QFile>
 #include <QImage>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -148,10 +157,10 @@ TEST(AnnotationSnapshotCopy, AnswersWhatTheDrawersReadOfTheKitAppearance)
         ASSERT_TRUE(snapshot);
         EXPECT_EQ(snapshot->hasAP(), a->hasAP());
         EXPECT_EQ(snapshot->attachedStampImage().size(), a->attachedStampImage().size());
-        if (t.picture) EXPECT_EQ(snapshot->attachedStampImage().pixelColor(0, 0), QColor(Qt::blue));
+        if (t.picture) { EXPECT_EQ(snapshot->attachedStampImage().pixelColor(0, 0), QColor(Qt::blue)); }
         // What is kept is the copy's own.
-        if (snapshot->annotRef()->apAnnotation()) EXPECT_NE(snapshot->annotRef()->apAnnotation(), kit);
-        else EXPECT_FALSE(t.stream || t.picture);
+        if (snapshot->annotRef()->apAnnotation()) { EXPECT_NE(snapshot->annotRef()->apAnnotation(), kit); }
+        else { EXPECT_FALSE(t.stream || t.picture); }
     }
 }
 
@@ -199,7 +208,7 @@ TEST(AnnotationSnapshotCopy, CopiesAFreeTextsKitAnnotationAndListsFromTheirFirst
     EXPECT_EQ(copied->fontName(), QStringLiteral("Courier"));
     EXPECT_EQ(copied->fontSize(), 9);
     EXPECT_EQ(copied->boundingBox(), QRectF(0, 0, 100, 40));
-    EXPECT_EQ(snapshot->hasAP(), a->copy()->hasAP()) << "as the archived copy answers";
+    EXPECT_TRUE(snapshot->hasAP()) << "as the original answers: a drawing copy draws the appearance stream";
     kit->setFontSize(30);
     kit->setBoundingBox(QRectF(5, 5, 1, 1));
     EXPECT_EQ(copied->fontSize(), 9);
@@ -215,4 +224,50 @@ TEST(AnnotationSnapshotCopy, CopiesAFreeTextsKitAnnotationAndListsFromTheirFirst
     EXPECT_EQ(QYLPDFValue::describe(inCopy->objectData()), QYLPDFValue::describe(object->objectData()));
     EXPECT_EQ(QYLPDFValue::describe(snapshot->objectForKey(QStringLiteral("Rect"))),
               QYLPDFValue::describe(a->objectForKey(QStringLiteral("Rect"))));
+}
+
+// Copies of annotations read from a file that carry appearance streams (a stamp, free texts
+// upright and turned, a file attachment) draw the file's appearance as the originals do, on
+// another thread: the pixels are the same, and they are the appearance's, not blank.
+TEST(AnnotationSnapshotCopy, ACopyOfAnAnnotationFromAFileDrawsItsAppearanceAsTheOriginalDoes)
+{
+    TestSupport::freshHome();
+    AppPaths::ensureFolders();
+    const QString path = AppPaths::documents() + QStringLiteral("/outside.pdf");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AppearanceFixtures::makePdf());
+    }
+    const QYLPDFDocumentPtr doc = QYLPDFDocument::create(path);
+    ASSERT_TRUE(doc);
+    const auto draw = [](const QYLPDFAnnotationPtr &a) {
+        QYLBitmapContext context(QSize(612, 792));
+        a->drawInContext(&context);
+        return context.image();
+    };
+    int drawn = 0;
+    for (int p : { 0, 1 }) {
+        const QYLPDFPagePtr page = doc->loadPage(p);
+        ASSERT_TRUE(page);
+        page->loadAnnotations();
+        QList<QYLPDFAnnotationPtr> annotations = page->annotations();
+        annotations += page->appearanceOnlyAnnotations();
+        for (const QYLPDFAnnotationPtr &a : annotations) {
+            SCOPED_TRACE(a->subtypeName().toStdString() + " on page " + std::to_string(p));
+            ASSERT_TRUE(a->hasAP());
+            const QYLPDFAnnotationPtr copy = a->snapshotCopy();
+            ASSERT_TRUE(copy);
+            EXPECT_TRUE(copy->hasAP());
+            const QImage original = draw(a);
+            QImage copied;
+            std::thread([&] { copied = draw(copy); }).join();
+            EXPECT_EQ(copied, original);
+            const QRectF rect = QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect")));
+            const QColor middle = copied.pixelColor(int(rect.center().x()), int(792 - rect.center().y()));
+            EXPECT_EQ(middle.alpha(), 255) << "the appearance covers its Rect";
+            ++drawn;
+        }
+    }
+    EXPECT_EQ(drawn, 5);
 }

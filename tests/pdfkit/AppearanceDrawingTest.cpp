@@ -109,3 +109,51 @@ TEST(AppearanceDrawing, NothingToDrawAnswersNo)
     list.first()->setIndexOnPage(3);                                      // no such entry
     EXPECT_FALSE(QYLPDFOSRenderAppearanceStream(list.first().get(), &ctx));
 }
+
+namespace {
+
+bool isBlue(const QColor &c) { return c.blue() > 240 && c.red() < 15 && c.green() < 15 && c.alpha() > 240; }
+
+} // namespace
+
+// The box the form's matrix makes of its /BBox lands on Rect [50 50 150 150] whatever its
+// origin: a box in page coordinates, a box scaled on one axis, a box a turning matrix moves to
+// negative x (as applications write appearances of annotations on turned pages). Each form is
+// red with a blue strip along its own left side, which must end up where the matrix puts it.
+TEST(AppearanceDrawing, TheFormsBoxIsLaidOntoRectFromItsOwnOrigin)
+{
+    struct Case {
+        const char *what;
+        QByteArray bbox, matrix, content;
+        QPoint blue, red;   // page points (y up) inside Rect
+    };
+    const Case cases[] = {
+        { "box at the origin", "0 0 10 10", "", "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 0 0 2.5 10 re f", { 60, 100 }, { 140, 100 } },
+        { "box in page coordinates", "50 50 150 150", "", "1 0 0 rg 50 50 100 100 re f 0 0 1 rg 50 50 25 100 re f",
+          { 60, 100 }, { 140, 100 } },
+        { "box twice as wide as high", "0 0 20 10", "", "1 0 0 rg 0 0 20 10 re f 0 0 1 rg 0 0 5 10 re f", { 60, 140 },
+          { 140, 60 } },
+        { "turned by a quarter", "0 0 100 100", " /Matrix [0 1 -1 0 0 0]",
+          "1 0 0 rg 0 0 100 100 re f 0 0 1 rg 0 0 25 100 re f", { 100, 60 }, { 100, 140 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::freshHome();
+        PdfFixtures::PdfBuilder b;
+        const int form = b.addStream("/Type /XObject /Subtype /Form /BBox [" + c.bbox + "]" + c.matrix + " /Resources << >>", c.content);
+        PdfFixtures::DocumentSpec spec;
+        spec.pages = { PdfFixtures::PageSpec().withSize({ 200, 200 }) };
+        spec.pages[0].annotations << "<< /Type /Annot /Subtype /Widget /Rect [50 50 150 150] /AP << /N " + PdfFixtures::ref(form) + " >> >>";
+        const QString path = QDir(TestSupport::home()).filePath(QStringLiteral("placed.pdf"));
+        ASSERT_TRUE(PdfFixtures::writePdf(path, spec, b));
+        const auto doc = QYLPDFOSDocument::PDFDocumentWithURL(QUrl::fromLocalFile(path));
+        const auto list = QYLPDFOSDocumentAnnotations::annotationsForPage(doc, 0).value_or(QYLPDFOSAnnotationPtrList());
+        ASSERT_EQ(list.size(), 1);
+        const QImage img = drawn(list.first());
+        EXPECT_TRUE(isBlue(pixelAt(img, c.blue.x(), c.blue.y()))) << "the form's left side";
+        EXPECT_TRUE(isRed(pixelAt(img, c.red.x(), c.red.y())));
+        for (const QPoint outside : { QPoint(40, 100), QPoint(160, 100), QPoint(100, 40), QPoint(100, 160) }) {
+            EXPECT_EQ(pixelAt(img, outside.x(), outside.y()).alpha(), 0) << "nothing outside Rect";
+        }
+    }
+}

@@ -1,6 +1,7 @@
 // The page view's annotation layers: drawer lists from the page's annotations, the
 // background redraw on the render queue (its checks, its count of pending redraws, a redraw
 // the queue dropped), the annotation under edit, and what a grab of the page shows.
+#include "AppearanceFixtures.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
@@ -26,6 +27,7 @@
 #include <QThread>
 #include <cmath>
 #include <QDir>
+#include <QFile>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -348,6 +350,54 @@ TEST_F(PageLayersTest, TheMarkupLayerOverAnOpaqueTileIsLabelledOpaqueAndShowsThe
         EXPECT_LT(h.blue(), 120) << "the highlight shows";
         EXPECT_GT(o.red(), 240);
         EXPECT_GT(o.blue(), 240) << "the page is white elsewhere";
+    }
+}
+
+// Annotations another application wrote with appearance streams (a stamp and a free text on an
+// upright page; free texts and a file attachment on a page turned by 90 degrees): the grab of
+// the page view shows at each probe what Poppler draws there, after the main thread's redraw
+// and after a background redraw alike.
+TEST_F(PageLayersTest, AppearanceStreamsShowAsPopplerDrawsThemInTheMainThreadsRedrawAndInTheBackgroundRedraw)
+{
+    UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+    const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("outside.pdf"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AppearanceFixtures::makePdf());
+    }
+    const QImage poppler[2] = { AppearanceFixtures::popplerPage(path, 0, 72, AppPaths::tmp()),
+                                AppearanceFixtures::popplerPage(path, 1, 72, AppPaths::tmp()) };
+    if (poppler[0].isNull() || poppler[1].isNull()) GTEST_SKIP() << "pdftoppm is needed as the reference";
+    viewer = open(entityFor(path), nullptr, 0);
+    ASSERT_TRUE(waitReady(viewer));
+    for (int page : { 0, 1 }) {
+        SCOPED_TRACE(page);
+        viewer->gotoPage(page, false);
+        QYLPDFPageView *pv = nullptr;
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            QApplication::processEvents();
+            pv = viewer->pageViewForPageNumber(page);
+            return pv && pv->pageIsLoaded() && pv->firstTimeRenderAnnotation() && viewer->renderQueue()->operationCount() == 0;
+        }, 15000));
+        for (const bool background : { false, true }) {
+            SCOPED_TRACE(background ? "background redraw" : "main thread's redraw");
+            if (background) pv->redrawAnnotationInBackground();
+            else pv->redrawAnnotation(nullptr);
+            ASSERT_TRUE(settle());
+            const QImage grab = pv->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (const AppearanceFixtures::Probe &probe : AppearanceFixtures::probes()) {
+                if (probe.page != page) continue;
+                const QPoint at = pv->convertPointFromPage(probe.point).toPoint();
+                ASSERT_TRUE(grab.rect().contains(at)) << probe.what;
+                const QPointF px = AppearanceFixtures::popplerPixel(probe.point, 612, 792, page == 1 ? 90 : 0, 72);
+                const QRgb reference = poppler[page].pixel(px.toPoint());
+                EXPECT_TRUE(AppearanceFixtures::near(reference, probe.colour, 8)) << probe.what << " in Poppler's drawing";
+                EXPECT_TRUE(AppearanceFixtures::near(grab.pixel(at), reference, 8))
+                    << probe.what << ": " << qPrintable(QColor(grab.pixel(at)).name()) << " where Poppler draws "
+                    << qPrintable(QColor(reference).name());
+            }
+        }
     }
 }
 
