@@ -65,7 +65,19 @@ public:
         if (m_editor->m_panPressed) return true;
         for (const QYLControlPoint *handle : m_editor->findChildren<QYLControlPoint *>())
             if (std::isfinite(handle->touchdownPoint().x())) return true;
-        return false;
+        // Over a page view the press is held back while the page view's taps may still
+        // recognise, and once this begins it never reaches its widget: the editor or the
+        // handle it was for takes it here.
+        QWidget *held = GestureRecognizer::heldPressTarget();
+        if (!held || !(held == m_editor || m_editor->isAncestorOf(held))) return false;
+        const QPointF start = m_pan->locationInView(m_editor) - m_pan->translationInView(m_editor);
+        if (auto *handle = qobject_cast<QYLControlPoint *>(held)) {
+            if (!handle->isVisible() || !handle->dragEnabled()) return false;
+            handle->takeHeldPress(ViewGeometry::convertPoint(start, m_editor, handle));
+            return true;
+        }
+        // A press for a child of the editor (its text) is the child's.
+        return held == m_editor && m_editor->takeHeldPress(start);
     }
     bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer *, GestureRecognizer *other) override
     {
@@ -837,12 +849,18 @@ void QYLAnnotationEditor::onTap(const QPointF &)
     editorDidFinishEditing(this, true);
 }
 
+bool QYLAnnotationEditor::takeHeldPress(const QPointF &location)
+{
+    m_panPressed = gestureShouldBegin(location);
+    m_panActive = false;
+    m_panStart = location;
+    return m_panPressed;
+}
+
 void QYLAnnotationEditor::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    m_panPressed = gestureShouldBegin(event->position());
-    m_panActive = false;
-    m_panStart = event->position();
+    takeHeldPress(event->position());
     event->accept();
 }
 

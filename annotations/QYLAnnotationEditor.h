@@ -196,6 +196,10 @@ protected:
     // `dismiss` says so.
     void changeWasRefused(const QYLError &error, bool dismiss);
     bool assignPageViewAtTouchPoint(const QPointF &point);
+    // Starts the editor's mouse pan with a press at `location` (this view's coordinates), as
+    // a press event does; the editor's drag claim calls it for a press the gesture layer held
+    // back and then dropped. Whether the pan goes on. Kinds that take no mouse pan answer NO.
+    virtual bool takeHeldPress(const QPointF &location);
     virtual void changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next);
     // Goes on with `next` as changeAnnot does, but leaves the current annotation uncommitted:
     // nothing is added to the page and no undo step is recorded.

@@ -87,13 +87,19 @@ void QYLControlPoint::dragged(Phase phase, const QPointF &t)
     }
 }
 
+void QYLControlPoint::takeHeldPress(const QPointF &local)
+{
+    if (!m_dragEnabled || m_pressed) return;
+    m_pressed = true;
+    m_pressInDelegate = delegatePoint(local);
+    dragged(Phase::Began, QPointF());
+}
+
 void QYLControlPoint::mousePressEvent(QMouseEvent *event)
 {
     if (!m_dragEnabled || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    m_pressed = true;
-    m_pressInDelegate = delegatePoint(event->position());
     event->accept();
-    dragged(Phase::Began, QPointF());
+    takeHeldPress(event->position());
 }
 
 void QYLControlPoint::mouseMoveEvent(QMouseEvent *event)

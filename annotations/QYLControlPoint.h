@@ -34,6 +34,9 @@ public:
     bool dragEnabled() const { return m_dragEnabled; }
     static QImage controlPointImage();
 
+    // Begins the handle's drag with a press at `local` (its own coordinates), as a press
+    // event does; for a press the gesture layer held back and then dropped.
+    void takeHeldPress(const QPointF &local);
     // One callback of the handle's pan, translation in the delegate's view.
     void dragged(Phase phase, const QPointF &translation);
 

@@ -150,6 +150,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Strokes and moves come from the editor's own recognisers, not from a mouse pan.
+    bool takeHeldPress(const QPointF &) override { return false; }
     bool gestureRecognizerShouldBegin(GestureRecognizer *recognizer) override;
 
 private:

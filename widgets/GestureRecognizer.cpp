@@ -46,6 +46,7 @@ public:
         drop(m_participants);
     }
 
+    QWidget *heldPressTarget() const { return m_holding ? m_heldTarget.data() : nullptr; }
     void request(GestureRecognizer *r, GestureRecognizer::State s);
     void fail(GestureRecognizer *r);
     void resetIfIdle();
@@ -461,6 +462,8 @@ void GestureRecognizer::requireGestureRecognizerToFail(GestureRecognizer *other)
 }
 
 void GestureRecognizer::setState(State state) { GestureDispatcher::instance().request(this, state); }
+
+QWidget *GestureRecognizer::heldPressTarget() { return GestureDispatcher::instance().heldPressTarget(); }
 
 void GestureRecognizer::applyState(State state)
 {

@@ -57,6 +57,8 @@ public:
     // widget; it reaches the widget once the recogniser fails, never when it recognises.
     void setDelaysTouchesBegan(bool delays) { m_delaysTouchesBegan = delays; }
     bool delaysTouchesBegan() const { return m_delaysTouchesBegan; }
+    // The widget a mouse press is being held back from, or null.
+    static QWidget *heldPressTarget();
 
     int numberOfTouches() const { return int(m_touches.size()); }
     // The centroid of the touches (or where they last were), in `view`'s coordinates

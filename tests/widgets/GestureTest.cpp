@@ -200,4 +200,51 @@ TEST_F(Gestures, OnceOneBeginsTheOthersFailUnlessSimultaneous)
     drag();
     EXPECT_EQ(log, (std::vector<std::string>{"inner:began", "outer:began", "inner:ended", "outer:ended"}));
 }
+
+// A press a delaying recogniser holds back is named by heldPressTarget until it is let go
+// (the delaying one failed: the widget gets it) or dropped (another recognised).
+TEST_F(Gestures, AHeldPressNamesItsWidgetUntilItIsDeliveredOrDropped)
+{
+    class PressCounter : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int presses = 0;
+
+    protected:
+        void mousePressEvent(QMouseEvent *e) override
+        {
+            ++presses;
+            e->accept();
+        }
+    };
+    auto *child = new PressCounter(view);
+    child->setGeometry(10, 10, 200, 200);
+    child->show();
+    auto *twoFingers = new TapGestureRecognizer(view, 1, 2);
+    twoFingers->setDelaysTouchesBegan(true);
+    auto *pan = new PanGestureRecognizer(child);
+
+    struct Row {
+        const char *what;
+        bool drag;
+        int presses;   // what the child has received at the end
+    };
+    for (const Row &row : { Row { "a click: the press comes at the release", false, 1 },
+                            Row { "a drag the pan takes: the press never comes", true, 0 } }) {
+        SCOPED_TRACE(row.what);
+        child->presses = 0;
+        QTest::mousePress(child, Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_EQ(GestureRecognizer::heldPressTarget(), child);
+        EXPECT_EQ(child->presses, 0);
+        const QPoint end = row.drag ? QPoint(80, 20) : QPoint(20, 20);
+        if (row.drag) {
+            QTest::mouseMove(child, end);
+            EXPECT_EQ(pan->state(), GestureRecognizer::Began);
+            EXPECT_EQ(GestureRecognizer::heldPressTarget(), nullptr);
+        }
+        QTest::mouseRelease(child, Qt::LeftButton, {}, end);
+        EXPECT_EQ(GestureRecognizer::heldPressTarget(), nullptr);
+        EXPECT_EQ(child->presses, row.presses);
+    }
+}
 }
