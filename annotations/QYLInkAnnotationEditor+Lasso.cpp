@@ -274,7 +274,7 @@ void QYLInkAnnotationEditor::moveInkVerticesInsideLassoPathByDeltaDistance(const
     m_inkList = m_outsideLassoInkVertices + moved;
     updateAnnotationData();
     endMoveLassoOnBorder(moved);
-    showStrokesOnLiveLayer();
+    showLassoMoveOnLiveLayer();
 }
 
 // Lasso handles ---------------------------------------------------------------------------
@@ -383,7 +383,7 @@ void QYLInkAnnotationEditor::controlPointMoved(QYLControlPoint *point, const QPo
     m_inkList = m_outsideLassoInkVertices + mapped;
     updateAnnotationData();
     endMoveLassoOnBorder(mapped);
-    showStrokesOnLiveLayer();
+    showLassoMoveOnLiveLayer();
 }
 
 void QYLInkAnnotationEditor::layoutLasso()

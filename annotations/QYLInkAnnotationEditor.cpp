@@ -244,6 +244,16 @@ void QYLInkAnnotationEditor::showStrokesOnLiveLayer()
     page->showStrokes(m_inkList, m_isRealisticMode ? m_inkWidthList : QVariantList());
 }
 
+void QYLInkAnnotationEditor::showLassoMoveOnLiveLayer()
+{
+    showStrokesOnLiveLayer();
+    // Without OpenGL the live layer draws its drawable, which the selection made the unselected
+    // strokes alone (the selected ones go to its border layer, which it does not show): it
+    // draws the annotation whole again, as it is now.
+    QYLInkEditingOverlayLayer *page = editingOverlay();
+    if (page && !page->paintLayer()) refreshEditingDrawer();
+}
+
 // Strokes ---------------------------------------------------------------------------------
 
 void QYLInkAnnotationEditor::storeInkList()

@@ -176,6 +176,8 @@ private:
     void setSkipOnLayers(bool skip);
     // The page's live ink layer shows the editor's strokes, repainted.
     void showStrokesOnLiveLayer();
+    // The same after a lasso move or scale.
+    void showLassoMoveOnLiveLayer();
     void reportCreated();
     void refreshEditingDrawer();
     void registerInkListForUndoWithNewObject(bool clear);

@@ -219,6 +219,16 @@ TEST_F(InkToolLaunchTest, PenStrokesLassoEraserUndoRedoDoneAndLibrary)
     EXPECT_NEAR(std::abs(shift.y()), 100, 15);
     EXPECT_NEAR(shift.x(), 0, 2);
     EXPECT_NEAR(boxOf(moved[2]).center().y() - boxOf(drawn[2]).center().y(), shift.y(), 0.5);
+    processEvents(100);
+    {
+        // The page shows the moved strokes where they are now, and no longer where they were.
+        const QImage grab = v->window()->grab().toImage();
+        for (int s = 1; s <= 2; ++s) {
+            const QPointF now = boxOf(moved[s]).center(), was = boxOf(drawn[s]).center();
+            EXPECT_LT(darkestAround(grab, now.x(), now.y()), 140) << "stroke " << s << " shows at its new place";
+            EXPECT_GT(darkestAround(grab, was.x(), was.y()), 220) << "stroke " << s << " left its old place";
+        }
+    }
 
     // The lasso's right middle handle drags 60 points out: the selection grows wider.
     ASSERT_EQ(editor->lassoControlPoints().size(), 8);

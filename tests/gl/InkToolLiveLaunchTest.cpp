@@ -250,7 +250,14 @@ TEST_F(InkToolLiveLaunchTest, EraserLassoUndoAndRedoShowOnTheLiveSurface)
                 EXPECT_NEAR(shown[i][k].y(), mine[i][k].y(), 1e-3) << when << " stroke " << i;
             }
         }
-        // Every stroke is painted where it lies now.
+        // Every stroke is painted where it lies now (once the page's tile, which a change of the
+        // window's bars lays out again, is back under the surface).
+        const auto allPainted = [&] {
+            for (qsizetype i = 0; i < mine.size(); ++i)
+                if (inkAt(boxOf(mine[i]).center()) == 0) return false;
+            return true;
+        };
+        TestSupport::waitFor(allPainted, 3000);
         for (qsizetype i = 0; i < mine.size(); ++i) EXPECT_GT(inkAt(boxOf(mine[i]).center()), 0) << when << " stroke " << i;
     };
 
