@@ -304,7 +304,8 @@ QString QYLPDFDocument::sessionCacheRoot()
 
 QString QYLPDFDocument::saveMarkPath(const QString &path)
 {
-    return sessionCacheRoot() + QLatin1Char('/') + Crypto::sha1(abbreviatedPath(path)) + QStringLiteral(".saving");
+    return sessionCacheRoot() + QLatin1Char('/') + Crypto::sha1(abbreviatedPath(QFileInfo(path).absoluteFilePath()))
+         + QStringLiteral(".saving");
 }
 
 QYLPDFDocument::FileState QYLPDFDocument::FileState::of(const QString &path)
