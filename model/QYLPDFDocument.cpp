@@ -305,7 +305,8 @@ QString QYLPDFDocument::sessionCacheRoot()
 
 QString QYLPDFDocument::saveMarkPath(const QString &path)
 {
-    return sessionCacheRoot() + QLatin1Char('/') + Crypto::sha1(abbreviatedPath(path)) + QStringLiteral(".saving");
+    return sessionCacheRoot() + QLatin1Char('/') + Crypto::sha1(abbreviatedPath(QFileInfo(path).absoluteFilePath()))
+         + QStringLiteral(".saving");
 }
 
 QYLPDFDocument::FileState QYLPDFDocument::FileState::of(const QString &path)
@@ -458,8 +459,11 @@ void QYLPDFDocument::findChangesLeftForChangedFile(const QString &currentFolder)
     const QString current = QFileInfo(currentFolder).fileName();
     for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         if (name == current) continue;
-        // What a save retired and could not remove holds nothing to save.
-        if (name.contains(QLatin1String(".saved-"))) continue;
+        // What a save retired and did not get to remove holds nothing to save.
+        if (name.contains(QLatin1String(".saved-"))) {
+            QDir(root.filePath(name)).removeRecursively();
+            continue;
+        }
         QFile origin(root.filePath(name) + QLatin1Char('/') + QLatin1String(kOriginFileName));
         if (!origin.open(QIODevice::ReadOnly)) continue;
         const QJsonObject object = QJsonDocument::fromJson(origin.read(64 * 1024)).object();

@@ -180,16 +180,16 @@ QYLFormWidgetPtr QYLPDFPage::getPageWidgetByWidgetObject(const QYLIndirectObject
     return nullptr;
 }
 
-void QYLPDFPage::updateFormChangeIntoDatabase()
+bool QYLPDFPage::updateFormChangeIntoDatabase(QYLError *error)
 {
     QList<QYLFormWidgetPtr> widgets;
     {
         std::lock_guard<std::mutex> guard(m_widgetLock);
-        if (!m_pageWidgets) return;
+        if (!m_pageWidgets) return true;
         widgets = *m_pageWidgets;
     }
     const QYLPDFDocumentPtr doc = document();
-    if (!doc) return;
+    if (!doc) return true;
     bool handed = false;
     for (const QYLFormWidgetPtr &widget : widgets) {
         if (!widget || !widget->isModified()) continue;
@@ -199,7 +199,7 @@ void QYLPDFPage::updateFormChangeIntoDatabase()
         widget->setModified(false);
         handed = true;
     }
-    if (handed) doc->updateAcroForm();
+    return !handed || doc->updateAcroForm(error);
 }
 
 // Appearance images -----------------------------------------------------------------------------

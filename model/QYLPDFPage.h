@@ -163,7 +163,8 @@ public:
     QYLFormWidgetPtr getPageWidgetByWidgetObject(const QYLIndirectObjectPtr &object);
     // Hands every modified widget's annotation to the engine and clears its flag; when one
     // was handed over, the document stores its form. Nothing before the list is built.
-    void updateFormChangeIntoDatabase();
+    // NO with the error when the cache did not store the form's values (see updateAcroForm).
+    bool updateFormChangeIntoDatabase(QYLError *error = nullptr);
 
     // The engine's picture of the annotation's appearance on page `page` at `zoom`.
     QImage extractImageDataFromAppearanceStream(const QYLPDFAnnotationPtr &annotation, const QYLPDFPagePtr &page,

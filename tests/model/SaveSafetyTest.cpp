@@ -285,7 +285,7 @@ TEST_F(SaveSafetyTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOneAndEvery
         EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
         QStringList shown = contentsOf(doc->loadPage(0)->annotations());
         std::sort(shown.begin(), shown.end());
-        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(shown.join(QLatin1Char(',')).toStdString(), expected.join(QLatin1Char(',')).toStdString());
         EXPECT_EQ(hiddenSiblings(path), "");
         EXPECT_FALSE(QFileInfo::exists(QYLPDFDocument::saveMarkPath(path)));
 
@@ -297,7 +297,7 @@ TEST_F(SaveSafetyTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOneAndEvery
         ASSERT_EQ(pages.size(), 1);
         QStringList written = pages[0];
         std::sort(written.begin(), written.end());
-        EXPECT_EQ(written, expected);
+        EXPECT_EQ(written.join(QLatin1Char(',')).toStdString(), expected.join(QLatin1Char(',')).toStdString());
         doc.reset();
         if (HasFailure()) break;
     }
@@ -342,7 +342,7 @@ TEST_F(SaveSafetyTest, EveryAddThatAnsweredYesWhileSavesRanIsInTheFile)
     QStringList written = pages[0];
     std::sort(written.begin(), written.end());
     std::sort(added.begin(), added.end());
-    EXPECT_EQ(written, added);
+    EXPECT_EQ(written.join(QLatin1Char(',')).toStdString(), added.join(QLatin1Char(',')).toStdString());
     QString report;
     EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
 }
