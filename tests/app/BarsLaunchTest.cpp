@@ -147,7 +147,9 @@ TEST_F(BarsLaunchTest, TurningTheRightToolBarOffGivesItsColumnToThePage)
     ASSERT_TRUE(pv);
     QYLPDFDocumentController *v = openedViewer();
     const int root = v->rootView()->width();
-    const double column = QYLRightToolBarView::kWidth;
+    // The bar's column: as many tool columns as the window's height needs.
+    const double column = v->rightToolBar()->barWidth();
+    ASSERT_GE(column, QYLRightToolBarView::kWidth);
     ASSERT_NEAR(v->canvas()->frame().width(), root - column, 0.5);
     const double pageWidth = pv->frame().width();
     for (bool show : { false, true }) {
