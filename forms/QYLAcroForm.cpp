@@ -403,7 +403,7 @@ QByteArray QYLAcroForm::serializedDatasets() const
     if (!m_datasets) return {};
     xmlChar *memory = nullptr;
     int size = 0;
-    xmlDocDumpMemory(m_datasets, &memory, &size);
+    xmlDocDumpMemoryEnc(m_datasets, &memory, &size, "UTF-8");
     QByteArray data;
     if (memory && size > 0) data = QByteArray(reinterpret_cast<const char *>(memory), size);
     xmlFree(memory);

@@ -130,7 +130,9 @@ TEST_F(XfaDatasetsTest, EntitiesAreNeitherExpandedNorFetched)
         const QByteArray out = form->xfaDatasets();
         EXPECT_FALSE(out.contains("TOPSECRET"));
         EXPECT_LT(out.size(), 4096) << "nothing expanded";
-        if (form->isXFAForm()) EXPECT_TRUE(out.contains("<name>set</name>"));
+        if (form->isXFAForm()) {
+            EXPECT_TRUE(out.contains("<name>set</name>"));
+        }
     }
 }
 
