@@ -254,18 +254,26 @@ QList<QYLFormField *> QYLFormField::getArray()
 void QYLFormField::formatDisplayedValue()
 {
     if (m_formatJS.isEmpty() || !m_jsEngine) return;
-    m_hasFormattedValue = false;
+    {
+        std::lock_guard<std::mutex> guard(m_textMutex);
+        m_hasFormattedValue = false;
+    }
     QYLJSEvent &event = QYLJSEvent::threadEvent();
     event.begin(this, getFieldValue());
     m_jsEngine->runJS(m_formatJS);
-    m_formattedValue = valueText(event.value());
-    m_hasFormattedValue = true;
+    const QString formatted = valueText(event.value());
     event.commit();
+    std::lock_guard<std::mutex> guard(m_textMutex);
+    m_formattedValue = formatted;
+    m_hasFormattedValue = true;
 }
 
 QString QYLFormField::displayText() const
 {
-    if (m_hasFormattedValue) return m_formattedValue;
+    {
+        std::lock_guard<std::mutex> guard(m_textMutex);
+        if (m_hasFormattedValue) return m_formattedValue;
+    }
     return valueText(getFieldValue());
 }
 
@@ -298,7 +306,10 @@ void QYLFormFieldText::setupWithDictionary()
     m_comb = ff & 0x1000000;
     m_richText = ff & 0x2000000;
     m_maxLen = int(QYLPDFValue::resolved(inherited(QStringLiteral("MaxLen"))).toLongLong());
-    m_content = m_fieldValue.isValid() ? valueText(m_fieldValue) : QString("");
+    {
+        std::lock_guard<std::mutex> guard(m_textMutex);
+        m_content = m_fieldValue.isValid() ? valueText(m_fieldValue) : QString("");
+    }
     const QVariant rv = inherited(QStringLiteral("RV"));
     m_richTextContent = rv.isValid() ? text(rv) : m_content;
     const qint64 q = QYLPDFValue::resolved(inherited(QStringLiteral("Q"))).toLongLong();
@@ -310,7 +321,10 @@ void QYLFormFieldText::setFieldValue(const QVariant &value)
 {
     if (QYLPDFValue::equals(value, m_fieldValue) && value.isValid() == m_fieldValue.isValid()) return;
     m_fieldValue = value;
-    m_content = valueText(value);
+    {
+        std::lock_guard<std::mutex> guard(m_textMutex);
+        m_content = valueText(value);
+    }
     m_needReformat = true;
 }
 
@@ -326,11 +340,14 @@ void QYLFormFieldText::setContent(const QString &value)
         for (const QYLFormFieldPtr &child : parent->children())
             if (auto *t = dynamic_cast<QYLFormFieldText *>(child.get())) t->setFieldValue(value);
     } else {
-        if (value == m_content) return;
+        if (value == content()) return;
         setOwn(QStringLiteral("V"), value.isNull() ? QVariant() : QVariant(value));
         updateXFA(value.isNull() ? QString("") : value);
         m_fieldValue = value.isNull() ? QVariant() : QVariant(value);
-        m_content = value;
+        {
+            std::lock_guard<std::mutex> guard(m_textMutex);
+            m_content = value;
+        }
         for (const QYLFormFieldPtr &child : m_children)
             if (auto *t = dynamic_cast<QYLFormFieldText *>(child.get())) t->setFieldValue(value);
     }
@@ -394,11 +411,12 @@ QString QYLFormFieldText::formattedContent()
         if (m_form) m_form->runStartupScriptsIfNeeded();
         formatDisplayedValue();
     }
-    return m_hasFormattedValue ? m_formattedValue : m_content;
+    return displayText();
 }
 
 QString QYLFormFieldText::displayText() const
 {
+    std::lock_guard<std::mutex> guard(m_textMutex);
     return m_hasFormattedValue ? m_formattedValue : m_content;
 }
 

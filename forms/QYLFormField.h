@@ -4,7 +4,8 @@
 // the field's own dictionary object and mark the field modified; the form mirrors each
 // new value into its XFA datasets.
 //
-// Fields take no locks: after the form is built they change on the main thread only.
+// After the form is built, values change on the main thread only; the one lock guards the
+// texts widgets read while they draw on other threads.
 #include "model/QYLForm.h"
 #include "platform/graphics/QYLColor.h"
 #include "pdfkit/values/QYLPDFValue.h"
@@ -15,6 +16,7 @@
 #include <QVariant>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QYLAcroForm;
 class QYLFormField;
@@ -78,7 +80,11 @@ public:
 
     virtual QVariant getFieldValue() const { return m_fieldValue; }
     QVariant defaultValue() const { return m_defaultValue; }
-    QString formattedValue() const { return m_formattedValue; }
+    QString formattedValue() const
+    {
+        std::lock_guard<std::mutex> guard(m_textMutex);
+        return m_formattedValue;
+    }
     QString formatJS() const { return m_formatJS; }
     QString calcJS() const { return m_calcJS; }
     QString validateJS() const { return m_validateJS; }
@@ -121,6 +127,9 @@ protected:
     QYLColor m_borderColor, m_backgroundColor;
     QString m_title;
     QString m_fieldID;
+    // Guards the texts widgets draw from other threads: the formatted value and a text
+    // field's content.
+    mutable std::mutex m_textMutex;
     QString m_formattedValue;
     bool m_hasFormattedValue = false;
     QYLFormJavaScriptEngine *m_jsEngine = nullptr;
@@ -130,7 +139,11 @@ class QYLFormFieldText : public QYLFormField {
 public:
     QYLFormFieldText(const QYLIndirectObjectPtr &d, QYLAcroForm *f, QYLFormField *p) : QYLFormField(Text, d, f, p) { }
 
-    QString content() const { return m_content; }
+    QString content() const
+    {
+        std::lock_guard<std::mutex> guard(m_textMutex);
+        return m_content;
+    }
     QString richTextContent() const { return m_richTextContent; }
     // The formatted text: on the main thread the format script runs first when the value
     // changed; on other threads the last formatted value, else the content.

@@ -258,3 +258,25 @@ TEST_F(FormWidgetsTest, FormattedContentOffTheMainThreadRunsNoScript)
     EXPECT_EQ(t->formattedContent(), "raw");
     EXPECT_FALSE(t->needReformat());
 }
+
+TEST_F(FormWidgetsTest, ScriptsHeldInStreamsAreReadAsUtf8)
+{
+    FormFixtures::FormPdf pdf;
+    const int keystroke = pdf.addStream("", "AFNumber_Keystroke(2, 0, 0, 0, \"\xE2\x82\xAC\", true);");
+    const int amount = pdf.add("<< /FT /Tx /T (amount) /AA << /K << /S /JavaScript /JS " + ref(keystroke) +
+                               " >> /F << /S /JavaScript /JS (AFNumber_Format\\(2\\);) >> >> " + widgetEntries(pdf, 10, 10) + " >>");
+    const int plain = pdf.add("<< /FT /Tx /T (plain) /AA << /K << /S /JavaScript /JS (AFSpecial_Keystroke\\(0\\);) >> >> " +
+                              widgetEntries(pdf, 10, 50) + " >>");
+    for (int n : { amount, plain }) {
+        pdf.root(n);
+        pdf.widget(n);
+    }
+    auto form = openForm(pdf);
+    ASSERT_TRUE(form);
+    QYLFormField *a = form->findFieldByName("amount");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->keyStrokeJS(), QStringLiteral("AFNumber_Keystroke(2, 0, 0, 0, \"€\", true);"));
+    EXPECT_EQ(a->formatJS(), "AFNumber_Format(2);");
+    EXPECT_TRUE(a->isNumberField());
+    EXPECT_FALSE(form->findFieldByName("plain")->isNumberField());
+}
