@@ -74,7 +74,7 @@ TEST_F(FormsLaunchTest, AFormOpenedFromHomeShowsItsFieldsThroughTheLiveForm)
     EXPECT_EQ(dynamic_cast<QYLFormFieldChoice *>(combo->field())->selectedChoice(), "Green");
     EXPECT_EQ(text->Rect(), QRectF(100, 600, 200, 30));
 
-    // The stored appearances are on the page: the check box's red square and the combo box's green.
+    // The stored appearances are on the page: the text field's blue box and the combo box's green.
     processEvents(200);
     QWidget *top = pv->window();
     const QImage shot = top->grab().toImage();
@@ -82,9 +82,9 @@ TEST_F(FormsLaunchTest, AFormOpenedFromHomeShowsItsFieldsThroughTheLiveForm)
     const auto colourAt = [&](const QPointF &pagePoint) {
         return shot.pixelColor(ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, top).toPoint());
     };
-    const QColor red = colourAt({ 115, 555 });
-    EXPECT_GT(red.red(), 200);
-    EXPECT_LT(red.green(), 60);
+    const QColor blue = colourAt({ 290, 605 });
+    EXPECT_GT(blue.blue(), 200);
+    EXPECT_LT(blue.red(), 60);
     const QColor green = colourAt({ 290, 495 });
     EXPECT_GT(green.green(), 200);
     EXPECT_LT(green.red(), 60);
