@@ -28,8 +28,10 @@ class QYLAcroForm : public QYLForm {
 public:
     // Makes QYLForm::create build this form.
     static void install();
+    // The form of `acroForm` with its field tree built (the document may be null).
     static std::shared_ptr<QYLAcroForm> create(const QVariant &acroForm, const std::shared_ptr<QYLPDFDocument> &document);
 
+    // Keeps the dictionary only; create() builds the form.
     QYLAcroForm(const QVariant &acroForm, const std::shared_ptr<QYLPDFDocument> &document);
     ~QYLAcroForm() override;
 
