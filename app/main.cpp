@@ -4,6 +4,7 @@
 #include "app/launch/QYLMainWindow.h"
 #include "foundation/Util.h"
 #include "app/openin/QYLOpenInStartup.h"
+#include "forms/QYLAcroForm.h"
 #include "platform/AppPaths.h"
 #include "platform/QYLFileNames.h"
 #include "platform/QYLLocalized.h"
@@ -23,6 +24,8 @@ int main(int argc, char *argv[])
     QYLLocalization::loadDefaultTable();
     // The annotation drawers behind the model's drawer factory and hit test.
     QYLAnnotationDrawers::install();
+    // The live form behind the model's documents.
+    QYLAcroForm::install();
     QApplication::setWindowIcon(QYLMainWindow::applicationIcon());
 
     QYLAppDelegate delegate;

@@ -163,6 +163,11 @@ QYLForm::QYLForm(const QVariant &acroForm, const std::shared_ptr<QYLPDFDocument>
     if (document) m_documentJavaScript = document->namedJavaScript();
 }
 
+QYLForm::QYLForm(const QVariant &acroForm, const std::shared_ptr<QYLPDFDocument> &document, NoFieldWalk)
+    : m_document(document), m_acroForm(QYLPDFValue::isDictionary(acroForm) ? acroForm : QVariant(QVariantMap()))
+{
+}
+
 QYLFormWidgetPtr QYLForm::makeWidget(const QYLIndirectObjectPtr &object, const QString &fieldType,
                                      const std::shared_ptr<std::atomic<bool>> &modified) const
 {

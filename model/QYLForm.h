@@ -112,7 +112,13 @@ public:
         QList<QYLFormWidgetPtr> widgets;
         std::shared_ptr<std::atomic<bool>> modified;
     };
-    QList<Field> fields() const;
+    virtual QList<Field> fields() const;
+
+protected:
+    // For a subclass that builds its own field tree: keeps the dictionary and the document
+    // and walks nothing.
+    struct NoFieldWalk { };
+    QYLForm(const QVariant &acroForm, const std::shared_ptr<QYLPDFDocument> &document, NoFieldWalk);
 
 private:
     QYLFormWidgetPtr makeWidget(const QYLIndirectObjectPtr &object, const QString &fieldType,

@@ -7,6 +7,7 @@
 #include <memory>
 #if FOLIVEX_TEST_APP == 2
 #include "annotations/QYLAnnotationDrawers.h"
+#include "forms/QYLAcroForm.h"
 #include <QApplication>
 using TestApplication = QApplication;
 #elif FOLIVEX_TEST_APP == 1
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
 #if FOLIVEX_TEST_APP == 2
     // As the application does at start-up.
     QYLAnnotationDrawers::install();
+    QYLAcroForm::install();
 #endif
     return RUN_ALL_TESTS();
 }
