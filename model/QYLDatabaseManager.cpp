@@ -1,4 +1,5 @@
 #include "model/QYLDatabaseManager.h"
+#include "platform/QYLFileNames.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include <QDateTime>
 #include <QDir>
@@ -64,7 +65,7 @@ QString keepAside(const QString &path, QYLError *error)
     const QString aside = QFileInfo(folder).absolutePath() + QLatin1Char('/') + QFileInfo(folder).fileName()
                         + QStringLiteral(".kept-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"))
                         + QStringLiteral(".sqlite");
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+    if (::rename(QYLFileNames::encodeName(path).constData(), QYLFileNames::encodeName(aside).constData()) != 0) {
         QYLError::set(error, QYLError(QYLDatabase::errorDomain(), SQLITE_CANTOPEN,
                                       QStringLiteral("cannot keep %1 aside: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)))));
         return {};

@@ -1,6 +1,7 @@
 // Saving: the replay of the cache database into the engine, the write, and the appearance
 // block the engine calls for every annotation it writes.
 #include "model/QYLPDFDocument.h"
+#include "platform/QYLFileNames.h"
 
 #include "PDFEngines/QYLURLAdditions.h"
 #include "foundation/QYLStringAdditions.h"
@@ -47,7 +48,7 @@ void setSystemError(QYLError *error, const QString &what, int err)
 // Flushes a file (or folder) to the disk; errno on failure.
 int syncPath(const QString &path, bool folder)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = QYLFileNames::encodeName(path);
     const int fd = ::open(native.constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return errno;
     int result = 0;
@@ -92,7 +93,7 @@ std::shared_ptr<std::mutex> saveMarkLock(const QString &markPath)
 // the old one or the new one, never a part. errno on failure.
 int writeDurably(const QString &path, const QByteArray &data)
 {
-    const QByteArray target = QFile::encodeName(path);
+    const QByteArray target = QYLFileNames::encodeName(path);
     const QByteArray temporary = target + ".new";
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
@@ -115,7 +116,7 @@ int writeDurably(const QString &path, const QByteArray &data)
 
 int removeDurably(const QString &path)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) return errno;
+    if (::unlink(QYLFileNames::encodeName(path).constData()) != 0 && errno != ENOENT) return errno;
     return syncPath(QFileInfo(path).absolutePath(), true);
 }
 
@@ -201,7 +202,7 @@ void QYLPDFDocument::retireCacheFolder(const QString &folder)
 {
     if (folder.isEmpty() || !QFileInfo::exists(folder)) return;
     const QString retired = folder + QStringLiteral(".saved-") + QYLExtension::stringWithNewUUID();
-    if (::rename(QFile::encodeName(folder).constData(), QFile::encodeName(retired).constData()) == 0) {
+    if (::rename(QYLFileNames::encodeName(folder).constData(), QYLFileNames::encodeName(retired).constData()) == 0) {
         QDir(retired).removeRecursively();
         syncPath(QFileInfo(folder).absolutePath(), true);
     } else {
@@ -245,7 +246,7 @@ void QYLPDFDocument::recoverInterruptedSave(const QString &path)
         if (markedFile && length >= 0 && current.size > length) {
             // The update was not all written: the file gets back its bytes and its time, and
             // its cache folder (named by them) holds every change again.
-            const int fd = ::open(QFile::encodeName(documentPath).constData(), O_WRONLY | O_CLOEXEC);
+            const int fd = ::open(QYLFileNames::encodeName(documentPath).constData(), O_WRONLY | O_CLOEXEC);
             if (fd >= 0) {
                 bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
                 struct timespec times[2];
@@ -392,8 +393,8 @@ bool QYLPDFDocument::saveWholeFile(const QString &path, SaveMark &mark, QYLError
     if (!replay(*m_engine, temporary, error)) return fail();
     // The new file is the old one to every other program: its mode and its "user."
     // attributes (the colour tag among them) go with it.
-    const QByteArray native = QFile::encodeName(path);
-    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    const QByteArray native = QYLFileNames::encodeName(path);
+    const QByteArray nativeTemporary = QYLFileNames::encodeName(temporary);
     {
         const int fd = ::open(nativeTemporary.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {

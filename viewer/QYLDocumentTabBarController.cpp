@@ -53,6 +53,9 @@ QYLDocumentTabBarController::~QYLDocumentTabBarController()
 
 QYLPDFDocumentController *QYLDocumentTabBarController::openDocument(const QYLEntityFilePtr &file, int selectedPage)
 {
+    // The viewer it replaces closes first: its closing save renews the file's cache folder,
+    // which a new viewer of the same file would otherwise already be reading.
+    if (QYLPDFDocumentController *old = m_viewer) old->closeDocument();
     return openViewer(new QYLPDFDocumentController(file, selectedPage), selectedPage);
 }
 

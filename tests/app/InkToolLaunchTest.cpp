@@ -16,6 +16,7 @@
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLRightToolBarView.h"
@@ -157,6 +158,8 @@ protected:
 TEST_F(InkToolLaunchTest, PenStrokesLassoEraserUndoRedoDoneAndLibrary)
 {
     ASSERT_NO_FATAL_FAILURE(openDocument());
+    // The pixel probes read the page, not the tool's tip over it.
+    UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), true);
     QPointer<QYLInkAnnotationEditor> editor = pickTool(3, QStringLiteral("Pen"));
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->annotation()->subtypeName(), QStringLiteral("Ink"));
@@ -219,12 +222,18 @@ TEST_F(InkToolLaunchTest, PenStrokesLassoEraserUndoRedoDoneAndLibrary)
     EXPECT_NEAR(std::abs(shift.y()), 100, 15);
     EXPECT_NEAR(shift.x(), 0, 2);
     EXPECT_NEAR(boxOf(moved[2]).center().y() - boxOf(drawn[2]).center().y(), shift.y(), 0.5);
-    processEvents(100);
+    // The page's layers are redrawn in the background: the moved strokes show once it is done.
+    TestSupport::waitFor([&] {
+        const QImage g = v->window()->grab().toImage();
+        return darkestAround(g, boxOf(drawn[1]).left() + 15, boxOf(drawn[1]).center().y()) > 220;
+    }, 3000);
     {
         // The page shows the moved strokes where they are now, and no longer where they were.
         const QImage grab = v->window()->grab().toImage();
         for (int s = 1; s <= 2; ++s) {
-            const QPointF now = boxOf(moved[s]).center(), was = boxOf(drawn[s]).center();
+            // Probed away from the middle, where the selection's handles may lie.
+            const QRectF nowBox = boxOf(moved[s]), wasBox = boxOf(drawn[s]);
+            const QPointF now(nowBox.left() + 15, nowBox.center().y()), was(wasBox.left() + 15, wasBox.center().y());
             EXPECT_LT(darkestAround(grab, now.x(), now.y()), 140) << "stroke " << s << " shows at its new place";
             EXPECT_GT(darkestAround(grab, was.x(), was.y()), 220) << "stroke " << s << " left its old place";
         }

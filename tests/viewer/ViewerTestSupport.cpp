@@ -70,6 +70,9 @@ QYLEntityFilePtr ViewerFixture::entityFor(const QString &path, qint64 type)
 RecordingViewer *ViewerFixture::open(const QYLEntityFilePtr &file, const std::shared_ptr<FakeStore> &store, qint64 storedPage,
                                      double zoom, QPointF offset)
 {
+    // As the tab container's own opening does, the viewer being replaced closes (and saves)
+    // before the new one starts reading the file.
+    if (QYLPDFDocumentController *old = tabs->selectedViewController()) old->closeDocument();
     auto *viewer = new RecordingViewer(file, 0);
     if (store) viewer->setFileManager(store);
     tabs->openViewer(viewer, 0);
