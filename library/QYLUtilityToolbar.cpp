@@ -163,6 +163,8 @@ void QYLUtilityToolbar::setupBarButtonItems()
     box->setContentsMargins(left, 0, right, 0);
     row->setFixedHeight(kHeight);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The row takes the bar's width, whatever the strip's: the strip is fitted to it.
+    row->setMinimumWidth(1);
     addWidget(row);
 }
 
