@@ -375,6 +375,23 @@ TEST_F(FileCellsTest, PaintedCellsShowTheTagTheCheckboxAndTheSelection)
     EXPECT_TRUE(near(image.pixel(2, 100), QColor(244, 244, 244)));
     EXPECT_TRUE(near(image.pixel(starred.starImageView->frame.center().toPoint()), QColor(255, 133, 0)));
 
+    // A folder and a zip in the grid: their drawn images, centred under the top.
+    struct Icon { const char *name; bool folder; QColor colour; };
+    for (const Icon &icon : {Icon{"Work", true, QColor(115, 170, 230)}, Icon{"Archive.zip", false, QColor(130, 110, 90)}}) {
+        SCOPED_TRACE(icon.name);
+        QYLGridFileCell cell;
+        cell.setBounds(QSizeF(145, 228));
+        cell.setFile(entity(QString::fromLatin1(icon.name), icon.folder));
+        image = grab(cell);
+        const QRectF thumb = cell.thumbImageView.frame;
+        EXPECT_EQ(thumb.center().x(), 72.5);
+        bool found = false;
+        for (int y = int(thumb.top()); y < int(thumb.bottom()) && !found; ++y)
+            for (int x = int(thumb.left()); x < int(thumb.right()) && !found; ++x) found = near(image.pixel(x, y), icon.colour, 4);
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(cell.infoLabel.text.isEmpty());
+    }
+
     // Rows: a tagged PDF, a folder with its arrow, a zip in edit mode.
     QYLListFileCell row;
     row.setBounds(QSizeF(360, 44));
