@@ -285,3 +285,18 @@ TEST_F(RecentsTest, ASecondProcessReadsTheRecentsAndFavouritesTheFirstWrote)
     EXPECT_TRUE(output.contains(QStringLiteral("LAST=first.pdf\n"))) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("FAVOURITES=second.pdf\n"))) << output.toStdString();
 }
+
+TEST_F(RecentsTest, ACloudListGoneHearsNoMoreChanges)
+{
+    auto store = std::make_shared<KeyValueStoreFake>();
+    QYLKeyValueStore::install(store);
+    {
+        QYLRecentManager cloud(true);
+        // The device's list follows nothing.
+        QYLRecentManager local(false);
+        EXPECT_EQ(store->synchronizations, 1);
+    }
+    store->changeElsewhere(0, {{QStringLiteral("CloudRecentDocuments"), QVariantList{}}});
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("CloudRecentDocuments")));
+    EXPECT_EQ(notices, 0);
+}
