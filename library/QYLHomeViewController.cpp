@@ -12,6 +12,8 @@
 #include "store/QYLLocalFileManager.h"
 #include "store/QYLThumbnailQueue.h"
 #include "VUQLib/Common/VUQStringExtension.h"
+#include "store/QYLFileManager.h"
+#include "store/QYLFileManagerProvider.h"
 #include "store/QYLRecentManager.h"
 #include "frame/QYLFlipNavigationController.h"
 #include "viewer/QYLDocumentTabBarController.h"
@@ -278,7 +280,8 @@ void QYLHomeViewController::openFile(const QYLEntityFilePtr &file)
     if (!file) return;
     m_opened = file;
     m_openedLabel->setText(QYLLocalized("Opened: ") + QFileInfo(file->path()).fileName());
-    QYLRecentManager::setLastWorkingFile(*file);
+    QYLFileManagerProvider::fileManagerWithType(file->documentType())->recentManager()->addRecent(*file);
+    QYLRecentManager::saveLastWorkingFile(file);
     openViewer(file);
     emit fileOpened(file->path());
 }

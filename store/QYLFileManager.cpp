@@ -504,7 +504,7 @@ QString QYLFileManager::renameFile(QYLEntityFile &file, const QString &newName, 
             return QString();
         }
         QYLFavoriteManager &favorites = QYLFavoriteManager::shareInstance();
-        if (favorites.isFavorite(file)) favorites.removeFile(file);
+        favorites.removeFile(file);
         file.setFileName(candidate);
         file.setPath(path);
         if (file.fileID() == oldPath) file.setFileID(path);
@@ -594,7 +594,7 @@ bool QYLFileManager::moveFile(QYLEntityFile &file, const QString &folder, QYLErr
         return false;
     }
     QYLFavoriteManager &favorites = QYLFavoriteManager::shareInstance();
-    if (favorites.isFavorite(file)) favorites.removeFile(file);
+    favorites.removeFile(file);
     file.setFileName(QFileInfo(destination).fileName());
     file.setPath(destination);
     file.setFileID(destination);
@@ -714,7 +714,7 @@ bool QYLFileManager::deleteFileWithFileID(const QString &path, QYLError *error)
         return false;
     }
     QYLFavoriteManager &favorites = QYLFavoriteManager::shareInstance();
-    if (favorites.isFavorite(*file)) favorites.removeFile(*file);
+    favorites.removeFile(*file);
     for (const QString &child : covers) thumbnails.removeCachedThumbnailAtPath(child);
     thumbnails.removeCachedThumbnailAtPath(path);
     return true;

@@ -218,7 +218,7 @@ TEST_F(LaunchTest, LastFolderAndLastWorkingDocument)
         defaults.setString(QStringLiteral("LastFolderPath"), QStringLiteral("Documents/Work"));
         defaults.setInteger(QStringLiteral("LastFolderType"), c.folderType);
         defaults.setBool(QStringLiteral("QYLDontOpenLastWorkingFile"), c.dontOpen);
-        QYLRecentManager::setLastWorkingFile(libraryEntity(file));
+        QYLRecentManager::saveLastWorkingFile(libraryEntity(file));
 
         delegate = std::make_unique<QYLAppDelegate>();
         if (c.pending) delegate->setFileToOpenFromOpenIn(QUrl::fromLocalFile(incoming));
@@ -249,7 +249,8 @@ TEST_F(LaunchTest, LastFolderAndLastWorkingDocument)
 TEST_F(LaunchTest, LastWorkingDocumentPathIsStoredRelativeToHome)
 {
     const QString file = QDir(AppPaths::documents()).filePath(QStringLiteral("a.pdf"));
-    QYLRecentManager::setLastWorkingFile(libraryEntity(file));
+    ASSERT_TRUE(TestSupport::writeFile(file, "%PDF-1.4\n"));
+    QYLRecentManager::saveLastWorkingFile(libraryEntity(file));
     const QVariantMap record = UserDefaults::standard().dictionaryForKey(QStringLiteral("LastWorkingDocument"));
     EXPECT_EQ(record.value(QStringLiteral("Path")).toString(), QStringLiteral("~/Documents/a.pdf"));
     EXPECT_EQ(record.value(QStringLiteral("Type")).toInt(), 1);

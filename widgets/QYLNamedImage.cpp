@@ -1,0 +1,13 @@
+#include "widgets/QYLNamedImage.h"
+#include "platform/AppPaths.h"
+#include <QHash>
+
+QImage QYLNamedImage::imageNamed(const QString &name)
+{
+    static QHash<QString, QImage> images;
+    const auto found = images.constFind(name);
+    if (found != images.constEnd()) return *found;
+    const QImage image(AppPaths::resource(QStringLiteral("images/%1.png").arg(name)));
+    images.insert(name, image);
+    return image;
+}
