@@ -109,16 +109,18 @@ QYLInsertPageOptionController::QYLInsertPageOptionController(QWidget *parent) : 
     m_gridView->setUniformItemSizes(true);
     m_gridView->setSelectionMode(QAbstractItemView::NoSelection);
     m_gridView->setFrameShape(QFrame::NoFrame);
+    // Three tiles fill a row exactly: the grid scrolls by wheel and drag without a bar.
     m_gridView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_gridView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_gridView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    // Tiles stand `spacing` apart and as far from the edges.
+    // Tiles stand `spacing` apart and as far from the edges: each sits at the top left of
+    // a grid cell `spacing` larger than itself, inside an inset of `spacing`.
     const int spacing = itemSpacing();
-    m_gridView->setSpacing(spacing / 2);
-    m_gridView->setContentsMargins(0, 0, 0, 0);
+    m_gridView->setSpacing(0);
     m_gridView->setItemDelegate(new TileDelegate(m_gridView));
     m_gridView->setModel(m_model);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(spacing - spacing / 2, spacing - spacing / 2, spacing - spacing / 2, spacing - spacing / 2);
+    layout->setContentsMargins(spacing, spacing, 0, 0);
     layout->addWidget(m_gridView);
     connect(m_gridView, &QListView::clicked, this, [this](const QModelIndex &index) { choose(index.row()); });
     updateItemSize();
@@ -152,6 +154,8 @@ void QYLInsertPageOptionController::updateItemSize()
     QSizeF whole(std::floor(size.width()), std::floor(size.height()));
     if (whole == delegate->size) return;
     delegate->size = whole;
+    const int spacing = itemSpacing();
+    m_gridView->setGridSize(QSize(int(whole.width()) + spacing, int(whole.height()) + spacing));
     m_gridView->doItemsLayout();
 }
 
