@@ -85,6 +85,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // A page far from every one drawn so far, for comparison.
+    clock.restart();
+    document->newImageForThumbnailOfPageNumber(2500, size);
+    const double coldMs = clock.nsecsElapsed() / 1e6;
+
     auto manager = std::make_shared<QYLPageThumbnailManager>(document);
     manager->setThumbSize(size);
     const int starts[] = { 0, 1500, 2970 };
@@ -118,7 +123,8 @@ int main(int argc, char **argv)
     const double perRequest = requestMs / 90;
 
     std::printf("file: %d pages, thumbnails %.0f x %.0f points\n", kPages, size.width(), size.height());
-    std::printf("bare newImageForThumbnailOfPageNumber: %.2f ms\n", bareMs);
+    std::printf("bare newImageForThumbnailOfPageNumber: %.2f ms (a page far from the others: %.2f ms)\n", bareMs,
+                coldMs);
     for (int s = 0; s < 3; ++s)
         std::printf("screenful %d-%d: first image %.1f ms, last %.1f ms (%d images)\n", starts[s], starts[s] + 29,
                     firstMs[s], lastMs[s], delivered[s]);
