@@ -389,6 +389,40 @@ TEST_F(PageActionsTest, CancelOrLeavingEditModeDiscardsThePendingInsert)
     EXPECT_FALSE(document->hasChange());
 }
 
+TEST_F(PageActionsTest, EveryCommandInTurnOnOneFileAndTheSavedFileShowsTheResult)
+{
+    open(6);
+    const QString paste = QDir(TestSupport::home()).filePath(QStringLiteral("PasteBoard.pdf"));
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { PdfFixtures::PageSpec().withText(QStringLiteral("Copy 0")),
+                   PdfFixtures::PageSpec().withText(QStringLiteral("Copy 1")) };
+    ASSERT_TRUE(PdfFixtures::writePdf(paste, spec));
+
+    screen->setSelectedIndex({ 1 });
+    screen->deleteSelectedPages();                  // 0 2 3 4 5
+    ASSERT_TRUE(settle());
+    screen->setSelectedIndex({ 0 });
+    screen->rotateSelectedPagesRight();             // page 0 turned
+    ASSERT_TRUE(settle());
+    screen->movePage(3, 0);                         // 4 0 2 3 5
+    ASSERT_TRUE(settle());
+    grid.insertPosition = 2;
+    ASSERT_TRUE(screen->insertPageWithTemplate(QString()));
+    screen->tapCommandCell();                       // 4 0 _ 2 3 5
+    ASSERT_TRUE(settle());
+    grid.insertPosition = 6;
+    ASSERT_TRUE(screen->pastePagesFromFile(paste, 2));
+    screen->tapCommandCell();                       // 4 0 _ 2 3 5 C0 C1
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(document->pageCount(), 8);
+
+    EXPECT_EQ(savedTexts(), (QStringList { QStringLiteral("Page 4"), QStringLiteral("Page 0"), QString(),
+                                           QStringLiteral("Page 2"), QStringLiteral("Page 3"), QStringLiteral("Page 5"),
+                                           QStringLiteral("Copy 0"), QStringLiteral("Copy 1") }));
+    // The blank page takes the turn of the page it follows.
+    EXPECT_EQ(pageRotations(path, 8), (QList<int> { 0, 90, 90, 0, 0, 0, 0, 0 }));
+}
+
 TEST(PageActionRecords, ARecordWhoseDocumentIsGoneDoesNothing)
 {
     TestSupport::freshHome();
