@@ -138,7 +138,10 @@ void QYLPageThumbnailStack::cancelAllOperations()
 
 void QYLPageThumbnailStack::startNext()
 {
-    // Cancelled operations finish as soon as they are started, and start the next one.
+    // A cancelled operation finishes inside its start and tells the stack at once: the loop
+    // below goes on with the next one instead of nesting a call per cancelled operation.
+    if (m_starting) return;
+    m_starting = true;
     while (!m_running && !m_suspended && !m_waiting.isEmpty()) {
         QYLPageThumbnailOperationPtr next = m_waiting.takeFirst();
         m_running = next;
@@ -152,6 +155,7 @@ void QYLPageThumbnailStack::startNext()
         });
         next->start();
     }
+    m_starting = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -100,6 +100,7 @@ private:
     QYLPageThumbnailOperationPtr m_running;
     QList<QYLPageThumbnailOperationPtr> m_waiting;   // front starts next
     bool m_suspended = false;
+    bool m_starting = false;
 };
 
 class QYLPageThumbnailManager : public std::enable_shared_from_this<QYLPageThumbnailManager> {

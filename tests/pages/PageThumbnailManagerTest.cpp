@@ -256,6 +256,22 @@ TEST_F(PageThumbnailManagerTest, StopDropsEveryWaitingClosureAndRenderResult)
     for (qint64 p = 0; p < 4; ++p) EXPECT_FALSE(manager->hasCachedImageForPage(p));
 }
 
+TEST_F(PageThumbnailManagerTest, ThousandsOfStoppedRequestsFinishAndTheNextOneRenders)
+{
+    manager->suspendOperations();
+    QList<Delivery> stopped;
+    for (int i = 0; i < 20000; ++i) manager->generateThumbnailForPage(i % 6, QSizeF(60, 80), recorder(&stopped), i % 2);
+    manager->stopAllPendingOperations();
+    manager->resumeOperations();
+    EXPECT_TRUE(manager->operations().isEmpty());
+    QList<Delivery> got;
+    manager->generateThumbnailForPage(1, recorder(&got));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(stopped.isEmpty());
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_FALSE(got[0].image.isNull());
+}
+
 struct RemapCase {
     const char *name;
     QList<qint64> cached;
