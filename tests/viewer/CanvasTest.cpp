@@ -518,6 +518,21 @@ TEST(RectTolerance, ComparesEveryComponentInSinglePrecision)
     EXPECT_TRUE(QYLRectEqualToRectWithTolerance(QRectF(0, 0, 10, 10), QRectF(2, -2, 12, 8), 2));
     EXPECT_FALSE(QYLRectEqualToRectWithTolerance(QRectF(0, 0, 10, 10), QRectF(0, 0, 10, 12.5), 2));
     EXPECT_FALSE(QYLRectEqualToRectWithTolerance(QRectF(0, 0, 10, 10), QRectF(1.01, 0, 10, 10), 1));
+    // A difference equal to the tolerance still counts as equal.
+    struct Case {
+        QRectF a, b;
+        double tolerance;
+        bool equal;
+    };
+    const Case cases[] = {
+        { QRectF(0, 0, 100, 100), QRectF(1, 0, 100, 100.5), 1, true },
+        { QRectF(0, 0, 100, 100), QRectF(1.01, 0, 100, 100), 1, false },
+        { QRectF(0, 0, 100, 100), QRectF(0, -1, 99, 101), 1, true },
+        { QRectF(0, 0, 100, 100), QRectF(0, 0, 100, 102.01), 2, false },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QYLRectEqualToRectWithTolerance(c.a, c.b, c.tolerance), c.equal)
+            << c.b.x() << " " << c.b.y() << " " << c.b.width() << " " << c.b.height();
 }
 
 // ---- navigation ---------------------------------------------------------------------------------
