@@ -1,5 +1,5 @@
 // Entry point of Folivex: runs the event loop with the application delegate.
-#include "annotations/QYLAnnotationDrawers.h"
+#include "annotations/drawers/QYLAnnotationDrawers.h"
 #include "app/launch/QYLAppDelegate.h"
 #include "app/launch/QYLMainWindow.h"
 #include "foundation/Util.h"

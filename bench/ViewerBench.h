@@ -2,7 +2,7 @@
 // Shared pieces of the viewer benchmarks: generated files, an offscreen 1024 x 768 window with
 // the tab container, opening a viewer and waiting on the event loop, and the statistics.
 #include "bench/BenchPdf.h"
-#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "foundation/QYLOperationQueue.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "platform/AppPaths.h"

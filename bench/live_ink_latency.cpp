@@ -8,14 +8,14 @@
 // the live ink layer; the same two figures are printed. Always: drawContent of a
 // 10,000-point realistic stroke at zoom 1 and 4, and the editor's cost per sample early and
 // late in a 20,000-sample stroke (flat when no sample copies the growing stroke).
-#include "annotations/QYLEditingOverlayLayer.h"
-#include "annotations/QYLEditorFactory.h"
-#include "annotations/QYLInkAnnotationEditor.h"
-#include "annotations/QYLInkEditingOverlayLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
+#include "annotations/editors/QYLEditorFactory.h"
+#include "annotations/editors/QYLInkAnnotationEditor.h"
+#include "annotations/layers/QYLInkEditingOverlayLayer.h"
 #include "model/QYLAnnotationBuilder.h"
 #include "platform/graphics/QYLColor.h"
-#include "annotations/QYLInkDrawer.h"
-#include "annotations/QYLPaintingLayer.h"
+#include "annotations/drawers/QYLInkDrawer.h"
+#include "annotations/layers/QYLPaintingLayer.h"
 #include "model/QYLPDFAnnotation.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "platform/graphics/QYLDrawingContext.h"

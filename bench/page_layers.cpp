@@ -12,7 +12,7 @@
 // peer.
 //
 //   page_layers [redraws]
-#include "annotations/QYLAnnotationDrawers.h"
+#include "annotations/drawers/QYLAnnotationDrawers.h"
 #include "bench/ViewerBench.h"
 #include "foundation/QYLOperationQueue.h"
 #include "viewer/QYLPDFPageView.h"

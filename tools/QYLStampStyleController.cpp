@@ -1,5 +1,5 @@
 #include "tools/QYLStampStyleController.h"
-#include "annotations/QYLStampStyle.h"
+#include "annotations/drawers/QYLStampStyle.h"
 #include "platform/QYLLocalized.h"
 #include "tools/QYLRightToolBarView.h"
 #include <QListWidget>

@@ -1,5 +1,5 @@
 #include "viewer/QYLDocumentTabBarController.h"
-#include "annotations/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
 #include "frame/AnalyticsHelper.h"
 #include "frame/QYLExportFileController.h"
 #include "frame/QYLFlipNavigationController.h"

@@ -5,7 +5,7 @@
 // the go-to-page prompt, the slider and the page label.
 #include "viewer/QYLPDFDocumentController.h"
 
-#include "annotations/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
 #include "foundation/QYLOperationQueue.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
@@ -15,7 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLScrollView.h"
-#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "viewer/QYLTiledView.h"
 #include "widgets/QYLAlertPrompt.h"

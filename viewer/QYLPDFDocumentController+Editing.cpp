@@ -1,7 +1,7 @@
 // The viewer's side of an annotation editor: the undo steps of a commit and the buttons.
 #include "viewer/QYLPDFDocumentController.h"
 
-#include "annotations/QYLUndoManager.h"
+#include "annotations/editors/QYLUndoManager.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
 #include "viewer/QYLDocumentTabBarController.h"

@@ -3,8 +3,8 @@
 // an annotation is created, and the side scroll bars that move the page meanwhile.
 #include "viewer/QYLPDFDocumentController.h"
 
-#include "annotations/QYLEditorFactory.h"
-#include "annotations/QYLZoomInWritingManager.h"
+#include "annotations/editors/QYLEditorFactory.h"
+#include "annotations/editors/QYLZoomInWritingManager.h"
 #include "model/QYLForm.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"

@@ -4,7 +4,7 @@
 // offer already.
 #include "viewer/QYLPDFDocumentController.h"
 
-#include "annotations/QYLAnnotToolbarController.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
 #include "model/QYLPDFPage.h"
 #include "viewer/QYLScrollView.h"
 #include "widgets/BBMenuItem.h"

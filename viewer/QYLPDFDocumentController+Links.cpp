@@ -8,8 +8,8 @@
 #include "viewer/QYLPDFDocumentController.h"
 
 #include "PDFEngines/QYLLinkAction.h"
-#include "annotations/QYLUndoManager.h"
-#include "annotations/QYLZoomInWritingManager.h"
+#include "annotations/editors/QYLUndoManager.h"
+#include "annotations/editors/QYLZoomInWritingManager.h"
 #include "foundation/Util.h"
 #include "frame/QYLToast.h"
 #include "frame/QYLWebBrowserController.h"

@@ -1,7 +1,7 @@
 // The viewer's answers to its left panel, the page-back and page-forward history, bookmarks,
 // page-count and rotation changes, the save when the application leaves the screen, the form
 // questions and the resolution of version conflicts of a container file.
-#include "annotations/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
 #include "frame/QYLNavigationController.h"
 #include "frame/QYLProgressOverlay.h"
 #include "frame/UtilUI.h"

@@ -1,6 +1,6 @@
 // The viewer's saving, its three copies, "Library", the action button and the newer-revision
 // check of Google Drive files.
-#include "annotations/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
 #include "frame/QYLProgressOverlay.h"
 #include "frame/UtilUI.h"
 #include "model/QYLDocumentModel.h"

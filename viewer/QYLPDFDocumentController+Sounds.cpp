@@ -5,7 +5,7 @@
 // editor still waiting for its sound.
 #include "viewer/QYLPDFDocumentController.h"
 
-#include "annotations/QYLSoundAnnotationEditor.h"
+#include "annotations/editors/QYLSoundAnnotationEditor.h"
 #include "foundation/QYLGlobalState.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
@@ -19,7 +19,7 @@
 #include "foundation/QYLFileHelper.h"
 #include "frame/UtilUI.h"
 #include "model/QYLPDFDocument.h"
-#include "annotations/QYLAnnotToolbarController.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
 #include "platform/NotificationCenter.h"
 #include "tools/QYLAudioImporter.h"
 #include "tools/QYLSoundPlayerController.h"

@@ -18,8 +18,8 @@
 //
 // The canvas operations the setup calls (page frames, content size, go-to-page, the end of a
 // zoom) are virtual members that, so far, only keep the current page and the page label.
-#include "annotations/QYLAnnotationEditor.h"
-#include "annotations/QYLAnnotToolbarController.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
 #include "widgets/QYLActionSheet.h"
 #include "platform/NotificationCenter.h"
 #include "store/QYLFileManager.h"

@@ -3,11 +3,11 @@
 // the text selection's highlight, handles and menu, and the menu's actions. Decisions that
 // need the viewer go to the page delegate.
 #include "viewer/QYLPDFPageView.h"
-#include "annotations/QYLAnnotToolbarController.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
 #include "widgets/QYLActionSheet.h"
 
-#include "annotations/QYLAnnotationEditor.h"
-#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "foundation/QYLGlobalState.h"
 #include "frame/AnalyticsHelper.h"

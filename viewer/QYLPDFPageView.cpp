@@ -1,6 +1,6 @@
 #include "viewer/QYLPDFPageView.h"
 
-#include "annotations/QYLAppearanceDrawer.h"
+#include "annotations/drawers/QYLAppearanceDrawer.h"
 
 #include "foundation/QYLGeometry.h"
 #include "foundation/QYLOperationQueue.h"
@@ -13,7 +13,7 @@
 #include "platform/DispatchQueue.h"
 #include "VUQLib/Common/VUQImageExtra.h"
 #include "viewer/QYLPDFDocumentController.h"
-#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "viewer/QYLTiledView.h"
 #include "widgets/BBMenuItem.h"

@@ -17,7 +17,7 @@
 // queued, cleared when the closure starts, so work a cancel-all dropped can be queued again
 // by requeueCancelledLoads).
 #include "viewer/QYLScrollView.h"
-#include "annotations/QYLAnnotationDrawable.h"
+#include "annotations/layers/QYLAnnotationDrawable.h"
 #include "model/QYLTileImage.h"
 #include "viewer/QYLHitView.h"
 #include "viewer/QYLLoupe.h"

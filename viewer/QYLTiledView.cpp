@@ -1,6 +1,6 @@
 #include "viewer/QYLTiledView.h"
 
-#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "platform/DeviceProfile.h"
 #include "viewer/QYLPageOverlayView.h"
 

@@ -18,7 +18,7 @@
 // own (drawLayerSnapshot, which reads no field of the view), and hands the bitmap back on
 // the main thread with that snapshot (displayLayerSnapshot), where it is shown only while
 // the tile rectangle (within 1 point) and the tile scale are still the snapshot's.
-#include "annotations/QYLAnnotationDrawable.h"
+#include "annotations/layers/QYLAnnotationDrawable.h"
 #include "platform/DispatchQueue.h"
 #include "widgets/QYLImageView.h"
 

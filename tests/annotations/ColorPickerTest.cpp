@@ -1,7 +1,7 @@
 // The colour screen: hex colours both ways, the list's controls driven by real events
 // offscreen, the recent list it keeps, and the screen in a popover.
 #include "TestSupport.h"
-#include "annotations/QYLColorPickerViewController.h"
+#include "annotations/editors/QYLColorPickerViewController.h"
 #include "platform/UserDefaults.h"
 #include "widgets/QYLPopoverController.h"
 #include "widgets/QYLSwitch.h"

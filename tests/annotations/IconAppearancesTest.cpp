@@ -3,7 +3,7 @@
 #include "DrawerTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "annotations/QYLStampDrawer.h"
+#include "annotations/drawers/QYLStampDrawer.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"

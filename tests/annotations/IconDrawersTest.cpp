@@ -1,10 +1,10 @@
 // The icon drawers: notes, stamps, sounds, links, the lasso outline and the watermark, on
 // a bitmap and on a PDF page read back through the platform PDF reader.
 #include "DrawerTestSupport.h"
-#include "annotations/QYLIconDrawers.h"
-#include "annotations/QYLStampDrawer.h"
-#include "annotations/QYLStampStyle.h"
-#include "annotations/QYLWatermarkDrawer.h"
+#include "annotations/drawers/QYLIconDrawers.h"
+#include "annotations/drawers/QYLStampDrawer.h"
+#include "annotations/drawers/QYLStampStyle.h"
+#include "annotations/drawers/QYLWatermarkDrawer.h"
 #include "foundation/Util.h"
 #include "platform/UserDefaults.h"
 

@@ -1,7 +1,7 @@
 // The live ink layer without OpenGL: strokes are recorded, undone and redone, predefined
 // strokes take their widths, and frame changes repaint only when something changed.
-#include "annotations/QYLEditingOverlayLayer.h"
-#include "annotations/QYLPaintingLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLPaintingLayer.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
 

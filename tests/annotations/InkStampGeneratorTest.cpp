@@ -1,6 +1,6 @@
 // The live brush's stamps, without GL: which pieces a stroke's samples stamp, where the
 // stamps lie, their point size, the staging buffer's growth and the bounds they keep to.
-#include "annotations/QYLInkStampGenerator.h"
+#include "annotations/layers/QYLInkStampGenerator.h"
 #include "foundation/QYLGeometry.h"
 
 #include <QElapsedTimer>
@@ -151,8 +151,8 @@ TEST(InkStampGenerator, StampsKeepToTheBoundsGrownByTheBrush)
 }
 
 // Without OpenGL there is no painting layer, and nothing else breaks.
-#include "annotations/QYLPaintingLayer.h"
-#include "annotations/QYLShaderUtil.h"
+#include "annotations/layers/QYLPaintingLayer.h"
+#include "annotations/layers/QYLShaderUtil.h"
 
 TEST(PaintingLayerWithoutOpenGL, NoLayerIsMade)
 {

@@ -2,10 +2,10 @@
 // events: the snapping of a drawn end and of a dragged handle, moving the whole line, the
 // lock, "L" and "Rect" after every change, and a drag that ends outside the editor.
 #include "TestSupport.h"
-#include "annotations/QYLAnnotationDrawers.h"
-#include "annotations/QYLControlPoint.h"
-#include "annotations/QYLEditorFactory.h"
-#include "annotations/QYLLineAnnotationEditor.h"
+#include "annotations/drawers/QYLAnnotationDrawers.h"
+#include "annotations/editors/QYLControlPoint.h"
+#include "annotations/editors/QYLEditorFactory.h"
+#include "annotations/editors/QYLLineAnnotationEditor.h"
 #include "model/QYLAnnotationBuilder.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"

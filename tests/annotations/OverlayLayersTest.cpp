@@ -1,9 +1,9 @@
 // The overlay layers: their drawable lists, the editing overlay's drawable, tile and
 // redrawing over its previous backing, the border layers' outlines and the blinking.
-#include "annotations/QYLAnnotationDrawable.h"
-#include "annotations/QYLBorderLayer.h"
-#include "annotations/QYLEditingOverlayLayer.h"
-#include "annotations/QYLOverlayLayer.h"
+#include "annotations/layers/QYLAnnotationDrawable.h"
+#include "annotations/layers/QYLBorderLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLOverlayLayer.h"
 #include "model/QYLTileImage.h"
 #include "platform/Clock.h"
 #include "platform/graphics/QYLDrawingContext.h"

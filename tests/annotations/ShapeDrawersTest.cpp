@@ -2,13 +2,13 @@
 // the polygon and polyline, probed on small y-up image contexts; the bounded walks of
 // clouds and squiggles against full walks.
 #include "DrawerTestSupport.h"
-#include "annotations/QYLCloudPath.h"
-#include "annotations/QYLDrawerSupport.h"
-#include "annotations/QYLLineDrawer.h"
-#include "annotations/QYLLineEndings.h"
-#include "annotations/QYLPolygonAndPolylineDrawer.h"
-#include "annotations/QYLSquareAndCycleDrawer.h"
-#include "annotations/QYLTextMarkUpDrawer.h"
+#include "annotations/drawers/QYLCloudPath.h"
+#include "annotations/drawers/QYLDrawerSupport.h"
+#include "annotations/drawers/QYLLineDrawer.h"
+#include "annotations/drawers/QYLLineEndings.h"
+#include "annotations/drawers/QYLPolygonAndPolylineDrawer.h"
+#include "annotations/drawers/QYLSquareAndCycleDrawer.h"
+#include "annotations/drawers/QYLTextMarkUpDrawer.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/QYLPathAdditions.h"
 

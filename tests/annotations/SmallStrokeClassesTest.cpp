@@ -1,9 +1,9 @@
 // The smoothed stroke path by point count, the draw actions on a bitmap, and the smooth
 // view drawing its drawables through its transform.
 #include "DrawerTestSupport.h"
-#include "annotations/QYLShapeLayer.h"
-#include "annotations/QYLSmoothView.h"
-#include "annotations/QYLSmoothedStrokePath.h"
+#include "annotations/layers/QYLShapeLayer.h"
+#include "annotations/layers/QYLSmoothView.h"
+#include "annotations/drawers/QYLSmoothedStrokePath.h"
 #include "widgets/QYLDrawable.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The styles each tool remembers: the record names, which keys each kind takes back, the
 // defaults without a record, and stored values that are not what they should be.
-#include "annotations/QYLAnnotToolbarController.h"
-#include "annotations/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
 #include "widgets/QYLActionSheet.h"
 #include "model/QYLPDFAnnotation.h"
 #include "pdfkit/values/QYLPDFValue.h"

@@ -15,7 +15,7 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
-#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "viewer/QYLTiledView.h"
 #include "widgets/ViewGeometry.h"

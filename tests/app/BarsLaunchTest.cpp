@@ -15,7 +15,7 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
-#include "annotations/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
 #include <QApplication>
 #include <QDir>
 #include <QTest>

@@ -5,7 +5,7 @@
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "annotations/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
 #include "app/launch/QYLMainWindow.h"
 #include "foundation/QYLOperationQueue.h"
 #include "frame/QYLFlipNavigationController.h"

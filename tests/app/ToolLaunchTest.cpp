@@ -4,10 +4,10 @@
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "annotations/QYLAnnotationEditor.h"
-#include "annotations/QYLAnnotToolbarController.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
 #include <QAbstractButton>
-#include "annotations/QYLUndoManager.h"
+#include "annotations/editors/QYLUndoManager.h"
 #include "foundation/QYLOperationQueue.h"
 #include "frame/QYLFlipNavigationController.h"
 #include "library/QYLHomeViewController.h"

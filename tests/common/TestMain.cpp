@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #if FOLIVEX_TEST_APP == 2
-#include "annotations/QYLAnnotationDrawers.h"
+#include "annotations/drawers/QYLAnnotationDrawers.h"
 #include "forms/QYLAcroForm.h"
 #include <QApplication>
 using TestApplication = QApplication;

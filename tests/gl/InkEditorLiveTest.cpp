@@ -1,9 +1,9 @@
 // A pen stroke through the ink editor paints the live ink layer on a real GL context as the
 // mouse moves, before the button is released.
-#include "annotations/QYLEditorFactory.h"
-#include "annotations/QYLInkAnnotationEditor.h"
-#include "annotations/QYLInkEditingOverlayLayer.h"
-#include "annotations/QYLPaintingLayer.h"
+#include "annotations/editors/QYLEditorFactory.h"
+#include "annotations/editors/QYLInkAnnotationEditor.h"
+#include "annotations/layers/QYLInkEditingOverlayLayer.h"
+#include "annotations/layers/QYLPaintingLayer.h"
 #include "model/QYLAnnotationBuilder.h"
 #include "model/QYLPDFAnnotation.h"
 #include "platform/graphics/QYLColor.h"

@@ -1,8 +1,8 @@
 // The live ink surface on a real GL context (Xvfb, Mesa): stamps drawn into the retained
 // backing as points arrive, the stroke colour's alpha applied to the whole picture, erasing,
 // the stamps' bounds, and the shader helpers' diagnostics.
-#include "annotations/QYLPaintingLayer.h"
-#include "annotations/QYLShaderUtil.h"
+#include "annotations/layers/QYLPaintingLayer.h"
+#include "annotations/layers/QYLShaderUtil.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -136,8 +136,8 @@ TEST_F(PaintingLayerTest, ShaderHelpersPrintGLErrorsAndLogs)
 }
 
 #include "TestSupport.h"
-#include "annotations/QYLEditingOverlayLayer.h"
-#include "annotations/QYLInkEditingOverlayLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLInkEditingOverlayLayer.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include <QPalette>

@@ -14,7 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
-#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "viewer/QYLTiledView.h"
 #include "widgets/QYLAlertPrompt.h"

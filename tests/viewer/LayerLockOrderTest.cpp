@@ -12,7 +12,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFPageView.h"
-#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "viewer/QYLTiledView.h"
 

@@ -4,7 +4,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
-#include "annotations/QYLAnnotationDrawers.h"
+#include "annotations/drawers/QYLAnnotationDrawers.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
 #include "platform/AppPaths.h"

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
 #include "frame/QYLExportFileController.h"
-#include "annotations/QYLAnnotationDrawers.h"
+#include "annotations/drawers/QYLAnnotationDrawers.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"

@@ -3,7 +3,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
-#include "annotations/QYLSoundAnnotationEditor.h"
+#include "annotations/editors/QYLSoundAnnotationEditor.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLIndirectObject.h"

@@ -3,8 +3,8 @@
 // redraw on a render queue.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "annotations/QYLAnnotationDrawable.h"
-#include "annotations/QYLEditingOverlayLayer.h"
+#include "annotations/layers/QYLAnnotationDrawable.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"

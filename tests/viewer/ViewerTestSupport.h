@@ -1,7 +1,7 @@
 #pragma once
 // Fakes and a fixture for the viewer controller's tests: a store whose downloads and exports
 // the test drives, a recording viewer, a recording editor, and a shown tab container.
-#include "annotations/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
 #include "model/QYLDocumentModel.h"
 #include "store/QYLLocalFileManager.h"
 #include "viewer/QYLDocumentTabBarController.h"

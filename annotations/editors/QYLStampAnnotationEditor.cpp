@@ -1,0 +1,106 @@
+#include "annotations/editors/QYLStampAnnotationEditor.h"
+
+#include "VUQLib/Common/VUQImageExtra.h"
+#include "foundation/QYLGeometry.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLIndirectObject.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
+
+#include <QBuffer>
+#include <algorithm>
+
+QYLStampEditor::QYLStampEditor(const QRectF &frame, const std::shared_ptr<QYLPDFAnnotation> &annotation, QYLPDFPageView *pageView,
+                               bool isNew, QWidget *parent)
+    : QYLEightControlPointAnnotationEditor(frame, annotation, pageView, isNew, parent)
+{
+    const QVariant name = annotation ? annotation->objectForKey(QStringLiteral("Name")) : QVariant();
+    m_isCustomStamp = QYLPDFValue::content(QYLPDFValue::resolved(name)) == QLatin1String("CustomStamp");
+}
+
+void QYLStampEditor::setEditorState(int state)
+{
+    QYLEightControlPointAnnotationEditor::setEditorState(state);
+    if (state == 1) {
+        m_isCreated = true;
+        m_isNew = false;
+        m_movable = true;
+        m_resizable = true;
+    }
+}
+
+void QYLStampEditor::setStampImage(const QImage &image) { m_stampImage = image; }
+
+QRectF QYLStampEditor::placementRect(const QPointF &pagePoint, const QRectF &pageBox) const
+{
+    QSizeF size(kDefaultStampWidth, kDefaultStampHeight);
+    const QImage picture = !m_stampImage.isNull() ? m_stampImage : (annotation() ? annotation()->attachedStampImage() : QImage());
+    if (m_isCustomStamp && !picture.isNull()) {
+        const QSizeF points = VUQExtra::pointSize(picture);
+        const double longer = std::max(points.width(), points.height());
+        if (longer > 0) size = points * (kDefaultPictureSide / longer);
+    }
+    // A page smaller than the stamp gets it shrunk to fit, its aspect kept.
+    if (pageBox.isValid() && (size.width() > pageBox.width() || size.height() > pageBox.height()))
+        size.scale(pageBox.size(), Qt::KeepAspectRatio);
+    QRectF rect(QPointF(pagePoint.x() - size.width() / 2, pagePoint.y() - size.height() / 2), size);
+    if (pageBox.isValid()) rect = QYLClampRectInRect(rect, pageBox);
+    return rect;
+}
+
+void QYLStampEditor::placeAt(const QPointF &location)
+{
+    const std::shared_ptr<QYLPDFAnnotation> stamp = annotation();
+    if (!stamp) return;
+    const std::shared_ptr<QYLPDFPage> pg = page();
+    const QRectF box = pg ? pg->pageMediabox() : QRectF();
+    const QRectF rect = placementRect(convertToPagePoint(location), box);
+    stamp->setObject(QYLRectToNumberArray(rect), QStringLiteral("Rect"));
+    if (m_isCustomStamp && !m_stampImage.isNull()) stamp->setObject(m_stampImage, QStringLiteral("Image"));
+    editorDidCreateAnnotation(this);
+    editorDidUpdateAnnotation(this, 2);
+    // The state field is set directly: the stamp stays new until its commit adds it.
+    m_editorState = 1;
+    m_isCreated = true;
+    m_movable = true;
+    m_resizable = true;
+    createControlPoint();
+    updateControlPointLocation();
+    showControlPoint();
+    update();
+}
+
+void QYLStampEditor::editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss)
+{
+    const std::shared_ptr<QYLPDFAnnotation> stamp = annotation();
+    const std::shared_ptr<QYLPDFPage> pg = page();
+    const QVariant picture = stamp ? stamp->objectForKey(QStringLiteral("Image")) : QVariant();
+    if (editor == this && m_isCustomStamp && shouldAddAnnotationWhenDone() && pg && picture.metaType().id() == QMetaType::QImage) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (picture.value<QImage>().save(&buffer, "PNG")) {
+            const QVariantMap dictionary { { QStringLiteral("Length"), qint64(png.size()) } };
+            if (const QYLStreamObjectPtr stream = pg->addStreamObjectWithData(png, dictionary))
+                stamp->setObject(QYLPDFValue::fromObject(stream), QStringLiteral("Image"));
+        }
+    }
+    QYLEightControlPointAnnotationEditor::editorDidFinishEditing(editor, dismiss);
+}
+
+void QYLStampEditor::onTap(const QPointF &location)
+{
+    if (m_editorState == 0) {
+        placeAt(location);
+        return;
+    }
+    QYLEightControlPointAnnotationEditor::onTap(location);
+}
+
+void QYLStampEditor::dragging(PanPhase phase, const QPointF &location, const QPointF &translation)
+{
+    // A stamp is placed by a tap; a drag before that does nothing.
+    if (m_editorState == 0) return;
+    QYLEightControlPointAnnotationEditor::dragging(phase, location, translation);
+}
