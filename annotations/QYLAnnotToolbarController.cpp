@@ -395,7 +395,7 @@ void QYLAnnotToolbarController::setViewHidden(QWidget *view, bool hidden)
     view->setProperty(kHiddenInBarProperty, hidden);
     // A bar's widget shows and hides through its item.
     if (QAction *item = m_itemOfView.value(view)) item->setVisible(!hidden);
-    else view->setHidden(hidden);
+    view->setHidden(hidden);
 }
 
 void QYLAnnotToolbarController::createAnnotPropertiesButton(const std::optional<QYLColor> &color)
