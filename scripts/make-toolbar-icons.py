@@ -60,10 +60,9 @@ ICONS = {
     "btn_edit_redo": REDO,
     "undo": UNDO,
     "redo": REDO,
-    # A disc with a check mark cut out of it (shown in the accent colour).
-    "btn_done": f'<mask id="m"><rect width="24" height="24" fill="#fff"/>'
-                f'<path d="M7 12.5 L10.5 16 L17.5 8.5" fill="none" stroke="#000" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/></mask>'
-                f'<circle cx="12" cy="12" r="10" fill="{INK}" mask="url(#m)"/>',
+    # A check mark in a ring (shown in the accent colour).
+    "btn_done": f'<circle cx="12" cy="12" r="9.8" fill="none" stroke="{INK}" stroke-width="2"/>'
+                + stroke("M7.2 12.4 L10.6 15.8 L17 8.6", 2.4),
     # A magnifier with a plus.
     "btn_zoomin": f'<circle cx="10" cy="10" r="6.5" fill="none" stroke="{INK}" stroke-width="2"/>'
                   + stroke("M15 15 L20.5 20.5", 2.6) + stroke("M10 7 V13 M7 10 H13", 1.8),

@@ -46,8 +46,8 @@ protected:
         launch();
         PdfFixtures::PageSpec page;
         page.size = { 600, 800 };
-        page.annotations << "<< /Type /Annot /Subtype /Square /Rect [100 100 250 200] /C [0 0 1] /NM (sq) >>"
-                         << "<< /Type /Annot /Subtype /Link /Rect [300 600 450 650] /Border [0 0 1] /NM (ln)"
+        page.annotations << "<< /Type /Annot /Subtype /Square /Rect [100 550 250 650] /C [0 0 1] /IC [1 1 0] /BS << /W 2 >> /NM (sq) >>"
+                         << "<< /Type /Annot /Subtype /Link /Rect [300 450 450 500] /Border [0 0 1] /NM (ln)"
                             " /A << /S /URI /URI (https://example.com/) >> >>";
         PdfFixtures::DocumentSpec spec;
         spec.pages = { page };
@@ -209,8 +209,12 @@ TEST_F(AnnotToolbarLaunchTest, AnExistingAnnotationHidesTheBarListsItsItemsAndTh
     ASSERT_NO_FATAL_FAILURE(openDocument());
     const QYLPDFAnnotationPtr square = named("sq");
     ASSERT_TRUE(square);
-    clickPagePoint(pv, QPointF(101, 150));
-    processEvents(400);
+    clickPagePoint(pv, QPointF(175, 600));
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        processEvents();
+        return v->activeAnnotationEditor() != nullptr;
+    }, 3000));
+    processEvents(200);
     QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
     ASSERT_TRUE(editor);
     ASSERT_EQ(editor->annotation(), square);
