@@ -118,10 +118,32 @@ QImage QYLAnnotToolbarController::templateImage(const QString &name)
     return image.isNull() ? image : VUQExtra::imageWithOverlayColor(image, Qt::white);
 }
 
+namespace {
+// A disabled button shows its image faded.
+QImage fadedImage(const QImage &image)
+{
+    QImage faded(image.size(), QImage::Format_ARGB32_Premultiplied);
+    faded.setDevicePixelRatio(image.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter p(&faded);
+    p.setOpacity(0.35);
+    p.drawImage(QPointF(0, 0), image);
+    return faded;
+}
+
+QIcon buttonIcon(const QImage &image, QIcon::State state = QIcon::Off, QIcon icon = QIcon())
+{
+    if (image.isNull()) return icon;
+    icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal, state);
+    icon.addPixmap(QPixmap::fromImage(fadedImage(image)), QIcon::Disabled, state);
+    return icon;
+}
+}
+
 void QYLAnnotToolbarController::setButtonImage(QAbstractButton *button, const QImage &image)
 {
     if (!button) return;
-    button->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+    button->setIcon(buttonIcon(image));
 }
 
 // ---- buttons -------------------------------------------------------------------------------------
@@ -196,10 +218,8 @@ void QYLAnnotToolbarController::buildToolbarButtons()
             m_appearanceButton = add(kAppearanceTag, "Appearance", QImage(), &QYLAnnotToolbarController::showToolbarPicker);
         if (subtype == QLatin1String("Sound") && state == 1) {
             QAbstractButton *play = makeButton(kPlayTag, QStringLiteral("Play"), QImage());
-            QIcon icon;
-            icon.addPixmap(QPixmap::fromImage(templateImage(QStringLiteral("audio_play"))), QIcon::Normal, QIcon::Off);
-            icon.addPixmap(QPixmap::fromImage(templateImage(QStringLiteral("audio_stop"))), QIcon::Normal, QIcon::On);
-            play->setIcon(icon);
+            play->setIcon(buttonIcon(templateImage(QStringLiteral("audio_stop")), QIcon::On,
+                                     buttonIcon(templateImage(QStringLiteral("audio_play")), QIcon::Off)));
             play->setCheckable(true);
             play->setObjectName(QStringLiteral("AnnotToolbarSoundButton"));
             // Clicks drive the selected state through doPlay, not the button's own toggle.
@@ -329,6 +349,9 @@ void QYLAnnotToolbarController::loadView()
     m_opacity = new QGraphicsOpacityEffect(bar);
     m_opacity->setOpacity(kLoadedAlpha);
     bar->setGraphicsEffect(m_opacity);
+    // A bar hidden while it slides (an existing annotation shows its menu instead) is put
+    // where the slide was going at once.
+    bar->installEventFilter(this);
     const QRect screen = currentScreenBoundsDependOnOrientation();
     bar->setGeometry(0, 0, screen.width(), toolbarHeight());
 
@@ -495,6 +518,13 @@ void QYLAnnotToolbarController::layoutToolbar()
         return;
     }
     m_view->setGeometry(bounds.right() + 1 - frame.width(), y, frame.width(), frame.height());
+}
+
+bool QYLAnnotToolbarController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Hide)
+        if (auto *slide = qobject_cast<QVariantAnimation *>(m_slide.data())) slide->setCurrentTime(slide->duration());
+    return QObject::eventFilter(watched, event);
 }
 
 void QYLAnnotToolbarController::slideTo(int y, double toAlpha)

@@ -194,6 +194,9 @@ public:
     static QImage namedImage(const QString &name, const QSize &size = QSize(24, 24));
     static QImage templateImage(const QString &name);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void loadView();
     void buildToolbarButtons();
