@@ -167,6 +167,21 @@ TEST_F(AnnotToolbarLaunchTest, EachToolShowsItsBarAndTheBarsDoneUndoAndRedoDrive
         EXPECT_NEAR(barColour.red(), 40, 4);
         EXPECT_NEAR(barColour.green(), 52, 4);
         EXPECT_NEAR(barColour.blue(), 66, 4);
+        if (c.tag == 1) {
+            // A resize of the window stands for a rotation: the bar takes the new width.
+            QWidget *window = v->window();
+            const QSize size = window->size();
+            window->resize(size.width() - 120, size.height());
+            EXPECT_TRUE(TestSupport::waitFor([&] {
+                processEvents();
+                return bar->view()->width() == window->width() && bar->view()->geometry().right() == v->rect().right();
+            }, 3000));
+            window->resize(size);
+            EXPECT_TRUE(TestSupport::waitFor([&] {
+                processEvents();
+                return bar->view()->width() == size.width();
+            }, 3000));
+        }
         if (qEnvironmentVariableIsSet("FOLIVEX_TOOLBAR_GRAB"))
             grab.save(QStringLiteral("%1/toolbar-%2.png").arg(qEnvironmentVariable("FOLIVEX_TOOLBAR_GRAB")).arg(c.tag));
 
