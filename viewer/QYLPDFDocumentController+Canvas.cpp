@@ -4,6 +4,7 @@
 // and zooms, resizing (which stands for a rotation), the timed page scroll, going to a page,
 // the go-to-page prompt, the slider and the page label.
 #include "viewer/QYLPDFDocumentController.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
 
 #include "annotations/editors/QYLAnnotationEditor.h"
 #include "foundation/QYLOperationQueue.h"
@@ -454,6 +455,10 @@ void QYLPDFDocumentController::willAnimateRotation(double)
     if (m_rightToolBar) {
         m_rightToolBar->setTopPadding(m_leftToolBar ? m_leftToolBar->topPading() : padding);
         m_rightToolBar->updateLayout();
+    }
+    if (m_annotToolbar) {
+        m_annotToolbar->willAnimateRotationToInterfaceOrientation();
+        m_annotToolbar->layoutToolbar();
     }
     if (m_wepopoverController) m_wepopoverController->dismissPopoverAnimated(false);
     m_wepopoverController = nullptr;

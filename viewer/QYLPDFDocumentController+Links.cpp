@@ -417,6 +417,11 @@ void QYLPDFDocumentController::annotToolbarDidTapInkPalmRest()
     if (m_zoomInManager) m_zoomInManager->actionShowPalmRestView();
 }
 
+void QYLPDFDocumentController::updateToolbarInk(bool hide)
+{
+    if (m_annotToolbar) m_annotToolbar->updateToolbarForInk(hide);
+}
+
 void QYLPDFDocumentController::recentToolViewControllerDidCallActionAtIndex(QYLPDFPageView *pageView, int tag, const QPointF &point)
 {
     dismissViewerPopover(true);

@@ -519,6 +519,9 @@ public:
     void annotToolbarDidTapAnnotIndex(int tag) { toolBarDidCallActionAtIndex(tag); }
     void annotToolbarDidTapInkZoomIn();
     void annotToolbarDidTapInkPalmRest();
+    // The zoomed writing pad shows (YES) or hides: the properties tool bar hides its own ink
+    // zoom-in and palm-rest buttons meanwhile.
+    void updateToolbarInk(bool hide);
     // A recent tool picked at a point of a page view (3 ink, 12 and 19 signatures, 16 and 17
     // stamp and image, 18 paste; any other tag starts that tool).
     void recentToolViewControllerDidCallActionAtIndex(QYLPDFPageView *pageView, int tag, const QPointF &point);

@@ -24,7 +24,8 @@ protected:
             p.fillRect(rect(), glow);
         }
         if (m_image.isNull()) return;
-        const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+        // A button widened for a title beside the image keeps the image at its left edge.
+        const QRectF box = width() > height() ? QRectF(0, 4, height() - 8, height() - 8) : QRectF(rect()).adjusted(4, 4, -4, -4);
         QSizeF s = m_image.size();
         s.scale(box.size(), Qt::KeepAspectRatio);
         const QRectF target(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height());

@@ -104,6 +104,10 @@ public:
     virtual void doRedo(QObject *) {}
     virtual bool canUndo() const { return false; }
     virtual bool canRedo() const { return false; }
+    // A lasso's copy, cut and paste of strokes (the page-wide lasso's).
+    virtual void copyLasso() {}
+    virtual void cutLasso() {}
+    virtual void pasteLasso() {}
     // Removes the annotation from its page (an undo step unless it is new).
     virtual void doDelete(QObject *sender);
     void doDelete(QObject *sender, bool keepSoundStream);

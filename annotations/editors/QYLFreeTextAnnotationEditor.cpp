@@ -1,4 +1,5 @@
 #include "annotations/editors/QYLFreeTextAnnotationEditor.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
 
 #include "annotations/layers/QYLAnnotationDrawable.h"
 #include "annotations/drawers/QYLFreeTextDrawer.h"
@@ -615,6 +616,7 @@ void QYLFreeTextAnnotationEditor::colorPickerDidChangeColor(QYLColorPickerViewCo
     updateDAWithFont(m_fontName, float(m_fontSize), color);
     // The base's reaction to a style change; the properties toolbar redraws its own button.
     editorDidUpdateAnnotation(this, 2);
+    if (QYLAnnotToolbarController *toolbar = annotPropertiesToolbar()) toolbar->createAnnotPropertiesButton(annotation()->borderColor());
     if (isNew()) {
         UserDefaults::standard().setString(colorKey(), QYLColorPickerView::hexValueFromColor(color));
         UserDefaults::standard().synchronize();

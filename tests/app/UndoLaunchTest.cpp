@@ -87,7 +87,9 @@ protected:
     {
         QAbstractButton *button = toolbarButton(editor, QStringLiteral("Done"));
         ASSERT_TRUE(button);
-        clickThroughWindow(button);
+        // An existing annotation's bar stands behind its menu: its buttons still take clicks.
+        if (button->isVisible()) clickThroughWindow(button);
+        else QTest::mouseClick(button, Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(TestSupport::waitFor([&] { return !v->activeAnnotationEditor(); }, 3000));
     }

@@ -189,7 +189,8 @@ TEST_F(EditorRound, PresentationMakesTheToolBarAndDismissalDropsIt)
     EXPECT_EQ(viewer->annotToolbar(), toolbar);
     EXPECT_EQ(toolbar->delegate(), viewer);
     EXPECT_FALSE(toolbar->view()->isVisible()) << "an existing annotation shows its menu instead";
-    EXPECT_EQ(menuTitles(), (QStringList { QStringLiteral("Delete"), QStringLiteral("Copy"), QStringLiteral("Cut") }));
+    EXPECT_EQ(menuTitles(), (QStringList { QStringLiteral("Delete"), QStringLiteral("Copy"), QStringLiteral("Cut"),
+                                           QStringLiteral("Appearance...") }));
     EXPECT_TRUE(toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kDeleteTag));
     EXPECT_FALSE(toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kCommentTag)) << "no comment screen is installed";
     editor->doDone(nullptr);
@@ -207,7 +208,11 @@ TEST_F(EditorRound, PresentationMakesTheToolBarAndDismissalDropsIt)
     ASSERT_TRUE(toolbar);
     EXPECT_TRUE(toolbar->view()->isVisible());
     EXPECT_EQ(toolbar->view()->parentWidget(), viewer);
-    EXPECT_EQ(toolbar->view()->y(), int(viewer->tabBarVisibleHeight()));
+    // It slides down into place.
+    EXPECT_TRUE(TestSupport::waitFor([&] {
+        processEvents();
+        return toolbar->view()->y() == int(viewer->tabBarVisibleHeight());
+    }, 3000));
     QAbstractButton *undo = toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kUndoTag);
     ASSERT_TRUE(undo);
     EXPECT_FALSE(undo->isEnabled());
@@ -259,7 +264,7 @@ TEST_F(EditorRound, TheCommentScreenOpensFromTheMenuAndItsDeleteRemovesTheAnnota
 
     editor = present(sq);
     EXPECT_EQ(menuTitles(), (QStringList { QStringLiteral("Delete"), QStringLiteral("Copy"), QStringLiteral("Cut"),
-                                           QStringLiteral("Note & Comments...") }));
+                                           QStringLiteral("Appearance..."), QStringLiteral("Note & Comments...") }));
     ASSERT_TRUE(runMenuItem(QStringLiteral("Note & Comments...")));
     processEvents();
     ASSERT_EQ(FakeCommentScreen::made, 1);

@@ -48,6 +48,9 @@ protected:
     {
         QYLPDFAnnotationPtr a = QYLAnnotationBuilder::inkAnnotationWithColor(QYLColor::rgb(1, 0, 0), 3);
         if (realistic) a->setObject(QVariantList(), QStringLiteral("InkWidthList"));
+        // A new pen ink takes the pen style remembered for its tool (normal without one).
+        UserDefaults::standard().setObject(QStringLiteral("Toolbar-Ink"),
+                                           QVariantMap { { QStringLiteral("NormalRealisticInk"), realistic ? 1 : 0 } });
         a->setIsNew(true);
         QYLPDFPageView *pv = v->currentPageView();
         auto *editor = dynamic_cast<QYLInkAnnotationEditor *>(QYLEditorFactory::editorForAnnot(a, QRectF(pv->rect()), nullptr, true));
