@@ -18,19 +18,8 @@ QString text(const QVariant &v)
     return QYLPDFValue::content(QYLPDFValue::resolved(v));
 }
 
-// A value shown as text: names and strings as they are, numbers in their shortest form,
-// arrays joined by commas.
-QString valueText(const QVariant &value)
-{
-    const QVariant v = QYLPDFValue::resolved(value);
-    if (QYLPDFValue::isNumber(v)) return QString::number(v.toDouble());
-    if (QYLPDFValue::isArray(v)) {
-        QStringList parts;
-        for (const QVariant &e : v.toList()) parts << text(e);
-        return parts.join(QLatin1Char(','));
-    }
-    return QYLPDFValue::content(v);
-}
+// A value shown as text, as the model's form shows it.
+QString valueText(const QVariant &value) { return QYLForm::displayText(value); }
 
 bool numbered(const QYLIndirectObject &o)
 {

@@ -30,20 +30,6 @@ QString text(const QVariant &v)
     return QYLPDFValue::content(QYLPDFValue::resolved(v));
 }
 
-// A field's value shown as text: names and strings as they are, numbers in their shortest
-// form, an array of choices joined by commas.
-QString displayText(const QVariant &value)
-{
-    const QVariant v = QYLPDFValue::resolved(value);
-    if (QYLPDFValue::isNumber(v)) return QString::number(v.toDouble());
-    if (QYLPDFValue::isArray(v)) {
-        QStringList parts;
-        for (const QVariant &e : v.toList()) parts << text(e);
-        return parts.join(QLatin1Char(','));
-    }
-    return QYLPDFValue::content(v);
-}
-
 bool isWidgetDictionary(const QVariant &dict)
 {
     return text(QYLPDFValue::entry(dict, QStringLiteral("Subtype"))) == QLatin1String("Widget");
@@ -155,7 +141,7 @@ QYLForm::QYLForm(const QVariant &acroForm, const std::shared_ptr<QYLPDFDocument>
         Field field;
         field.object = object;
         field.identifier = text(QYLPDFValue::entry(element, QStringLiteral("T")));
-        field.displayValue = displayText(QYLPDFValue::entry(element, QStringLiteral("V")));
+        field.displayValue = QYLForm::displayText(QYLPDFValue::entry(element, QStringLiteral("V")));
         field.modified = std::make_shared<std::atomic<bool>>(false);
         collectWidgets(element, QString(), field, 0);
         m_fields << field;
@@ -262,7 +248,7 @@ QYLFormWidgetPtr QYLForm::appendFieldWidget(const QYLPDFAnnotationPtr &annotatio
     Field field;
     field.object = annotation->annotRef();
     field.identifier = QYLExtension::stringWithNewUUID();
-    field.displayValue = displayText(annotation->objectForKey(QStringLiteral("V")));
+    field.displayValue = QYLForm::displayText(annotation->objectForKey(QStringLiteral("V")));
     field.modified = std::make_shared<std::atomic<bool>>(false);
     if (isWidgetDictionary(annotation->annotRef()->objectData())) {
         const QString type = text(annotation->objectForKey(QStringLiteral("FT")));
@@ -277,4 +263,16 @@ QYLFormWidgetPtr QYLForm::appendFieldWidget(const QYLPDFAnnotationPtr &annotatio
     m_acroForm = form;
     m_fields << field;
     return field.widgets.isEmpty() ? nullptr : field.widgets.first();
+}
+
+QString QYLForm::displayText(const QVariant &value)
+{
+    const QVariant v = QYLPDFValue::resolved(value);
+    if (QYLPDFValue::isNumber(v)) return QString::number(v.toDouble());
+    if (QYLPDFValue::isArray(v)) {
+        QStringList parts;
+        for (const QVariant &e : v.toList()) parts << text(e);
+        return parts.join(QLatin1Char(','));
+    }
+    return QYLPDFValue::content(v);
 }

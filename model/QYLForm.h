@@ -81,6 +81,9 @@ public:
     static QYLFormPtr create(const QVariant &acroForm, const std::shared_ptr<QYLPDFDocument> &document);
     // Installs the forms subsystem's factory (an empty one restores the built-in form).
     static void setFactory(Factory factory);
+    // A field's value shown as text: names and strings as they are, numbers in their shortest
+    // form, an array of choices joined by commas.
+    static QString displayText(const QVariant &value);
 
     QYLForm(const QVariant &acroForm, const std::shared_ptr<QYLPDFDocument> &document);
     virtual ~QYLForm() = default;

@@ -1,6 +1,7 @@
 #include "tools/QYLRightToolBarView.h"
 #include "platform/QYLLocalized.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
+#include "widgets/QYLNamedImage.h"
 #include "platform/AppPaths.h"
 #include <QFile>
 #include <QGridLayout>
@@ -14,14 +15,10 @@ namespace {
 // The named image of the application's resources: an SVG drawn by the project, or a PNG.
 QIcon namedImage(const QString &name)
 {
-    for (const char *extension : { "svg", "png" }) {
-        const QString path = AppPaths::resource(QStringLiteral("images/%1.%2").arg(name, QLatin1String(extension)));
-        if (!QFile::exists(path)) continue;
-        QIcon icon;
-        icon.addFile(path, QSize(), QIcon::Normal, QIcon::Off);
-        return icon;
-    }
-    return QIcon();
+    const QString path = QYLNamedImage::pathForName(name);
+    QIcon icon;
+    if (!path.isEmpty()) icon.addFile(path, QSize(), QIcon::Normal, QIcon::Off);
+    return icon;
 }
 
 QToolButton *makeToolButton(int tag, const char *imageName)

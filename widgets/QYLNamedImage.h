@@ -6,4 +6,7 @@
 
 namespace QYLNamedImage {
 QImage imageNamed(const QString &name);
+// The file of a named image drawn by the project: "images/<name>.svg", else ".png"; empty
+// when there is neither.
+QString pathForName(const QString &name);
 }

@@ -1,4 +1,5 @@
 #include "annotations/editors/QYLAnnotToolbarController.h"
+#include "widgets/QYLNamedImage.h"
 
 #include "VUQLib/Common/VUQImageExtra.h"
 #include "annotations/editors/QYLAnnotationCommentController.h"
@@ -98,18 +99,15 @@ void QYLAnnotToolbarController::setDelegate(QYLPDFDocumentController *delegate) 
 QImage QYLAnnotToolbarController::namedImage(const QString &name, const QSize &size)
 {
     const double scale = deviceScale();
-    for (const char *extension : { "svg", "png" }) {
-        const QString path = AppPaths::resource(QStringLiteral("images/%1.%2").arg(name, QLatin1String(extension)));
-        if (!QFile::exists(path)) continue;
-        QImageReader reader(path);
-        reader.setScaledSize(QSize(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale))));
-        QImage image = reader.read();
-        if (image.isNull()) continue;
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        return image;
-    }
-    return QImage();
+    const QString path = QYLNamedImage::pathForName(name);
+    if (path.isEmpty()) return QImage();
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale))));
+    QImage image = reader.read();
+    if (image.isNull()) return QImage();
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    return image;
 }
 
 QImage QYLAnnotToolbarController::templateImage(const QString &name)
