@@ -526,9 +526,19 @@ void QYLPDFDocumentController::toolBarDidShowStampOption(QWidget *view, const QR
 
 // ---- the end of link creation -------------------------------------------------------------------
 
+namespace {
+// The open link editor of `link` hears the screen's answer first (its menu comes back).
+void tellLinkEditor(QYLAnnotationEditor *editor, const std::shared_ptr<QYLPDFAnnotation> &link, bool editingMode)
+{
+    auto *linkEditor = qobject_cast<QYLLinkAnnotationEditor *>(editor);
+    if (linkEditor && link && linkEditor->annotation() == link) linkEditor->createLinkScreenDidAnswer(editingMode);
+}
+}
+
 void QYLPDFDocumentController::QYLCreateLinkControllerDidUpdateLinkAnnotation(const std::shared_ptr<QYLPDFAnnotation> &link,
                                                                                bool editingMode)
 {
+    tellLinkEditor(m_activeAnnotationEditor, link, editingMode);
     if (editingMode || !link) return;
     QYLPDFPageView *pv = currentPageView();
     std::shared_ptr<QYLPDFPage> page = pv ? pv->page() : link->page();
@@ -546,6 +556,7 @@ void QYLPDFDocumentController::QYLCreateLinkControllerDidUpdateLinkAnnotation(co
 void QYLPDFDocumentController::QYLCreateLinkControllerDidCancelCreateLinkAnnotation(const std::shared_ptr<QYLPDFAnnotation> &link,
                                                                                     bool editingMode)
 {
+    tellLinkEditor(m_activeAnnotationEditor, link, editingMode);
     if (editingMode || !link) return;
     if (m_activeAnnotationEditor) {
         m_activeAnnotationEditor->doCancel(nullptr);

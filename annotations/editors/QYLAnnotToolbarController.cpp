@@ -6,6 +6,7 @@
 #include "annotations/editors/QYLAnnotationEditor.h"
 #include "annotations/editors/QYLFreeTextAnnotationEditor.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"
+#include "annotations/editors/QYLLinkAnnotationEditor.h"
 #include "annotations/editors/QYLSoundAnnotationEditor.h"
 #include "annotations/editors/QYLStampAnnotationEditor.h"
 #include "frame/AnalyticsHelper.h"
@@ -750,6 +751,10 @@ void QYLAnnotToolbarController::doEdit(QAbstractButton *)
 
 void QYLAnnotToolbarController::doEditLink(QAbstractButton *)
 {
+    if (auto *link = qobject_cast<QYLLinkAnnotationEditor *>(m_editor.data())) {
+        link->doEditLink(nullptr);
+        return;
+    }
     if (QYLPDFDocumentController *viewer = delegate()) viewer->annotToolbarDidTapEditLinkButton();
 }
 

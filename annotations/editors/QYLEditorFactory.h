@@ -7,6 +7,7 @@
 #include "annotations/editors/QYLInkAnnotationEditor.h"
 #include "annotations/editors/QYLLinkAnnotationEditor.h"
 #include "annotations/editors/QYLLineAnnotationEditor.h"
+#include "annotations/editors/QYLPolyAnnotationEditor.h"
 #include "annotations/editors/QYLSoundAnnotationEditor.h"
 #include "annotations/editors/QYLStampAnnotationEditor.h"
 #include "annotations/editors/QYLStickyNoteEditor.h"
@@ -19,11 +20,6 @@ class QYLPDFAnnotation;
 class QYLPDFPageView;
 
 // The editors of the other kinds. So far each behaves as its base.
-class QYLPolyAnnotationEditor : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
 class QYLGlobalLasso : public QYLAnnotationEditor {
     Q_OBJECT
 public:

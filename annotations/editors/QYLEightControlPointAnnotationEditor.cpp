@@ -173,3 +173,11 @@ void QYLEightControlPointAnnotationEditor::controlPointMoved(QYLControlPoint *po
     }
     resizeOrMovingAnnotation();
 }
+
+QYLAnnotationDrawablePtr QYLShapeAnnotationEditor::editingDrawer() const
+{
+    if (!annotation()) return nullptr;
+    QYLAnnotationDrawablePtr drawable = QYLAnnotationDrawable::forAnnotation(annotation());
+    if (drawable && drawable->drawer()) drawable->drawer()->setDrawBorder(annotation()->type() != QYLAnnotType::Line);
+    return drawable;
+}

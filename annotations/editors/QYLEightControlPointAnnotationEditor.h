@@ -39,9 +39,11 @@ protected:
     QPointF m_originEndPoint;
 };
 
-// Square and Circle.
+// Square and Circle. Their editing drawer draws the dashed editing border in every state, so
+// a square or circle being drawn shows that outline from its first drag on.
 class QYLShapeAnnotationEditor : public QYLEightControlPointAnnotationEditor {
     Q_OBJECT
 public:
     using QYLEightControlPointAnnotationEditor::QYLEightControlPointAnnotationEditor;
+    QYLAnnotationDrawablePtr editingDrawer() const override;
 };

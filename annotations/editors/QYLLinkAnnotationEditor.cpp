@@ -2,6 +2,7 @@
 
 #include "model/QYLPDFAnnotation.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "viewer/QYLPDFDocumentController.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -55,3 +56,10 @@ void QYLLinkAnnotationEditor::editorDidFinishEditing(QYLAnnotationEditor *editor
     }
     QYLEightControlPointAnnotationEditor::editorDidFinishEditing(editor, dismiss);
 }
+
+void QYLLinkAnnotationEditor::doEditLink(QObject *)
+{
+    if (QYLPDFDocumentController *viewer = documentController()) viewer->annotToolbarDidTapEditLinkButton();
+}
+
+void QYLLinkAnnotationEditor::createLinkScreenDidAnswer(bool) { showMenuIfNeed(); }

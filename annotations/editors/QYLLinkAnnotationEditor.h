@@ -1,7 +1,9 @@
 #pragma once
 // The editor of links. A new link is a rectangle dragged out with one finger; when the drag
 // ends the viewer presents the create-link screen for it, whose Done gives the link its target
-// and commits it through this editor, and whose Cancel drops it. An existing link is moved and
+// and commits it through this editor, and whose Cancel drops it. The tool bar's edit button
+// presents the screen again, in editing mode, for the link being edited; after either answer
+// the edit menu comes back when it is wanted. An existing link is moved and
 // resized with the eight handles; a link made from selected text (one with "QuadPoints") keeps
 // its shape: drags do nothing and no handles show. A new link that has no target when the
 // editor commits (the screen never answered) is not added: a link that leads nowhere is not
@@ -24,6 +26,11 @@ public:
     // the event loop (after the release has been handled).
     void didFinishCreatingAnnotation() override;
     void editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss = true) override;
+    // The tool bar's edit button: the viewer presents the create-link screen for this link in
+    // editing mode.
+    void doEditLink(QObject *sender);
+    // The create-link screen answered for this editor's link (confirmed or cancelled).
+    void createLinkScreenDidAnswer(bool editingMode);
 
 private:
     bool m_isTextLink = false;
