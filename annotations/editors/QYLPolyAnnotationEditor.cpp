@@ -342,7 +342,9 @@ void QYLPolyAnnotationEditor::editorDidFinishEditing(QYLAnnotationEditor *editor
 
 void QYLPolyAnnotationEditor::changeAnnot(const std::shared_ptr<QYLPDFAnnotation> &next)
 {
-    QYLAnnotationEditor::changeAnnot(next);
+    // Going on with the next figure commits this one, unless no vertex is left of it.
+    if (verticesOf(annotation()).isEmpty()) takeNextAnnotWithoutCommit(next);
+    else QYLAnnotationEditor::changeAnnot(next);
     // The next figure starts with no vertex of its own.
     removeAllControlPoints();
     m_points.clear();

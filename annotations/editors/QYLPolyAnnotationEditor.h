@@ -9,7 +9,8 @@
 // "Vertices" is written back as a whole list after each change. Vertices read from a file
 // that are not numbers, or not finite, count as 0; a lone last number gets no handle and is
 // dropped when the handles next write the list. A new figure left with no vertex is not
-// added: its Done ends as a cancel does, without an undo step.
+// added: its Done ends as a cancel does, and going on with a next figure (on another page)
+// leaves it uncommitted, without an undo step either way.
 #include "annotations/editors/QYLAnnotationEditor.h"
 #include "annotations/editors/QYLControlPoint.h"
 

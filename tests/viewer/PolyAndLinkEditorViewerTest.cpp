@@ -220,6 +220,45 @@ TEST_F(PolyAndLinkInViewer, TheBarsUndoAndRedoTakeVerticesBackAndAFigureWithNone
     EXPECT_FALSE(v->undoManager() && v->undoManager()->canUndo());
 }
 
+TEST_F(PolyAndLinkInViewer, AnotherPageCommitsTheFigureAndStartsAnEmptyOneButAFigureWithNoVertexIsNotCarriedAlong)
+{
+    RecordingViewer *v = openWith();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv && v->undoManager());
+    const QYLPDFPagePtr page = pv->page();
+    QPointer<QYLPolyAnnotationEditor> editor = pick<QYLPolyAnnotationEditor>(v, 7);
+    ASSERT_TRUE(editor);
+
+    // Every vertex taken back, then the touch goes on elsewhere: nothing is added.
+    const QYLPDFAnnotationPtr emptied = editor->annotation();
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    click(barButton(editor, QYLAnnotToolbarController::kUndoTag));
+    editor->changePageView(pv);
+    EXPECT_NE(editor->annotation(), emptied);
+    EXPECT_FALSE(page->annotations().contains(emptied));
+    EXPECT_FALSE(v->undoManager()->canUndo());
+
+    // Two vertices: the figure is committed with them, and the next one starts with none.
+    const QYLPDFAnnotationPtr first = editor->annotation();
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    editor->changePageView(pv);
+    ASSERT_TRUE(page->annotations().contains(first));
+    EXPECT_EQ(numbersOf(first, "Vertices").size(), 4);
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
+    const QYLPDFAnnotationPtr next = editor->annotation();
+    EXPECT_NE(next, first);
+    EXPECT_TRUE(editor->pointsList().isEmpty());
+    EXPECT_TRUE(editor->controlPoints().isEmpty());
+    EXPECT_EQ(editor->editorState(), 0);
+    EXPECT_FALSE(barButton(editor, QYLAnnotToolbarController::kUndoTag)->isEnabled());
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+    EXPECT_EQ(numbersOf(next, "Vertices").size(), 2);
+    EXPECT_EQ(numbersOf(first, "Vertices").size(), 4);
+    click(barButton(editor, QYLAnnotToolbarController::kDoneTag));
+    settle();
+}
+
 TEST_F(PolyAndLinkInViewer, MovedPastThePageEdgeRectStaysInsideTheMediaBoxWhileTheVerticesFollow)
 {
     RecordingViewer *v = openWith({ "<< /Type /Annot /Subtype /Polygon /Rect [480 300 560 380] /Vertices [480 300 560 300 520 380] "
