@@ -188,6 +188,9 @@ void QYLPolyAnnotationEditor::updateAnnotationData()
         points << QPointF(single(p.x()), single(p.y()));
     }
     writeVertices(numbers);
+    // The vertices placed since the editor opened follow the handles, so that a vertex undo
+    // after a move keeps the others where they now are.
+    if (m_pointsList.size() == numbers.size()) m_pointsList = numbers;
     QRectF bounds = QYLBoundingRectOfPointValues(points);
     if (const std::shared_ptr<QYLPDFPage> pg = page()) bounds = limitedToBox(bounds, pg->pageMediabox());
     updateAnnotationRect(bounds);

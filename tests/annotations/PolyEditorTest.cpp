@@ -160,10 +160,19 @@ TEST_F(PolyEditorTest, AClickOnTheFirstVertexAddsAVertexAndNoClosingOneIsAdded)
 {
     const QYLPDFAnnotationPtr a = newFigure("Polygon");
     RecordingPolyEditor *editor = open(a, true);
-    for (const QPoint &p : { QPoint(100, 100), QPoint(300, 100), QPoint(100, 100) })
-        QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, p);
+    for (const QPoint &p : { QPoint(100, 100), QPoint(300, 100), QPoint(100, 100) }) {
+        // The click goes where the window sends it: while creating, the handle on the first
+        // vertex lets it through to the editor.
+        QWidget *under = window->childAt(p);
+        EXPECT_EQ(under, editor);
+        QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(window.get(), p));
+    }
     EXPECT_EQ(verticesOf(a), (QList<double> { 100, 100, 300, 100, 100, 100 }));
     EXPECT_EQ(editor->controlPoints().size(), 3);
+    // Once editing, the handles take the mouse.
+    drag(editor, QPointF(200, 300), QPointF(200, 400));
+    EXPECT_EQ(editor->editorState(), 1);
+    EXPECT_EQ(window->childAt(QPoint(300, 100)), editor->controlPoints()[1]);
 }
 
 TEST_F(PolyEditorTest, VertexUndoAndRedoFollowTheirListsAndSwitchTheButtons)
@@ -228,6 +237,12 @@ TEST_F(PolyEditorTest, APanAddsOneVertexAtItsStartAndItsEndSwitchesToEditing)
     EXPECT_EQ(verticesOf(a), (QList<double> { 130, 90, 330, 90 }));
     EXPECT_EQ(editor->controlPoints()[1]->center(), QPointF(330, 90));
     EXPECT_EQ(reports.actions.last(), 3);
+
+    // A vertex undo after the move takes the last vertex off and leaves the other where it
+    // now is.
+    editor->doUndo(nullptr);
+    EXPECT_EQ(verticesOf(a), (QList<double> { 130, 90 }));
+    EXPECT_EQ(editor->controlPoints().size(), 1);
 }
 
 TEST_F(PolyEditorTest, HandleDragsSnapOntoHandlesThenOntoTheNeighboursAxes)
