@@ -274,7 +274,7 @@ void QYLAcroForm::runStartupScriptsIfNeeded()
     if (!onMainThread() || m_startupDone.exchange(true)) return;
     if (const auto doc = document()) {
         const QString scripts = doc->namedJavaScript();
-        if (!scripts.isEmpty()) m_jsEngine->runJS(scripts);
+        m_jsEngine->runJS(scripts, QYLFormJavaScriptEngine::Budget::DocumentScripts);
     }
     QList<QYLFormField *> all;
     {

@@ -239,8 +239,8 @@ TEST_F(FormWidgetsTest, ValueChangesQueueOneCalculationRunOnTheMainLoop)
         EXPECT_EQ(finished, withOrder ? 2 : 0);
         QCoreApplication::processEvents();
         EXPECT_EQ(finished, withOrder ? 2 : 0);
-        EXPECT_EQ(dynamic_cast<QYLFormFieldText *>(form->rootFields()[0].get())->content(), "")
-            << "the stand-in engine gives no result";
+        EXPECT_EQ(dynamic_cast<QYLFormFieldText *>(form->rootFields()[0].get())->content(), withOrder ? "1" : "")
+            << "only fields of /CO calculate";
     }
 }
 
