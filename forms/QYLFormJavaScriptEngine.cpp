@@ -310,6 +310,9 @@ bool QYLIsNumericString(const QVariant &value)
     const QString text = valueText(v);
     if (text.isEmpty()) return false;
     static const QRegularExpression numeric(QStringLiteral("\\A(?:(?:|0|[1-9]\\d*)(?:\\.\\d*)?)\\z"));
+    // A point alone matches the expression but is no number: read as 0, a typed "." would
+    // pass every number check of the form's scripts.
+    if (text == QLatin1String(".")) return false;
     return numeric.match(text).hasMatch();
 }
 

@@ -168,7 +168,7 @@ void QYLUnregisterJSEngine(QYLFormJavaScriptEngine *engine);
 bool QYLIsRegisteredJSEngine(const QYLFormJavaScriptEngine *engine);
 
 // Whether the value's text is numeric: "^(?:|0|[1-9]\d*)(?:\.\d*)?$" as a whole; NO for
-// no value, empty text and lists.
+// no value, empty text, a point alone and lists.
 bool QYLIsNumericString(const QVariant &value);
 // The text's leading numeric value (0 when it has none), as scripts read numeric texts.
 double QYLNumericValueOfString(const QString &text);

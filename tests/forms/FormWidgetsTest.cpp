@@ -255,7 +255,7 @@ TEST_F(FormWidgetsTest, FormattedContentOffTheMainThreadRunsNoScript)
     other.join();
     EXPECT_EQ(seen, "raw");
     EXPECT_TRUE(t->needReformat()) << "left for the main thread";
-    EXPECT_EQ(t->formattedContent(), "raw");
+    EXPECT_EQ(t->formattedContent(), "") << "on the main thread the format runs, and text that is no number shows empty";
     EXPECT_FALSE(t->needReformat());
 }
 
