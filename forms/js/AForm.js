@@ -63,13 +63,19 @@ var AFRefuse = function (e, message, commit) {
 
 // The text the field would hold after this keystroke; on commit the value itself.
 var AFMergeChange = function (e) {
+    if (e.willCommit) return e.value;
+    return AFMergedText(e, false);
+};
+
+// AFMergeChange as text, for a caller that has read willCommit already (each event property
+// read is a call into the engine).
+var AFMergedText = function (e, commit) {
     var value = e.value;
-    if (e.willCommit) return value;
     value = value === null || value === undefined ? "" : String(value);
+    if (commit) return value;
     var change = e.change;
     change = change === null || change === undefined ? "" : String(change);
-    var selStart = e.selStart, selEnd = e.selEnd;
-    return value.substring(0, selStart) + change + value.substring(selEnd);
+    return value.substring(0, e.selStart) + change + value.substring(e.selEnd);
 };
 
 // The digit groups of the text, or null when it holds none.
@@ -169,8 +175,7 @@ var AFNumber_Format = function (nDec, sepStyle, negStyle, currStyle, strCurrency
 
 var AFNumber_Keystroke = function (nDec, sepStyle, negStyle, currStyle, strCurrency, bCurrencyPrepend) {
     var commit = event.willCommit;
-    var value = AFMergeChange(event);
-    value = value === null || value === undefined ? "" : String(value);
+    var value = AFMergedText(event, commit);
     if (!value.length) return;
     var patterns = sepStyle > 1 ? AFNumberCommaPatterns : AFNumberDotPatterns;
     if (!AFExactMatch(patterns[commit ? 1 : 0], value)) {
@@ -360,8 +365,7 @@ var AFDate_Format = function (pdf) {
 
 var AFDate_KeystrokeEx = function (cFormat) {
     if (!event.willCommit) return;
-    var value = AFMergeChange(event);
-    value = value === null || value === undefined ? "" : String(value);
+    var value = AFMergedText(event, true);
     if (!value.length || AFParseDateEx(value, cFormat)) return;
     AFRefuse(event, IDS_INVALID_DATE + " [" + AFTargetName(event) + "] " + IDS_INVALID_DATE2 + " " + cFormat, true);
 };
@@ -388,8 +392,7 @@ var AFTime_Format = function (ptf) {
 
 var AFTime_Keystroke = function (ptf) {
     if (!event.willCommit) return;
-    var value = AFMergeChange(event);
-    value = value === null || value === undefined ? "" : String(value);
+    var value = AFMergedText(event, true);
     if (!value.length || AFParseTime(value, null)) return;
     AFRefuse(event, IDS_INVALID_VALUE + " [" + AFTargetName(event) + "]", true);
 };
@@ -416,8 +419,7 @@ var AFSpecial_Keystroke = function (psf) {
     var patterns = AFSpecialPatterns[Number(psf)];
     if (!patterns) return;
     var commit = event.willCommit;
-    var value = AFMergeChange(event);
-    value = value === null || value === undefined ? "" : String(value);
+    var value = AFMergedText(event, commit);
     if (!value.length) return;
     if (!AFExactMatch(patterns[commit ? 1 : 0], value))
         AFRefuse(event, IDS_INVALID_VALUE + " [" + AFTargetName(event) + "]", commit);
