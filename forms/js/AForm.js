@@ -21,13 +21,14 @@ var AFDateFormats = ["m/d", "m/d/yy", "mm/dd/yy", "mm/yy", "d-mmm", "d-mmm-yy", 
                      "mmm-yy", "mmmm-yy", "mmm d, yyyy", "mmmm d, yyyy", "m/d/yy h:MM tt", "m/d/yy HH:MM"];
 var AFTimeFormats = ["HH:MM", "h:MM tt", "HH:MM:ss", "h:MM:ss tt"];
 
-// Keystroke patterns, each matched against the whole text: [typing, commit].
+// Keystroke patterns, each matched against the whole text: [typing, commit]. None of them
+// can split a run of digits two ways, so a long text that fails fails at once.
 var AFNumberDotPatterns = [
-    [/^[+-]?\d*\.?\d*$/],
+    [/^[+-]?\d*(?:\.\d*)?$/],
     [/^[+-]?\d+(?:\.\d+)?$/, /^[+-]?\.\d+$/, /^[+-]?\d+\.$/]
 ];
 var AFNumberCommaPatterns = [
-    [/^[+-]?\d*,?\d*$/],
+    [/^[+-]?\d*(?:,\d*)?$/],
     [/^[+-]?\d+(?:[.,]\d+)?$/, /^[+-]?[.,]\d+$/, /^[+-]?\d+[.,]$/]
 ];
 var AFSpecialPatterns = [

@@ -313,6 +313,12 @@ TEST_F(FormatLibrariesTest, NumberKeystrokesWhileTypingAndOnCommit)
     EXPECT_EQ(comma.value, "1.5");
     EXPECT_FALSE(keystroke(field(form, "c"), { "1", ".", 1, 1 }).rc) << "a point while typing with style 2";
     EXPECT_EQ(typed(field(form, "p"), "12.5%"), "12.5");
+
+    // A long text that does not fit is refused at once, whatever its length.
+    const QString digits(200000, QLatin1Char('1'));
+    EXPECT_FALSE(keystroke(n, { digits, "a", int(digits.size()), int(digits.size()) }).rc);
+    EXPECT_FALSE(keystroke(field(form, "c"), { digits, "a", int(digits.size()), int(digits.size()) }).rc);
+    EXPECT_TRUE(keystroke(n, { digits, "5", int(digits.size()), int(digits.size()) }).rc);
 }
 
 // A point alone reaches scripts as text: read as the number 0 it would pass every number check.
