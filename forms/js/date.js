@@ -75,7 +75,7 @@
     function parse(input) {
         if (input === null || input === undefined) return null;
         if (input instanceof Date) return isNaN(input.getTime()) ? null : new Date(input.getTime());
-        var text = String(input).toLowerCase().replace(/\([^)]*\)/g, " ").replace(/\s+/g, " ");
+        var text = String(input).toLowerCase().replace(/\([^()]*\)/g, " ").replace(/\s+/g, " ");
         text = text.replace(/^\s+|\s+$/g, "");
         if (!text.length) return null;
 

@@ -281,6 +281,20 @@ TEST_F(FormatLibrariesTest, HugeWidthsEndTheRunAndTheFieldKeepsItsValue)
     EXPECT_EQ(field(form, "ok")->formattedContent(), "10000") << "the limit itself still formats";
 }
 
+// Long date texts that no reader takes are refused at once: none of the readers' expressions
+// goes over the text more than a few times.
+TEST_F(FormatLibrariesTest, LongDateTextsAreUnreadableAtOnce)
+{
+    const QString zoneText = QStringLiteral("Sun Mar 4 15:07:09 2012 GMT") + QString(100000, QLatin1Char('('));
+    const QString numbers = QStringLiteral("1:").repeated(50000);
+    const auto form = makeForm({ textField("zone", zoneText, { { "F", "AFDate_FormatEx(\"mm/dd/yyyy\")" } }),
+                                 textField("nums", numbers, { { "F", "AFDate_FormatEx(\"mm/dd/yyyy\")" } }),
+                                 textField("scan", numbers, { { "F", "event.value = String(util.scand(\"\", event.value))" } }) });
+    EXPECT_EQ(field(form, "zone")->formattedContent(), "");
+    EXPECT_EQ(field(form, "nums")->formattedContent(), "");
+    EXPECT_EQ(field(form, "scan")->formattedContent(), "null");
+}
+
 TEST_F(FormatLibrariesTest, NumberKeystrokesWhileTypingAndOnCommit)
 {
     const auto form = makeForm({ textField("n", "", { { "K", "AFNumber_Keystroke(2,0,0,0,\"\",true)" } }),
