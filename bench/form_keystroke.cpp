@@ -129,7 +129,7 @@ int main(int argc, char **argv)
     QJSValue bareEvent = bare.globalObject().property(QStringLiteral("event"));
 
     const int keystrokes = 10000;
-    const int kWarmUp = 500;
+    const int kWarmUp = 3000;
     struct Case {
         const char *script;
         QString typed;
@@ -175,18 +175,24 @@ int main(int argc, char **argv)
     const int formats = 2000;
     const QString format = QStringLiteral("AFNumber_Format(2,0,0,0,\"$\",true)");
     QString shown, bareShown;
-    const auto formatEngine = timed(formats, [&](int) {
+    const auto runFormatEngine = [&](int) {
         QYLJSEvent *event = engine->currentEvent();
         event->beginEventWithTarget(field);
         engine->runJS(format);
         shown = event->value().toString();
         event->commitEvent();
-    });
-    const auto formatBare = timed(formats, [&](int) {
+    };
+    const auto runFormatBare = [&](int) {
         bareEvent.setProperty(QStringLiteral("value"), QStringLiteral("-1234.5"));
         bare.evaluate(format);
         bareShown = bareEvent.property(QStringLiteral("value")).toString();
-    });
+    };
+    for (int i = 0; i < kWarmUp / 5; ++i) {
+        runFormatEngine(i);
+        runFormatBare(i);
+    }
+    const auto formatEngine = timed(formats, runFormatEngine);
+    const auto formatBare = timed(formats, runFormatBare);
     report("AFNumber_Format(2,0,0,0,\"$\",true)", formats, figures(formatEngine), figures(formatBare));
     std::printf("  shown: engine \"%s\", bare \"%s\"\n", qPrintable(shown), qPrintable(bareShown));
     return 0;
