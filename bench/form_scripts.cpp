@@ -2,9 +2,11 @@
 // fields through getField(...).value and a helper of the document scripts; every field has
 // a format script through another helper. Prints the script engine's creation with its
 // libraries (ms and resident growth per engine), the start-up run (document scripts and
-// every field's format), and one calculation run over all of /CO.
+// every field's format), and one calculation run over all of /CO (the median of 5).
 // The peer, in the same run: bare QJSEngines that evaluate the same library texts, then do
 // the same arithmetic on plain script objects, one evaluation per calculated field.
+// Times are the main thread's processor time. In a sanitized build run it with
+// ASAN_OPTIONS=quarantine_size_mb=0, or freed memory held in quarantine counts as resident.
 // Goals: a calculation run within 5x the peer's; resident growth per form engine within
 // 1.5x a bare engine's.
 #include "BenchPdf.h"
@@ -14,12 +16,13 @@
 #include "model/QYLPDFDocument.h"
 #include "platform/NotificationCenter.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <unistd.h>
 
@@ -28,6 +31,13 @@ namespace {
 constexpr int kPlain = 250;
 constexpr int kCalculated = 250;
 constexpr int kEngines = 4;
+constexpr int kRuns = 5;
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
 
 QByteArray r(int n)
 {
@@ -76,9 +86,26 @@ double residentMB()
     return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
-double ms(const QElapsedTimer &t)
+// The main thread's processor time: figures hold on a machine shared with other work.
+class CpuTimer {
+public:
+    void start() { m_start = now(); }
+    void restart() { m_start = now(); }
+    double elapsedMs() const { return (now() - m_start) * 1e3; }
+
+private:
+    static double now()
+    {
+        timespec ts {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    double m_start = 0;
+};
+
+double ms(const CpuTimer &t)
 {
-    return double(t.nsecsElapsed()) / 1e6;
+    return t.elapsedMs();
 }
 
 } // namespace
@@ -115,7 +142,7 @@ int main(int argc, char **argv)
     }
     forms.back()->jsEngine()->JSContext();
     double before = residentMB();
-    QElapsedTimer t;
+    CpuTimer t;
     t.start();
     for (int i = 0; i < kEngines; ++i) forms[size_t(i)]->jsEngine()->JSContext();
     const double createMs = ms(t) / kEngines;
@@ -140,11 +167,16 @@ int main(int argc, char **argv)
 
     auto *first = dynamic_cast<QYLFormFieldText *>(form.findFieldByName(QStringLiteral("f0")));
     if (!first) return 1;
-    first->setContent(QStringLiteral("1000"));
-    NotificationCenter::defaultCenter().post(QStringLiteral("QYLFormFieldValueChanged"));
-    t.restart();
-    QCoreApplication::processEvents();
-    const double calcMs = ms(t);
+    // The median of a few runs, each after a new value of f0 (the last one 1000).
+    QList<double> calcRuns;
+    for (int run = kRuns - 1; run >= 0; --run) {
+        first->setContent(QString::number(1000 - run));
+        NotificationCenter::defaultCenter().post(QStringLiteral("QYLFormFieldValueChanged"));
+        t.restart();
+        QCoreApplication::processEvents();
+        calcRuns << ms(t);
+    }
+    const double calcMs = median(calcRuns);
     auto *c0 = dynamic_cast<QYLFormFieldText *>(form.findFieldByName(QStringLiteral("c0")));
     const QString c0Value = c0 ? c0->content() : QString();
 
@@ -158,9 +190,13 @@ int main(int argc, char **argv)
     QStringList peerScripts;
     for (int k = 0; k < kCalculated; ++k)
         peerScripts << QStringLiteral("fields.c%1.value = add(fields.f%2.value, fields.f%3.value);").arg(k).arg(k).arg((k + 1) % kPlain);
-    t.restart();
-    for (const QString &script : peerScripts) peer.evaluate(script);
-    const double peerCalcMs = ms(t);
+    QList<double> peerRuns;
+    for (int run = 0; run < kRuns; ++run) {
+        t.restart();
+        for (const QString &script : peerScripts) peer.evaluate(script);
+        peerRuns << ms(t);
+    }
+    const double peerCalcMs = median(peerRuns);
     const QString peerC0 = peer.evaluate(QStringLiteral("String(fields.c0.value)")).toString();
 
     std::printf("%-44s %10s %10s\n", "", "form", "bare");

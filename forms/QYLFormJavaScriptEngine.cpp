@@ -146,9 +146,13 @@ const char kNativesFactory[] = R"JS(
 (function (bridge, limit) {
     var toText = String;
     function tooLong(text) { return text.length > limit; }
+    // The bridge's members, looked up once.
+    var lookup = bridge.lookupField, fieldCall = bridge.fieldFuncCall, eventCall = bridge.eventFuncCall,
+        alert = bridge.showAlert, log = bridge.consoleLog, localized = bridge.getEScriptString;
+    bridge = null;
     return {
         lookupField: function (name) {
-            return bridge.lookupField(arguments.length, name);
+            return lookup(arguments.length, name);
         },
         fieldFuncCall: function (operation, fieldID, value) {
             var count = arguments.length;
@@ -158,7 +162,7 @@ const char kNativesFactory[] = R"JS(
                 value = toText(value);
                 if (tooLong(value)) return undefined;
             }
-            return bridge.fieldFuncCall(count, operation, fieldID, value);
+            return fieldCall(count, operation, fieldID, value);
         },
         eventFuncCall: function (operation, value) {
             var count = arguments.length;
@@ -168,7 +172,7 @@ const char kNativesFactory[] = R"JS(
                 value = toText(value);
                 if (tooLong(value)) return undefined;
             }
-            return bridge.eventFuncCall(count, operation, value);
+            return eventCall(count, operation, value);
         },
         showAlert: function (message) {
             var count = arguments.length;
@@ -176,7 +180,7 @@ const char kNativesFactory[] = R"JS(
                 message = toText(message);
                 if (tooLong(message)) return undefined;
             }
-            bridge.showAlert(count, message);
+            alert(count, message);
             return undefined;
         },
         consoleLog: function (message) {
@@ -185,11 +189,11 @@ const char kNativesFactory[] = R"JS(
                 message = toText(message);
                 if (tooLong(message)) return undefined;
             }
-            bridge.consoleLog(count, message);
+            log(count, message);
             return undefined;
         },
         getEScriptString: function (key) {
-            return bridge.getEScriptString(arguments.length, key);
+            return localized(arguments.length, key);
         }
     };
 })
