@@ -82,8 +82,10 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_thread.joinable()) m_thread = std::thread([this] { loop(); });
-        m_deadlines[engine] = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
-        m_wake.notify_one();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+        m_deadlines[engine] = deadline;
+        // The thread wakes by itself by its current target; only an earlier deadline wakes it.
+        if (deadline < m_waitingUntil) m_wake.notify_one();
     }
 
     void disarm(QJSEngine *engine)
@@ -108,12 +110,15 @@ private:
         std::unique_lock<std::mutex> lock(m_lock);
         while (!m_stop) {
             if (m_deadlines.empty()) {
+                m_waitingUntil = std::chrono::steady_clock::time_point::max();
                 m_wake.wait(lock);
                 continue;
             }
             auto next = std::chrono::steady_clock::time_point::max();
             for (const auto &[engine, deadline] : m_deadlines) next = std::min(next, deadline);
+            m_waitingUntil = next;
             m_wake.wait_until(lock, next);
+            m_waitingUntil = std::chrono::steady_clock::time_point::min();
             const auto now = std::chrono::steady_clock::now();
             for (auto it = m_deadlines.begin(); it != m_deadlines.end();) {
                 if (it->second <= now) {
@@ -129,6 +134,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::map<QJSEngine *, std::chrono::steady_clock::time_point> m_deadlines;
+    // What the thread waits for: max while idle, min while it is awake and looking.
+    std::chrono::steady_clock::time_point m_waitingUntil = std::chrono::steady_clock::time_point::max();
     std::thread m_thread;
     bool m_stop = false;
 };
@@ -139,9 +146,13 @@ const char kNativesFactory[] = R"JS(
 (function (bridge, limit) {
     var toText = String;
     function tooLong(text) { return text.length > limit; }
+    // The bridge's members, looked up once.
+    var lookup = bridge.lookupField, fieldCall = bridge.fieldFuncCall, eventCall = bridge.eventFuncCall,
+        alert = bridge.showAlert, log = bridge.consoleLog, localized = bridge.getEScriptString;
+    bridge = null;
     return {
         lookupField: function (name) {
-            return bridge.lookupField(arguments.length, name);
+            return lookup(arguments.length, name);
         },
         fieldFuncCall: function (operation, fieldID, value) {
             var count = arguments.length;
@@ -151,7 +162,7 @@ const char kNativesFactory[] = R"JS(
                 value = toText(value);
                 if (tooLong(value)) return undefined;
             }
-            return bridge.fieldFuncCall(count, operation, fieldID, value);
+            return fieldCall(count, operation, fieldID, value);
         },
         eventFuncCall: function (operation, value) {
             var count = arguments.length;
@@ -161,7 +172,7 @@ const char kNativesFactory[] = R"JS(
                 value = toText(value);
                 if (tooLong(value)) return undefined;
             }
-            return bridge.eventFuncCall(count, operation, value);
+            return eventCall(count, operation, value);
         },
         showAlert: function (message) {
             var count = arguments.length;
@@ -169,7 +180,7 @@ const char kNativesFactory[] = R"JS(
                 message = toText(message);
                 if (tooLong(message)) return undefined;
             }
-            bridge.showAlert(count, message);
+            alert(count, message);
             return undefined;
         },
         consoleLog: function (message) {
@@ -178,11 +189,11 @@ const char kNativesFactory[] = R"JS(
                 message = toText(message);
                 if (tooLong(message)) return undefined;
             }
-            bridge.consoleLog(count, message);
+            log(count, message);
             return undefined;
         },
         getEScriptString: function (key) {
-            return bridge.getEScriptString(arguments.length, key);
+            return localized(arguments.length, key);
         }
     };
 })
