@@ -5,6 +5,7 @@
 #include "FormFixtures.h"
 #include "FormTestSupport.h"
 #include "forms/QYLFormJavaScriptEngine.h"
+#include "forms/QYLJSText.h"
 #include "model/QYLPDFDocument.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QYLLocalized.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJSEngine>
 #include <QTimeZone>
 #include <ctime>
 
@@ -132,6 +134,29 @@ protected:
         return form->jsEngine()->runJS(script).value_or(QStringLiteral("<thrown>"));
     }
 };
+
+// The AF library loads inside one guard: an error while it loads goes to console.println and
+// leaves what was defined before it; the loading itself does not throw.
+TEST(FormatLibrariesLoading, AnErrorWhileAFormLoadsGoesToTheConsole)
+{
+    QJSEngine engine;
+    engine.evaluate(QStringLiteral("var logged = [];"
+                                   "var console = { println: function (m) { logged.push(String(m)); } };"
+                                   "var EScriptString = { get: function (k) {"
+                                   "    if (k === 'IDS_INVALID_MONTH') throw 'no strings'; return k; } };"));
+    const QJSValue loaded = engine.evaluate(QYLJSText::AFormJS());
+    EXPECT_FALSE(loaded.isError()) << loaded.toString().toStdString();
+    EXPECT_EQ(engine.evaluate(QStringLiteral("logged.join('|')")).toString(), "AForm: no strings");
+    EXPECT_EQ(engine.evaluate(QStringLiteral("typeof IDS_INVALID_DATE2 + ' ' + typeof IDS_AM + ' ' + typeof AFNumber_Format")).toString(),
+              "string undefined undefined");
+
+    QJSEngine whole;
+    whole.evaluate(QStringLiteral("var logged = []; var console = { println: function (m) { logged.push(String(m)); } };"
+                                  "var EScriptString = { get: function (k) { return k; } };"));
+    whole.evaluate(QYLJSText::AFormJS());
+    EXPECT_EQ(whole.evaluate(QStringLiteral("logged.length + ' ' + typeof AFDateStringFromMiniseconds")).toString(), "0 function")
+        << "the whole library loads without an error";
+}
 
 // Each row: a format script on a field holding the value, and the text the field shows.
 struct FormatRow {
