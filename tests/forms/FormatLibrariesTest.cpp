@@ -255,6 +255,8 @@ const CallRow kCallRows[] = {
     { "util.printd(\"yyyy-mm-dd HH:MM\", util.scand(\"mm/dd/yyyy\", \"March 4, 2012 3:07 pm\"))", "2012-03-04 15:07" },
     { "util.printd(\"yyyy-mm-dd\", util.scand(\"mm/dd/yyyy\", \"3/4/2012\"))", "2012-03-04" },
     { "util.scand(\"mm/dd/yyyy\", \"no date\") === null", "true" },
+    // Red for negative values needs a target; without one the number is still formatted.
+    { "event.value = \"-5\"; AFNumber_Format(2,0,3,0,\"\",true); event.value", "(5.00)" },
     { "lpad(7, 3) + search(\"abcabc\", \"ca\") + isNullOrUndefined(null) + isNullOrUndefined(0)", "0072truefalse" },
 };
 
