@@ -114,10 +114,10 @@ var sprintf = (function () {
                 } else {
                     var fixed = Math.abs(number).toFixed(precision === undefined ? 6 : Math.min(precision, 100));
                     var point = fixed.indexOf(".");
-                    var whole = point < 0 ? fixed : fixed.substring(0, point);
+                    var integer = point < 0 ? fixed : fixed.substring(0, point);
                     var fraction = point < 0 ? "" : fixed.substring(point + 1);
                     if (precision > 100) fraction += repeat("0", precision - 100);
-                    body = groupDigits(whole, sep[0]);
+                    body = groupDigits(integer, sep[0]);
                     if (fraction.length || alternate) body += sep[1] + fraction;
                 }
                 if (number < 0) sign = "-";
