@@ -363,6 +363,11 @@ QJSValue QYLJSValueFromFieldValue(QJSEngine *engine, const QVariant &value, bool
     return QYLJSValueFromString(engine, text, asNumber || QYLIsNumericString(text));
 }
 
+QJSValue QYLJSValueFromObject(QYLFormJavaScriptEngine *engine, QYLFormField *field)
+{
+    return engine ? engine->valueFromField(field) : QJSValue(QJSValue::NullValue);
+}
+
 std::optional<QString> QYLRunJavaScript(const QString &script, QJSEngine *engine)
 {
     if (!engine || script.isNull()) return std::nullopt;
@@ -562,7 +567,7 @@ QJSValue QYLJSBridge::lookupField(int argc, const QJSValue &name)
     QYLAcroForm *form = engine ? engine->form() : nullptr;
     QYLFormField *field = form ? form->findFieldByName(name.toString()) : nullptr;
     if (!field) return QJSValue(QJSValue::NullValue);
-    return engine->valueFromField(field);
+    return QYLJSValueFromObject(engine, field);
 }
 
 QJSValue QYLJSBridge::fieldFuncCall(int argc, const QJSValue &operation, const QJSValue &fieldID, const QJSValue &value)
@@ -593,7 +598,7 @@ QJSValue QYLJSBridge::fieldFuncCall(int argc, const QJSValue &operation, const Q
         if (!field) return QJSValue();
         const QList<QYLFormField *> fields = field->getArray();
         QJSValue array = js->newArray(uint(fields.size()));
-        for (qsizetype i = 0; i < fields.size(); ++i) array.setProperty(quint32(i), m_engine->valueFromField(fields[i]));
+        for (qsizetype i = 0; i < fields.size(); ++i) array.setProperty(quint32(i), QYLJSValueFromObject(m_engine, fields[i]));
         return array;
     }
     if (op == QLatin1String("buttonImportIcon")) {
@@ -627,7 +632,10 @@ QJSValue QYLJSBridge::eventFuncCall(int argc, const QJSValue &operation, const Q
     QJSEngine *js = m_engine->JSContext();
     if (op == QLatin1String("getValue")) return QYLJSValueFromFieldValue(js, event->value(), false);
     if (op == QLatin1String("setValue")) {
+        // A value a script stores is always a new object, even when its text may share
+        // the held text's data.
         event->setValue(value.toString());
+        event->setValueChanged(true);
         return QJSValue();
     }
     if (op == QLatin1String("getChange")) {
@@ -643,7 +651,7 @@ QJSValue QYLJSBridge::eventFuncCall(int argc, const QJSValue &operation, const Q
         event->setRc(value.toBool());
         return QJSValue();
     }
-    if (op == QLatin1String("getTarget")) return m_engine->valueFromField(event->target());
+    if (op == QLatin1String("getTarget")) return QYLJSValueFromObject(m_engine, event->target());
     if (op == QLatin1String("getSelStart")) return QJSValue(event->selStart());
     if (op == QLatin1String("getSelEnd")) return QJSValue(event->selEnd());
     if (op == QLatin1String("getWillCommit")) return QJSValue(event->willCommit());

@@ -179,5 +179,7 @@ QString QYLStringFromJSValue(const QJSValue &value);
 // A field value as scripts see it: texts and names by their text, numbers as their text,
 // lists as arrays of texts; a numeric text (or any with `asNumber`) as a number.
 QJSValue QYLJSValueFromFieldValue(QJSEngine *engine, const QVariant &value, bool asNumber);
+// The Field object of `field` in the engine's scripts ("ID" set), null for no field.
+QJSValue QYLJSValueFromObject(QYLFormJavaScriptEngine *engine, QYLFormField *field);
 // Evaluates `script` in the global scope: its result as text, nothing when it threw.
 std::optional<QString> QYLRunJavaScript(const QString &script, QJSEngine *engine);

@@ -455,3 +455,44 @@ TEST_F(FormScriptEngineTest, ACalculationOrderChainUpdatesInOneRun)
     EXPECT_EQ(textOf(*form, "c")->content(), "11");
     EXPECT_EQ(finished, 1);
 }
+
+TEST_F(FormScriptEngineTest, AFormFileWithHelpersFormatsAndAChainShowsAndRecalculates)
+{
+    FormFixtures::FormPdf pdf;
+    const QByteArray money = "/F << /S /JavaScript /JS (event.value = money\\(event.value\\);) >>";
+    const int price = pdf.add("<< /FT /Tx /T (price) /V (2.5) /AA << " + money + " >> " + widgetEntries(pdf, 10, 100) + " >>");
+    const int qty = pdf.add("<< /FT /Tx /T (qty) /V (4) " + widgetEntries(pdf, 10, 70) + " >>");
+    const int sub = pdf.add("<< /FT /Tx /T (sub) /AA << " + money +
+                            " /C << /S /JavaScript /JS (event.value = getField\\('price'\\).value * getField\\('qty'\\).value;) >> >> " +
+                            widgetEntries(pdf, 10, 40) + " >>");
+    const int total = pdf.add("<< /FT /Tx /T (total) /AA << " + money +
+                              " /C << /S /JavaScript /JS (event.value = getField\\('sub'\\).value + 1;) >> >> " +
+                              widgetEntries(pdf, 10, 10) + " >>");
+    for (int n : { price, qty, sub, total }) {
+        pdf.root(n);
+        pdf.widget(n);
+    }
+    pdf.acroFormEntries = "/CO [" + ref(sub) + ' ' + ref(total) + "]";
+    const int helper = pdf.add("<< /S /JavaScript /JS (function money\\(v\\) { return v === '' ? '' : '$' + Number\\(v\\).toFixed\\(2\\); }) >>");
+    const int hostile = pdf.add("<< /S /JavaScript /JS (for \\(;;\\) {}) >>");
+    pdf.catalogEntries = "/Names << /JavaScript << /Names [(a) " + ref(helper) + " (b) " + ref(hostile) + "] >> >>";
+    const QString file = path("order.pdf");
+    ASSERT_TRUE(pdf.write(file));
+    auto doc = QYLPDFDocument::create(file);
+    ASSERT_TRUE(doc);
+    auto form = std::dynamic_pointer_cast<QYLAcroForm>(doc->getAcroForm());
+    ASSERT_TRUE(form);
+    QCoreApplication::processEvents();
+    // The document scripts ran once, as one text: the loop after the helper ended by the
+    // watchdog, and the helper, defined before it, serves the formats.
+    EXPECT_EQ(textOf(*form, "price")->formattedContent(), "$2.50");
+    EXPECT_EQ(textOf(*form, "qty")->formattedContent(), "4");
+    EXPECT_EQ(textOf(*form, "sub")->formattedContent(), "");
+
+    textOf(*form, "qty")->setContent(QStringLiteral("6"));
+    NotificationCenter::defaultCenter().post(QStringLiteral("QYLFormFieldValueChanged"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textOf(*form, "sub")->content(), "15");
+    EXPECT_EQ(textOf(*form, "total")->content(), "16");
+    EXPECT_EQ(textOf(*form, "total")->formattedContent(), "$16.00");
+}
