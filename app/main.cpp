@@ -5,6 +5,8 @@
 #include "foundation/Util.h"
 #include "app/openin/QYLOpenInStartup.h"
 #include "forms/QYLAcroForm.h"
+#include "forms/QYLFormJavaScriptEngine.h"
+#include "frame/UtilUI.h"
 #include "platform/AppPaths.h"
 #include "platform/QYLFileNames.h"
 #include "platform/QYLLocalized.h"
@@ -26,6 +28,8 @@ int main(int argc, char *argv[])
     QYLAnnotationDrawers::install();
     // The live form behind the model's documents.
     QYLAcroForm::install();
+    // Form scripts' alerts, shown by the frame (the form model has no widgets).
+    QYLFormJavaScriptEngine::setAlertHook([](const QString &message) { UtilUI::displayAlertWithMessage(message, 0); });
     QApplication::setWindowIcon(QYLMainWindow::applicationIcon());
 
     QYLAppDelegate delegate;

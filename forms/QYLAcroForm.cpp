@@ -200,7 +200,13 @@ QYLFormField *QYLAcroForm::findFieldByIndirectObject(const QYLIndirectObjectPtr 
 
 QYLFormField *QYLAcroForm::findFieldByName(const QString &name) const
 {
-    return findByName(name, rootFields());
+    // Scripts look fields up by name on every run: answers are kept until the tree grows.
+    std::lock_guard<std::mutex> guard(m_rootMutex);
+    const auto hit = m_fieldsByName.constFind(name);
+    if (hit != m_fieldsByName.constEnd()) return *hit;
+    QYLFormField *field = findByName(name, m_rootFields);
+    if (field) m_fieldsByName.insert(name, field);
+    return field;
 }
 
 QYLFormField *QYLAcroForm::fieldWithID(const QString &id) const
@@ -219,6 +225,7 @@ QYLFormWidgetPtr QYLAcroForm::appendFieldWidget(const QYLPDFAnnotationPtr &annot
         field = QYLFormField::newFieldFromDict(annotation->annotRef(), nullptr, this, visited);
         if (!field) return nullptr;
         m_rootFields << field;
+        m_fieldsByName.clear();
         field->setJsEngine(m_jsEngine.get());
         field->setFieldID(QYLExtension::stringWithNewUUID());
         m_mappingIDToField.insert(field->fieldID(), field.get());
@@ -274,7 +281,7 @@ void QYLAcroForm::runStartupScriptsIfNeeded()
     if (!onMainThread() || m_startupDone.exchange(true)) return;
     if (const auto doc = document()) {
         const QString scripts = doc->namedJavaScript();
-        if (!scripts.isEmpty()) m_jsEngine->runJS(scripts);
+        m_jsEngine->runJS(scripts, QYLFormJavaScriptEngine::Budget::DocumentScripts);
     }
     QList<QYLFormField *> all;
     {

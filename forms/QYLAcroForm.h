@@ -74,10 +74,11 @@ private:
 
     std::weak_ptr<QYLAcroForm> m_self;
     std::weak_ptr<QYLPDFDocument> m_document;
-    mutable std::mutex m_rootMutex;   // guards the dictionary, the root fields and the ID map
+    mutable std::mutex m_rootMutex;   // guards the dictionary, the root fields, the ID and name maps
     QVariantMap m_acroForm;
     QList<QYLFormFieldPtr> m_rootFields;
     QHash<QString, QYLFormField *> m_mappingIDToField;
+    mutable QHash<QString, QYLFormField *> m_fieldsByName;   // found by findFieldByName
     QList<QYLFormFieldPtr> m_calcOrderFields;
     QHash<QString, QString> m_fontMapping;
     std::unique_ptr<QYLFormJavaScriptEngine> m_jsEngine;

@@ -247,11 +247,11 @@ void QYLFormField::formatDisplayedValue()
         std::lock_guard<std::mutex> guard(m_textMutex);
         m_hasFormattedValue = false;
     }
-    QYLJSEvent &event = QYLJSEvent::threadEvent();
-    event.begin(this, getFieldValue());
+    QYLJSEvent *event = m_jsEngine->currentEvent();
+    event->beginEventWithTarget(this);
     m_jsEngine->runJS(m_formatJS);
-    const QString formatted = valueText(event.value());
-    event.commit();
+    const QString formatted = valueText(event->value());
+    event->commitEvent();
     std::lock_guard<std::mutex> guard(m_textMutex);
     m_formattedValue = formatted;
     m_hasFormattedValue = true;
@@ -378,12 +378,12 @@ void QYLFormFieldText::resetValue()
 void QYLFormFieldText::runCalculateScript()
 {
     if (m_calcJS.isEmpty() || !m_jsEngine) return;
-    QYLJSEvent &event = QYLJSEvent::threadEvent();
-    event.begin(this, getFieldValue());
+    QYLJSEvent *event = m_jsEngine->currentEvent();
+    event->beginEventWithTarget(this);
     m_jsEngine->runJS(m_calcJS);
-    const bool changed = event.valueChanged();
-    const QVariant value = event.value();
-    event.commit();
+    const bool changed = event->valueChanged();
+    const QVariant value = event->value();
+    event->commitEvent();
     if (changed) setContent(valueText(value));
 }
 

@@ -92,6 +92,7 @@ public:
     QYLColor borderColor() const { return m_borderColor; }
     QYLColor backgroundColor() const { return m_backgroundColor; }
     QString title() const { return m_title; }
+    void setTitle(const QString &title) { m_title = title; }
 
     virtual void resetValue();
     virtual void formatDisplayedValue();

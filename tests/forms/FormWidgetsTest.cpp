@@ -239,8 +239,8 @@ TEST_F(FormWidgetsTest, ValueChangesQueueOneCalculationRunOnTheMainLoop)
         EXPECT_EQ(finished, withOrder ? 2 : 0);
         QCoreApplication::processEvents();
         EXPECT_EQ(finished, withOrder ? 2 : 0);
-        EXPECT_EQ(dynamic_cast<QYLFormFieldText *>(form->rootFields()[0].get())->content(), "")
-            << "the stand-in engine gives no result";
+        EXPECT_EQ(dynamic_cast<QYLFormFieldText *>(form->rootFields()[0].get())->content(), withOrder ? "1" : "")
+            << "only fields of /CO calculate";
     }
 }
 
@@ -255,7 +255,7 @@ TEST_F(FormWidgetsTest, FormattedContentOffTheMainThreadRunsNoScript)
     other.join();
     EXPECT_EQ(seen, "raw");
     EXPECT_TRUE(t->needReformat()) << "left for the main thread";
-    EXPECT_EQ(t->formattedContent(), "raw");
+    EXPECT_EQ(t->formattedContent(), "") << "on the main thread the format runs, and text that is no number shows empty";
     EXPECT_FALSE(t->needReformat());
 }
 
