@@ -760,6 +760,7 @@ void QYLFormWidgetSign::deleteSign()
         annotation->removeObjectForKey(QStringLiteral("V"));
         annotation->removeAP();
     }
+    markFieldObject(false);
     m_removedAP = true;
     if (QYLFormFieldSign *f = signField()) f->setContent(QVariant());
     setModified(true);
@@ -804,8 +805,22 @@ void QYLFormWidgetSign::saveSignatureWithData(const QVariantMap &signature)
     // The field is marked signed; its value stays as it is (a placeholder signature value
     // would show as a broken signature in other readers).
     annotation->setObject(true, signedKey());
+    markFieldObject(true);
     setModified(true);
     refreshDrawState();
+}
+
+void QYLFormWidgetSign::markFieldObject(bool on) const
+{
+    // The form's own object of the widget (the field tree's dictionary, which the form
+    // writes back) carries the mark too, as the page's annotation object does.
+    const QYLFormField *f = field();
+    const QYLPDFAnnotationPtr annotation = annot();
+    const QYLIndirectObjectPtr object = f ? f->objectDict() : nullptr;
+    if (!object || !annotation || object == annotation->annotRef()) return;
+    if (object->num() != annotation->num() || object->gen() != annotation->gen()) return;
+    if (on) object->setValueForKey(signedKey(), true);
+    else object->setValueForKey(signedKey(), QVariant());
 }
 
 QPainterPath QYLFormWidgetSign::newDrawBorderPathRef() const

@@ -190,6 +190,7 @@ protected:
 
 private:
     void drawInk(QYLDrawingContext *context, const QVariantMap &ink) const;
+    void markFieldObject(bool on) const;
     QVariant m_signData;   // main thread; the snapshot carries a copy
     std::atomic<bool> m_removedAP { false };
 };
