@@ -11,7 +11,9 @@
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "platform/graphics/QYLDrawingContext.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace FormTest;
 using FormFixtures::widgetEntries;
@@ -392,4 +394,46 @@ TEST_F(FormWidgetDrawingTest, ASignatureValueInTheFileCountsAsSigned)
     ASSERT_TRUE(real && text);
     EXPECT_TRUE(real->hasSign());
     EXPECT_FALSE(text->hasSign());
+}
+
+// A tile render draws the widgets on its own thread while the main thread switches the
+// check box and signs and unsigns the signature (run it under ThreadSanitizer to see the
+// snapshots keep the threads apart).
+TEST_F(FormWidgetDrawingTest, WidgetsDrawOnAnotherThreadWhileTheirValuesChange)
+{
+    FormFixtures::FormPdf pdf;
+    const int box = pdf.add("<< /FT /Btn /T (agree) /V /Off /AS /Off /AP " + FormFixtures::onOffAppearance(pdf, "Yes") + ' ' +
+                            widgetEntries(pdf, 10, 10, 20, 20) + " >>");
+    const int sign = pdf.add("<< /FT /Sig /T (sign) " + widgetEntries(pdf, 40, 10, 120, 20) + " >>");
+    for (int n : { box, sign }) {
+        pdf.root(n);
+        pdf.widget(n);
+    }
+    auto form = open(pdf);
+    ASSERT_TRUE(form);
+    QYLFormButtonWidget *check = button(form->findFieldByName("agree"));
+    auto *signature = dynamic_cast<QYLFormWidgetSign *>(pageWidget(form->findFieldByName("sign")).get());
+    ASSERT_TRUE(check && signature);
+    const auto widgets = m_document->loadPage(0)->getPageWidget();
+    ASSERT_TRUE(widgets);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> frames { 0 };
+    std::thread tile([&] {
+        while (!stop.load()) {
+            QYLBitmapContext context(QSize(170, 40));
+            for (const QYLFormWidgetPtr &w : *widgets) w->drawInContext(&context, true, false);
+            frames.fetch_add(1);
+        }
+    });
+    const QVariantMap ink { { "Rect", QVariantList { 0.0, 0.0, 30.0, 10.0 } },
+                            { "InkList", QVariantList { QVariant(QVariantList { 0.0, 0.0, 30.0, 10.0 }) } } };
+    for (int i = 0; i < 200 || frames.load() < 20; ++i) {
+        check->setState(i % 2 == 0);
+        if (i % 2 == 0) signature->saveSignatureWithData(ink);
+        else signature->deleteSign();
+    }
+    stop.store(true);
+    tile.join();
+    EXPECT_GE(frames.load(), 20);
 }
