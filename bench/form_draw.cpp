@@ -128,5 +128,19 @@ int main(int argc, char **argv)
         std::printf("%6.0f %12.2f %12.2f %8.2f\n", zoom, a, b, ratio);
     }
     std::printf("within 2x of Poppler at both zooms: %s\n", met ? "met" : "NOT met");
+    // Where the time goes: each kind of widget alone, at zoom 1.
+    const char *kinds[] = { "check boxes", "radio buttons", "caption buttons", "icon buttons", "signed signatures", "unsigned signatures" };
+    for (int kind = 0; kind < 6; ++kind) {
+        QList<double> times;
+        for (int run = 0; run < kRuns; ++run) {
+            QElapsedTimer t;
+            t.start();
+            QYLBitmapContext context(QSize(612, 792));
+            for (int i = kind; i < widgets->size(); i += 6)
+                if (const QYLFormWidgetPtr &w = widgets->at(i)) w->drawInContext(&context, true, false);
+            times << t.nsecsElapsed() / 1e6;
+        }
+        std::printf("  %-20s %8.2f ms\n", kinds[kind], median(times));
+    }
     return 0;
 }

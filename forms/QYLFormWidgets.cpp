@@ -223,12 +223,34 @@ void QYLFormWidgetDrawing::fillText(QYLDrawingContext *context, const QString &t
                                     const QRectF &box, const QYLColor &color)
 {
     if (!context || !context->isValid() || text.isEmpty() || !(size > 0) || box.isEmpty()) return;
-    const QFontMetricsF metrics(font);
+    // The glyph outlines of a text in a font, made once: captions and marks repeat.
+    struct Shaped {
+        QPainterPath path;
+        qreal advance, ascent, descent;
+    };
+    static QMutex cacheMutex;
+    static QHash<QString, Shaped> cache;
+    const QString key = font.key() + QLatin1Char('\n') + text;
+    Shaped shaped;
+    {
+        QMutexLocker lock(&cacheMutex);
+        const auto found = cache.constFind(key);
+        if (found != cache.constEnd()) shaped = *found;
+    }
+    if (shaped.path.isEmpty()) {
+        const QFontMetricsF metrics(font);
+        shaped.path.addText(0, 0, font, text);
+        shaped.advance = metrics.horizontalAdvance(text);
+        shaped.ascent = metrics.ascent();
+        shaped.descent = metrics.descent();
+        QMutexLocker lock(&cacheMutex);
+        if (cache.size() >= 1024) cache.clear();
+        cache.insert(key, shaped);
+    }
+    const QPainterPath &path = shaped.path;
     const qreal k = size / font.pixelSize();
-    const qreal width = metrics.horizontalAdvance(text) * k;
-    const qreal ascent = metrics.ascent() * k, descent = metrics.descent() * k;
-    QPainterPath path;
-    path.addText(0, 0, font, text);
+    const qreal width = shaped.advance * k;
+    const qreal ascent = shaped.ascent * k, descent = shaped.descent * k;
     QTransform place;
     place.translate(box.center().x() - width / 2, box.center().y() - (ascent + descent) / 2 + ascent);
     place.scale(k, k);

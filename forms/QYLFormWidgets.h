@@ -96,7 +96,7 @@ public:
     bool isHiden() const;
     QRectF Rect() const { return this->rect(); }
     virtual QRectF hitTestRect() const { return this->rect(); }
-    bool hilightFormFields() const { return m_hilight; }
+    bool hilightFormFields() const override { return m_hilight; }
     bool isEditing() const { return m_editing; }
     void setIsEditing(bool v) { m_editing = v; }
     // The selection border: drawn while the widget is being filled in, along the rectangle.

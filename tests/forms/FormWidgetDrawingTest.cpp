@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace FormTest;
@@ -436,4 +437,39 @@ TEST_F(FormWidgetDrawingTest, WidgetsDrawOnAnotherThreadWhileTheirValuesChange)
     stop.store(true);
     tile.join();
     EXPECT_GE(frames.load(), 20);
+}
+
+// A widget whose /Rect or /MK /R is not finite draws nothing (and does not turn the context
+// by NaN degrees); the same widget with finite numbers draws.
+TEST_F(FormWidgetDrawingTest, NonFiniteRectanglesAndRotationsDrawNothing)
+{
+    const auto checkBox = [](int num, const QVariantList &r, const QVariant &rotation) {
+        QVariantMap mk { { "BG", QVariantList { 0.0, 0.0, 1.0 } } };
+        if (rotation.isValid()) mk.insert("R", rotation);
+        return object(num, { { "FT", name("Btn") }, { "T", QStringLiteral("b%1").arg(num) }, { "Type", name("Annot") },
+                             { "Subtype", name("Widget") }, { "Rect", r }, { "MK", mk } });
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const auto good = checkBox(1, { 10.0, 10.0, 30.0, 30.0 }, qint64(90));
+    const auto infinite = checkBox(2, { 10.0, 10.0, inf, 30.0 }, QVariant());
+    const auto notANumber = checkBox(3, { 10.0, nan, 30.0, 30.0 }, QVariant());
+    const auto turnedByNaN = checkBox(4, { 10.0, 10.0, 30.0, 30.0 }, nan);
+    auto form = formOf({ good, infinite, notANumber, turnedByNaN });
+    ASSERT_TRUE(form);
+    const auto drawnPixels = [&](const char *fieldName) {
+        QYLFormButtonWidget *w = button(form->findFieldByName(fieldName));
+        EXPECT_TRUE(w) << fieldName;
+        if (!w) return -1;
+        QYLBitmapContext context(QSize(40, 40));
+        w->drawInContext(&context, false, true);
+        const QImage image = context.image();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).alpha() > 0;
+        return n;
+    };
+    EXPECT_EQ(drawnPixels("b1"), 400) << "the turned box stays on its own 20 x 20 points";
+    EXPECT_EQ(drawnPixels("b2"), 0);
+    EXPECT_EQ(drawnPixels("b3"), 0);
+    EXPECT_EQ(drawnPixels("b4"), 0);
 }
