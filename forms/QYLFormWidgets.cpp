@@ -106,6 +106,7 @@ void QYLFieldWidget<Base>::mergeDataWithAnnot(const QYLPDFAnnotationPtr &annotat
     if (!annotation || annotation == this->annot()) return;
     Base::mergeDataWithAnnot(annotation);
     parserFontFromDict(annotation);
+    refreshDrawState();
 }
 
 template <class Base>

@@ -9,6 +9,7 @@
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
+#include "platform/DeviceProfile.h"
 #include "platform/graphics/QYLDrawingContext.h"
 
 #include <atomic>
@@ -472,4 +473,55 @@ TEST_F(FormWidgetDrawingTest, NonFiniteRectanglesAndRotationsDrawNothing)
     EXPECT_EQ(drawnPixels("b2"), 0);
     EXPECT_EQ(drawnPixels("b3"), 0);
     EXPECT_EQ(drawnPixels("b4"), 0);
+}
+
+// An imported picture becomes an icon of the widget's size at the screen's scale, on the
+// background colour, leaving the caption's strip free; clearing the icon stores the widget
+// without /MK /I on its page.
+TEST_F(FormWidgetDrawingTest, IconsAreComposedForTheCaptionAndClearedIconsAreStored)
+{
+    FormFixtures::FormPdf pdf;
+    const int xobject = pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "");
+    const int below = pdf.add("<< /FT /Btn /Ff 65536 /T (below) /MK << /TP 2 /BG [0 1 0] /CA (Go) /I " + ref(xobject) + " >> " +
+                              widgetEntries(pdf, 100, 100, 80, 60) + " >>");
+    pdf.root(below);
+    pdf.widget(below);
+    const QString file = path("drawing.pdf");
+    {
+        auto form = open(pdf);
+        ASSERT_TRUE(form);
+        auto *w = dynamic_cast<QYLFormButtonWidget *>(pageWidget(form->findFieldByName("below")).get());
+        ASSERT_TRUE(w);
+        DeviceProfile profile = DeviceProfile::current();
+        profile.screenScale = 2;
+        DeviceProfile::setCurrent(profile);
+        QImage picture(50, 50, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::red);
+        const QImage icon = w->iconImageFromOriginalImage(picture);
+        DeviceProfile::resetToMachine();
+        ASSERT_EQ(icon.size(), QSize(160, 120)) << "80 x 60 points at scale 2";
+        EXPECT_EQ(icon.devicePixelRatio(), 2);
+        const double lh = QYLFormWidgetDrawing::captionLineHeight();
+        // The strip of one caption line at the top stays background; the picture fits below.
+        EXPECT_EQ(icon.pixelColor(80, int(lh * 2) - 2), QColor(0, 255, 0)) << "the caption's strip";
+        EXPECT_EQ(icon.pixelColor(80, int(lh * 2) + 4), QColor(255, 0, 0)) << "the picture";
+        EXPECT_EQ(icon.pixelColor(2, 110), QColor(0, 255, 0)) << "aspect fit: background beside the square picture";
+
+        // A picture of any size gives an icon of the widget's size.
+        const QImage huge = w->iconImageFromOriginalImage(QImage(6000, 100, QImage::Format_RGB32));
+        EXPECT_LE(std::max(huge.width(), huge.height()), QYLFormWidgetDrawing::kMaxPictureSide);
+
+        w->clearButtonIcon();
+        EXPECT_FALSE(QYLPDFValue::entry(w->annot()->objectForKey(QStringLiteral("MK")), QStringLiteral("I")).isValid());
+        EXPECT_TRUE(w->isIconButton()) << "/TP stays";
+        m_document.reset();
+    }
+    // The page stored the change: the document opened again reads it from its cache.
+    m_document = QYLPDFDocument::create(file);
+    ASSERT_TRUE(m_document && m_document->getAcroForm());
+    const auto widgets = m_document->loadPage(0)->getPageWidget();
+    ASSERT_TRUE(widgets && widgets->size() == 1);
+    const QVariant mk = QYLPDFValue::resolved(widgets->at(0)->annot()->objectForKey(QStringLiteral("MK")));
+    EXPECT_FALSE(QYLPDFValue::entry(mk, QStringLiteral("I")).isValid());
+    EXPECT_TRUE(QYLPDFValue::entry(mk, QStringLiteral("BG")).isValid());
 }
