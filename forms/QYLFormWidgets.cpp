@@ -728,7 +728,7 @@ bool QYLFormButtonWidget::drawIcon(QYLDrawingContext *context, const QYLWidgetDr
         drawImageFit(context, appearanceImage(), box);
         return true;
     }
-    if (hightlight && s.imagePicker && !flatterning) drawPlaceholder(context, QStringLiteral("image-field"), s.rect);
+    if (hightlight && s.imagePicker && !flatterning) drawPlaceholder(context, QStringLiteral("image-field"), box);
     return false;
 }
 
