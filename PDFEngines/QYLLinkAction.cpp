@@ -6,42 +6,113 @@
 
 namespace {
 
-// A PDF string as text: strings that are not text are read as Latin-1.
+// The text of a value as found: a name's text, a string itself (a string that is not text
+// read as Latin-1); nothing for any other value.
 QString textOf(const QVariant &value)
 {
-    const QVariant v = QYLPDFValue::resolved(value);
-    if (QYLPDFValue::isBinaryString(v)) return QString::fromLatin1(v.toByteArray());
-    return QYLPDFValue::content(v);
+    if (QYLPDFValue::isBinaryString(value)) return QString::fromLatin1(value.toByteArray());
+    if (QYLPDFValue::isName(value) || QYLPDFValue::isString(value)) return QYLPDFValue::content(value);
+    return QString();
 }
 
-template <class T> void registerTextAction(const QString &className, const QString &key)
+bool hasText(const QVariant &value)
+{
+    return QYLPDFValue::isName(value) || QYLPDFValue::isString(value) || QYLPDFValue::isBinaryString(value);
+}
+
+// The integer value of a number (a real is cut); 0 for anything else.
+qint64 integerValue(const QVariant &value)
+{
+    const QVariant v = QYLPDFValue::resolved(value);
+    if (QYLPDFValue::isInteger(v)) return v.toLongLong();
+    if (QYLPDFValue::isReal(v)) {
+        const double d = v.toDouble();
+        if (d > -9.0e18 && d < 9.0e18) return qint64(d);
+    }
+    return 0;
+}
+
+// The destination of a /D array as the factory keeps it: its page alone (the first
+// element), every other field at its initial value. An index in place of a page
+// reference (a remote go-to's form) is kept as the page index.
+QYLLinkDestPtr pageOnlyDest(const QVariant &d)
+{
+    if (!QYLPDFValue::isArray(d)) return nullptr;
+    const QVariantList items = d.toList();
+    if (items.isEmpty()) return nullptr;
+    auto dest = QYLLinkDest::create();
+    const QVariant first = items.at(0);
+    if (QYLPDFValue::isIndirectObject(first)) dest->setPageRef(QYLPDFValue::indirectObject(first));
+    else if (QYLPDFValue::isInteger(first)) dest->setPageNo(first.toLongLong());
+    return dest;
+}
+
+template <class T> void registerClass(const QString &className, std::function<void(T &, KeyedUnarchiver &)> read = {})
 {
     QYLPDFValue::addArchiveClass(className);
-    KeyedArchiver::registerClass(className, [key](KeyedUnarchiver &coder) -> KeyedArchivablePtr {
+    KeyedArchiver::registerClass(className, [read](KeyedUnarchiver &coder) -> KeyedArchivablePtr {
         auto action = std::make_shared<T>();
-        if (coder.containsValue(key)) action->setText(coder.decodeString(key));
+        if (read) read(*action, coder);
         return action;
     });
 }
 
+void readText(QYLLinkActionWithText &action, KeyedUnarchiver &coder)
+{
+    if (coder.containsValue(action.textKey())) action.setText(coder.decodeString(action.textKey()));
+}
+
 } // namespace
+
+QYLLinkAction::QYLLinkAction() { ensureRegistered(); }
+
+void QYLLinkAction::encodeWithCoder(KeyedArchiver &) const { }
 
 void QYLLinkAction::ensureRegistered()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QYLLinkActionGoTo::ensureRegistered();
-        registerTextAction<QYLLinkActionURI>(QStringLiteral("QYLLinkActionURI"), QStringLiteral("URI"));
-        registerTextAction<QYLLinkActionNamed>(QStringLiteral("QYLLinkActionNamed"), QStringLiteral("named"));
-        registerTextAction<QYLLinkActionGoToR>(QStringLiteral("QYLLinkActionGoToR"), QStringLiteral("file"));
-        registerTextAction<QYLLinkActionLaunch>(QStringLiteral("QYLLinkActionLaunch"), QStringLiteral("file"));
-        registerTextAction<QYLLinkActionJavaScript>(QStringLiteral("QYLLinkActionJavaScript"), QStringLiteral("JS"));
+        QYLLinkDest::ensureRegistered();
+        registerClass<QYLLinkAction>(QStringLiteral("QYLLinkAction"));
+        registerClass<QYLLinkActionGoTo>(QStringLiteral("QYLLinkActionGoTo"), [](QYLLinkActionGoTo &a, KeyedUnarchiver &coder) {
+            if (coder.containsValue(QStringLiteral("linkDest")))
+                a.setLinkDest(coder.decodeObjectOfClass<QYLLinkDest>(QStringLiteral("linkDest")));
+            if (coder.containsValue(QStringLiteral("namedDest"))) a.setNamedDest(coder.decodeString(QStringLiteral("namedDest")));
+        });
+        KeyedArchiver::registerVariantType<QYLLinkActionGoTo>(QStringLiteral("QYLLinkActionGoTo"));
+        registerClass<QYLLinkActionURI>(QStringLiteral("QYLLinkActionURI"), readText);
+        registerClass<QYLLinkActionNamed>(QStringLiteral("QYLLinkActionNamed"), readText);
+        registerClass<QYLLinkActionGoToR>(QStringLiteral("QYLLinkActionGoToR"), [](QYLLinkActionGoToR &a, KeyedUnarchiver &coder) {
+            if (coder.containsValue(QStringLiteral("linkDest")))
+                a.setLinkDest(coder.decodeObjectOfClass<QYLLinkDest>(QStringLiteral("linkDest")));
+            if (coder.containsValue(QStringLiteral("file"))) a.setFile(coder.decodeString(QStringLiteral("file")));
+        });
+        registerClass<QYLLinkActionLaunch>(QStringLiteral("QYLLinkActionLaunch"), [](QYLLinkActionLaunch &a, KeyedUnarchiver &coder) {
+            if (coder.containsValue(QStringLiteral("file"))) a.setFile(coder.decodeString(QStringLiteral("file")));
+            a.setNewWindow(coder.decodeBool(QStringLiteral("newwindow")));
+        });
+        registerClass<QYLLinkActionJavaScript>(QStringLiteral("QYLLinkActionJavaScript"), [](QYLLinkActionJavaScript &a, KeyedUnarchiver &coder) {
+            if (coder.containsValue(QStringLiteral("javaScript"))) {
+                const QVariant script = coder.decodeValue(QStringLiteral("javaScript"));
+                // Only a text or a stream is a script.
+                if (QYLPDFValue::isString(script) || QYLPDFValue::isStream(script)) a.setJavaScript(script);
+            } else if (coder.containsValue(QStringLiteral("JS"))) {
+                // Rows written before the script was kept as found hold its text under "JS".
+                a.setJavaScript(coder.decodeString(QStringLiteral("JS")));
+            }
+        });
+        registerClass<QYLLinkActionResetForm>(QStringLiteral("QYLLinkActionResetForm"));
+        registerClass<QYLLinkActionSubmitForm>(QStringLiteral("QYLLinkActionSubmitForm"));
+        registerClass<QYLLinkActionUnknown>(QStringLiteral("QYLLinkActionUnknown"));
+        // Rows written when reset, submit and unknown actions shared one class that kept
+        // only the kind: each decodes into the class of its kind.
         QYLPDFValue::addArchiveClass(QStringLiteral("QYLLinkActionPlain"));
         KeyedArchiver::registerClass(QStringLiteral("QYLLinkActionPlain"), [](KeyedUnarchiver &coder) -> KeyedArchivablePtr {
-            const qint64 kind = coder.decodeInt(QStringLiteral("kind"));
-            // Only the kinds this class stands for; anything else reads as "other".
-            const bool known = kind == ResetForm || kind == SubmitForm || kind == Other;
-            return std::make_shared<QYLLinkActionPlain>(known ? qint32(kind) : qint32(Other));
+            switch (coder.decodeInt(QStringLiteral("kind"))) {
+            case ResetForm: return std::make_shared<QYLLinkActionResetForm>();
+            case SubmitForm: return std::make_shared<QYLLinkActionSubmitForm>();
+            default: return std::make_shared<QYLLinkActionUnknown>();
+            }
         });
     });
 }
@@ -107,13 +178,10 @@ QYLLinkDestPtr QYLLinkAction::linkDestFromArray(const QVariant &array)
 
 QYLLinkActionGoToPtr QYLLinkAction::linkActionFromDest(const QVariant &dest)
 {
+    if (QYLPDFValue::isNull(dest)) return nullptr;
     auto action = QYLLinkActionGoTo::create();
-    const QVariant value = QYLPDFValue::resolved(dest);
-    if (QYLPDFValue::isArray(value)) {
-        action->setLinkDest(linkDestFromArray(value));
-    } else if (QYLPDFValue::isName(value) || QYLPDFValue::isString(value) || QYLPDFValue::isBinaryString(value)) {
-        action->setNamedDest(textOf(value));
-    }
+    if (QYLPDFValue::isArray(dest)) action->setLinkDest(pageOnlyDest(dest));
+    else if (QYLPDFValue::isString(dest) || QYLPDFValue::isBinaryString(dest)) action->setNamedDest(textOf(dest));
     return action;
 }
 
@@ -121,9 +189,9 @@ QString QYLLinkAction::fileFromFileSpec(const QVariant &spec)
 {
     const QVariant value = QYLPDFValue::resolved(spec);
     if (QYLPDFValue::isDictionary(value)) {
-        const QString uf = textOf(QYLPDFValue::entry(value, QStringLiteral("UF")));
+        const QString uf = textOf(QYLPDFValue::resolved(QYLPDFValue::entry(value, QStringLiteral("UF"))));
         if (!uf.isEmpty()) return uf;
-        return textOf(QYLPDFValue::entry(value, QStringLiteral("F")));
+        return textOf(QYLPDFValue::resolved(QYLPDFValue::entry(value, QStringLiteral("F"))));
     }
     return textOf(value);
 }
@@ -132,86 +200,119 @@ QYLLinkActionPtr QYLLinkAction::linkActionFromActionDict(const QVariant &actionD
 {
     ensureRegistered();
     const QVariant dict = QYLPDFValue::resolved(actionDict);
-    if (!QYLPDFValue::isDictionary(dict)) return emptyLinkAction();
-    const QString s = QYLPDFValue::content(QYLPDFValue::entry(dict, QStringLiteral("S")));
-    if (s == QLatin1String("GoTo")) return linkActionFromDest(QYLPDFValue::entry(dict, QStringLiteral("D")));
+    if (!QYLPDFValue::isDictionary(dict)) return nullptr;
+    const QVariant sValue = QYLPDFValue::resolved(QYLPDFValue::entry(dict, QStringLiteral("S")));
+    if (!hasText(sValue)) return nullptr;
+    const QString s = textOf(sValue);
+    const auto entry = [&dict](const char *key) { return QYLPDFValue::entry(dict, QString::fromLatin1(key)); };
+
     if (s == QLatin1String("URI")) {
         auto action = std::make_shared<QYLLinkActionURI>();
-        action->setText(textOf(QYLPDFValue::entry(dict, QStringLiteral("URI"))));
+        const QVariant uri = QYLPDFValue::resolved(entry("URI"));
+        if (hasText(uri)) action->setURI(textOf(uri));
+        return action;
+    }
+    if (s == QLatin1String("GoTo")) {
+        auto action = QYLLinkActionGoTo::create();
+        const QVariant d = entry("D");
+        if (QYLPDFValue::isArray(d)) action->setLinkDest(pageOnlyDest(d));
+        else if (QYLPDFValue::isString(d) || QYLPDFValue::isBinaryString(d)) action->setNamedDest(textOf(d));
+        return action;
+    }
+    if (s == QLatin1String("GoToR")) {
+        auto action = std::make_shared<QYLLinkActionGoToR>();
+        action->setLinkDest(pageOnlyDest(entry("D")));
+        const QVariant f = QYLPDFValue::resolved(entry("F"));
+        if (hasText(f)) action->setFile(textOf(f));
+        else if (QYLPDFValue::isDictionary(f)) action->setFile(textOf(QYLPDFValue::entry(f, QStringLiteral("F"))));
+        return action;
+    }
+    if (s == QLatin1String("Launch")) {
+        // A launch always offers a new window, whatever /NewWindow says; only a file
+        // specification names its file.
+        auto action = std::make_shared<QYLLinkActionLaunch>();
+        action->setNewWindow(true);
+        const QVariant f = QYLPDFValue::resolved(entry("F"));
+        if (QYLPDFValue::isDictionary(f)) action->setFile(textOf(QYLPDFValue::entry(f, QStringLiteral("F"))));
+        return action;
+    }
+    if (s == QLatin1String("ResetForm")) return std::make_shared<QYLLinkActionResetForm>(dict);
+    if (s == QLatin1String("SubmitForm")) return std::make_shared<QYLLinkActionSubmitForm>(dict);
+    if (s == QLatin1String("JavaScript")) {
+        auto action = std::make_shared<QYLLinkActionJavaScript>();
+        action->setJavaScript(entry("JS"));
         return action;
     }
     if (s == QLatin1String("Named")) {
         auto action = std::make_shared<QYLLinkActionNamed>();
-        action->setText(textOf(QYLPDFValue::entry(dict, QStringLiteral("N"))));
+        const QVariant n = entry("N");
+        if (hasText(n)) action->setNamed(textOf(n));
         return action;
     }
-    if (s == QLatin1String("GoToR") || s == QLatin1String("Launch")) {
-        QVariant spec = QYLPDFValue::entry(dict, QStringLiteral("F"));
-        // A launch action may name its file only in the Windows parameters.
-        if (QYLPDFValue::isNull(spec)) spec = QYLPDFValue::entry(QYLPDFValue::entry(dict, QStringLiteral("Win")), QStringLiteral("F"));
-        std::shared_ptr<QYLLinkActionWithText> action;
-        if (s == QLatin1String("GoToR")) action = std::make_shared<QYLLinkActionGoToR>();
-        else action = std::make_shared<QYLLinkActionLaunch>();
-        action->setText(fileFromFileSpec(spec));
-        return action;
-    }
-    if (s == QLatin1String("JavaScript")) {
-        auto action = std::make_shared<QYLLinkActionJavaScript>();
-        const QVariant js = QYLPDFValue::resolved(QYLPDFValue::entry(dict, QStringLiteral("JS")));
-        if (QYLPDFValue::isStream(js)) {
-            // A script in a stream is read by whoever runs it; the action keeps no text.
-        } else {
-            action->setText(textOf(js));
-        }
-        return action;
-    }
-    if (s == QLatin1String("ResetForm")) return std::make_shared<QYLLinkActionPlain>(ResetForm);
-    if (s == QLatin1String("SubmitForm")) return std::make_shared<QYLLinkActionPlain>(SubmitForm);
-    return emptyLinkAction();
+    return std::make_shared<QYLLinkActionUnknown>();
 }
 
-QYLLinkActionPtr QYLLinkAction::emptyLinkAction() { return std::make_shared<QYLLinkActionPlain>(Other); }
-
-QYLLinkActionGoTo::QYLLinkActionGoTo()
-{
-    ensureRegistered();
-}
+QYLLinkActionPtr QYLLinkAction::emptyLinkAction() { return std::make_shared<QYLLinkAction>(); }
 
 void QYLLinkActionGoTo::encodeWithCoder(KeyedArchiver &coder) const
 {
+    QYLLinkAction::encodeWithCoder(coder);
     if (m_linkDest) coder.encodeObject(QStringLiteral("linkDest"), m_linkDest);
     if (!m_namedDest.isNull()) coder.encodeString(QStringLiteral("namedDest"), m_namedDest);
 }
 
-void QYLLinkActionGoTo::ensureRegistered()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        QYLLinkDest::ensureRegistered();
-        QYLPDFValue::addArchiveClass(QStringLiteral("QYLLinkActionGoTo"));
-        KeyedArchiver::registerClass(QStringLiteral("QYLLinkActionGoTo"), [](KeyedUnarchiver &coder) -> KeyedArchivablePtr {
-            auto action = std::make_shared<QYLLinkActionGoTo>();
-            if (coder.containsValue(QStringLiteral("linkDest")))
-                action->m_linkDest = coder.decodeObjectOfClass<QYLLinkDest>(QStringLiteral("linkDest"));
-            if (coder.containsValue(QStringLiteral("namedDest")))
-                action->m_namedDest = coder.decodeString(QStringLiteral("namedDest"));
-            return action;
-        });
-        KeyedArchiver::registerVariantType<QYLLinkActionGoTo>(QStringLiteral("QYLLinkActionGoTo"));
-    });
-}
-
 void QYLLinkActionWithText::encodeWithCoder(KeyedArchiver &coder) const
 {
+    QYLLinkAction::encodeWithCoder(coder);
     if (!m_text.isNull()) coder.encodeString(textKey(), m_text);
 }
 
-QYLLinkActionURI::QYLLinkActionURI() { QYLLinkAction::ensureRegistered(); }
-QYLLinkActionNamed::QYLLinkActionNamed() { QYLLinkAction::ensureRegistered(); }
-QYLLinkActionGoToR::QYLLinkActionGoToR() { QYLLinkAction::ensureRegistered(); }
-QYLLinkActionLaunch::QYLLinkActionLaunch() { QYLLinkAction::ensureRegistered(); }
-QYLLinkActionJavaScript::QYLLinkActionJavaScript() { QYLLinkAction::ensureRegistered(); }
+void QYLLinkActionGoToR::encodeWithCoder(KeyedArchiver &coder) const
+{
+    QYLLinkAction::encodeWithCoder(coder);
+    if (m_linkDest) coder.encodeObject(QStringLiteral("linkDest"), m_linkDest);
+    if (!m_file.isNull()) coder.encodeString(QStringLiteral("file"), m_file);
+}
 
-QYLLinkActionPlain::QYLLinkActionPlain(qint32 kind) : m_kind(kind) { QYLLinkAction::ensureRegistered(); }
+void QYLLinkActionLaunch::encodeWithCoder(KeyedArchiver &coder) const
+{
+    QYLLinkAction::encodeWithCoder(coder);
+    if (!m_file.isNull()) coder.encodeString(QStringLiteral("file"), m_file);
+    coder.encodeBool(QStringLiteral("newwindow"), m_newWindow);
+}
 
-void QYLLinkActionPlain::encodeWithCoder(KeyedArchiver &coder) const { coder.encodeInt(QStringLiteral("kind"), m_kind); }
+QString QYLLinkActionJavaScript::script() const
+{
+    return QYLPDFValue::isString(m_javaScript) || QYLPDFValue::isBinaryString(m_javaScript) ? textOf(m_javaScript) : QString();
+}
+
+void QYLLinkActionJavaScript::encodeWithCoder(KeyedArchiver &coder) const
+{
+    QYLLinkAction::encodeWithCoder(coder);
+    if (QYLPDFValue::isBinaryString(m_javaScript)) coder.encodeString(QStringLiteral("javaScript"), script());
+    else if (QYLPDFValue::isString(m_javaScript) || QYLPDFValue::isStream(m_javaScript))
+        coder.encodeValue(QStringLiteral("javaScript"), m_javaScript);
+}
+
+QYLLinkActionResetForm::QYLLinkActionResetForm(const QVariant &actionDict)
+{
+    m_exclude = (integerValue(QYLPDFValue::entry(actionDict, QStringLiteral("Flags"))) & 1) != 0;
+    m_fields = QYLPDFValue::entry(actionDict, QStringLiteral("Fields"));
+}
+
+QYLLinkActionSubmitForm::QYLLinkActionSubmitForm(const QVariant &actionDict)
+{
+    const QVariant f = QYLPDFValue::entry(actionDict, QStringLiteral("F"));
+    const QVariant spec = QYLPDFValue::resolved(f);
+    if (QYLPDFValue::isDictionary(spec)) m_URL = textOf(QYLPDFValue::entry(spec, QStringLiteral("F")));
+    else if (hasText(f)) m_URL = textOf(f);
+    m_fields = QYLPDFValue::entry(actionDict, QStringLiteral("Fields"));
+    const qint64 flags = integerValue(QYLPDFValue::entry(actionDict, QStringLiteral("Flags")));
+    m_exclude = flags & 0x1;
+    m_includeNoValueFields = flags & 0x2;
+    m_useGetMethod = flags & 0x8;
+    m_useStandardDateFormat = flags & 0x200;
+    if (flags & 0x4) m_exportFormat = HTML;
+    else if (flags & 0x100) m_exportFormat = PDF;
+    else m_exportFormat = FDF;
+}

@@ -13,7 +13,8 @@ using QYLLinkDestPtr = std::shared_ptr<QYLLinkDest>;
 
 class QYLLinkDest : public KeyedArchivable {
 public:
-    // The kinds, numbered as PDF destinations are; entries the application makes use Fit.
+    // The kinds, numbered as PDF destinations are. A new destination is of kind 0 (XYZ, no
+    // coordinate given); entries the application makes use Fit.
     enum DestKind : qint32 { XYZ = 0, Fit = 1, FitH = 2, FitV = 3, FitR = 4, FitB = 5, FitBH = 6, FitBV = 7 };
 
     // Top, left, bottom and right of the destination.
@@ -53,7 +54,7 @@ public:
 private:
     QYLIndirectObjectPtr m_pageRef;
     qint64 m_pageNo = 0;
-    qint32 m_destKind = Fit;
+    qint32 m_destKind = XYZ;
     EdgeInsets m_edgeInsets;
     bool m_changeLeft = false;
     bool m_changeTop = false;

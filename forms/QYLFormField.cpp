@@ -120,6 +120,22 @@ void QYLFormField::build(QYLFieldVisitedList &visited, int depth)
         createWidget(m_object);
     }
     setupWithDictionary();
+    refreshSubtreeDrawStates();
+}
+
+void QYLFormField::refreshSubtreeDrawStates()
+{
+    for (const QYLFormWidgetPtr &widget : m_widgets)
+        if (auto *owner = dynamic_cast<QYLWidgetDrawStateOwner *>(widget.get())) owner->refreshDrawState();
+    for (const QYLFormFieldPtr &child : m_children)
+        if (child) child->refreshSubtreeDrawStates();
+}
+
+void QYLFormField::refreshWidgetDrawStates()
+{
+    QYLFormField *root = this;
+    for (int depth = 0; root->m_parent && depth < kMaxDepth; ++depth) root = root->m_parent;
+    root->refreshSubtreeDrawStates();
 }
 
 void QYLFormField::createWidget(const QYLIndirectObjectPtr &widget)
@@ -649,6 +665,7 @@ void QYLFormFieldButton::updateState(const QString &name)
         setOwn(QStringLiteral("V"), m_fieldValue);
     }
     updateXFA(name);
+    refreshWidgetDrawStates();
 }
 
 void QYLFormFieldButton::resetValue()
@@ -666,6 +683,7 @@ void QYLFormFieldButton::resetValue()
 void QYLFormFieldButton::setAppearanceState(const QString &state)
 {
     setOwn(QStringLiteral("AS"), QYLPDFValue::name(state));
+    refreshWidgetDrawStates();
 }
 
 void QYLFormFieldButton::clearButtonIcons()
@@ -673,6 +691,7 @@ void QYLFormFieldButton::clearButtonIcons()
     QVariantMap mk = QYLPDFValue::resolved(own(QStringLiteral("MK"))).toMap();
     mk.remove(QStringLiteral("I"));
     setOwn(QStringLiteral("MK"), mk);
+    refreshWidgetDrawStates();
 }
 
 QString QYLFormFieldButton::displayText() const
@@ -694,4 +713,5 @@ void QYLFormFieldSign::setContent(const QVariant &value)
     updateXFA(valueText.isNull() ? QString("") : valueText);
     m_fieldValue = value;
     setModified(true);
+    refreshWidgetDrawStates();
 }

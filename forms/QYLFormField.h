@@ -96,6 +96,9 @@ public:
 
     virtual void resetValue();
     virtual void formatDisplayedValue();
+    // Renews the drawing snapshot of every widget of the field's whole tree (a radio kid's
+    // selection follows its group's value), after a change of a value or an appearance.
+    void refreshWidgetDrawStates();
     // The value as text for the model's field list: the formatted value when there is one.
     virtual QString displayText() const;
 
@@ -110,6 +113,8 @@ protected:
     QVariant inherited(const QString &key) const { return fieldLookup(m_object, key); }
     // Mirrors `value` into the XFA node of the partial name.
     void updateXFA(const QString &value);
+    // The drawing snapshots of this field's subtree.
+    void refreshSubtreeDrawStates();
     QString readScript(const QVariant &action) const;
 
     Type m_type;

@@ -1,13 +1,25 @@
 #include "forms/QYLFormWidgets.h"
 
+#include "PDFEngines/QYLLinkAction.h"
 #include "forms/QYLAcroForm.h"
+#include "foundation/QYLGeometry.h"
 #include "model/QYLAnnotationHelpers.h"
+#include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
+#include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
+#include "platform/graphics/QYLDrawingContext.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
+#include <QLineF>
+#include <QMutex>
 #include <QRegularExpression>
+#include <cmath>
 
 namespace {
 
@@ -33,6 +45,49 @@ double leadingNumber(const QString &s)
     return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0;
 }
 
+
+bool finiteRect(const QRectF &r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+// Whether every number of a /Rect array is finite (a missing /Rect counts: it is the zero
+// rectangle).
+bool finiteNumbers(const QVariant &array)
+{
+    for (const QVariant &v : QYLPDFValue::arrayOf(array)) {
+        const QVariant n = QYLPDFValue::resolved(v);
+        if (QYLPDFValue::isReal(n) && !std::isfinite(n.toDouble())) return false;
+    }
+    return true;
+}
+
+// The integral rectangle that covers `r` (the platform's integral rectangle).
+QRectF integral(const QRectF &r)
+{
+    const qreal x0 = std::floor(r.left()), y0 = std::floor(r.top());
+    const qreal x1 = std::ceil(r.right()), y1 = std::ceil(r.bottom());
+    return QRectF(x0, y0, x1 - x0, y1 - y0);
+}
+
+// A picture no larger than the picture bound along either side.
+QImage bounded(const QImage &image)
+{
+    const int limit = QYLFormWidgetDrawing::kMaxPictureSide;
+    if (image.isNull() || (image.width() <= limit && image.height() <= limit)) return image;
+    return image.scaled(std::min(image.width(), limit), std::min(image.height(), limit), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// A font of the family that fontconfig gives for `name`, at pixel size 100.
+QFont fontAt100(const QString &name)
+{
+    QFont font;
+    if (!QYLPlatformFont(name, 12, &font)) font = QFont(name);
+    font.setPixelSize(100);
+    font.setKerning(false);
+    return font;
+}
+
 } // namespace
 
 template <class Base>
@@ -51,6 +106,7 @@ void QYLFieldWidget<Base>::mergeDataWithAnnot(const QYLPDFAnnotationPtr &annotat
     if (!annotation || annotation == this->annot()) return;
     Base::mergeDataWithAnnot(annotation);
     parserFontFromDict(annotation);
+    refreshDrawState();
 }
 
 template <class Base>
@@ -132,14 +188,264 @@ QFont QYLFieldWidget<Base>::fontFromDA(const QString &da, double *sizeOut) const
     return systemFont(size);
 }
 
+
+// Drawing helpers ------------------------------------------------------------------------------
+
+QYLColor QYLFormWidgetDrawing::highlightColor() { return QYLColor::rgb(0.4, 0.6, 1.0, 0.3); }
+QYLColor QYLFormWidgetDrawing::requiredMarkColor() { return QYLColor::rgb(254 / 255.0, 211 / 255.0, 217 / 255.0, 1.0); }
+
+QFont QYLFormWidgetDrawing::captionFont()
+{
+    static const QFont font = fontAt100(QStringLiteral("HelveticaNeue"));
+    return font;
+}
+
+QFont QYLFormWidgetDrawing::checkMarkFont()
+{
+    static const QFont font = [] {
+        // The check mark of the dingbats font when fontconfig finds one that has it, else a
+        // font that surely does.
+        for (const char *name : { "ZapfDingbatsITC", "DejaVu Sans" }) {
+            const QFont f = fontAt100(QString::fromLatin1(name));
+            if (QFontMetricsF(f).inFontUcs4(0x2713)) return f;
+        }
+        return fontAt100(QStringLiteral("DejaVu Sans"));
+    }();
+    return font;
+}
+
+qreal QYLFormWidgetDrawing::captionLineHeight()
+{
+    static const qreal height = QFontMetricsF(captionFont()).height() * kCaptionFontSize / 100.0;
+    return height;
+}
+
+void QYLFormWidgetDrawing::fillText(QYLDrawingContext *context, const QString &text, const QFont &font, qreal size,
+                                    const QRectF &box, const QYLColor &color)
+{
+    if (!context || !context->isValid() || text.isEmpty() || !(size > 0) || box.isEmpty()) return;
+    // The glyph outlines of a text in a font, made once: captions and marks repeat.
+    struct Shaped {
+        QPainterPath path;
+        qreal advance, ascent, descent;
+    };
+    static QMutex cacheMutex;
+    static QHash<QString, Shaped> cache;
+    const QString key = font.key() + QLatin1Char('\n') + text;
+    Shaped shaped;
+    {
+        QMutexLocker lock(&cacheMutex);
+        const auto found = cache.constFind(key);
+        if (found != cache.constEnd()) shaped = *found;
+    }
+    if (shaped.path.isEmpty()) {
+        const QFontMetricsF metrics(font);
+        shaped.path.addText(0, 0, font, text);
+        shaped.advance = metrics.horizontalAdvance(text);
+        shaped.ascent = metrics.ascent();
+        shaped.descent = metrics.descent();
+        QMutexLocker lock(&cacheMutex);
+        if (cache.size() >= 1024) cache.clear();
+        cache.insert(key, shaped);
+    }
+    const QPainterPath &path = shaped.path;
+    const qreal k = size / font.pixelSize();
+    const qreal width = shaped.advance * k;
+    const qreal ascent = shaped.ascent * k, descent = shaped.descent * k;
+    QTransform place;
+    place.translate(box.center().x() - width / 2, box.center().y() - (ascent + descent) / 2 + ascent);
+    place.scale(k, k);
+    context->saveGState();
+    context->clipToRect(box);
+    context->setFillColor(color);
+    context->fillPath(place.map(path));
+    context->restoreGState();
+}
+
+QImage QYLFormWidgetDrawing::placeholderImage(const QString &name)
+{
+    static QMutex mutex;
+    static QHash<QString, QImage> images;
+    QMutexLocker lock(&mutex);
+    const auto found = images.constFind(name);
+    if (found != images.constEnd()) return *found;
+    const QImage image(AppPaths::resource(QStringLiteral("images/%1.png").arg(name)));
+    images.insert(name, image);
+    return image;
+}
+
+// The snapshot and the base drawing -------------------------------------------------------------
+
+template <class Base>
+QPainterPath QYLFieldWidget<Base>::newDrawBorderPathRef() const
+{
+    QPainterPath path;
+    path.addRect(this->rect());
+    return path;
+}
+
+template <class Base>
+QYLWidgetDrawState QYLFieldWidget<Base>::drawState() const
+{
+    std::lock_guard<std::mutex> guard(this->m_mutex);
+    return m_drawState;
+}
+
+template <class Base>
+void QYLFieldWidget<Base>::refreshDrawState()
+{
+    QYLWidgetDrawState s;
+    const QYLPDFAnnotationPtr annotation = this->annot();
+    const QYLFormField *f = field();
+    if (f) {
+        s.hidden = f->isHidden();
+        s.readOnly = f->isReadOnly();
+        s.required = f->isRequired();
+        s.border = f->borderColor();
+        s.background = f->backgroundColor();
+        s.title = f->title();
+    }
+    s.rect = this->rect();
+    s.drawable = finiteRect(s.rect);
+    if (annotation) {
+        // Bit 2 of the widget's own /F: hidden.
+        if (QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("F"))).toLongLong() & 2) s.hidden = true;
+        s.drawable = s.drawable && finiteNumbers(QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("Rect"))));
+        const QVariant mk = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("MK")));
+        const QVariant r = QYLPDFValue::resolved(QYLPDFValue::entry(mk, QStringLiteral("R")));
+        if (QYLPDFValue::isReal(r)) {
+            const double degrees = r.toDouble();
+            if (!std::isfinite(degrees) || std::abs(degrees) > 1e9) s.drawable = false;
+            else s.rotation = int(degrees);
+        } else if (QYLPDFValue::isInteger(r)) {
+            s.rotation = int(r.toLongLong() % 360);
+        }
+        s.rotation %= 360;
+        const QVariant bs = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("BS")));
+        if (QYLPDFValue::content(QYLPDFValue::resolved(QYLPDFValue::entry(bs, QStringLiteral("S")))) == QLatin1String("D")) {
+            QList<qreal> numbers;
+            for (const QVariant &v : QYLPDFValue::arrayOf(QYLPDFValue::entry(bs, QStringLiteral("D")))) {
+                const QVariant n = QYLPDFValue::resolved(v);
+                if (QYLPDFValue::isNumber(n)) numbers << n.toDouble();
+            }
+            // The phase is the last number, the lengths the ones before it (a single number
+            // is both).
+            if (!numbers.isEmpty()) {
+                s.dashPhase = numbers.last();
+                s.dash = numbers.size() == 1 ? numbers : numbers.mid(0, numbers.size() - 1);
+            }
+        }
+    }
+    fillDrawState(s);
+    std::lock_guard<std::mutex> guard(this->m_mutex);
+    m_drawState = std::move(s);
+}
+
+template <class Base>
+void QYLFieldWidget<Base>::drawWidget(QYLDrawingContext *context, bool hightlight, bool flatterning)
+{
+    if (!context || !context->isValid()) return;
+    const QYLWidgetDrawState s = drawState();
+    if (s.hidden || !s.drawable) return;
+    context->saveGState();
+    QRectF r = s.rect;
+    if (s.rotation != 0) {
+        // Upright content turned by /MK /R inside the widget's own rectangle.
+        context->rotateCTM(s.rotation * M_PI / 180.0);
+        r = QTransform().rotate(-s.rotation).mapRect(r);
+    }
+    if (r.isEmpty() || !r.intersects(context->clipBoundingBox())) {
+        context->restoreGState();
+        return;
+    }
+    context->saveGState();
+    drawInSavedContext(context, s, r, hightlight, flatterning);
+    context->restoreGState();
+    context->restoreGState();
+}
+
+template <class Base>
+void QYLFieldWidget<Base>::drawBox(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r, bool hightlight,
+                                   bool flatterning)
+{
+    context->setAlpha(1);
+    if (hightlight && !s.readOnly) {
+        context->setFillColor(QYLFormWidgetDrawing::highlightColor());
+        context->fillRect(r);
+    }
+    if (s.border.alpha() > 0) {
+        context->saveGState();
+        if (!s.dash.isEmpty()) context->setLineDash(s.dashPhase, s.dash);
+        context->setStrokeColor(s.border);
+        context->strokeRect(r);
+        context->restoreGState();
+    }
+    if (!flatterning && s.required) {
+        if (hightlight) {
+            context->setFillColor(QYLFormWidgetDrawing::requiredMarkColor());
+            context->fillRect(r);
+        } else {
+            context->saveGState();
+            context->setLineWidth(1);
+            context->setStrokeColor(QYLFormWidgetDrawing::requiredMarkColor());
+            context->strokeRect(r);
+            context->restoreGState();
+        }
+    }
+}
+
+template <class Base>
+void QYLFieldWidget<Base>::drawImageFit(QYLDrawingContext *context, const QImage &image, const QRectF &box)
+{
+    if (image.isNull() || box.isEmpty()) return;
+    const qreal ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    const QRectF fit = integral(QYLAspectFitRect(box, QSizeF(image.width() / ratio, image.height() / ratio)));
+    if (fit.isEmpty()) return;
+    context->saveGState();
+    context->drawImage(fit, image);
+    context->restoreGState();
+}
+
+template <class Base>
+void QYLFieldWidget<Base>::drawPlaceholder(QYLDrawingContext *context, const QString &name, const QRectF &r) const
+{
+    if (this->renderInAPContext()) return;
+    const QImage image = QYLFormWidgetDrawing::placeholderImage(name);
+    if (image.isNull()) return;
+    const qreal ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    const QSizeF natural(image.width() / ratio, image.height() / ratio);
+    // The picture keeps its on-screen size at any zoom, but never grows beyond its own
+    // size in page units.
+    bool invertible = false;
+    const QTransform inverse = context->CTM().inverted(&invertible);
+    QSizeF size = natural;
+    if (invertible) {
+        const QPointF o = inverse.map(QPointF(0, 0));
+        const QSizeF mapped(QLineF(o, inverse.map(QPointF(natural.width(), 0))).length(),
+                            QLineF(o, inverse.map(QPointF(0, natural.height()))).length());
+        if (mapped.width() <= natural.width()) size = mapped;
+    }
+    const QRectF place(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2, size.width(), size.height());
+    context->saveGState();
+    context->drawImage(place, image);
+    context->restoreGState();
+}
+
+template <class Base>
+QImage QYLFieldWidget<Base>::appearanceImage() const
+{
+    const QYLPDFAnnotationPtr annotation = this->annot();
+    const std::shared_ptr<QYLPDFPage> page = annotation ? annotation->page() : nullptr;
+    if (!page) return {};
+    const QRectF r = this->rect();
+    const qreal side = std::max(r.width(), r.height());
+    const double zoom = side > QYLFormWidgetDrawing::kMaxPictureSide ? QYLFormWidgetDrawing::kMaxPictureSide / side : 1.0;
+    return bounded(page->extractImageDataFromAppearanceStream(annotation, page, zoom));
+}
+
 template class QYLFieldWidget<QYLFormWidget>;
 template class QYLFieldWidget<QYLFormWidgetButton>;
 
-bool QYLFormWidgetSign::hasSign() const
-{
-    const QYLPDFAnnotationPtr annotation = annot();
-    return annotation && annotation->objectForKey(QStringLiteral("V")).isValid();
-}
 
 // Buttons ---------------------------------------------------------------------------------------
 
@@ -167,6 +473,8 @@ QYLFormButtonWidget::QYLFormButtonWidget(const QYLFormFieldPtr &field, const QYL
         }
     }
     readTP();
+    m_imagePicker = readImagePicker();
+    refreshDrawState();
 }
 
 void QYLFormButtonWidget::readTP()
@@ -181,6 +489,8 @@ void QYLFormButtonWidget::mergeDataWithAnnot(const QYLPDFAnnotationPtr &annotati
     if (!annotation || annotation == annot()) return;
     QYLFieldWidget::mergeDataWithAnnot(annotation);
     readTP();
+    m_imagePicker = readImagePicker();
+    refreshDrawState();
 }
 
 QYLFormFieldButton *QYLFormButtonWidget::buttonField() const
@@ -221,4 +531,395 @@ QRectF QYLFormButtonWidget::hitTestRect() const
     const QRectF r = rect();
     if (btnType() == QYLFormFieldButton::PushButton) return r;
     return r.adjusted(-8, -8, 8, 8);
+}
+
+bool QYLFormButtonWidget::readImagePicker() const
+{
+    const QYLPDFAnnotationPtr annotation = annot();
+    if (!annotation) return false;
+    const QYLLinkActionPtr action = QYLLinkAction::linkActionFromActionDict(annotation->objectForKey(QStringLiteral("A")));
+    const auto script = std::dynamic_pointer_cast<QYLLinkActionJavaScript>(action);
+    if (!script) return false;
+    QString text = script->script();
+    if (const QYLStreamObjectPtr stream = QYLPDFValue::streamObject(script->javaScript())) {
+        QByteArray bytes = stream->streamData();
+        if (bytes.isNull()) {
+            if (const std::shared_ptr<QYLPDFDocument> doc = document()) bytes = doc->extractStreamData(stream);
+        }
+        text = QString::fromUtf8(bytes);
+    }
+    return !text.isEmpty() && text.contains(QLatin1String("buttonImportIcon()"));
+}
+
+bool QYLFormButtonWidget::isImagePicker() const { return readImagePicker(); }
+
+void QYLFormButtonWidget::clearButtonIcon()
+{
+    const QYLPDFAnnotationPtr annotation = annot();
+    if (!annotation) return;
+    QVariantMap mk = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("MK"))).toMap();
+    mk.remove(QStringLiteral("I"));
+    annotation->setObject(mk, QStringLiteral("MK"));
+    if (const std::shared_ptr<QYLPDFPage> page = annotation->page()) page->updateAnnotation(annotation);
+    refreshDrawState();
+}
+
+QImage QYLFormButtonWidget::iconImageFromOriginalImage(const QImage &picture) const
+{
+    const QRectF r = rect();
+    const qreal w = r.width(), h = r.height();
+    if (picture.isNull() || !finiteRect(r) || !(w > 0) || !(h > 0)) return {};
+    qreal scale = DeviceProfile::current().screenScale;
+    if (!(scale > 0)) scale = 1;
+    // The icon stays within the picture bound.
+    scale = std::min(scale, QYLFormWidgetDrawing::kMaxPictureSide / std::max(w, h));
+    const qreal lh = QYLFormWidgetDrawing::captionLineHeight();
+    const qreal third = float(w / 3);
+    QRectF area(0, 0, w, h);
+    switch (m_tp) {
+    case 2: area = QRectF(0, lh, w, h - lh); break;
+    case 3: area = QRectF(0, 0, w, h - lh); break;
+    case 4: area = QRectF(0, 0, w - third, h); break;
+    case 5: area = QRectF(third, 0, w - third, h); break;
+    default: break;
+    }
+    QYLImageContext context(QSizeF(w, h), false, scale);
+    if (!context.isValid()) return {};
+    const QYLFormField *f = field();
+    const QYLColor background = f ? f->backgroundColor() : QYLClearColor();
+    if (background.alpha() > 0) {
+        context.setFillColor(background);
+        context.fillRect(QRectF(0, 0, w, h));
+    }
+    const qreal ratio = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+    if (area.width() > 0 && area.height() > 0)
+        context.drawImageInRect(QYLAspectFitRect(area, QSizeF(picture.width() / ratio, picture.height() / ratio)), picture);
+    return context.image();
+}
+
+void QYLFormButtonWidget::fillDrawState(QYLWidgetDrawState &s) const
+{
+    const QYLPDFAnnotationPtr annotation = annot();
+    s.btnType = btnType();
+    s.selected = isSelected();
+    s.tp = m_tp;
+    s.imagePicker = m_imagePicker;
+    if (!annotation) return;
+    const QVariant mk = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("MK")));
+    s.hasMKIcon = !QYLPDFValue::isNull(QYLPDFValue::entry(mk, QStringLiteral("I")));
+    s.pressed = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("isHighlight"))).toBool();
+    s.hasAP = annotation->hasAP();
+    if (annotation->annotRef()) s.icon = annotation->annotRef()->icon();
+}
+
+void QYLFormButtonWidget::drawInContext(QYLDrawingContext *context, bool hightlight, bool flatterning)
+{
+    drawWidget(context, hightlight, flatterning);
+}
+
+void QYLFormButtonWidget::drawInSavedContext(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r,
+                                             bool hightlight, bool flatterning)
+{
+    using namespace QYLFormWidgetDrawing;
+    const bool push = s.btnType == QYLFormFieldButton::PushButton;
+    const bool radio = s.btnType == QYLFormFieldButton::Radio;
+    context->setLineWidth(1);
+    // The form filler marks a pressed push button for a moment.
+    context->setAlpha(s.pressed && push ? 0.8 : 1.0);
+    QPainterPath outline;
+    if (radio) outline.addEllipse(r);
+    else outline.addRect(r);
+    QYLColor fill = s.background;
+    if (hightlight && !push) fill = flatterning ? highlightColor() : (s.required ? requiredMarkColor() : highlightColor());
+    if (hightlight && !flatterning && push && s.tp != 0 && s.imagePicker) fill = highlightColor();
+    if (fill.alpha() > 0) {
+        context->setFillColor(fill);
+        context->fillPath(outline);
+    }
+    if (!radio && s.border.alpha() > 0) {
+        context->setStrokeColor(s.border);
+        context->strokeRect(r);
+    }
+    if (radio) drawRadioButton(context, s, r);
+    else if (push) drawPushButton(context, s, r, hightlight, flatterning);
+    else drawCheckBox(context, s, r);
+}
+
+void QYLFormButtonWidget::drawCheckBox(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r) const
+{
+    if (!s.selected) return;
+    context->saveGState();
+    // Upright text in the y-up page space: flipped, the rectangle taken through the flip.
+    context->scaleCTM(1, -1);
+    const QRectF flipped(r.x(), -r.bottom(), r.width(), r.height());
+    QYLFormWidgetDrawing::fillText(context, QString(QChar(0x2713)), QYLFormWidgetDrawing::checkMarkFont(),
+                                   std::min(flipped.width(), flipped.height()), flipped,
+                                   s.required ? QYLColor::rgb(1, 0, 0) : QYLColor::gray(0));
+    context->restoreGState();
+}
+
+void QYLFormButtonWidget::drawRadioButton(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r) const
+{
+    const QYLColor color = s.required ? QYLColor::rgb(1, 0, 0) : QYLColor::gray(0);
+    context->setFillColor(color);
+    context->setStrokeColor(color);
+    context->strokeEllipseInRect(r);
+    if (s.selected) context->fillEllipseInRect(r.adjusted(r.width() / 4, r.height() / 4, -r.width() / 4, -r.height() / 4));
+}
+
+void QYLFormButtonWidget::drawPushButton(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r,
+                                         bool hightlight, bool flatterning) const
+{
+    const qreal lh = QYLFormWidgetDrawing::captionLineHeight();
+    const qreal twoThirds = float(r.width() * 2 / 3);
+    switch (s.tp) {
+    case 0: drawCaption(context, s, r, false); break;
+    case 1: drawIcon(context, s, r, hightlight, flatterning); break;
+    case 2: drawCaption(context, s, QRectF(r.x(), r.y(), r.width(), lh), drawIcon(context, s, r, hightlight, flatterning)); break;
+    case 3:
+        drawCaption(context, s, QRectF(r.x(), r.bottom() - lh, r.width(), lh), drawIcon(context, s, r, hightlight, flatterning));
+        break;
+    case 4:
+        drawCaption(context, s, QRectF(r.x() + twoThirds, r.y(), r.width() - twoThirds, r.height()),
+                    drawIcon(context, s, r, hightlight, flatterning));
+        break;
+    case 5:
+        drawCaption(context, s, QRectF(r.x(), r.y(), r.width() - twoThirds, r.height()), drawIcon(context, s, r, hightlight, flatterning));
+        break;
+    case 6: drawCaption(context, s, r, drawIcon(context, s, r, hightlight, flatterning)); break;
+    default: break;
+    }
+}
+
+void QYLFormButtonWidget::drawCaption(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &box, bool iconByAP) const
+{
+    // An icon drawn from the appearance already carries the caption.
+    if (s.tp != 0 && iconByAP) return;
+    const qreal lh = QYLFormWidgetDrawing::captionLineHeight();
+    context->saveGState();
+    context->scaleCTM(1, -1);
+    const QRectF line(box.x(), box.y() + (box.height() - lh) / 2, box.width(), lh);
+    const QRectF flipped(line.x(), -line.bottom(), line.width(), line.height());
+    const QYLColor color = s.border.alpha() > 0 ? s.border : QYLColor::gray(0);
+    QYLFormWidgetDrawing::fillText(context, s.title, QYLFormWidgetDrawing::captionFont(), QYLFormWidgetDrawing::kCaptionFontSize,
+                                   flipped, color);
+    context->restoreGState();
+}
+
+bool QYLFormButtonWidget::drawIcon(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &box, bool hightlight,
+                                   bool flatterning) const
+{
+    if (s.hasMKIcon) {
+        QImage icon = s.icon;
+        // The appearance block attaches an imported icon to the widget's object on its own
+        // thread just before it draws.
+        const QYLPDFAnnotationPtr annotation = annot();
+        if (icon.isNull() && annotation && annotation->annotRef()) icon = annotation->annotRef()->icon();
+        if (!icon.isNull()) {
+            drawImageFit(context, icon, box);
+            return false;
+        }
+        if (s.hasAP && annotation) {
+            context->saveGState();
+            annotation->drawInContext(context);
+            context->restoreGState();
+            return true;
+        }
+        drawImageFit(context, appearanceImage(), box);
+        return true;
+    }
+    if (hightlight && s.imagePicker && !flatterning) drawPlaceholder(context, QStringLiteral("image-field"), box);
+    return false;
+}
+
+// Signatures ------------------------------------------------------------------------------------
+
+namespace {
+
+// A /V that is a signature dictionary.
+bool isSignatureValue(const QVariant &value)
+{
+    const QVariant v = QYLPDFValue::resolved(value);
+    if (!QYLPDFValue::isDictionary(v)) return false;
+    if (text(QYLPDFValue::entry(v, QStringLiteral("Type"))) == QLatin1String("Sig")) return true;
+    return !QYLPDFValue::isNull(QYLPDFValue::entry(v, QStringLiteral("ByteRange")))
+           && !QYLPDFValue::isNull(QYLPDFValue::entry(v, QStringLiteral("Contents")));
+}
+
+} // namespace
+
+QYLFormWidgetSign::QYLFormWidgetSign(const QYLFormFieldPtr &field, const QYLPDFAnnotationPtr &annotation,
+                                     const std::shared_ptr<QYLPDFDocument> &document)
+    : QYLFieldWidget(field, annotation, document)
+{
+    refreshDrawState();
+}
+
+QYLFormFieldSign *QYLFormWidgetSign::signField() const { return dynamic_cast<QYLFormFieldSign *>(field()); }
+
+bool QYLFormWidgetSign::hasSign() const
+{
+    const QYLPDFAnnotationPtr annotation = annot();
+    if (!annotation) return false;
+    if (QYLPDFValue::resolved(annotation->objectForKey(signedKey())).toBool()) return true;
+    if (isSignatureValue(annotation->objectForKey(QStringLiteral("V")))) return true;
+    const QYLFormField *f = field();
+    return f && isSignatureValue(f->getFieldValue());
+}
+
+QVariant QYLFormWidgetSign::signData() const { return m_signData; }
+
+void QYLFormWidgetSign::setSignData(const QVariant &data)
+{
+    m_signData = data;
+    refreshDrawState();
+}
+
+void QYLFormWidgetSign::deleteSign()
+{
+    m_signData = QVariant();
+    if (const QYLPDFAnnotationPtr annotation = annot()) {
+        annotation->removeObjectForKey(signedKey());
+        annotation->removeObjectForKey(QStringLiteral("V"));
+        annotation->removeAP();
+    }
+    markFieldObject(false);
+    m_removedAP = true;
+    if (QYLFormFieldSign *f = signField()) f->setContent(QVariant());
+    setModified(true);
+    refreshDrawState();
+}
+
+void QYLFormWidgetSign::saveSignatureWithData(const QVariantMap &signature)
+{
+    const QYLPDFAnnotationPtr annotation = annot();
+    if (!annotation) return;
+    QVariantMap s = signature;
+    const std::shared_ptr<QYLPDFPage> page = annotation->page();
+    const QRectF i = QYLRectFromNumberArray(s.value(QStringLiteral("Rect")));
+    const QRectF r = rect();
+    // A signature without width or height, a widget without height or a page transform
+    // that cannot be inverted keeps its ink as it is, as without a page.
+    if (page && finiteRect(i) && finiteRect(r) && i.width() > 0 && i.height() > 0 && r.height() > 0) {
+        const float scale = float(i.width()) / float(i.width() * r.height() / i.height());
+        bool invertible = false;
+        const QTransform toPage = page->pageCTM(scale, 0).inverted(&invertible);
+        if (invertible && std::isfinite(scale) && scale > 0) {
+            const QRectF placed = toPage.mapRect(i);
+            const QPointF d(r.center().x() - placed.center().x(), r.top() - placed.top());
+            QVariantList strokes;
+            for (const QVariant &stroke : QYLPDFValue::arrayOf(s.value(QStringLiteral("InkList")))) {
+                const QVariantList numbers = QYLPDFValue::arrayOf(stroke);
+                QVariantList moved;
+                for (qsizetype k = 0; k + 1 < numbers.size(); k += 2) {
+                    const QPointF p = toPage.map(QPointF(QYLPDFValue::resolved(numbers[k]).toDouble(),
+                                                         QYLPDFValue::resolved(numbers[k + 1]).toDouble()))
+                                      + d;
+                    moved << double(float(p.x())) << double(float(p.y()));
+                }
+                strokes << QVariant(moved);
+            }
+            s.insert(QStringLiteral("InkList"), strokes);
+            s.insert(QStringLiteral("Rect"), QYLRectToNumberArray(placed.translated(d)));
+        }
+    }
+    m_signData = s;
+    m_removedAP = false;
+    // The field is marked signed; its value stays as it is (a placeholder signature value
+    // would show as a broken signature in other readers).
+    annotation->setObject(true, signedKey());
+    markFieldObject(true);
+    setModified(true);
+    refreshDrawState();
+}
+
+void QYLFormWidgetSign::markFieldObject(bool on) const
+{
+    // The form's own object of the widget (the field tree's dictionary, which the form
+    // writes back) carries the mark too, as the page's annotation object does.
+    const QYLFormField *f = field();
+    const QYLPDFAnnotationPtr annotation = annot();
+    const QYLIndirectObjectPtr object = f ? f->objectDict() : nullptr;
+    if (!object || !annotation || object == annotation->annotRef()) return;
+    if (object->num() != annotation->num() || object->gen() != annotation->gen()) return;
+    if (on) object->setValueForKey(signedKey(), true);
+    else object->setValueForKey(signedKey(), QVariant());
+}
+
+QPainterPath QYLFormWidgetSign::newDrawBorderPathRef() const
+{
+    QPainterPath path;
+    path.addRect(rect().adjusted(-1, -1, 1, 1));
+    return path;
+}
+
+void QYLFormWidgetSign::fillDrawState(QYLWidgetDrawState &s) const
+{
+    const QYLPDFAnnotationPtr annotation = annot();
+    s.hasSign = hasSign();
+    s.signData = m_signData;
+    s.removedAP = m_removedAP.load();
+    s.hasAP = annotation && annotation->hasAP();
+}
+
+void QYLFormWidgetSign::drawInContext(QYLDrawingContext *context, bool hightlight, bool flatterning)
+{
+    drawWidget(context, hightlight, flatterning);
+}
+
+void QYLFormWidgetSign::drawInSavedContext(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r,
+                                           bool hightlight, bool flatterning)
+{
+    drawBox(context, s, r, hightlight, flatterning);
+    if (s.hasSign) {
+        if (QYLPDFValue::isDictionary(s.signData)) {
+            drawInk(context, s.signData.toMap());
+        } else if (!s.hasAP && s.removedAP) {
+            drawImageFit(context, appearanceImage(), r);
+        } else if (const QYLPDFAnnotationPtr annotation = annot()) {
+            context->saveGState();
+            annotation->drawInContext(context);
+            context->restoreGState();
+        }
+    } else if (hightlight && !flatterning) {
+        drawPlaceholder(context, QStringLiteral("signature-field"), r);
+    }
+}
+
+void QYLFormWidgetSign::drawInk(QYLDrawingContext *context, const QVariantMap &ink) const
+{
+    // A transient Ink annotation of the signature, drawn by the installed ink drawer.
+    const QYLPDFAnnotationPtr annotation = QYLPDFAnnotation::create(QStringLiteral("Ink"));
+    for (auto it = ink.cbegin(); it != ink.cend(); ++it)
+        if (it.key() != QLatin1String("Type") && it.key() != QLatin1String("Subtype")) annotation->setObject(it.value(), it.key());
+    if (const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(annotation)) {
+        context->saveGState();
+        drawer->drawContent(*context);
+        context->restoreGState();
+        return;
+    }
+    // Without the drawers (the engine layer on its own): each stroke as a round polyline
+    // in the annotation's colour and width.
+    const QVariant c = QYLPDFValue::resolved(ink.value(QStringLiteral("C")));
+    const QYLColor color = QYLPDFValue::arrayOf(c).isEmpty() ? QYLColor::gray(0) : QYLColorFromComponentArray(c);
+    const QVariant width = QYLPDFValue::resolved(QYLPDFValue::entry(ink.value(QStringLiteral("BS")), QStringLiteral("W")));
+    const qreal lineWidth = QYLPDFValue::isNumber(width) && width.toDouble() > 0 ? width.toDouble() : 1.0;
+    context->saveGState();
+    context->setStrokeColor(color);
+    context->setLineWidth(lineWidth);
+    context->setLineCap(Qt::RoundCap);
+    context->setLineJoin(Qt::RoundJoin);
+    for (const QVariant &stroke : QYLPDFValue::arrayOf(ink.value(QStringLiteral("InkList")))) {
+        const QVariantList numbers = QYLPDFValue::arrayOf(stroke);
+        QPainterPath path;
+        for (qsizetype k = 0; k + 1 < numbers.size(); k += 2) {
+            const QPointF p(QYLPDFValue::resolved(numbers[k]).toDouble(), QYLPDFValue::resolved(numbers[k + 1]).toDouble());
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y())) continue;
+            if (path.elementCount() == 0) path.moveTo(p);
+            else path.lineTo(p);
+        }
+        if (numbers.size() == 2) path.lineTo(path.currentPosition());
+        context->strokePath(path);
+    }
+    context->restoreGState();
 }

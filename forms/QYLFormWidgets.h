@@ -1,22 +1,89 @@
 #pragma once
 // The widgets of the live form: one widget annotation of a terminal field each, of the
 // class of the field's kind. They read the annotation's rectangle and default-appearance
-// font and colour, forward the field's flags and switch buttons. They draw the stored
-// appearance through the kit.
+// font and colour, forward the field's flags and switch buttons. Buttons and signatures
+// draw themselves (box, check mark, radio dot, caption, icon, ink, placeholders) into the
+// y-up page-space drawing contexts of the page layer, the tiles and the appearance
+// streams; text and choice widgets draw their stored appearance through the kit.
+//
+// Drawing runs on other threads (tiles, the save's appearance block) while values change
+// on the main thread: each widget keeps what it draws in a snapshot (DrawState) that every
+// change of the field's value, appearance state, icon or signature renews under the
+// widget's mutex. Drawing copies the snapshot under that mutex and runs no script.
 #include "forms/QYLFormField.h"
 #include "model/QYLForm.h"
 #include "platform/graphics/QYLColor.h"
 
 #include <QFont>
+#include <QImage>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 #include <memory>
 
+class QYLDrawingContext;
 class QYLPDFDocument;
+
+// What a form widget draws, copied from its field and annotation on the thread that
+// changes them.
+struct QYLWidgetDrawState {
+    bool hidden = false;
+    bool readOnly = false;
+    bool required = false;
+    bool drawable = false;      // /Rect and /MK /R are finite
+    QRectF rect;
+    int rotation = 0;           // /MK /R in degrees
+    QYLColor border, background;
+    QString title;              // /MK /CA
+    qreal dashPhase = 0;
+    QList<qreal> dash;          // /BS /D when /BS /S is /D
+    // Buttons.
+    int btnType = 0;
+    bool selected = false;
+    qint64 tp = 0;
+    bool hasMKIcon = false;     // /MK /I
+    bool pressed = false;       // the form filler's private /isHighlight
+    bool imagePicker = false;
+    bool hasAP = false;
+    QImage icon;                // the imported icon attached to the widget's object
+    // Signatures.
+    bool hasSign = false;
+    bool removedAP = false;
+    QVariant signData;
+};
+
+// The widgets that keep a drawing snapshot; fields renew it through this.
+class QYLWidgetDrawStateOwner {
+public:
+    virtual ~QYLWidgetDrawStateOwner() = default;
+    virtual void refreshDrawState() = 0;
+};
+
+namespace QYLFormWidgetDrawing {
+// The colours and sizes the widgets draw with.
+QYLColor highlightColor();      // (0.4, 0.6, 1.0) at alpha 0.3
+QYLColor requiredMarkColor();   // (254, 211, 217) / 255
+constexpr qreal kCaptionFontSize = 11;
+// The most pixels a picture taken from an appearance stream, or drawn into an icon, has
+// along each side.
+constexpr int kMaxPictureSide = 4096;
+// The caption font (Helvetica Neue, or what fontconfig puts in its place) and the font of
+// the check mark (a font that has U+2713), at pixel size 100.
+QFont captionFont();
+QFont checkMarkFont();
+// The height of one caption line in points.
+qreal captionLineHeight();
+// Fills `text` in `font` at `size` points, centred in `box` and clipped to it; `box` is in
+// a y-down space (the caller has flipped a y-up context).
+void fillText(QYLDrawingContext *context, const QString &text, const QFont &font, qreal size, const QRectF &box,
+              const QYLColor &color);
+// One of the placeholder pictures ("image-field", "signature-field") from the resources.
+QImage placeholderImage(const QString &name);
+} // namespace QYLFormWidgetDrawing
 
 // What every widget kind shares, over either model widget class.
 template <class Base>
-class QYLFieldWidget : public Base {
+class QYLFieldWidget : public Base, public QYLWidgetDrawStateOwner {
 public:
     QYLFieldWidget(const QYLFormFieldPtr &field, const QYLPDFAnnotationPtr &annotation,
                    const std::shared_ptr<QYLPDFDocument> &document);
@@ -29,9 +96,16 @@ public:
     bool isHiden() const;
     QRectF Rect() const { return this->rect(); }
     virtual QRectF hitTestRect() const { return this->rect(); }
-    bool hilightFormFields() const { return m_hilight; }
+    bool hilightFormFields() const override { return m_hilight; }
     bool isEditing() const { return m_editing; }
     void setIsEditing(bool v) { m_editing = v; }
+    // The selection border: drawn while the widget is being filled in, along the rectangle.
+    bool isDrawBorder() const { return m_editing; }
+    virtual QPainterPath newDrawBorderPathRef() const;
+
+    // Renews the drawing snapshot from the field and the annotation (main thread).
+    void refreshDrawState() override;
+    QYLWidgetDrawState drawState() const;
 
     // The default-appearance font (its size in fontSize(): 0 is the automatic size) and colour.
     QFont font() const;
@@ -43,6 +117,26 @@ public:
     QFont fontFromDA(const QString &da, double *size = nullptr) const;
 
 protected:
+    // The base drawing: nothing for a hidden widget or one whose rectangle is not finite;
+    // the context turned by /MK /R with the rectangle turned back, nothing when that is
+    // empty or outside the clip; else drawInSavedContext inside a saved state.
+    void drawWidget(QYLDrawingContext *context, bool hightlight, bool flatterning);
+    virtual void drawInSavedContext(QYLDrawingContext *, const QYLWidgetDrawState &, const QRectF &, bool, bool) { }
+    // Fills the snapshot's kind-specific fields (main thread, without the mutex).
+    virtual void fillDrawState(QYLWidgetDrawState &) const { }
+    // The box the text, choice and signature widgets share: highlight fill, border (with
+    // the /BS dash), required mark.
+    static void drawBox(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r, bool hightlight, bool flatterning);
+    // An image aspect-fit into `box` (made integral), upright in the y-up context.
+    static void drawImageFit(QYLDrawingContext *context, const QImage &image, const QRectF &box);
+    // The placeholder picture centred on `r` at its on-screen size (never larger than its
+    // own size in page units); nothing while drawing into an appearance stream.
+    void drawPlaceholder(QYLDrawingContext *context, const QString &name, const QRectF &r) const;
+    // The engine's picture of the widget's appearance stream at zoom 1 (less for a widget
+    // so large that it would pass the picture bound).
+    QImage appearanceImage() const;
+
+    QYLWidgetDrawState m_drawState;   // guarded by m_mutex
     std::weak_ptr<QYLFormField> m_field;
     std::weak_ptr<QYLPDFDocument> m_document;
     QFont m_font;
@@ -62,11 +156,43 @@ public:
     using QYLFieldWidget::QYLFieldWidget;
 };
 
+class QYLFormFieldSign;
+
 class QYLFormWidgetSign : public QYLFieldWidget<QYLFormWidget> {
 public:
-    using QYLFieldWidget::QYLFieldWidget;
-    // YES when the widget annotation has a /V.
+    // The private entry of the widget annotation that marks a field signed in this
+    // application: the ink is in the widget's appearance, and no signature value is made.
+    static QString signedKey() { return QStringLiteral("QYLSigned"); }
+
+    QYLFormWidgetSign(const QYLFormFieldPtr &field, const QYLPDFAnnotationPtr &annotation,
+                      const std::shared_ptr<QYLPDFDocument> &document);
+    QYLFormFieldSign *signField() const;
+    // YES for a widget marked signed here, or for a /V (of the widget or its field) that is
+    // a signature dictionary.
     bool hasSign() const;
+    void deleteSign();
+    // Places a signature: `signature` is an Ink annotation's dictionary (/InkList, /Rect,
+    // ...) in the signature pad's coordinates. It is turned into page space, as tall as the
+    // widget, centred on it and resting on its lower edge (kept as it is without a page, or
+    // when the /Rect or the widget has no height, or the page transform cannot be inverted).
+    // The widget is marked signed; the field's value does not change.
+    void saveSignatureWithData(const QVariantMap &signature);
+    QVariant signData() const;
+    void setSignData(const QVariant &data);
+    bool removedAP() const { return m_removedAP.load(); }
+    QPainterPath newDrawBorderPathRef() const override;
+    void drawInContext(QYLDrawingContext *context, bool hightlight, bool flatterning) override;
+
+protected:
+    void drawInSavedContext(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r, bool hightlight,
+                            bool flatterning) override;
+    void fillDrawState(QYLWidgetDrawState &s) const override;
+
+private:
+    void drawInk(QYLDrawingContext *context, const QVariantMap &ink) const;
+    void markFieldObject(bool on) const;
+    QVariant m_signData;   // main thread; the snapshot carries a copy
+    std::atomic<bool> m_removedAP { false };
 };
 
 // Check box, radio button and push button widgets.
@@ -81,16 +207,44 @@ public:
     // Where the caption goes relative to the icon (/MK /TP); 0 when missing.
     qint64 TP() const { return m_tp; }
     QString onStr() const { return m_onStr; }
-    void setOnStr(const QString &s) { m_onStr = s; }
+    void setOnStr(const QString &s)
+    {
+        m_onStr = s;
+        refreshDrawState();
+    }
     bool isSelected() const;
     bool isIconButton() const override { return m_tp != 0; }
+    // A push button whose action is a script calling buttonImportIcon() (a script stream
+    // read through the document).
+    bool isImagePicker() const;
     void setAppearanceState(const QString &state);
     void setState(bool on);
+    // Removes /MK /I and has the page store the annotation.
+    void clearButtonIcon();
+    // The picture composed into an icon of the widget's size at the screen's scale, on the
+    // background colour, leaving the caption's room by /MK /TP.
+    QImage iconImageFromOriginalImage(const QImage &picture) const;
     // Check boxes and radio buttons are hit 8 points around their rectangle.
     QRectF hitTestRect() const override;
+    void drawInContext(QYLDrawingContext *context, bool hightlight, bool flatterning) override;
+
+protected:
+    void drawInSavedContext(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r, bool hightlight,
+                            bool flatterning) override;
+    void fillDrawState(QYLWidgetDrawState &s) const override;
 
 private:
     void readTP();
+    void drawCheckBox(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r) const;
+    void drawRadioButton(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r) const;
+    void drawPushButton(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r, bool hightlight,
+                        bool flatterning) const;
+    void drawCaption(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &box, bool iconByAP) const;
+    // Whether the icon came from the annotation's appearance.
+    bool drawIcon(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &box, bool hightlight,
+                  bool flatterning) const;
+    bool readImagePicker() const;
     qint64 m_tp = 0;
     QString m_onStr;
+    bool m_imagePicker = false;
 };

@@ -50,8 +50,10 @@ public:
     void setRenderInAPContext(bool v) { m_renderInAPContext.store(v); }
     // Draws the widget's appearance in page space unless it is hidden.
     virtual void drawInContext(QYLDrawingContext *context, bool hightlight, bool flatterning);
-    // Drawn not flattened, without the field highlight.
-    void drawInContext(QYLDrawingContext *context) { drawInContext(context, false, false); }
+    // Drawn not flattened, with the field highlight when the widget shows it.
+    void drawInContext(QYLDrawingContext *context) { drawInContext(context, hilightFormFields(), false); }
+    // Whether the widget shows form-field highlighting on screen (none here).
+    virtual bool hilightFormFields() const { return false; }
 
 protected:
     mutable std::mutex m_mutex;   // guards the annotation, rectangle and font

@@ -216,6 +216,8 @@ QVariant QYLPDFPageView::findLinkDestination(const QYLPDFAnnotationPtr &link)
     const QVariant actionDict = link->objectForKey(QStringLiteral("A"));
     if (QYLPDFValue::isNull(actionDict)) return QVariant::fromValue(QYLLinkAction::emptyLinkAction());
     const QYLLinkActionPtr action = QYLLinkAction::linkActionFromActionDict(actionDict);
+    // An action without a usable /S has no target.
+    if (!action) return unsupported();
     switch (action->kind()) {
     case QYLLinkAction::URI: return std::static_pointer_cast<QYLLinkActionURI>(action)->URI();
     case QYLLinkAction::GoTo: {
