@@ -1,7 +1,7 @@
 #include "viewer/QYLDocumentTabBarController.h"
 #include "annotations/editors/QYLAnnotationEditor.h"
 #include "frame/AnalyticsHelper.h"
-#include "frame/QYLExportFileController.h"
+#include "pages/QYLExportFileController.h"
 #include "frame/QYLFlipNavigationController.h"
 #include "frame/QYLFormSheet.h"
 #include "frame/QYLProgressOverlay.h"

@@ -4,7 +4,7 @@
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "frame/QYLExportFileController.h"
+#include "pages/QYLExportFileController.h"
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
 #include "platform/pdf/PDFReaderDocument.h"

@@ -5,7 +5,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
-#include "frame/QYLExportFileController.h"
+#include "pages/QYLExportFileController.h"
 #include "annotations/drawers/QYLAnnotationDrawers.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"

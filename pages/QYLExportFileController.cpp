@@ -1,4 +1,4 @@
-#include "frame/QYLExportFileController.h"
+#include "pages/QYLExportFileController.h"
 
 #include "frame/QYLProgressOverlay.h"
 #include "model/QYLPDFDocument.h"
