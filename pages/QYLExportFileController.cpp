@@ -206,7 +206,7 @@ void QYLExportFileController::presentShareWithFile(const QList<QYLEntityFilePtr>
         QYLSharingOptionControllerDoExportPDF(items, 0, service, mailto);
         return;
     }
-    if (m_optionController) return;   // one share at a time
+    if (sharingOptionController()) return;   // one share at a time
     auto *options = new QYLSharingOptionController(m_documentType);
     options->setDelegate(this);
     options->setSharingService(service);

@@ -80,7 +80,10 @@ public:
     void uploadVCDidFinish(QYLUploadVC *controller) override { (void)controller; }
 
     // The options screen of the share under way (none when not shown).
-    QYLSharingOptionController *sharingOptionController() const { return m_optionController; }
+    QYLSharingOptionController *sharingOptionController() const
+    {
+        return m_optionController && !m_optionController->isDismissed() ? m_optionController.data() : nullptr;
+    }
     // The upload screen last shown (none when gone).
     QYLUploadVC *uploadController() const { return m_uploadController; }
     // The open-in menu being shown (none when gone).

@@ -1,6 +1,7 @@
 #include "pages/QYLSharingOptionController.h"
 
 #include "CloudServicesManager/VUQCloudServiceFactory.h"
+#include "foundation/Util.h"
 #include "frame/AnalyticsHelper.h"
 #include "frame/NavigationController.h"
 #include "frame/QYLFormSheet.h"
@@ -268,7 +269,7 @@ void QYLSharingOptionController::flattenedChoose() { choose(1); }
 
 void QYLSharingOptionController::choose(int option)
 {
-    if (m_preparing && !m_cancelled->load()) return;
+    if (m_dismissed || (m_preparing && !m_cancelled->load())) return;
     UserDefaults::standard().setBool(QLatin1String(kOutlineKey), m_switchBookmark->isOn());
     UserDefaults::standard().synchronize();
     AnalyticsHelper::trackEvent(option == 0 ? QStringLiteral("ExportAnnotated") : QStringLiteral("ExportFlattened"));
@@ -289,6 +290,8 @@ void QYLSharingOptionController::doCancel() { dismissViewControllerWithAnnimated
 
 void QYLSharingOptionController::dismissViewControllerWithAnnimated(bool animated)
 {
+    if (m_dismissed) return;
+    m_dismissed = true;
     m_cancelled->store(true);
     ++m_generation;
     if (m_hudHost) QYLProgressOverlay::hideFor(m_hudHost, false);
@@ -470,17 +473,24 @@ void QYLSharingOptionController::fileStepEnded(quint64 generation, StepResult re
         performUploadData();
         return;
     }
-    case StepResult::NotAllowed:
-        UtilUI::displayAlertWithMessage(withName("File \"%@\" is not allowed to flatten", name), 0);
-        break;
-    case StepResult::NotExported:
-        UtilUI::displayAlertWithMessage(withName("File \"%@\" could not be exported.", name), 0);
-        break;
+    case StepResult::NotAllowed: showSkipAlert(withName("File \"%@\" is not allowed to flatten", name)); break;
+    case StepResult::NotExported: showSkipAlert(withName("File \"%@\" could not be exported.", name)); break;
     case StepResult::DownloadFailed:
-        UtilUI::displayAlertWithMessage(withName("Error occurred when downloading file \"%@\".Please try again later", name), 0);
+        showSkipAlert(withName("Error occurred when downloading file \"%@\".Please try again later", name));
         break;
     }
     skipFile();
+}
+
+void QYLSharingOptionController::showSkipAlert(const QString &message)
+{
+    // Over the window the screen was shown from: the screen may go before the user reads it.
+    QWidget *sheet = window();
+    QWidget *below = sheet && sheet != this && sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
+    auto *alert = new AlertView(Util::productTitle(), message, nullptr, QYLLocalized("OK"), {}, below);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setTag(0);
+    alert->show();
 }
 
 void QYLSharingOptionController::skipFile()

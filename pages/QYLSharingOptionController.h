@@ -69,6 +69,8 @@ public:
     QPushButton *cancelButton() const { return m_cancelButton; }
     QYLProgressOverlay *hudProgressView() const { return m_hud; }
     bool isPreparing() const { return m_preparing; }
+    // Dismissed (going away): it takes no more choices.
+    bool isDismissed() const { return m_dismissed; }
     bool isCancelled() const { return m_cancelled->load(); }
     int processingIndex() const { return m_processingIndex; }
     QString filePassword() const { return m_filePassword; }
@@ -101,6 +103,7 @@ private:
     void performUploadData();
     void fileStepEnded(quint64 generation, StepResult result);
     void skipFile();
+    void showSkipAlert(const QString &message);
     void completeDoingAction();
     void showPasswordPrompt();
     void askProtection();
@@ -128,6 +131,7 @@ private:
     // A preparation's steps report under its number; a newer preparation drops older reports.
     quint64 m_generation = 0;
     bool m_preparing = false;
+    bool m_dismissed = false;
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
