@@ -102,7 +102,6 @@ QYLSharingOptionController::~QYLSharingOptionController()
     // A step still running drops its reports.
     m_cancelled->store(true);
     ++m_generation;
-    if (m_hud && m_hudHost) QYLProgressOverlay::hideFor(m_hudHost, false);
 }
 
 void QYLSharingOptionController::setSharingService(int service)

@@ -9,6 +9,7 @@
 #include "pages/QYLExportFileController.h"
 #include "pages/QYLSharingOptionController.h"
 #include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
 #include "store/QYLCloudFile.h"
 #include "store/QYLFileManagerProvider.h"
@@ -29,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -643,6 +645,42 @@ TEST_F(ExportTest, ACancelDuringTheLastFileSharesNothingAndTheScreenStays)
     QTest::mouseClick(options->annotatedFormatButton(), Qt::LeftButton);
     ASSERT_TRUE(waitForMail(before));
     EXPECT_EQ(attachments().size(), 1);
+}
+
+TEST_F(ExportTest, OnPhonesTheControlsScrollAndOnTabletsTheSwitchRowsKeepToTheBottom)
+{
+    for (const DeviceProfile::Idiom idiom : { DeviceProfile::Idiom::Phone, DeviceProfile::Idiom::Tablet }) {
+        const bool phone = idiom == DeviceProfile::Idiom::Phone;
+        SCOPED_TRACE(phone ? "phone" : "tablet");
+        DeviceProfile profile = DeviceProfile::fromMachine();
+        profile.idiom = idiom;
+        DeviceProfile::setCurrent(profile);
+        QYLSharingOptionController options(1);
+        options.resize(phone ? 320 : 540, 600);
+        options.show();
+        processEvents();
+        auto *scroll = options.findChild<QScrollArea *>();
+        EXPECT_EQ(scroll != nullptr, phone);
+        const QSize image = options.annotatedFormatButton()->iconSize();
+        EXPECT_EQ(image, phone ? QSize(100, 120) : QSize(150, 180));
+        // The two choices sit evenly spaced in the box.
+        const QRect box = options.findChild<QWidget *>(QStringLiteral("ChoiceBox"))->geometry();
+        const QRect a = options.annotatedFormatButton()->geometry(), f = options.flattenedFormatButton()->geometry();
+        EXPECT_NEAR(a.left() - box.left(), f.left() - a.right(), 2);
+        EXPECT_NEAR(f.left() - a.right(), box.right() - f.right(), 2);
+        const QRect outline = options.switchBookmark()->geometry();
+        if (phone) {
+            EXPECT_EQ(scroll->widget()->height(), 416);
+            EXPECT_EQ(outline.top(), 371);
+        } else {
+            EXPECT_EQ(outline.top(), 600 - 45);
+            options.resize(700, 800);
+            processEvents();
+            EXPECT_EQ(options.switchBookmark()->geometry().top(), 800 - 45);
+            EXPECT_EQ(options.switchBookmark()->geometry().left(), 700 - 100);
+        }
+    }
+    DeviceProfile::resetToMachine();
 }
 
 // ---- copies -------------------------------------------------------------------------------------
