@@ -517,10 +517,8 @@ QStringList QYLExportFileController::expandExec(const Application &application, 
 void QYLExportFileController::doOpenInFileWithPath(const QString &path, const QString &fileName)
 {
     QRect anchor;
-    if (QWidget *view = m_openInTempView; view && m_host) {
-        anchor = QRect(view->mapTo(m_host->window(), QPoint(0, 0)), view->size());
-        anchor.translate(m_host->mapFrom(m_host->window(), QPoint(0, 0)));
-    }
+    if (QWidget *view = m_openInTempView; view && m_host)
+        anchor = QRect(m_host->mapFromGlobal(view->mapToGlobal(QPoint(0, 0))), view->size());
     m_openInTempView = nullptr;
     const QList<Application> applications = applicationsForMimeType(mimetypeFromFile(fileName));
     if (applications.isEmpty()) {

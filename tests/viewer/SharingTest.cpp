@@ -410,9 +410,14 @@ TEST_F(SharingTest, APrintThatCannotBeWrittenSaysSoAndACancelledOnePrintsNothing
     RecordingViewer *v = openDoc(writeDoc(QStringLiteral("unprintable.pdf"), 1));
     QSignalSpy printed(tabs->exportController(), &QYLExportFileController::printFinished);
 
-    QYLExportFileController::setPrintDialogHook([](QPrinter *) { return false; });
+    int dialogs = 0;
+    QYLExportFileController::setPrintDialogHook([&](QPrinter *) {
+        ++dialogs;
+        return false;
+    });
     v->printDocument();
     ASSERT_TRUE(answerOptions());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return dialogs == 1; }, 10000));
     processEvents(400);
     EXPECT_EQ(printed.count(), 0);
     EXPECT_TRUE(alerts().isEmpty());
@@ -463,6 +468,8 @@ TEST_F(SharingTest, AFormButtonsPrintAndMailActionsReachTheTabContainer)
             tap();
             if (c.prints) {
                 ASSERT_TRUE(answerOptions());
+                // The copy is made off the main thread before the dialog.
+                EXPECT_TRUE(TestSupport::waitFor([&] { return prints == c.prints; }, 10000));
             }
             processEvents(400);
         }
