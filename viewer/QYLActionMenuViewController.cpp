@@ -1,6 +1,8 @@
 #include "viewer/QYLActionMenuViewController.h"
 #include "platform/QYLLocalized.h"
 #include "viewer/QYLPDFDocumentController.h"
+#include "widgets/QYLNamedImage.h"
+#include <QIcon>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -13,7 +15,14 @@ QYLActionMenuViewController::QYLActionMenuViewController(QYLPDFDocumentControlle
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
     m_list->addItem(QYLLocalized("Go to Page"));
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *) {
-        if (m_viewer) m_viewer->gotoPageAlert();
+    // Printing goes through the export options screen; the menu stays (the viewer closes it).
+    auto *print = new QListWidgetItem(QYLLocalized("Print"), m_list);
+    print->setData(Qt::UserRole, QStringLiteral("actionMenuPrint"));
+    const QString printIcon = QYLNamedImage::pathForName(QStringLiteral("action-print"));
+    if (!printIcon.isEmpty()) print->setIcon(QIcon(printIcon));
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        if (!m_viewer) return;
+        if (item->data(Qt::UserRole).toString() == QLatin1String("actionMenuPrint")) m_viewer->actionMenuPrint();
+        else m_viewer->gotoPageAlert();
     });
 }

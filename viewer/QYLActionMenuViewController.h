@@ -1,6 +1,6 @@
 #pragma once
-// The document action menu. So far one entry, "Go to Page", which asks the viewer for its
-// go-to-page alert.
+// The document action menu. So far "Go to Page", which asks the viewer for its go-to-page
+// alert, and "Print", which prints the document through the export options screen.
 #include <QPointer>
 #include <QWidget>
 

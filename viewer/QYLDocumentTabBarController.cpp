@@ -1,7 +1,7 @@
 #include "viewer/QYLDocumentTabBarController.h"
 #include "annotations/editors/QYLAnnotationEditor.h"
 #include "frame/AnalyticsHelper.h"
-#include "frame/QYLExportFileController.h"
+#include "pages/QYLExportFileController.h"
 #include "frame/QYLFlipNavigationController.h"
 #include "frame/QYLFormSheet.h"
 #include "frame/QYLProgressOverlay.h"
@@ -217,6 +217,7 @@ void QYLDocumentTabBarController::printDocument()
         if (!self || !self->m_viewer || !self->m_viewer->file()) return;
         QYLExportFileController *exporter = self->exportController();
         exporter->setOpenDocument(self->m_viewer->document());
+        exporter->setDocumentType(qint64(self->m_viewer->file()->documentType()));
         exporter->presentShareWithFile({ self->m_viewer->file() }, QYLExportFileController::Print);
     });
 }
@@ -234,7 +235,9 @@ void QYLDocumentTabBarController::sendEmailFileAtPath(const QString &path, const
     if (!file) return;
     QPointer<QYLDocumentTabBarController> self(this);
     saveSelectedDocumentThen([self, file, mailto] {
-        if (self) self->exportController()->presentShareWithFile({ file }, QYLExportFileController::EmailDocument, mailto);
+        if (!self) return;
+        self->exportController()->setDocumentType(qint64(file->documentType()));
+        self->exportController()->presentShareWithFile({ file }, QYLExportFileController::EmailDocument, mailto);
     });
 }
 

@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCreateLinkController.h"
+#include "viewer/QYLActionMenuViewController.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/AlertView.h"
@@ -175,6 +176,19 @@ void QYLPDFDocumentController::openEmailURILink(const QString &mailto)
 void QYLPDFDocumentController::printDocument()
 {
     if (QYLDocumentTabBarController *tabs = tabBarController()) tabs->printDocument();
+}
+
+void QYLPDFDocumentController::actionMenuPrint()
+{
+    // The menu goes first: the popover, or on phones the menu presented over the viewer.
+    if (m_wepopoverController) {
+        m_wepopoverController->dismissPopoverAnimated(true);
+        m_wepopoverController = nullptr;
+    } else if (QYLDocumentTabBarController *tabs = tabBarController()) {
+        QWidget *presented = tabs->presentedViewController();
+        if (presented && presented->findChild<QYLActionMenuViewController *>()) tabs->dismissModalViewControllerAnimated(true);
+    }
+    printDocument();
 }
 
 void QYLPDFDocumentController::mailComposeControllerDidFinishWithResult(QYLMailComposeResult)

@@ -483,6 +483,8 @@ public:
     void openEmailURILink(const QString &mailto);
     // A form's "Print": the tab container prints the document.
     void printDocument();
+    // The action menu's "Print": the menu closes, then the document is printed.
+    void actionMenuPrint();
     // The end of a mail hand-off: the tab container's presented screen goes.
     void mailComposeControllerDidFinishWithResult(QYLMailComposeResult result);
     void pageViewAskToGotoWeb(const QString &link) override { openURILink(link); }

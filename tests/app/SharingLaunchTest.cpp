@@ -1,11 +1,15 @@
-// Printing and mailing from a form in the launched application, with real clicks: a push
-// button whose action is "Print" prints every page of the document (to a PDF file here),
-// and one that submits to a mail address hands the document to the mail client.
+// Printing and mailing in the launched application, with real clicks and keys: a form's push
+// button whose action is "Print" and the action menu's "Print" go through the export options
+// screen and print every page of the document (to a PDF file here), and a button that
+// submits to a mail address hands a copy of the document to the mail client.
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
-#include "frame/QYLExportFileController.h"
+#include "pages/QYLExportFileController.h"
 #include "library/QYLHomeViewController.h"
+#include "pages/QYLSharingOptionController.h"
+#include "viewer/QYLActionMenuViewController.h"
+#include "widgets/QYLPopoverController.h"
 #include "platform/AppPaths.h"
 #include "platform/pdf/PDFReaderDocument.h"
 #include "viewer/QYLDocumentTabBarController.h"
@@ -13,8 +17,11 @@
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/ViewGeometry.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -50,6 +57,18 @@ protected:
         return settledPageView();
     }
     QYLDocumentTabBarController *tabs() const { return delegate->homeVC()->documentTabBarController(); }
+    // The export options screen once it shows; its Annotated choice is clicked unless told not to.
+    QYLSharingOptionController *answerOptions(bool click = true)
+    {
+        QPointer<QYLSharingOptionController> options;
+        TestSupport::waitFor([&] {
+            options = tabs() ? tabs()->exportController()->sharingOptionController() : nullptr;
+            return options && options->isVisible();
+        }, 8000);
+        if (!options || !options->isVisible()) return nullptr;
+        if (click) QTest::mouseClick(options->annotatedFormatButton(), Qt::LeftButton);
+        return options;
+    }
 
     QString path;
     QByteArray oldPath;
@@ -73,6 +92,7 @@ TEST_F(SharingLaunchTest, AFormsPrintButtonPrintsEveryPageAndItsMailButtonAttach
     });
     QSignalSpy printed(tabs()->exportController(), &QYLExportFileController::printFinished);
     clickPagePoint(pv, QPointF(350, 620));
+    ASSERT_TRUE(answerOptions());
     ASSERT_TRUE(printed.count() > 0 || printed.wait(20000));
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(printed[0][0].toBool());
@@ -94,10 +114,77 @@ TEST_F(SharingLaunchTest, AFormsPrintButtonPrintsEveryPageAndItsMailButtonAttach
     pv = settledPageView();
     ASSERT_TRUE(pv);
     clickPagePoint(pv, QPointF(350, 520));
+    ASSERT_TRUE(answerOptions());
     ASSERT_TRUE(mailed.count() > 0 || mailed.wait(10000));
     EXPECT_TRUE(mailed[0][0].toBool());
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList args = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(args, (QStringList { "--utf8", "--subject", "Order", "--attach", QFileInfo(path).canonicalFilePath(), "form@x.example" }));
+    QStringList args = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The body's note runs over two lines here (one argument, split by the recording).
+    ASSERT_EQ(args.size(), 9);
+    const QString copy = args[7];
+    EXPECT_TRUE(copy.contains(QStringLiteral("/ExportingTmp/share-")) && copy.endsWith(QStringLiteral("/Form.pdf"))) << copy.toStdString();
+    EXPECT_EQ(TestSupport::readFile(copy), TestSupport::readFile(path));
+    EXPECT_EQ(args.mid(0, 4), (QStringList { "--utf8", "--subject", "Order", "--body" }));
+    EXPECT_EQ(args.mid(6, 1), QStringList { "--attach" });
+    EXPECT_EQ(args.last(), QStringLiteral("form@x.example"));
+}
+
+TEST_F(SharingLaunchTest, TheActionMenusPrintGoesThroughTheOptionsScreenToThePrintDialog)
+{
+    launch();
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { PdfFixtures::PageSpec().withText(QStringLiteral("First")), PdfFixtures::PageSpec().withText(QStringLiteral("Second")),
+                   PdfFixtures::PageSpec().withText(QStringLiteral("Third")) };
+    path = QDir(AppPaths::documents()).filePath(QStringLiteral("Menu print.pdf"));
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Menu print.pdf")));
+    QYLPDFDocumentController *viewer = openedViewer();
+    ASSERT_TRUE(viewer);
+    const QString out = QDir(AppPaths::tmp()).filePath(QStringLiteral("menu-printed.pdf"));
+    int dialogs = 0;
+    QYLExportFileController::setPrintDialogHook([&](QPrinter *printer) {
+        ++dialogs;
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(out);
+        printer->setResolution(72);
+        return true;
+    });
+
+    viewer->showActionMenuAtPosition(QRect(20, 20, 30, 30));
+    processEvents(100);
+    QYLActionMenuViewController *menu = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *m = qobject_cast<QYLActionMenuViewController *>(w); m && m->isVisible()) menu = m;
+    ASSERT_TRUE(menu);
+    QListWidget *list = menu->menuList();
+    const QList<QListWidgetItem *> rows = list->findItems(QStringLiteral("Print"), Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_FALSE(rows[0]->icon().isNull()) << "the row's image";
+    list->setFocus();
+    list->setCurrentItem(rows[0]);
+    QSignalSpy printed(tabs()->exportController(), &QYLExportFileController::printFinished);
+    QTest::keyClick(list, Qt::Key_Return);
+
+    QYLSharingOptionController *options = answerOptions(false);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->windowTitle(), QStringLiteral("Print"));
+    EXPECT_FALSE(viewer->popoverController()) << "the menu went";
+    // The two choices show the project's images.
+    const QImage shot = options->grab().toImage();
+    for (QPushButton *choice : { options->annotatedFormatButton(), options->flattenedFormatButton() }) {
+        int ink = 0;
+        const QRect area = QRect(choice->mapTo(options, QPoint(0, 0)), choice->size()).intersected(shot.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < 200) ++ink;
+        EXPECT_GT(ink, 200) << choice->objectName().toStdString();
+    }
+    QTest::mouseClick(options->annotatedFormatButton(), Qt::LeftButton);
+    ASSERT_TRUE(printed.count() > 0 || printed.wait(20000));
+    EXPECT_TRUE(printed[0][0].toBool());
+    EXPECT_EQ(dialogs, 1);
+    const std::shared_ptr<PDFReaderDocument> document = PDFReaderDocument::openFile(out);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->pageCount(), 3);
 }

@@ -1,11 +1,12 @@
 // Printing and mailing the open document through its tab container: the changes saved
-// first, the pages printed to a PDF file, the mail handed to a recording xdg-email (the
-// document attached, only the plain mailto fields, every value an argument of its own),
-// the fallback without a working mail client, and the form's print and mail actions.
+// first, the export options answered, the pages printed to a PDF file, the mail handed to a
+// recording xdg-email (a copy of the document attached, only the plain mailto fields, every
+// value an argument of its own), the fallback without a working mail client, and the form's
+// print and mail actions.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
-#include "frame/QYLExportFileController.h"
+#include "pages/QYLExportFileController.h"
 #include "annotations/drawers/QYLAnnotationDrawers.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
@@ -15,6 +16,9 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderRenderer.h"
 #include "widgets/AlertView.h"
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -104,12 +108,36 @@ protected:
         return args;
     }
 
-    // Runs `send` and waits for the mail hand-off to end.
+    // Waits for the export options screen and clicks its Annotated choice (Flattened when
+    // asked). False when no screen came.
+    bool answerOptions(bool flattened = false)
+    {
+        QPointer<QYLSharingOptionController> options;
+        if (!TestSupport::waitFor([&] {
+                QApplication::processEvents();
+                options = tabs && tabs->exportController() ? tabs->exportController()->sharingOptionController() : nullptr;
+                return options && options->isVisible();
+            }, 5000))
+            return false;
+        QTest::mouseClick(flattened ? options->flattenedFormatButton() : options->annotatedFormatButton(), Qt::LeftButton);
+        return true;
+    }
+
+    // Runs `send`, answers the options screen and waits for the mail hand-off to end.
     bool sendAndWait(const std::function<void()> &send)
     {
         const int before = mailsDone;
         send();
+        if (!answerOptions()) return false;
         return TestSupport::waitFor([&] { return mailsDone > before; }, 8000);
+    }
+
+    // The attachment is a copy of `original` in a share's own folder, named `name`.
+    static bool isCopyOf(const QString &attachment, const QString &original, const QString &name)
+    {
+        static const QRegularExpression inShareFolder(QStringLiteral("/ExportingTmp/share-[^/]+/([^/]+)$"));
+        const QRegularExpressionMatch match = inShareFolder.match(attachment);
+        return match.hasMatch() && match.captured(1) == name && TestSupport::readFile(attachment) == TestSupport::readFile(original);
     }
 
     QTemporaryDir bin;
@@ -126,30 +154,38 @@ TEST_F(SharingTest, TheDraftGoesToTheMailClientWithTheDocumentAttachedAndOnlyIts
     struct Case {
         const char *name;
         const char *mailto;
-        QStringList expected;   // after "--utf8", with %F for the document
+        QStringList expected;   // after "--utf8", with %F for the copy of the document, %N for the note
     };
+    // A URI body comes first, then the application's note; with no URI subject the file's name.
     const Case cases[] = {
         { "an attach field is dropped", "mailto:a@b?subject=s&attach=/etc/passwd",
-          { "--subject", "s", "--attach", "%F", "a@b" } },
+          { "--subject", "s", "--body", "%N", "--attach", "%F", "a@b" } },
         { "every field", "mailto:a@b,c@d?cc=e@f&bcc=g@h&subject=Hi%20there&body=Line%0Atwo",
-          { "--cc", "e@f", "--bcc", "g@h", "--subject", "Hi there", "--body", "Line\ntwo", "--attach", "%F", "a@b", "c@d" } },
+          { "--cc", "e@f", "--bcc", "g@h", "--subject", "Hi there", "--body", "Line\ntwo\n\n%N", "--attach", "%F", "a@b", "c@d" } },
         // Shell text and option-looking values stay single arguments after their option.
         { "shell text and options as values",
           "mailto:a@b?subject=%24(touch%20%2Ftmp%2Fx)%3B%60id%60&cc=--attach%3D%2Fetc%2Fpasswd&body=--attach",
-          { "--subject", "$(touch /tmp/x);`id`", "--body", "--attach", "--attach", "%F", "a@b" } },
+          { "--subject", "$(touch /tmp/x);`id`", "--body", "--attach\n\n%N", "--attach", "%F", "a@b" } },
         // Recipients that are not plain addresses are left out.
         { "option and nested mailto as recipients", "mailto:--attach=/etc/passwd,mailto%3Ax%3Fattach%3D%2Fetc%2Fpasswd,b@c",
-          { "--attach", "%F", "b@c" } },
+          { "--subject", "letter.pdf", "--body", "%N", "--attach", "%F", "b@c" } },
     };
+    const QString note = QStringLiteral("Annotations in the attached document(s) can be seen in PDF viewers that show annotations. "
+                                        "For their best appearance, please use Folivex 4\n\nSent from Folivex 4");
     const QString path = writeDoc(QStringLiteral("mail/letter.pdf"), 1);
     RecordingViewer *v = openDoc(path);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(log);
         ASSERT_TRUE(sendAndWait([&] { v->openEmailURILink(QString::fromLatin1(c.mailto)); }));
+        QStringList args = recordedArguments();
+        const qsizetype attached = args.lastIndexOf(QStringLiteral("--attach"));
+        ASSERT_GT(attached, 0);
+        ASSERT_LT(attached + 1, args.size());
+        EXPECT_TRUE(isCopyOf(args[attached + 1], path, QStringLiteral("letter.pdf"))) << args[attached + 1].toStdString();
+        args[attached + 1] = QStringLiteral("%F");
         QStringList expected { QStringLiteral("--utf8") };
-        for (const QString &arg : c.expected) expected << (arg == QLatin1String("%F") ? QFileInfo(path).absoluteFilePath() : arg);
-        const QStringList args = recordedArguments();
+        for (QString arg : c.expected) expected << arg.replace(QLatin1String("%N"), note);
         EXPECT_EQ(args, expected);
         EXPECT_FALSE(args.join(QChar(0)).contains(QLatin1String("/etc/passwd"))) << "no file the mailto names reaches the client";
         EXPECT_TRUE(fallbacks.isEmpty());
@@ -181,10 +217,14 @@ TEST_F(SharingTest, APathOutsideTheDocumentsStoreGivesNothing)
         QFile::remove(log);
         if (c.sent) {
             ASSERT_TRUE(sendAndWait([&] { tabs->sendEmailFileAtPath(c.path, QStringLiteral("mailto:a@b"), 1); }));
-            EXPECT_TRUE(recordedArguments().contains(QFileInfo(inside).absoluteFilePath()));
+            const QStringList args = recordedArguments();
+            const qsizetype attached = args.indexOf(QStringLiteral("--attach"));
+            ASSERT_GE(attached, 0);
+            EXPECT_TRUE(isCopyOf(args.value(attached + 1), inside, QStringLiteral("doc.pdf")));
         } else {
             tabs->sendEmailFileAtPath(c.path, QStringLiteral("mailto:a@b"), 1);
             processEvents(400);
+            EXPECT_FALSE(tabs->exportController()->sharingOptionController()) << "nothing to choose for";
             EXPECT_FALSE(QFile::exists(log));
         }
         EXPECT_TRUE(alerts().isEmpty());
@@ -205,8 +245,12 @@ TEST_F(SharingTest, WithoutAWorkingMailClientTheAddressAloneGoesOutAndAnAlertSay
         setMailClientOnPath(c.present);
         qputenv("FOLIVEX_FAKE_MAIL_EXIT", c.exitCode);
         ASSERT_TRUE(sendAndWait([&] { v->openEmailURILink(QStringLiteral("mailto:a@b?subject=s&attach=/etc/passwd&cc=c@d")); }));
-        ASSERT_EQ(fallbacks.size(), 1);
+        // The address and fields, then the folder of the copy, which the user must attach.
+        ASSERT_EQ(fallbacks.size(), 2);
         EXPECT_EQ(fallbacks[0], QStringLiteral("mailto:a@b?cc=c@d&subject=s"));
+        const QString folder = QUrl(fallbacks[1]).toLocalFile();
+        EXPECT_TRUE(isCopyOf(QDir(folder).filePath(QStringLiteral("fallback.pdf")), path, QStringLiteral("fallback.pdf")))
+            << fallbacks[1].toStdString();
         ASSERT_EQ(alerts().size(), 1);
         EXPECT_TRUE(alerts()[0]->message().contains(QStringLiteral("fallback.pdf")));
     }
@@ -235,6 +279,7 @@ TEST_F(SharingTest, PendingChangesAreSavedBeforeTheMailAndThePrint)
         } else {
             QSignalSpy printed(tabs->exportController(), &QYLExportFileController::printFinished);
             v->printDocument();
+            ASSERT_TRUE(answerOptions());
             ASSERT_TRUE(printed.wait(15000));
         }
         EXPECT_FALSE(v->hasChange());
@@ -348,6 +393,7 @@ TEST_F(SharingTest, ThePrintHoldsThePagesAskedForAndNoneIsBlank)
         });
         QSignalSpy printed(tabs->exportController(), &QYLExportFileController::printFinished);
         v->printDocument();
+        ASSERT_TRUE(answerOptions());
         ASSERT_TRUE(printed.wait(20000));
         EXPECT_TRUE(printed[0][0].toBool());
         EXPECT_EQ(dialogs, 1);
@@ -364,8 +410,14 @@ TEST_F(SharingTest, APrintThatCannotBeWrittenSaysSoAndACancelledOnePrintsNothing
     RecordingViewer *v = openDoc(writeDoc(QStringLiteral("unprintable.pdf"), 1));
     QSignalSpy printed(tabs->exportController(), &QYLExportFileController::printFinished);
 
-    QYLExportFileController::setPrintDialogHook([](QPrinter *) { return false; });
+    int dialogs = 0;
+    QYLExportFileController::setPrintDialogHook([&](QPrinter *) {
+        ++dialogs;
+        return false;
+    });
     v->printDocument();
+    ASSERT_TRUE(answerOptions());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return dialogs == 1; }, 10000));
     processEvents(400);
     EXPECT_EQ(printed.count(), 0);
     EXPECT_TRUE(alerts().isEmpty());
@@ -376,6 +428,7 @@ TEST_F(SharingTest, APrintThatCannotBeWrittenSaysSoAndACancelledOnePrintsNothing
         return true;
     });
     v->printDocument();
+    ASSERT_TRUE(answerOptions());
     ASSERT_TRUE(printed.wait(15000));
     EXPECT_FALSE(printed[0][0].toBool());
     ASSERT_EQ(alerts().size(), 1);
@@ -413,13 +466,22 @@ TEST_F(SharingTest, AFormButtonsPrintAndMailActionsReachTheTabContainer)
             ASSERT_TRUE(sendAndWait(tap));
         } else {
             tap();
+            if (c.prints) {
+                ASSERT_TRUE(answerOptions());
+                // The copy is made off the main thread before the dialog.
+                EXPECT_TRUE(TestSupport::waitFor([&] { return prints == c.prints; }, 10000));
+            }
             processEvents(400);
         }
         EXPECT_EQ(prints, c.prints);
         EXPECT_EQ(QFile::exists(log), c.mailed);
         if (c.mailed) {
-            EXPECT_EQ(recordedArguments(), (QStringList { "--utf8", "--subject", "Form", "--attach", QFileInfo(path).absoluteFilePath(),
-                                                          "form@x.example" }));
+            QStringList args = recordedArguments();
+            ASSERT_EQ(args.size(), 8);
+            EXPECT_TRUE(isCopyOf(args[6], path, QStringLiteral("form.pdf")));
+            args[6] = QStringLiteral("%F");
+            args[4] = args[4].left(12);
+            EXPECT_EQ(args, (QStringList { "--utf8", "--subject", "Form", "--body", "Annotations ", "--attach", "%F", "form@x.example" }));
         }
         if (v->formInteractive()) v->formInteractive()->finishFormFilling();
     }
