@@ -47,6 +47,17 @@ QYLLinkDestPtr pageOnlyDest(const QVariant &d)
     return dest;
 }
 
+// Where a go-to leads: an array names the page, a string the named destination. Real files also
+// write the array as an indirect object of its own, and older ones a named destination as a name
+// (looked up in the catalog's /Dests, which the engine's name lookup reads first): both are taken
+// for what they stand for, so such links still reach their page.
+void setGoToTarget(QYLLinkActionGoTo &action, const QVariant &d)
+{
+    const QVariant value = QYLPDFValue::isIndirectObject(d) ? QYLPDFValue::resolved(d) : d;
+    if (QYLPDFValue::isArray(value)) action.setLinkDest(pageOnlyDest(value));
+    else if (hasText(value)) action.setNamedDest(textOf(value));
+}
+
 template <class T> void registerClass(const QString &className, std::function<void(T &, KeyedUnarchiver &)> read = {})
 {
     QYLPDFValue::addArchiveClass(className);
@@ -180,8 +191,7 @@ QYLLinkActionGoToPtr QYLLinkAction::linkActionFromDest(const QVariant &dest)
 {
     if (QYLPDFValue::isNull(dest)) return nullptr;
     auto action = QYLLinkActionGoTo::create();
-    if (QYLPDFValue::isArray(dest)) action->setLinkDest(pageOnlyDest(dest));
-    else if (QYLPDFValue::isString(dest) || QYLPDFValue::isBinaryString(dest)) action->setNamedDest(textOf(dest));
+    setGoToTarget(*action, dest);
     return action;
 }
 
@@ -214,9 +224,7 @@ QYLLinkActionPtr QYLLinkAction::linkActionFromActionDict(const QVariant &actionD
     }
     if (s == QLatin1String("GoTo")) {
         auto action = QYLLinkActionGoTo::create();
-        const QVariant d = entry("D");
-        if (QYLPDFValue::isArray(d)) action->setLinkDest(pageOnlyDest(d));
-        else if (QYLPDFValue::isString(d) || QYLPDFValue::isBinaryString(d)) action->setNamedDest(textOf(d));
+        setGoToTarget(*action, entry("D"));
         return action;
     }
     if (s == QLatin1String("GoToR")) {

@@ -77,8 +77,11 @@ TEST(LinkAction, TheFactoryReadsEachActionDictionaryAsFound)
           "0 dest 3R/0/000 named -" },
         { "GoTo, page index", dict({ { "S", name("GoTo") }, { "D", QVariantList { qint64(2), name("FitH"), qint64(5) } } }), "0 dest 2/0/000 named -" },
         { "GoTo, string", dict({ { "S", name("GoTo") }, { "D", QStringLiteral("chapter") } }), "0 dest - named chapter" },
-        { "GoTo, name", dict({ { "S", name("GoTo") }, { "D", name("chapter") } }), "0 dest - named -" },
-        { "GoTo, indirect array", dict({ { "S", name("GoTo") }, { "D", ref(4, QVariantList { page3 }) } }), "0 dest - named -" },
+        // A name is the older form of a named destination; an indirect array stands for the array.
+        { "GoTo, name", dict({ { "S", name("GoTo") }, { "D", name("chapter") } }), "0 dest - named chapter" },
+        { "GoTo, indirect array", dict({ { "S", name("GoTo") }, { "D", ref(4, QVariantList { page3 }) } }), "0 dest 3R/0/000 named -" },
+        { "GoTo, indirect string", dict({ { "S", name("GoTo") }, { "D", ref(4, QStringLiteral("chapter")) } }), "0 dest - named chapter" },
+        { "GoTo, D a number", dict({ { "S", name("GoTo") }, { "D", qint64(4) } }), "0 dest - named -" },
         { "GoToR, string D and file spec F", dict({ { "S", name("GoToR") }, { "D", QStringLiteral("x") },
                                                    { "F", dict({ { "F", QStringLiteral("a.pdf") }, { "UF", QStringLiteral("b.pdf") } }) } }),
           "7 dest - file a.pdf" },
@@ -121,7 +124,9 @@ TEST(LinkAction, LinkDestinationsAreTakenAsFound)
     EXPECT_EQ(describe(QYLLinkAction::linkActionFromDest(QVariantList { qint64(3), name("FitH"), 500.0 })), "0 dest 3/0/000 named -");
     EXPECT_EQ(describe(QYLLinkAction::linkActionFromDest(QStringLiteral("Chapter2"))), "0 dest - named Chapter2");
     EXPECT_EQ(describe(QYLLinkAction::linkActionFromDest(QVariant())), "none");
-    for (const QVariant &nowhere : { QVariant(QVariantList {}), name("Chapter1"), ref(4, QVariantList { QVariant::fromValue(page) }), QVariant(qint64(4)) })
+    EXPECT_EQ(describe(QYLLinkAction::linkActionFromDest(name("Chapter1"))), "0 dest - named Chapter1");
+    EXPECT_EQ(describe(QYLLinkAction::linkActionFromDest(ref(4, QVariantList { QVariant::fromValue(page), name("Fit") }))), "0 dest 12R/0/000 named -");
+    for (const QVariant &nowhere : { QVariant(QVariantList {}), QVariant(qint64(4)), ref(5, qint64(4)) })
         EXPECT_EQ(describe(QYLLinkAction::linkActionFromDest(nowhere)), "0 dest - named -") << QYLPDFValue::describe(nowhere).toStdString();
 
     // The whole array, where the engine and the outline read one.

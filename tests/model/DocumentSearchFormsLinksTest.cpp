@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "model/QYLForm.h"
 #include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/AppPaths.h"
 
@@ -218,6 +219,43 @@ TEST_F(DocumentServicesTest, PageReferencesAndDestinations)
     EXPECT_EQ(document->lookupPageNoFromLinkAction(direct), 1);
     EXPECT_EQ(document->lookupPageNoFromLinkAction(nullptr), -1);
     EXPECT_EQ(direct->kind(), QYLLinkAction::GoTo);
+}
+
+// Links of real files name their target in every form the format allows: a destination array
+// (direct or as an object of its own), a named destination as a string or, in older files, as a
+// name. Each reaches its page through the document, by /Dest and by a go-to action.
+TEST_F(DocumentServicesTest, LinksReachTheirPageInEveryFormOfDestination)
+{
+    PdfFixtures::PdfBuilder b;
+    // Objects 1 to 8 are the builder's, then the catalog, the page tree, the font, page 0 (12) with
+    // its seven links (13 to 19), page 1 (20) and page 2 (21).
+    const int array = b.add("[21 0 R /Fit]");
+    for (int i = 1; i < 8; ++i) b.add("<< >>");
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { PdfFixtures::PageSpec(), PdfFixtures::PageSpec(), PdfFixtures::PageSpec() };
+    spec.extraCatalogEntries = "/Dests << /there [21 0 R /Fit] >>";
+    const QList<QByteArray> targets { "/Dest [21 0 R /Fit]", "/Dest " + PdfFixtures::ref(array), "/Dest (there)", "/Dest /there",
+                                      "/A << /S /GoTo /D " + PdfFixtures::ref(array) + " >>", "/A << /S /GoTo /D (there) >>",
+                                      "/A << /S /GoTo /D /there >>" };
+    for (int i = 0; i < targets.size(); ++i)
+        spec.pages[0].annotations << "<< /Type /Annot /Subtype /Link /Rect [" + QByteArray::number(10 + 40 * i) + " 10 "
+                + QByteArray::number(40 + 40 * i) + " 40] " + targets[i] + " >>";
+    auto document = open(spec, b);
+    ASSERT_EQ(document->pageCount(), 3);
+    const QYLPDFPagePtr first = document->loadPage(0);
+    first->loadAnnotations();
+    const QList<QYLPDFAnnotationPtr> links = first->linkAnnotations();
+    ASSERT_EQ(links.size(), targets.size());
+    for (const QYLPDFAnnotationPtr &link : links) {
+        const int i = int(QYLPDFValue::resolved(link->objectForKey(QStringLiteral("Rect"))).toList().value(0).toDouble() - 10) / 40;
+        ASSERT_TRUE(i >= 0 && i < targets.size());
+        SCOPED_TRACE(targets[i].constData());
+        const QVariant dest = link->objectForKey(QStringLiteral("Dest"));
+        const QYLLinkActionPtr action = QYLPDFValue::isNull(dest) ? QYLLinkAction::linkActionFromActionDict(link->objectForKey(QStringLiteral("A")))
+                                                                 : QYLLinkAction::linkActionFromDest(dest);
+        ASSERT_TRUE(action && action->kind() == QYLLinkAction::GoTo);
+        EXPECT_EQ(document->lookupPageNoFromLinkAction(std::static_pointer_cast<QYLLinkActionGoTo>(action)), 2);
+    }
 }
 
 TEST_F(DocumentServicesTest, GoToActionArchivesItsDestinationAndName)
