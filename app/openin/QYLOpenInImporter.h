@@ -16,7 +16,7 @@
 // refusals are added to it.
 // Everything here runs on the main thread; the copies of a running instance's
 // hand-overs, unpacking and folder copies run on a background queue and come back to it.
-#include "app/openin/QYLZipExtractor.h"
+#include "foundation/QYLZipExtractor.h"
 #include "store/QYLFileManager.h"
 #include "store/QYLFileManagerProvider.h"
 #include "library/QYLFolderTreeVC.h"
