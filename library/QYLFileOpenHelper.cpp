@@ -85,12 +85,20 @@ QWidget *QYLFileOpenHelper::overlayWindow() const
 
 void QYLFileOpenHelper::openFile(const QYLEntityFilePtr &file, QWidget *fromViewController)
 {
+    openFile(file, fromViewController, nullptr);
+}
+
+void QYLFileOpenHelper::openFile(const QYLEntityFilePtr &file, QWidget *fromViewController,
+                                 const std::shared_ptr<QYLFileManager> &manager)
+{
     m_viewController = fromViewController;
     if (!file) {
         UtilUI::displayAlertWithMessage(QYLLocalized("Cannot open this file. File has been deleted or moved."), 0);
         return;
     }
-    m_openingFileManager = QYLFileManagerProvider::fileManagerWithType(file->documentType());
+    m_openingFileManager = manager && manager->documentType() == file->documentType()
+                               ? manager
+                               : QYLFileManagerProvider::fileManagerWithType(file->documentType());
     const QString ext = lowerSuffix(file->path());
     if (!file->isPDFFile() && !Util::isFileTypeSupported(file->path()) && ext != QLatin1String("zip")) {
         UtilUI::displayAlertWithMessage(QYLLocalized("Cannot open file \"%@\". This file type is not supported.")
@@ -217,8 +225,12 @@ void QYLFileOpenHelper::cancelDownloadGesture(QWidget *recognizerView)
 void QYLFileOpenHelper::openDonwloadedFile(const QYLEntityFilePtr &file)
 {
     if (!file) return;
+    // The store of the item: the one it was opened through when that is its store.
     std::shared_ptr<QYLFileManager> manager =
-        file->documentType() == -1 ? m_openingFileManager : QYLFileManagerProvider::fileManagerWithType(file->documentType());
+        file->documentType() == -1 ||
+                (m_openingFileManager && m_openingFileManager->documentType() == file->documentType())
+            ? m_openingFileManager
+            : QYLFileManagerProvider::fileManagerWithType(file->documentType());
     if (!manager) manager = m_openingFileManager;
     if (!manager || !manager->validateFileObject(*file)) {
         UtilUI::displayAlertWithMessage(QYLLocalized("File cannot be opened: File not found! "), 0);

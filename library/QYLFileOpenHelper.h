@@ -44,6 +44,9 @@ public:
     QWidget *viewController() const { return m_viewController; }
 
     void openFile(const QYLEntityFilePtr &file, QWidget *fromViewController);
+    // The same through the store the asking screen shows (a browser knows its own manager,
+    // which the provider may not: a second account of a cloud, say).
+    void openFile(const QYLEntityFilePtr &file, QWidget *fromViewController, const std::shared_ptr<QYLFileManager> &manager);
     void downloadFolder(const QYLEntityFilePtr &folder, QWidget *fromViewController);
     // The second half of openFile once the content is local.
     void openDonwloadedFile(const QYLEntityFilePtr &file);

@@ -829,7 +829,7 @@ void QYLFileViewController::didSelectItem(int row)
     }
     // The helper refuses a file that is gone, empty or of a type nothing shows; only a
     // file it opens is recorded (it records it itself).
-    m_fileOpenHelper->openFile(entry, this);
+    m_fileOpenHelper->openFile(entry, this, m_fileManager);
 }
 
 // ---- notices --------------------------------------------------------------------------------
