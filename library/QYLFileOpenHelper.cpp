@@ -7,6 +7,7 @@
 #include "platform/NetworkActivityIndicator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QYLLocalized.h"
+#include "store/QYLCloudFileManager.h"
 #include "store/QYLFileManager.h"
 #include "store/QYLFileManagerProvider.h"
 #include "store/QYLRecentManager.h"
@@ -125,7 +126,12 @@ void QYLFileOpenHelper::openFile(const QYLEntityFilePtr &file, QWidget *fromView
                 if (!self || token != self->m_downloadToken) return;
                 self->endDownload(false);
                 if (error.isNull()) {
-                    self->openDonwloadedFile(got ? got : file);
+                    QYLEntityFilePtr local = got;
+                    // Nothing passed back: the requested item, as its store knows it now
+                    // (a cloud item learns the path of its new cached copy).
+                    if (!local && self->m_openingFileManager && self->m_openingFileManager->isCloudType())
+                        local = static_cast<QYLCloudFileManager *>(self->m_openingFileManager.get())->getFileItemByCloudPath(file->path());
+                    self->openDonwloadedFile(local ? local : file);
                 } else if (error.code() != kUserCancelledErrorCode) {
                     UtilUI::displayAlertWithMessage(QYLLocalized("Error when downloading file \"%@\". Please try again later.")
                                                         .replace(QLatin1String("%@"), file->fileName()),
