@@ -2,6 +2,7 @@
 #include "foundation/Util.h"
 #include "frame/UtilUI.h"
 #include "frame/QYLFormSheet.h"
+#include "frame/NavigationController.h"
 #include "frame/QYLNavigationController.h"
 #include "frame/QYLSettingAboutViewController.h"
 #include "frame/QYLSidePanelController.h"
@@ -74,12 +75,16 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     m_topBar = new QWidget(this);
     auto *top = new QHBoxLayout(m_topBar);
     m_menuButton->setObjectName(QStringLiteral("HomeMenuButton"));
-    m_menuButton->setParent(m_topBar);
     m_menuButton->setVisible(phone);
+    // The home's own bar (the tabs that have no navigation bar) has a menu button of its own on
+    // phones; m_menuButton goes into the library browser's bar.
+    QToolButton *topMenu = QYLSidePanelController::leftButtonForCenterPanel(this, m_topBar);
+    topMenu->setObjectName(QStringLiteral("HomeTopMenuButton"));
+    topMenu->setVisible(phone);
     m_folderLabel->setParent(m_topBar);
     // Folder and file names are shown as they are written, never read as markup.
     m_folderLabel->setTextFormat(Qt::PlainText);
-    top->addWidget(m_menuButton);
+    top->addWidget(topMenu);
     top->addWidget(m_folderLabel, 1);
     layout->addWidget(m_topBar);
 
@@ -90,6 +95,7 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     m_localBrowser->setDelegate(this);
     m_localNavigation = new QYLNavigationController(m_localBrowser, m_tabs);
     m_localNavigation->setObjectName(QStringLiteral("LibraryNavigation"));
+    if (phone) NavigationController::setLeftBarItem(m_localBrowser, m_menuButton);
     m_tabs->addWidget(m_localNavigation);
     m_icloudBrowser = new QYLFileViewController(QYLFileManagerProvider::fileManagerWithType(QYLDocumentTypeICloud), nullptr);
     m_icloudBrowser->setTitle(QStringLiteral("iCloud"));
@@ -207,6 +213,8 @@ void QYLHomeViewController::goInFolder(const QYLEntityFilePtr &folder)
     auto *browser = new QYLFileViewController(root->fileManager(), folder);
     browser->setDelegate(this);
     navigation->pushViewController(browser, false);
+    // Listed now, not only when it appears: a document opened at launch may cover the home.
+    browser->loadDirectoryContent();
 }
 
 void QYLHomeViewController::revealFile(const QYLEntityFilePtr &file)

@@ -87,7 +87,7 @@ QYLPDFDocumentController *LaunchFixture::openedViewer() const
 bool LaunchFixture::openFromHome(const QString &fileName)
 {
     QYLHomeViewController *home = delegate->homeVC();
-    QYLFileViewController *browser = home->localFileViewController();
+    QYLFileViewController *browser = home->visibleBrowser(QYLHomeViewController::LibraryTab);
     EXPECT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowOfName(fileName) >= 0; }));
     const int row = browser->model()->rowOfName(fileName);
     if (row < 0) return false;

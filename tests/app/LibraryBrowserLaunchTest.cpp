@@ -10,11 +10,26 @@
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
 #include "viewer/QYLPDFDocumentController.h"
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 
-class LibraryBrowserLaunchTest : public LaunchFixture {};
+class LibraryBrowserLaunchTest : public LaunchFixture {
+protected:
+    // A double click as the desktop delivers it: press, release, double-click press, release.
+    static void doubleClick(QWidget *target, const QPoint &at)
+    {
+        const QPointF global = target->mapToGlobal(QPointF(at));
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                        QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, QPointF(at), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        }
+    }
+};
 
 TEST_F(LibraryBrowserLaunchTest, TheSamplesShowInTheBrowserADoubleClickOpensOneAndLibraryReturns)
 {
@@ -36,7 +51,7 @@ TEST_F(LibraryBrowserLaunchTest, TheSamplesShowInTheBrowserADoubleClickOpensOneA
     const QModelIndex index = browser->model()->index(row);
     browser->collectionView()->scrollTo(index);
     const QPoint at = browser->collectionView()->visualRect(index).center();
-    QTest::mouseDClick(browser->collectionView()->viewport(), Qt::LeftButton, {}, at);
+    doubleClick(browser->collectionView()->viewport(), at);
     ASSERT_TRUE(TestSupport::waitFor([&] { return openedViewer() && openedViewer()->isDocumentReady(); }, 15000));
     EXPECT_EQ(openedViewer()->libraryButton()->text(), QStringLiteral("Library"));
     EXPECT_EQ(QDir(AppPaths::documents()).relativeFilePath(openedViewer()->file()->path()), samples.constFirst());
@@ -58,7 +73,7 @@ TEST_F(LibraryBrowserLaunchTest, AFolderOpensABrowserOfItsOwnOnTheSameStack)
     EXPECT_EQ(browser->model()->rowOfName(QStringLiteral("Projects")), 0);   // folders first
     processEvents(100);
     const QModelIndex index = browser->model()->index(0);
-    QTest::mouseDClick(browser->collectionView()->viewport(), Qt::LeftButton, {}, browser->collectionView()->visualRect(index).center());
+    doubleClick(browser->collectionView()->viewport(), browser->collectionView()->visualRect(index).center());
     QYLNavigationController *navigation = home->navigationController(QYLHomeViewController::LibraryTab);
     ASSERT_TRUE(TestSupport::waitFor([&] { return navigation->viewControllers().size() == 2; }));
     auto *inner = qobject_cast<QYLFileViewController *>(navigation->topViewController());
