@@ -150,6 +150,9 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     m_localBrowser->collectionView()->verticalScrollBar()->setStyleSheet(barStyle);
     m_icloudBrowser->collectionView()->verticalScrollBar()->setStyleSheet(barStyle);
     m_folders[LibraryTab] = AppPaths::documents();
+    // The library is listed now, not only when its tab appears: the document opened at launch
+    // may cover the home screen, and what it opens next is picked from this list.
+    m_localBrowser->loadDirectoryContent();
     selectTab(LibraryTab);
 }
 

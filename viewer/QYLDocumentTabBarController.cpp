@@ -106,6 +106,12 @@ void QYLDocumentTabBarController::showWindowTitle(const QString &documentName)
     if (QWidget *w = window(); w != this) w->setWindowTitle(Util::windowTitle(documentName));
 }
 
+void QYLDocumentTabBarController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_viewer) showWindowTitle(windowTitle());
+}
+
 double QYLDocumentTabBarController::tabBarHeight() const { return m_hidden ? 0 : kTabStripHeight; }
 
 void QYLDocumentTabBarController::hideTabbar()

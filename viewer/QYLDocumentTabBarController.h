@@ -71,6 +71,10 @@ signals:
     // The user left the document (the container is about to go).
     void didLeaveDocument();
 
+protected:
+    // A container made with its document before it was placed names the window once shown.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void leaveDocument();
     // The container's title, and its window's: the open document's name (none: the application's).

@@ -386,3 +386,38 @@ TEST_F(FileBrowserTest, AppearingStoresTheFolderAsTheLastOne)
     EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("LastFolderPath")), QStringLiteral("/Documents/sub"));
     EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("LastFolderType")), QYLDocumentTypeLocal);
 }
+
+#include "ContainerFake.h"
+#include "store/QYLiCloudFileManager.h"
+#include <QLabel>
+
+TEST_F(FileBrowserTest, OnlyAnEmptyCloudContainerRootShowsTheContainerNote)
+{
+    auto fake = std::make_shared<ContainerFake>(QDir(AppPaths::home()).filePath(QStringLiteral("Container")));
+    ASSERT_TRUE(QDir().mkpath(fake->documents()));
+    QYLContainerProvider::install(fake);
+    auto container = QYLFileManager::create<QYLiCloudFileManager>();
+    QYLFileViewController *browser = showBrowser(container);
+    EXPECT_EQ(browser->windowTitle(), QStringLiteral("iCloud"));
+    // The root is found off the main thread, then listed.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->currentDirectory() && browser->infoView(); }));
+    EXPECT_TRUE(browser->infoView()->isVisible());
+    auto *label = browser->infoView()->findChild<QLabel *>(QStringLiteral("BrowserInfoLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Use the cloud document container to keep your files up to date across your devices"));
+    auto *picture = browser->infoView()->findChild<QLabel *>(QStringLiteral("BrowserInfoImage"));
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(picture->pixmap().isNull());   // drawn by the project
+    // A file arrives: the note goes.
+    ASSERT_TRUE(TestSupport::writeFile(fake->documents() + QStringLiteral("/a.pdf"), "%PDF-1.4\n"));
+    browser->loadDirectoryContent();
+    EXPECT_FALSE(browser->infoView()->isVisible());
+    delete window;
+    window = nullptr;
+    QYLContainerProvider::install(nullptr);
+
+    // The library's empty root shows none.
+    QYLFileViewController *local = showBrowser(library());
+    EXPECT_TRUE(local->items().isEmpty());
+    EXPECT_FALSE(local->infoView());
+}
