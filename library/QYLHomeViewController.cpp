@@ -2,6 +2,7 @@
 #include "foundation/Util.h"
 #include "frame/UtilUI.h"
 #include "frame/QYLFormSheet.h"
+#include "frame/NavigationController.h"
 #include "frame/QYLNavigationController.h"
 #include "frame/QYLSettingAboutViewController.h"
 #include "frame/QYLSidePanelController.h"
@@ -16,6 +17,7 @@
 #include "store/QYLFileManagerProvider.h"
 #include "store/QYLRecentManager.h"
 #include "frame/QYLFlipNavigationController.h"
+#include "library/QYLFileOpenHelper.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
@@ -59,8 +61,7 @@ const char *const kTabTitles[] = {"Documents", "iCloud", "Recent", "Favorites", 
 }
 
 QYLHomeViewController::QYLHomeViewController(QWidget *parent)
-    : QWidget(parent), m_tabs(new QStackedWidget(this)), m_files(new QListWidget(this)),
-      m_folderLabel(new QLabel(this)), m_openedLabel(new QLabel(this)),
+    : QWidget(parent), m_tabs(new QStackedWidget(this)), m_folderLabel(new QLabel(this)),
       m_menuButton(QYLSidePanelController::leftButtonForCenterPanel(this, this)), m_settings(nullptr)
 {
     setObjectName(QStringLiteral("QYLHomeViewController"));
@@ -74,25 +75,35 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     m_topBar = new QWidget(this);
     auto *top = new QHBoxLayout(m_topBar);
     m_menuButton->setObjectName(QStringLiteral("HomeMenuButton"));
-    m_menuButton->setParent(m_topBar);
     m_menuButton->setVisible(phone);
+    // The home's own bar (the tabs that have no navigation bar) has a menu button of its own on
+    // phones; m_menuButton goes into the library browser's bar.
+    QToolButton *topMenu = QYLSidePanelController::leftButtonForCenterPanel(this, m_topBar);
+    topMenu->setObjectName(QStringLiteral("HomeTopMenuButton"));
+    topMenu->setVisible(phone);
     m_folderLabel->setParent(m_topBar);
     // Folder and file names are shown as they are written, never read as markup.
     m_folderLabel->setTextFormat(Qt::PlainText);
-    m_openedLabel->setTextFormat(Qt::PlainText);
-    top->addWidget(m_menuButton);
+    top->addWidget(topMenu);
     top->addWidget(m_folderLabel, 1);
     layout->addWidget(m_topBar);
 
-    // Tab pages.
-    auto *library = new QWidget(m_tabs);
-    auto *libraryLayout = new QVBoxLayout(library);
-    libraryLayout->addWidget(m_files, 1);
-    libraryLayout->addWidget(m_openedLabel);
-    m_files->setParent(library);
-    m_openedLabel->setParent(library);
-    m_tabs->addWidget(library);
-    m_tabs->addWidget(placeholder(QStringLiteral("iCloud"), m_tabs));
+    // Tab pages: the root browsers of the library and of the cloud document container.
+    m_localBrowser = new QYLFileViewController(QYLFileManagerProvider::fileManagerWithType(QYLDocumentTypeLocal), nullptr);
+    m_localBrowser->setTitle(QStringLiteral("Library"));
+    m_localBrowser->setScreenName(QStringLiteral("Library Screen"));
+    m_localBrowser->setDelegate(this);
+    m_localNavigation = new QYLNavigationController(m_localBrowser, m_tabs);
+    m_localNavigation->setObjectName(QStringLiteral("LibraryNavigation"));
+    if (phone) NavigationController::setLeftBarItem(m_localBrowser, m_menuButton);
+    m_tabs->addWidget(m_localNavigation);
+    m_icloudBrowser = new QYLFileViewController(QYLFileManagerProvider::fileManagerWithType(QYLDocumentTypeICloud), nullptr);
+    m_icloudBrowser->setTitle(QStringLiteral("iCloud"));
+    m_icloudBrowser->setScreenName(QStringLiteral("iCloud Screen"));
+    m_icloudBrowser->setDelegate(this);
+    m_icloudNavigation = new QYLNavigationController(m_icloudBrowser, m_tabs);
+    m_icloudNavigation->setObjectName(QStringLiteral("ICloudNavigation"));
+    m_tabs->addWidget(m_icloudNavigation);
     m_tabs->addWidget(placeholder(QStringLiteral("Recent"), m_tabs));
     m_tabs->addWidget(placeholder(QStringLiteral("Favorites"), m_tabs));
     m_tabs->addWidget(placeholder(QStringLiteral("Servers"), m_tabs));
@@ -129,30 +140,19 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     });
     layout->addLayout(bar);
 
-    connect(m_files, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        const int row = m_files->row(item);
-        if (row < 0 || row >= m_listed.size()) return;
-        const QYLEntityFilePtr entity = m_listed.at(row);
-        if (entity->isDirectory()) showFolder(LibraryTab, entity->path());
-        else openFile(entity);
-    });
-    const std::shared_ptr<QYLLocalFileManager> libraryManager = QYLLocalFileManager::defaultManager();
-    m_directoryObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserverOnMain(
-        QString::fromLatin1(QYLFileManagerDirectoryContentChangedNotification),
-        NotificationCenter::objectFor<QYLFileManager>(libraryManager.get()),
-        [this](const QYLNotification &) { showFolder(LibraryTab, m_folders[LibraryTab]); }, this));
-    m_files->setIconSize(QSize(kCoverSide, kCoverSide));
     // One thumb on a flat groove: the desktop style's step buttons are drawn like its thumb, a
     // box at each end of the bar that reads as a second thumb beside the real one.
-    m_files->verticalScrollBar()->setStyleSheet(QStringLiteral(
+    const QString barStyle = QStringLiteral(
         "QScrollBar:vertical { background: rgb(236, 236, 236); width: 10px; margin: 0; border: none; }"
         " QScrollBar::handle:vertical { background: rgb(150, 156, 164); border-radius: 4px; min-height: 24px; margin: 1px; }"
         " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
-        " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
-    m_coverObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserverOnMain(
-        QString::fromLatin1(QYLThumbnailQueueDidFinishGenerateThumnailNotification), QVariant(),
-        [this](const QYLNotification &n) { coverDidChange(n.userInfo.value(QStringLiteral("Path")).toString()); }, this));
-    showFolder(LibraryTab, AppPaths::documents());
+        " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+    m_localBrowser->collectionView()->verticalScrollBar()->setStyleSheet(barStyle);
+    m_icloudBrowser->collectionView()->verticalScrollBar()->setStyleSheet(barStyle);
+    m_folders[LibraryTab] = AppPaths::documents();
+    // The library is listed now, not only when its tab appears: the document opened at launch
+    // may cover the home screen, and what it opens next is picked from this list.
+    m_localBrowser->loadDirectoryContent();
     selectTab(LibraryTab);
 }
 
@@ -166,7 +166,7 @@ void QYLHomeViewController::selectTab(int tab)
     m_tabs->setCurrentIndex(tab);
     // The about tab has a bar of its own (title, and the menu button on phones); the others
     // show the library's folder or their title in the home's bar.
-    m_topBar->setVisible(tab != AboutTab);
+    m_topBar->setVisible(tab != AboutTab && tab != LibraryTab && tab != CloudContainerTab);
     if (tab != LibraryTab) m_folderLabel->setText(QYLLocalized(QString::fromLatin1(kTabTitles[tab])));
     if (QAbstractButton *b = m_tabBar->button(tab)) {
         b->setChecked(true);
@@ -175,69 +175,24 @@ void QYLHomeViewController::selectTab(int tab)
         checked->setChecked(false);
         m_tabBar->setExclusive(true);
     }
-    if (tab == LibraryTab) showFolder(LibraryTab, m_folders[LibraryTab]);
+}
+
+QYLNavigationController *QYLHomeViewController::navigationController(int tab) const
+{
+    return tab == LibraryTab ? m_localNavigation : tab == CloudContainerTab ? m_icloudNavigation : nullptr;
+}
+
+QYLFileViewController *QYLHomeViewController::visibleBrowser(int tab) const
+{
+    QYLNavigationController *navigation = navigationController(tab);
+    return navigation ? qobject_cast<QYLFileViewController *>(navigation->topViewController()) : nullptr;
 }
 
 QString QYLHomeViewController::currentFolder(int tab) const
 {
+    if (QYLFileViewController *browser = visibleBrowser(tab))
+        return browser->currentDirectory() ? browser->currentDirectory()->path() : QString();
     return tab >= 0 && tab < 8 ? m_folders[tab] : QString();
-}
-
-void QYLHomeViewController::showFolder(int tab, const QString &path)
-{
-    m_folders[tab] = path;
-    if (tab != LibraryTab) return;
-    if (selectedTab() == LibraryTab) m_folderLabel->setText(QDir(AppPaths::home()).relativeFilePath(path));
-    m_listed = QYLLocalFileManager::defaultManager()->listFiles(path, 0);
-    std::stable_sort(m_listed.begin(), m_listed.end(), [](const QYLEntityFilePtr &a, const QYLEntityFilePtr &b) {
-        if (a->isDirectory() != b->isDirectory()) return a->isDirectory();
-        return a->fileName().compare(b->fileName(), Qt::CaseInsensitive) < 0;
-    });
-    m_files->clear();
-    for (const QYLEntityFilePtr &e : std::as_const(m_listed)) {
-        auto *item = new QListWidgetItem(e->isDirectory() ? e->fileName() + QLatin1Char('/') : e->fileName(), m_files);
-        item->setData(Qt::UserRole, e->path());
-        showCover(item, *e, true);
-    }
-}
-
-bool QYLHomeViewController::showsCovers()
-{
-    return UserDefaults::standard().integerForKey(QStringLiteral("QYLGeneratingFileCovers")) > 0;
-}
-
-void QYLHomeViewController::showCover(QListWidgetItem *item, const QYLEntityFile &file, bool askWhenMissing)
-{
-    if (file.isDirectory() || !showsCovers() ||
-        QFileInfo(file.path()).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
-        return;
-    const QImage cover = file.thumbnailImage();
-    if (!cover.isNull()) {
-        item->setIcon(QIcon(QPixmap::fromImage(cover)));
-        item->setData(kHasCoverRole, true);
-        return;
-    }
-    // The placeholder, until the queue tells that the cover is there.
-    item->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-    item->setData(kHasCoverRole, false);
-    if (askWhenMissing) QYLThumbnailQueue::shareQueue().enqueueThumbnailGenerationForFileAtPath(file.path());
-}
-
-void QYLHomeViewController::coverDidChange(const QString &path)
-{
-    // Without a path (a cloud manager after a sync) every row is looked at again.
-    const QString standardized = path.isEmpty() ? QString() : VUQStringExtension::standardizedPath(path);
-    for (int row = 0; row < m_files->count() && row < m_listed.size(); ++row) {
-        const QYLEntityFilePtr &entity = m_listed.at(row);
-        if (!standardized.isEmpty() && VUQStringExtension::standardizedPath(entity->path()) != standardized) continue;
-        showCover(m_files->item(row), *entity, false);
-    }
-}
-
-bool QYLHomeViewController::showsCoverOf(int row) const
-{
-    const QListWidgetItem *item = m_files->item(row);
-    return item && item->data(kHasCoverRole).toBool();
 }
 
 void QYLHomeViewController::goInFolder(const QYLEntityFilePtr &folder)
@@ -249,7 +204,20 @@ void QYLHomeViewController::goInFolder(const QYLEntityFilePtr &folder)
     // A folder of no known store, or one that is gone, leaves the library at its root.
     if (folder->documentType() == 0 || !QFileInfo(folder->path()).isDir()) return;
     selectTab(tab);
-    showFolder(tab, folder->path());
+    QYLNavigationController *navigation = navigationController(tab);
+    if (!navigation) {
+        m_folders[tab] = folder->path();
+        return;
+    }
+    // Until the browsers walk to a folder themselves: a browser of it on the tab's root one.
+    navigation->popToRootViewController(false);
+    QYLFileViewController *root = qobject_cast<QYLFileViewController *>(navigation->rootViewController());
+    if (!root || (root->currentDirectory() && root->currentDirectory()->path() == folder->path())) return;
+    auto *browser = new QYLFileViewController(root->fileManager(), folder);
+    browser->setDelegate(this);
+    navigation->pushViewController(browser, false);
+    // Listed now, not only when it appears: a document opened at launch may cover the home.
+    browser->loadDirectoryContent();
 }
 
 void QYLHomeViewController::revealFile(const QYLEntityFilePtr &file)
@@ -259,8 +227,14 @@ void QYLHomeViewController::revealFile(const QYLEntityFilePtr &file)
     folder->setDocumentType(file->documentType());
     goInFolder(folder);
     m_revealed = file->path();
-    for (int i = 0; i < m_files->count(); ++i) {
-        if (m_files->item(i)->data(Qt::UserRole).toString() == file->path()) m_files->setCurrentRow(i);
+    if (QYLFileViewController *browser = visibleBrowser(selectedTab())) {
+        browser->loadDirectoryContent();
+        const QModelIndexList found = browser->model()->match(browser->model()->index(0), QYLFileListModel::PathRole,
+                                                              file->path(), 1, Qt::MatchExactly);
+        if (!found.isEmpty()) {
+            browser->collectionView()->setCurrentIndex(found.constFirst());
+            browser->collectionView()->scrollTo(found.constFirst());
+        }
     }
 }
 
@@ -279,28 +253,11 @@ void QYLHomeViewController::openFile(const QYLEntityFilePtr &file)
 {
     if (!file) return;
     m_opened = file;
-    m_openedLabel->setText(QYLLocalized("Opened: ") + QFileInfo(file->path()).fileName());
-    QYLFileManagerProvider::fileManagerWithType(file->documentType())->recentManager()->addRecent(*file);
-    QYLRecentManager::saveLastWorkingFile(file);
-    openViewer(file);
-    emit fileOpened(file->path());
-}
-
-void QYLHomeViewController::openViewer(const QYLEntityFilePtr &file)
-{
-    QYLFlipNavigationController *flip = QYLFlipNavigationController::of(this);
-    if (!flip) return;
-    // One tab until the tab container holds several: a second document replaces the first.
-    if (auto *navigation = qobject_cast<QYLPDFNavigationController *>(flip->topViewController())) {
-        if (auto *tabs = qobject_cast<QYLDocumentTabBarController *>(navigation->rootViewController())) {
-            tabs->openDocument(file);
-            return;
-        }
+    if (!m_openHelper) {
+        m_openHelper = new QYLFileOpenHelper(this);
+        connect(m_openHelper, &QYLFileOpenHelper::fileOpened, this, &QYLHomeViewController::fileOpened);
     }
-    auto *tabs = new QYLDocumentTabBarController;
-    auto *navigation = new QYLPDFNavigationController(tabs);
-    flip->pushViewController(navigation, true);
-    tabs->openDocument(file);
+    m_openHelper->openFile(file, this);
 }
 
 QYLDocumentTabBarController *QYLHomeViewController::documentTabBarController() const
@@ -312,7 +269,7 @@ QYLDocumentTabBarController *QYLHomeViewController::documentTabBarController() c
 
 void QYLHomeViewController::endBrowserEditing()
 {
-    // The library list of this screen has no editing mode yet; the file browser will end its own here.
+    if (QYLFileViewController *browser = visibleBrowser(selectedTab())) browser->setEditing(false);
 }
 
 void QYLHomeViewController::startSearch()

@@ -1,16 +1,15 @@
 #pragma once
 // The home screen of the library, in the small form the frame needs until the library
 // screens exist: tabs for the library, the cloud document container, recent files,
-// favourites, servers and clouds, search, settings and about; a folder list of the
-// library tab; and the operations the frame calls. Its tab bar shows the first five
-// tabs, and on tablets (which have no side menu) also Search, Settings and Info; on
-// phones those three are reached through the side menu. The about tab is the about
-// screen inside a navigation controller. The library tab lists its folder through the local
-// file manager and reloads it whenever that manager reports a change of its root. While
-// "QYLGeneratingFileCovers" is above 0 each PDF of the list shows its cover (a placeholder
-// until there is one, which it asks the thumbnail queue for), renewed whenever the queue
-// reports a cover ready.
+// favourites, servers and clouds, search, settings and about; and the operations the frame
+// calls. Its tab bar shows the first five tabs, and on tablets (which have no side menu) also
+// Search, Settings and Info; on phones those three are reached through the side menu. The
+// library and cloud container tabs hold root file browsers ("Library" and "iCloud"), each in
+// its own navigation controller, with the home screen as their delegate; the about tab is
+// the about screen inside a navigation controller. Documents open through the home screen's
+// file-open helper.
 #include "frame/QYLSettingsViewController.h"
+#include "library/QYLFileViewController.h"
 #include "platform/NotificationCenter.h"
 #include "store/QYLEntityFile.h"
 #include <QList>
@@ -27,7 +26,9 @@ class QYLSettingAboutViewController;
 class QStackedWidget;
 class QToolButton;
 
-class QYLHomeViewController : public QWidget, public QYLSettingsViewControllerDelegate {
+class QYLFileOpenHelper;
+
+class QYLHomeViewController : public QWidget, public QYLSettingsViewControllerDelegate, public QYLFileViewControllerDelegate {
     Q_OBJECT
 public:
     enum Tab { LibraryTab = 0, CloudContainerTab = 1, RecentTab = 2, FavoritesTab = 3, ServersTab = 4,
@@ -39,12 +40,12 @@ public:
     void selectTab(int tab);
 
     // Type 1 selects the library tab, 2 the cloud container tab, any other type the
-    // servers tab, and shows the folder there. nullptr is ignored.
+    // servers tab, and shows the folder there (a browser of it pushed on the tab's root
+    // browser). nullptr is ignored.
     void goInFolder(const QYLEntityFilePtr &folder);
     // Selects the folder's tab and shows the entity in its folder.
     void revealFile(const QYLEntityFilePtr &file);
-    // Dismisses what is presented and opens the entity: records it as the last working
-    // document and shows its viewer in a tab container pushed on the page-flip container.
+    // Dismisses what is presented and opens the entity through the home's file-open helper.
     void doOpenFile(const QYLEntityFilePtr &file);
     void openLastWorkingFile(const QYLEntityFilePtr &file);
     void startSearch();
@@ -52,7 +53,8 @@ public:
     void doInfo(QObject *sender = nullptr);
     void doSendFeedback(QObject *sender = nullptr);
 
-    // What the screen shows: the folder of a tab, and the document opened last.
+    // What the screen shows: the folder of a tab (for the two browser tabs, the folder of the
+    // browser on top), and the document asked for last.
     QString currentFolder(int tab) const;
     QYLEntityFilePtr openedFile() const { return m_opened; }
     QString revealedFile() const { return m_revealed; }
@@ -60,11 +62,13 @@ public:
     QYLSettingsViewController *settingsViewController() const { return m_settings; }
     QYLSettingAboutViewController *aboutViewController() const { return m_about; }
     QYLNavigationController *aboutNavigationController() const { return m_aboutNavigation; }
-    // The library tab's list: folders first, then files, each by name (any case); an item's
-    // Qt::UserRole is its path.
-    QListWidget *fileList() const { return m_files; }
-    // Whether the library list's row shows its document's cover (not the placeholder).
-    bool showsCoverOf(int row) const;
+    // The root browsers of the library and of the cloud document container, and the browser
+    // on top of a tab's navigation (none for the other tabs).
+    QYLFileViewController *localFileViewController() const { return m_localBrowser; }
+    QYLFileViewController *icloudFileViewController() const { return m_icloudBrowser; }
+    QYLFileViewController *visibleBrowser(int tab) const;
+    QYLNavigationController *navigationController(int tab) const;
+    QYLFileOpenHelper *openHelper() const { return m_openHelper; }
     // The tab bar's entry of a tab (nullptr when the bar has none for it).
     QAbstractButton *tabButton(int tab) const;
     // On phones: the button that opens the side menu.
@@ -77,22 +81,18 @@ signals:
     void fileOpened(const QString &path);
 
 private:
-    void showFolder(int tab, const QString &path);
-    static bool showsCovers();
-    void showCover(QListWidgetItem *item, const QYLEntityFile &file, bool askWhenMissing);
-    void coverDidChange(const QString &path);
-    static constexpr int kCoverSide = 64;
-    static constexpr int kHasCoverRole = Qt::UserRole + 1;
     void openFile(const QYLEntityFilePtr &file);
-    void openViewer(const QYLEntityFilePtr &file);
     // Ends the editing mode of the browser on screen (phones, before another tab shows).
     void endBrowserEditing();
     QStackedWidget *m_tabs;
     QButtonGroup *m_tabBar = nullptr;
     QWidget *m_topBar = nullptr;
-    QListWidget *m_files;
     QLabel *m_folderLabel;
-    QLabel *m_openedLabel;
+    QYLFileViewController *m_localBrowser = nullptr;
+    QYLFileViewController *m_icloudBrowser = nullptr;
+    QYLNavigationController *m_localNavigation = nullptr;
+    QYLNavigationController *m_icloudNavigation = nullptr;
+    QYLFileOpenHelper *m_openHelper = nullptr;
     QToolButton *m_menuButton;
     QYLSettingsViewController *m_settings;
     QYLSettingAboutViewController *m_about = nullptr;
@@ -100,8 +100,5 @@ private:
     QString m_folders[8];
     QYLEntityFilePtr m_opened;
     QString m_revealed;
-    QYLEntityFileList m_listed;              // the library list's entities, in its order
-    QYLObserverToken m_directoryObserver;    // keeps the library list in step with its folder
-    QYLObserverToken m_coverObserver;        // shows covers as the thumbnail queue makes them
     int m_feedbackRequests = 0;
 };

@@ -4,6 +4,35 @@
 #include <QFileInfo>
 #include <QSettings>
 
+// QSettings reads "/" (and "\\") in a key as a group separator: a key that is a path (the
+// per-folder keys) would become a group, and removing one key would remove every key
+// below it. Keys are stored with "%" as "%25" and "/" as "%2F", so every key is one
+// entry; keys without either character are stored as they are.
+QString UserDefaults::storageKey(const QString &key)
+{
+    if (!key.contains(QLatin1Char('/')) && !key.contains(QLatin1Char('%')) && !key.contains(QLatin1Char('\\'))) return key;
+    QString out = key;
+    out.replace(QLatin1Char('%'), QLatin1String("%25"));
+    out.replace(QLatin1Char('/'), QLatin1String("%2F"));
+    out.replace(QLatin1Char('\\'), QLatin1String("%5C"));
+    return out;
+}
+
+QString UserDefaults::keyFromStorage(const QString &stored)
+{
+    if (!stored.contains(QLatin1Char('%'))) return stored;
+    QString out;
+    out.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const QStringView rest = QStringView(stored).mid(i);
+        if (rest.startsWith(QLatin1String("%25"))) { out += QLatin1Char('%'); i += 2; }
+        else if (rest.startsWith(QLatin1String("%2F"))) { out += QLatin1Char('/'); i += 2; }
+        else if (rest.startsWith(QLatin1String("%5C"))) { out += QLatin1Char('\\'); i += 2; }
+        else out += stored.at(i);
+    }
+    return out;
+}
+
 namespace {
 std::mutex &standardMutex()
 {
@@ -95,14 +124,14 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
     std::lock_guard<std::recursive_mutex> locker(m_mutex);
-    if (m_settings->contains(key)) return m_settings->value(key);
+    if (m_settings->contains(storageKey(key))) return m_settings->value(storageKey(key));
     return m_registered.value(key);
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
     std::lock_guard<std::recursive_mutex> locker(m_mutex);
-    return m_settings->contains(key);
+    return m_settings->contains(storageKey(key));
 }
 
 QString UserDefaults::stringForKey(const QString &key) const
@@ -160,7 +189,7 @@ void UserDefaults::setObject(const QString &key, const QVariant &value)
         std::lock_guard<std::recursive_mutex> locker(m_mutex);
         // The same value again changes nothing: the settings file is not written for it.
         const QVariant stored = storable(value);
-        if (!m_settings->contains(key) || m_settings->value(key) != stored) m_settings->setValue(key, stored);
+        if (!m_settings->contains(storageKey(key)) || m_settings->value(storageKey(key)) != stored) m_settings->setValue(storageKey(key), stored);
     }
     emit changed(key);
 }
@@ -169,7 +198,7 @@ void UserDefaults::removeObject(const QString &key)
 {
     {
         std::lock_guard<std::recursive_mutex> locker(m_mutex);
-        m_settings->remove(key);
+        m_settings->remove(storageKey(key));
     }
     emit changed(key);
 }
@@ -177,7 +206,9 @@ void UserDefaults::removeObject(const QString &key)
 QStringList UserDefaults::storedKeys() const
 {
     std::lock_guard<std::recursive_mutex> locker(m_mutex);
-    return m_settings->allKeys();
+    QStringList keys;
+    for (const QString &stored : m_settings->allKeys()) keys << keyFromStorage(stored);
+    return keys;
 }
 
 bool UserDefaults::synchronize()

@@ -54,6 +54,9 @@ signals:
 private:
     QString m_path;
     mutable std::recursive_mutex m_mutex;
+    // The key as QSettings stores it: "/" and "\\" kept as characters, not groups.
+    static QString storageKey(const QString &key);
+    static QString keyFromStorage(const QString &stored);
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registered;
 };

@@ -13,3 +13,7 @@ QUrl QYLCloudFileManager::documentDirectoryURL() const
 }
 
 QYLEntityFileList QYLCloudFileManager::listFiles(const QString &, int, int) const { return {}; }
+
+QYLCFileItemPtr QYLCloudFileManager::getFileItemByFileID(const QString &) const { return nullptr; }
+
+QYLEntityFilePtr QYLCloudFileManager::getFileItemByCloudPath(const QString &) const { return nullptr; }

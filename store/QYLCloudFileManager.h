@@ -2,6 +2,7 @@
 // The base of the cloud-backed managers (one per mirrored account): a local manager rooted at
 // the account's mirror, with the account's sync manager. Until the cloud services arrive its
 // listing answers nothing, and the managers are not set up.
+#include "store/QYLCFileItem.h"
 #include "store/QYLLocalFileManager.h"
 
 class QYLCManager;
@@ -21,6 +22,12 @@ public:
     // root): none yet.
     QYLEntityFileList listFiles(const QString &folder, int type, int sortOrder) const override;
     using QYLFileManager::listFiles;
+    // The sync database's row of an identifier; none while no account is set up.
+    virtual QYLCFileItemPtr getFileItemByFileID(const QString &fileID) const;
+    // The entity of a cloud path ("/" the root); none while no account is set up.
+    virtual QYLEntityFilePtr getFileItemByCloudPath(const QString &cloudPath) const;
+    // Asks the account's sync manager for a full sync; nothing while sync is not set up.
+    virtual void performFullSync() {}
 
 private:
     const int m_cloudType;

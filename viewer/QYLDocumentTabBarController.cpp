@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 QYLDocumentTabBarController::QYLDocumentTabBarController(QWidget *parent)
@@ -51,6 +52,18 @@ QYLDocumentTabBarController::~QYLDocumentTabBarController()
     if (m_viewer) m_viewer->closeDocument();
 }
 
+QYLDocumentTabBarController::QYLDocumentTabBarController(const QYLEntityFilePtr &file, QWidget *parent)
+    : QYLDocumentTabBarController(parent)
+{
+    if (file) openDocument(file);
+}
+
+void QYLDocumentTabBarController::setBackBarButtonTitle(const QString &title)
+{
+    m_backTitle = title;
+    if (m_viewer && m_viewer->libraryButton() && !title.isEmpty()) m_viewer->libraryButton()->setText(title);
+}
+
 QYLPDFDocumentController *QYLDocumentTabBarController::openDocument(const QYLEntityFilePtr &file, int selectedPage)
 {
     // The viewer it replaces closes first: its closing save renews the file's cache folder,
@@ -79,6 +92,7 @@ QYLPDFDocumentController *QYLDocumentTabBarController::openViewer(QYLPDFDocument
     m_title->setText(file ? QFileInfo(file->path()).fileName() : QString());
     m_layout->addWidget(viewer, 1);
     viewer->loadViewIfNeeded();
+    if (!m_backTitle.isEmpty() && viewer->libraryButton()) viewer->libraryButton()->setText(m_backTitle);
     viewer->show();
     showWindowTitle(file ? QFileInfo(file->path()).fileName() : QString());
     return viewer;
@@ -90,6 +104,12 @@ void QYLDocumentTabBarController::showWindowTitle(const QString &documentName)
 {
     setWindowTitle(documentName);
     if (QWidget *w = window(); w != this) w->setWindowTitle(Util::windowTitle(documentName));
+}
+
+void QYLDocumentTabBarController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_viewer) showWindowTitle(windowTitle());
 }
 
 double QYLDocumentTabBarController::tabBarHeight() const { return m_hidden ? 0 : kTabStripHeight; }

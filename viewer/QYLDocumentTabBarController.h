@@ -24,6 +24,8 @@ class QYLDocumentTabBarController : public QWidget, public QYLDocumentDelegate, 
 public:
     static constexpr int kTabStripHeight = 30;
     explicit QYLDocumentTabBarController(QWidget *parent = nullptr);
+    // A container with a viewer of `file` in its tab.
+    explicit QYLDocumentTabBarController(const QYLEntityFilePtr &file, QWidget *parent = nullptr);
     ~QYLDocumentTabBarController() override;
 
     // Closes the viewer of the tab (if any) and opens a viewer of `file` in its place.
@@ -31,6 +33,9 @@ public:
     // The same with a viewer made by the caller (made for the tab's file and page).
     QYLPDFDocumentController *openViewer(QYLPDFDocumentController *viewer, int selectedPage = 0);
     QYLPDFDocumentController *selectedViewController() const;
+    // The title of the viewer's button that returns to the library (empty: its own "Library").
+    void setBackBarButtonTitle(const QString &title);
+    QString backBarButtonTitle() const { return m_backTitle; }
 
     // 0 while the strip is hidden, else the strip's height.
     double tabBarHeight() const;
@@ -66,6 +71,10 @@ signals:
     // The user left the document (the container is about to go).
     void didLeaveDocument();
 
+protected:
+    // A container made with its document before it was placed names the window once shown.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void leaveDocument();
     // The container's title, and its window's: the open document's name (none: the application's).
@@ -76,6 +85,7 @@ private:
     QLabel *m_title;
     QVBoxLayout *m_layout;
     QPointer<QYLPDFDocumentController> m_viewer;
+    QString m_backTitle;
     QPointer<QWidget> m_presented;
     QVariantMap m_tabInfo;
     bool m_hidden = false;

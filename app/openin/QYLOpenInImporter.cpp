@@ -9,6 +9,7 @@
 #include "app/launch/QYLAppDelegate.h"
 #include "app/openin/QYLOpenURLClient.h"
 #include "library/QYLHomeViewController.h"
+#include "library/QYLUnzipImport.h"
 #include "widgets/QYLAlertPrompt.h"
 #include "platform/AppPaths.h"
 #include "platform/DispatchQueue.h"
@@ -88,13 +89,6 @@ QString refusedName(const QUrl &url)
     return name.isEmpty() ? url.toDisplayString() : name;
 }
 
-// The name of the unpacking folder: the archive's name without its extension.
-QString unpackingName(const QString &archivePath)
-{
-    QString base = QFileInfo(archivePath).completeBaseName();
-    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) base = QStringLiteral("Archive");
-    return base;
-}
 }
 
 QYLOpenInImporter::QYLOpenInImporter(QObject *parent) : QObject(parent)
@@ -153,11 +147,11 @@ void QYLOpenInImporter::setDelayedRunner(DelayedRunner runner)
     else m_delayed = [](int ms, std::function<void()> block) { dispatchMainAfter(ms, std::move(block)); };
 }
 
-QString QYLOpenInImporter::unzipRoot() { return QDir(AppPaths::tmp()).filePath(QStringLiteral("unzip")); }
+QString QYLOpenInImporter::unzipRoot() { return QYLUnzipImport::unzipRoot(); }
 
 QString QYLOpenInImporter::invalidFileMessage(const QString &fileName)
 {
-    return QYLLocalized("The file \"%@\" is invalid or corrupted").replace(QLatin1String("%@"), fileName);
+    return QYLUnzipImport::invalidFileMessage(fileName);
 }
 
 QString QYLOpenInImporter::refusedFilesMessage(const QStringList &firstNames, int count)
@@ -491,52 +485,32 @@ void QYLOpenInImporter::plainImport(const QString &path, const QYLEntityFilePtr 
     });
 }
 
+QYLUnzipImport::Options QYLOpenInImporter::unzipOptions() const
+{
+    QYLUnzipImport::Options options;
+    options.limits = m_limits;
+    options.alertName = QStringLiteral("OpenInErrorAlert");
+    QPointer<const QYLOpenInImporter> self(this);
+    options.alertParent = [self]() -> QWidget * { return self ? self->topMost() : nullptr; };
+    QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
+    options.progressWindow = delegate ? static_cast<QWidget *>(delegate->window()) : nullptr;
+    return options;
+}
+
 void QYLOpenInImporter::unpackingImport(const QString &path, const QYLEntityFilePtr &folder)
 {
-    // Every unpacking gets a fresh private folder, so that two archives of the same name
-    // never meet and nothing else can be placed in the way.
-    const QString privateFolder = makePrivateFolder(unzipRoot(), "");
-    if (privateFolder.isEmpty()) {
-        showAlert(invalidFileMessage(QFileInfo(path).fileName()), topMost(), QStringLiteral("OpenInErrorAlert"));
-        finishCurrent();
-        return;
-    }
-    const QString unpacking = privateFolder + QLatin1Char('/') + unpackingName(path);   // as the copy's path
-    QYLAppDelegate *delegate = QYLAppDelegate::applicationDelegate();
-    QPointer<QWidget> window = delegate ? static_cast<QWidget *>(delegate->window()) : nullptr;
-    if (window) {
-        if (QYLProgressOverlay *overlay = QYLProgressOverlay::showAddedTo(window, true))
-            overlay->setLabelText(QStringLiteral("Unzipping..."));
-    }
+    const std::shared_ptr<QYLFileManager> manager = QYLFileManagerProvider::fileManagerWithType(folder->documentType());
     QPointer<QYLOpenInImporter> self(this);
-    unzipAndImportFileAtPath(path, unpacking, QString(), [self, window, path, unpacking, privateFolder, folder](bool ok) {
-        if (window) QYLProgressOverlay::hideFor(window, true);
-        if (!ok) {
-            removeItem(privateFolder);
-            if (self) self->finishCurrent();
+    QYLUnzipImport::importArchive(path, folder, manager, unzipOptions(), [self](const QYLEntityFilePtr &entity) {
+        if (!self) return;
+        if (!entity) {
+            self->finishCurrent();
             return;
         }
-        const std::shared_ptr<QYLFileManager> manager =
-            QYLFileManagerProvider::fileManagerWithType(folder->documentType());
-        DispatchQueue::global(DispatchQueue::Priority::Default)->async([self, path, unpacking, privateFolder, folder,
-                                                                         manager]() {
-            QYLEntityFilePtr made;
-            manager->importFolderFromPath(unpacking, folder, [&made](QYLEntityFilePtr entity) { made = std::move(entity); });
-            removeItem(privateFolder);
-            dispatchMainAsync([self, path, entity = made]() {
-                if (!self) return;
-                if (!entity) {
-                    showAlert(invalidFileMessage(QFileInfo(path).fileName()), self->topMost(),
-                              QStringLiteral("OpenInErrorAlert"));
-                    self->finishCurrent();
-                    return;
-                }
-                self->m_delayed(kRevealDelayMs, [self, entity]() {
-                    if (!self) return;
-                    if (QYLHomeViewController *homeVC = self->home()) homeVC->revealFile(entity);
-                    self->finishCurrent();
-                });
-            });
+        self->m_delayed(kRevealDelayMs, [self, entity]() {
+            if (!self) return;
+            if (QYLHomeViewController *homeVC = self->home()) homeVC->revealFile(entity);
+            self->finishCurrent();
         });
     });
 }
@@ -544,58 +518,7 @@ void QYLOpenInImporter::unpackingImport(const QString &path, const QYLEntityFile
 void QYLOpenInImporter::unzipAndImportFileAtPath(const QString &archivePath, const QString &folder,
                                                  const QString &password, const UnzipCompletion &completion)
 {
-    removeItem(folder);
-    QDir().mkdir(folder);
-    const QYLZipLimits limits = m_limits;
-    QPointer<QYLOpenInImporter> self(this);
-    DispatchQueue::global(DispatchQueue::Priority::Default)->async([=]() {
-        const QYLZipExtractor::Result result = QYLZipExtractor::extract(archivePath, folder, password, limits);
-        dispatchMainAsync([=]() {
-            using Status = QYLZipExtractor::Status;
-            const QString name = QFileInfo(archivePath).fileName();
-            switch (result.status) {
-            case Status::Success:
-                if (completion) completion(true);
-                return;
-            case Status::NeedsPassword: {
-                if (!self) {
-                    if (completion) completion(false);
-                    return;
-                }
-                auto *prompt = new QYLAlertPrompt(QYLLocalized("Password for Unzip: %@").replace(QLatin1String("%@"), name),
-                                                  QString(), nullptr, QStringLiteral("Cancel"), QStringLiteral("OK"),
-                                                  self->topMost());
-                prompt->setObjectName(QStringLiteral("UnzipPasswordPrompt"));
-                prompt->setAttribute(Qt::WA_DeleteOnClose);
-                prompt->textField()->setEchoMode(QLineEdit::Password);
-                QObject::connect(prompt, &QDialog::finished, prompt, [=]() {
-                    const bool retry = prompt->clickedButtonIndex() == 1;
-                    const QString text = prompt->enteredText();
-                    if (retry && self) self->unzipAndImportFileAtPath(archivePath, folder, text, completion);
-                    else if (completion) completion(false);
-                });
-                prompt->show();
-                return;
-            }
-            case Status::TooLarge:
-                showAlert(QYLLocalized("The file \"%@\" expands to more than 2 GB and cannot be unzipped")
-                              .replace(QLatin1String("%@"), name),
-                          self ? self->topMost() : nullptr, QStringLiteral("OpenInErrorAlert"));
-                break;
-            case Status::TooManyEntries:
-                showAlert(QYLLocalized("The file \"%@\" holds more than 100,000 items and cannot be unzipped")
-                              .replace(QLatin1String("%@"), name),
-                          self ? self->topMost() : nullptr, QStringLiteral("OpenInErrorAlert"));
-                break;
-            case Status::Damaged:
-            case Status::Unsupported:
-            case Status::WriteFailed:
-                showAlert(invalidFileMessage(name), self ? self->topMost() : nullptr, QStringLiteral("OpenInErrorAlert"));
-                break;
-            }
-            if (completion) completion(false);
-        });
-    });
+    QYLUnzipImport::unzipAndImportFileAtPath(archivePath, folder, password, completion, unzipOptions());
 }
 
 void QYLOpenInImporter::finishCurrent()

@@ -16,7 +16,8 @@
 // refusals are added to it.
 // Everything here runs on the main thread; the copies of a running instance's
 // hand-overs, unpacking and folder copies run on a background queue and come back to it.
-#include "app/openin/QYLZipExtractor.h"
+#include "foundation/QYLZipExtractor.h"
+#include "library/QYLUnzipImport.h"
 #include "store/QYLFileManager.h"
 #include "store/QYLFileManagerProvider.h"
 #include "library/QYLFolderTreeVC.h"
@@ -72,7 +73,8 @@ public:
                                                     const QYLEntityFilePtr &folder) override;
     void folderTreeVCDidCancel(QYLFolderTreeVC *picker) override;
 
-    // Unpacks the archive into `folder` (made afresh) on a background queue; the
+    // The shared unpacking road (library/QYLUnzipImport): unpacks the archive into
+    // `folder` (made afresh) on a background queue; the
     // completion runs on the main thread with true on success and false when the user
     // gives up at the password prompt or the archive cannot be unpacked (the user has
     // been told why).
@@ -128,6 +130,7 @@ private:
     void presentPicker(const QString &path);
     void plainImport(const QString &path, const QYLEntityFilePtr &folder, QYLFileManager &manager);
     void unpackingImport(const QString &path, const QYLEntityFilePtr &folder);
+    QYLUnzipImport::Options unzipOptions() const;
     void finishCurrent();
     QWidget *topMost() const;
     QYLHomeViewController *home() const;

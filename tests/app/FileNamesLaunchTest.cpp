@@ -5,6 +5,7 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "app/openin/QYLOpenInChannel.h"
+#include "library/QYLFileViewController.h"
 #include "library/QYLHomeViewController.h"
 #include "model/QYLPDFDocument.h"
 #include "platform/AppPaths.h"
@@ -80,7 +81,7 @@ TEST_F(FileNamesLaunchTest, NamesAreListedAsWrittenShownAsTextAndOpen)
     const QString folderPath = QYLFileNames::decodeName(folder);
     home->goInFolder(QYLLocalFileManager::defaultManager()->fileWithPath(folderPath));
     ASSERT_EQ(home->currentFolder(QYLHomeViewController::LibraryTab), folderPath);
-    // The folder header shows the folder's name as it is written.
+    // The folder's browser shows the folder's name as it is written.
     const QList<QLabel *> headers = labelsShowing(home, QStringLiteral("<i>Folder"));
     ASSERT_FALSE(headers.isEmpty());
     for (QLabel *label : headers) EXPECT_EQ(label->textFormat(), Qt::PlainText);
@@ -104,12 +105,10 @@ TEST_F(FileNamesLaunchTest, NamesAreListedAsWrittenShownAsTextAndOpen)
             EXPECT_EQ(label->text(), name);
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         }
-        const QList<QLabel *> opened = labelsShowing(home, name);
-        ASSERT_FALSE(opened.isEmpty());
-        for (QLabel *label : opened) {
-            EXPECT_EQ(label->text(), QStringLiteral("Opened: ") + name);
-            EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        }
+        // The browser lists the name as written.
+        QYLFileViewController *browser = home->visibleBrowser(QYLHomeViewController::LibraryTab);
+        ASSERT_TRUE(browser);
+        EXPECT_GE(browser->model()->rowOfName(name), 0);
         relaunch();
         home = delegate->homeVC();
         home->goInFolder(QYLLocalFileManager::defaultManager()->fileWithPath(folderPath));

@@ -142,16 +142,16 @@ TEST_F(HomeFrameTest, AFileCopiedIntoTheLibraryByAnotherProgramAppearsAfterTheNo
 {
     launch();
     QYLHomeViewController *home = delegate->homeVC();
-    QListWidget *list = home->fileList();
+    QYLFileListModel *list = home->localFileViewController()->model();
     auto listed = [list](const QString &name) {
-        for (int i = 0; i < list->count(); ++i) {
-            if (QFileInfo(list->item(i)->data(Qt::UserRole).toString()).fileName() == name) return true;
+        for (int i = 0; i < list->rowCount(); ++i) {
+            if (QFileInfo(list->data(list->index(i), QYLFileListModel::PathRole).toString()).fileName() == name) return true;
         }
         return false;
     };
     // The first run's samples have arrived and their notice has passed.
     processEvents(1500);
-    const int before = list->count();
+    const int before = list->rowCount();
 
     int notices = 0;
     bool listedAtNotice = true;
@@ -173,5 +173,5 @@ TEST_F(HomeFrameTest, AFileCopiedIntoTheLibraryByAnotherProgramAppearsAfterTheNo
     EXPECT_EQ(notices, 1);
     EXPECT_FALSE(listedAtNotice);
     EXPECT_FALSE(listed(QStringLiteral("data.bin")));
-    EXPECT_EQ(list->count(), before + 1);
+    EXPECT_EQ(list->rowCount(), before + 1);
 }

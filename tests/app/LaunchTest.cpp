@@ -99,7 +99,7 @@ TEST_F(LaunchTest, FirstRunImportsSamplesOnceAndLaterRunsNeither)
     EXPECT_TRUE(firstRun.isValid());
     EXPECT_EQ(pdfsIn(AppPaths::documents()), samples);
     // The home screen lists the imported samples, though it was built before they arrived.
-    EXPECT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->fileList()->count() == samples.size(); }));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->localFileViewController()->model()->rowCount() == samples.size(); }));
     // The frame replaced the loading screen.
     EXPECT_TRUE(qobject_cast<QYLSidePanelController *>(delegate->window()->rootWidget()));
     // The import ran under the loading alert, which is closed again.

@@ -87,12 +87,13 @@ QYLPDFDocumentController *LaunchFixture::openedViewer() const
 bool LaunchFixture::openFromHome(const QString &fileName)
 {
     QYLHomeViewController *home = delegate->homeVC();
-    EXPECT_TRUE(TestSupport::waitFor([&] { return !home->fileList()->findItems(fileName, Qt::MatchExactly).isEmpty(); }));
-    QListWidgetItem *item = home->fileList()->findItems(fileName, Qt::MatchExactly).value(0);
-    if (!item) return false;
-    home->fileList()->setCurrentItem(item);
-    home->fileList()->setFocus();
-    QTest::keyClick(home->fileList(), Qt::Key_Return);
+    QYLFileViewController *browser = home->visibleBrowser(QYLHomeViewController::LibraryTab);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowOfName(fileName) >= 0; }));
+    const int row = browser->model()->rowOfName(fileName);
+    if (row < 0) return false;
+    browser->collectionView()->setCurrentIndex(browser->model()->index(row));
+    browser->collectionView()->setFocus();
+    QTest::keyClick(browser->collectionView(), Qt::Key_Return);
     const bool ready = TestSupport::waitFor([&] { return openedViewer() && openedViewer()->isDocumentReady(); }, 15000);
     EXPECT_TRUE(ready);
     return ready;

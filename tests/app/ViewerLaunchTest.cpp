@@ -53,11 +53,11 @@ TEST_F(ViewerLaunchTest, ALibraryPdfOpensInItsViewerAndLibraryReturnsHome)
     launch();
     const QString path = libraryPdf(QStringLiteral("Alpha.pdf"), 2);
     QYLHomeViewController *home = delegate->homeVC();
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !home->fileList()->findItems(QStringLiteral("Alpha.pdf"), Qt::MatchExactly).isEmpty(); }));
-    QListWidgetItem *item = home->fileList()->findItems(QStringLiteral("Alpha.pdf"), Qt::MatchExactly).first();
-    home->fileList()->setCurrentItem(item);
-    home->fileList()->setFocus();
-    QTest::keyClick(home->fileList(), Qt::Key_Return);
+    QYLFileViewController *browser = home->localFileViewController();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowOfName(QStringLiteral("Alpha.pdf")) >= 0; }));
+    browser->collectionView()->setCurrentIndex(browser->model()->index(browser->model()->rowOfName(QStringLiteral("Alpha.pdf"))));
+    browser->collectionView()->setFocus();
+    QTest::keyClick(browser->collectionView(), Qt::Key_Return);
     ASSERT_TRUE(waitForViewerOf(path));
     EXPECT_TRUE(qobject_cast<QYLPDFNavigationController *>(flip()->topViewController()));
     EXPECT_TRUE(openedViewer()->isVisible());

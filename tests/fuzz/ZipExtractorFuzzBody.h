@@ -4,7 +4,7 @@
 // it), under small caps, into a fresh folder; then what landed is held against what the
 // extractor promises: nothing outside the folder, no link or special file, no more bytes
 // than the cap. Shared by the libFuzzer target and the regression test of its inputs.
-#include "app/openin/QYLZipExtractor.h"
+#include "foundation/QYLZipExtractor.h"
 
 #include <QDir>
 #include <QDirIterator>

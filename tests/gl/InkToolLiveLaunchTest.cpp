@@ -98,11 +98,12 @@ TEST_F(InkToolLiveLaunchTest, PenPaintsLiveOnThePageWhileTheMouseMoves)
     ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
     QYLHomeViewController *home = delegate->homeVC();
     ASSERT_TRUE(TestSupport::waitFor([&] {
-        return home->isVisible() && !home->fileList()->findItems(QStringLiteral("Live.pdf"), Qt::MatchExactly).isEmpty();
+        return home->isVisible() && home->localFileViewController()->model()->rowOfName(QStringLiteral("Live.pdf")) >= 0;
     }));
-    home->fileList()->setCurrentItem(home->fileList()->findItems(QStringLiteral("Live.pdf"), Qt::MatchExactly).first());
-    home->fileList()->setFocus();
-    QTest::keyClick(home->fileList(), Qt::Key_Return);
+    QYLFileViewController *browser = home->localFileViewController();
+    browser->collectionView()->setCurrentIndex(browser->model()->index(browser->model()->rowOfName(QStringLiteral("Live.pdf"))));
+    browser->collectionView()->setFocus();
+    QTest::keyClick(browser->collectionView(), Qt::Key_Return);
     ASSERT_TRUE(TestSupport::waitFor([&] { return viewer() && viewer()->isDocumentReady(); }, 15000));
     QYLPDFDocumentController *v = viewer();
     QYLPDFPageView *page = nullptr;

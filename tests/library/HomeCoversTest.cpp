@@ -1,13 +1,16 @@
-// The home screen's library list shows each PDF's cover: a placeholder and a request while
-// there is none, the cover once the queue tells it is ready, nothing while covers are off.
+// The library browser's grid shows each PDF's cover: the kind's picture and a request while
+// there is none, the cover once the queue tells it is ready, nothing asked while covers are
+// off, and only for cells on screen.
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "library/QYLFileCell.h"
+#include "library/QYLFileViewController.h"
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "store/QYLThumbnailQueue.h"
-#include <QListWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,48 +28,48 @@ protected:
         QYLThumbnailQueue::shareQueue().cancelAllOperations();
         TestSupport::waitFor([] { return QYLThumbnailQueue::shareQueue().operationCount() == 0; });
     }
-    static int rowOf(QYLHomeViewController &home, const QString &name)
+    static QYLFileCell *cellOf(QYLHomeViewController &home, const QString &name)
     {
-        for (int row = 0; row < home.fileList()->count(); ++row)
-            if (home.fileList()->item(row)->text() == name) return row;
-        return -1;
+        QYLFileViewController *browser = home.localFileViewController();
+        const int row = browser->model()->rowOfName(name);
+        if (row < 0) return nullptr;
+        auto *delegate = static_cast<QYLFileItemDelegate *>(browser->collectionView()->itemDelegate());
+        return delegate->cellFor(browser->model()->itemAt(row).get());
+    }
+    static void show(QYLHomeViewController &home)
+    {
+        home.resize(700, 600);
+        home.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
     }
 };
 }
 
-TEST_F(HomeCoversTest, TheListShowsTheCoverOnceTheQueueTellsItIsReady)
+TEST_F(HomeCoversTest, TheGridShowsTheCoverOnceTheQueueTellsItIsReady)
 {
     int ready = 0;
     QYLObserverToken token(NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(QYLThumbnailQueueDidFinishGenerateThumnailNotification), QVariant(),
         [&](const QYLNotification &) { ++ready; }));
     QYLHomeViewController home;
-    const int report = rowOf(home, QStringLiteral("Report.pdf"));
-    const int notes = rowOf(home, QStringLiteral("notes.txt"));
-    ASSERT_GE(report, 0);
-    ASSERT_GE(notes, 0);
-    // At first the placeholder, and the missing cover was asked for.
-    EXPECT_FALSE(home.showsCoverOf(report));
-    EXPECT_FALSE(home.fileList()->item(report)->icon().isNull());
-    EXPECT_TRUE(QYLThumbnailQueue::shareQueue().isPending(AppPaths::documents() + QStringLiteral("/Report.pdf")));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return home.showsCoverOf(report); }, 20000));
-    EXPECT_EQ(ready, 1);
-    EXPECT_FALSE(home.showsCoverOf(notes));
-    EXPECT_TRUE(home.fileList()->item(notes)->icon().isNull());
-
-    // A list made later finds the cover on disk at once and asks for nothing.
-    QYLHomeViewController again;
-    EXPECT_TRUE(again.showsCoverOf(rowOf(again, QStringLiteral("Report.pdf"))));
-    EXPECT_EQ(QYLThumbnailQueue::shareQueue().operationCount(), 0);
+    show(home);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return cellOf(home, QStringLiteral("Report.pdf")) != nullptr; }));
+    // The painted cell asked for the missing cover.
+    const QString report = AppPaths::documents() + QStringLiteral("/Report.pdf");
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return ready == 1 && cellOf(home, QStringLiteral("Report.pdf"))->thumbImageView.image.size() ==
+                                 QImage(QYLThumbnailQueue::shareQueue().thumbnailPathForPDFPath(report)).size();
+    }, 20000));
+    EXPECT_TRUE(QYLThumbnailQueue::shareQueue().thumbnailExistForPath(report));
+    EXPECT_FALSE(QYLThumbnailQueue::shareQueue().thumbnailExistForPath(AppPaths::documents() + QStringLiteral("/notes.txt")));
 }
 
-TEST_F(HomeCoversTest, CoversOffShowsNoneAndAsksForNone)
+TEST_F(HomeCoversTest, CoversOffAsksForNone)
 {
     UserDefaults::standard().setInteger(QStringLiteral("QYLGeneratingFileCovers"), 0);
     QYLHomeViewController home;
-    const int report = rowOf(home, QStringLiteral("Report.pdf"));
-    ASSERT_GE(report, 0);
-    EXPECT_TRUE(home.fileList()->item(report)->icon().isNull());
+    show(home);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return cellOf(home, QStringLiteral("Report.pdf")) != nullptr; }));
     EXPECT_EQ(QYLThumbnailQueue::shareQueue().operationCount(), 0);
     EXPECT_FALSE(QYLThumbnailQueue::shareQueue().thumbnailExistForPath(AppPaths::documents() + QStringLiteral("/Report.pdf")));
 }

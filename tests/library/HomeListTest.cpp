@@ -1,9 +1,9 @@
-// The library list as drawn: its scroll bar shows one thumb, which follows the list.
+// The library browser as drawn: its scroll bar shows one thumb, which follows the list.
 #include "TestSupport.h"
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include <QListWidget>
+#include "library/QYLFileViewController.h"
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -47,8 +47,9 @@ TEST(HomeList, TheScrollBarDrawsOneThumbWhereverTheListIs)
     home.resize(500, 600);
     home.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return home.fileList()->count() == 80; }));
-    QScrollBar *bar = home.fileList()->verticalScrollBar();
+    QYLFileViewController *browser = home.localFileViewController();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowCount() == 80; }));
+    QScrollBar *bar = browser->collectionView()->verticalScrollBar();
     ASSERT_TRUE(TestSupport::waitFor([&] { return bar->isVisible() && bar->maximum() > 0; }));
     int lastCentre = -1;
     for (const double at : {0.0, 0.5, 1.0}) {

@@ -1,4 +1,4 @@
-#include "app/openin/QYLZipCrypto.h"
+#include "foundation/QYLZipCrypto.h"
 #include <array>
 
 namespace {

@@ -1,5 +1,5 @@
-#include "app/openin/QYLZipExtractor.h"
-#include "app/openin/QYLZipCrypto.h"
+#include "foundation/QYLZipExtractor.h"
+#include "foundation/QYLZipCrypto.h"
 #include "platform/QYLFileNames.h"
 #include <QByteArray>
 #include <QDateTime>

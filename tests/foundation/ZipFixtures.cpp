@@ -1,6 +1,6 @@
 #include "ZipFixtures.h"
 #include "TestSupport.h"
-#include "app/openin/QYLZipCrypto.h"
+#include "foundation/QYLZipCrypto.h"
 #include <QFile>
 #include <zip.h>
 #include <zlib.h>

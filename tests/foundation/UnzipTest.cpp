@@ -2,7 +2,7 @@
 // links, passwords, damaged and unsupported archives, the caps, folders and times.
 #include "TestSupport.h"
 #include "ZipFixtures.h"
-#include "app/openin/QYLZipExtractor.h"
+#include "foundation/QYLZipExtractor.h"
 #include "tests/fuzz/ZipExtractorFuzzBody.h"
 #include <QDir>
 #include <QDirIterator>

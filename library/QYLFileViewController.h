@@ -1,0 +1,245 @@
+#pragma once
+// The file browser: one folder of one store (the library on the device, the cloud document
+// container, a cloud account) as a grid of covers or a list of rows, sorted by name, date or
+// size with folders first. The listing is a QListView over QYLFileListModel (the entries in
+// display order), painted by the library's cells through QYLFileItemDelegate. The sort strip
+// sits in a 44-point margin above the first row: pulled down past half of it at the end of a
+// drag (or of a wheel burst) it shows, else it hides. Activating a folder pushes a browser of
+// it on the same navigation stack; activating a file hands it to the browser's file-open
+// helper and records it as recent. The browser lists at every appearance and on every change
+// notice of its store while on screen (a notice off screen lists at the next appearance),
+// remembers the folder last shown, the sort (for all browsers) and the view mode (per
+// folder), and asks a cloud account for a full sync one second after it appears.
+#include "frame/QYLBaseViewController.h"
+#include "library/QYLRevealFlowLayout.h"
+#include "library/QYLUtilityToolbar.h"
+#include "platform/NotificationCenter.h"
+#include "store/QYLEntityFile.h"
+#include <QAbstractItemDelegate>
+#include <QAbstractListModel>
+#include <QHash>
+#include <QListView>
+#include <QPointer>
+#include <memory>
+
+class ClockTimer;
+class QLabel;
+#include <QToolButton>
+class QVariantAnimation;
+class QYLFileCell;
+class QYLFileEditingData;
+class QYLFileManager;
+class QYLFileOpenHelper;
+class QYLFileViewController;
+
+class QYLFileViewControllerDelegate {
+public:
+    virtual ~QYLFileViewControllerDelegate() = default;
+    virtual void fileViewControllerDidBeginEditing(QYLFileViewController *) {}
+    virtual void fileViewControllerDidEndEditing(QYLFileViewController *) {}
+};
+
+// The entries shown, in display order. DisplayRole is the name, PathRole the path.
+class QYLFileListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Roles { PathRole = Qt::UserRole, FileIDRole, IsDirectoryRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_items.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    void setItems(const QYLEntityFileList &items);
+    const QYLEntityFileList &items() const { return m_items; }
+    QYLEntityFilePtr itemAt(int row) const { return row >= 0 && row < m_items.size() ? m_items.at(row) : nullptr; }
+    // The row of the entry named so, or -1.
+    int rowOfName(const QString &name) const;
+
+private:
+    QYLEntityFileList m_items;
+};
+
+// Paints each visible entry with a grid cell or a list row. Cells are kept per entry while
+// it is listed, so a cover is read once and only entries that are painted ask for one.
+class QYLFileItemDelegate : public QAbstractItemDelegate {
+    Q_OBJECT
+public:
+    explicit QYLFileItemDelegate(QYLFileViewController *browser);
+    ~QYLFileItemDelegate() override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The cell shown for the entry (none before it was painted).
+    QYLFileCell *cellFor(const QYLEntityFile *file) const;
+    void clearCells();
+
+private:
+    QYLFileCell *prepareCell(const QYLEntityFilePtr &file, const QSizeF &size) const;
+    QYLFileViewController *m_browser;
+    mutable QHash<const QYLEntityFile *, QYLFileCell *> m_gridCells, m_listCells;
+};
+
+// The listing: a QListView whose content can be pulled 44 points below its top (where the
+// sort strip sits) by a mouse drag or the wheel; the offset then goes back as the browser says.
+class QYLFileCollectionView : public QListView {
+    Q_OBJECT
+public:
+    static constexpr int kTopInset = 44;
+    explicit QYLFileCollectionView(QWidget *parent = nullptr);
+
+    // The content offset's y: negative while the content is pulled into the top inset.
+    int contentOffsetY() const;
+    void setContentOffsetY(int y);
+    void setContentOffsetY(int y, bool animated);
+    int maximumOffsetY() const;
+    bool isDragging() const { return m_dragging || m_wheeling; }
+    bool isAnimating() const;
+    // The strip placed in the top inset (the browser's sort toolbar).
+    void setTopView(QWidget *view);
+    void setSideInsets(int left, int right);
+    QRect contentsRectOfViewport() const { return viewport()->geometry(); }
+
+signals:
+    void didEndDragging();
+    void didScroll();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void setPull(int pull);
+    void placeTopView();
+    int m_pull = 0;
+    int m_left = 0, m_right = 0;
+    bool m_pressed = false, m_dragging = false, m_wheeling = false;
+    QPointF m_pressGlobal;
+    int m_pressOffset = 0;
+    QPointer<QWidget> m_topView;
+    ClockTimer *m_wheelEnd;
+    QVariantAnimation *m_animation;
+};
+
+class QYLFileViewController : public QYLBaseViewController, public QYLUtilityToolbarDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kWheelBurstEndMs = 150;
+    static constexpr int kDelayedSyncMs = 1000;
+
+    // Nil for the folder means the store's root; nil for both an empty browser that a
+    // subclass fills with displayContentWithItems.
+    QYLFileViewController(const std::shared_ptr<QYLFileManager> &fileManager, const QYLEntityFilePtr &directory,
+                          QWidget *parent = nullptr);
+    ~QYLFileViewController() override;
+
+    QYLFileViewControllerDelegate *delegate() const { return m_delegate; }
+    void setDelegate(QYLFileViewControllerDelegate *delegate) { m_delegate = delegate; }
+    std::shared_ptr<QYLFileManager> fileManager() const { return m_fileManager; }
+    QYLEntityFilePtr currentDirectory() const { return m_currentDirectory; }
+    const QYLEntityFileList &items() const { return m_items; }
+    QYLFileListModel *model() const { return m_model; }
+    QYLFileCollectionView *collectionView() const { return m_collectionView; }
+    QYLUtilityToolbar *sortToolbar() const { return m_sortToolbar; }
+    QYLFileOpenHelper *fileOpenHelper() const { return m_fileOpenHelper; }
+    QYLFileEditingData *editingData() const { return m_editingData.get(); }
+    const QYLRevealFlowLayout &gridViewFlowLayout() const { return m_gridLayout; }
+    const QYLRevealFlowLayout &listViewFlowLayout() const { return m_listLayout; }
+    const QYLRevealFlowLayout &currentLayout() const { return m_viewMode ? m_listLayout : m_gridLayout; }
+    QLabel *titleLabel() const { return m_titleLabel; }
+    QLabel *subtitleLabel() const { return m_subtitleLabel; }
+    QWidget *infoView() const { return m_infoView; }
+    QToolButton *editButton() const { return m_editButton; }
+    QToolButton *syncBarButton() const { return m_syncBarButton; }
+    bool isEditing() const { return m_editingData != nullptr; }
+    bool allowEdit() const { return m_allowEdit; }
+    void setAllowEdit(bool allow);
+    bool needReloadContentWhenViewAppear() const { return m_needReload; }
+    bool isFullSyncDone() const { return m_isFullSyncDone; }
+    // How many listings the browser made (tests count them).
+    int listingCount() const { return m_listingCount; }
+
+    quint64 viewMode() const { return m_viewMode; }
+    void setViewMode(quint64 mode);
+    quint64 sortBy() const { return m_sortBy; }
+    quint64 sortMode() const { return m_sortMode; }
+    void setSortBy(quint64 sortBy, quint64 mode);
+    void setTitle(const QString &title);
+
+    // The view-mode key of a folder ("ViewMode" and its "~" path), of a store without a
+    // folder (its name) or "ViewMode" alone.
+    static QString viewModeKeyFor(const QYLEntityFile *folder, const QYLFileManager *manager);
+    // What "LastFolderPath" keeps of a folder's path: what follows the home folder when the
+    // path lies below it, else the whole path.
+    static QString lastFolderPathFor(const QString &path, const QString &home);
+    // Sorts entries by key and direction, folders first (the browser's order).
+    static void sortItems(QYLEntityFileList &items, quint64 sortBy, quint64 sortMode);
+
+    void loadDirectoryContent();
+    void displayContentWithItems(const QYLEntityFileList &items);
+    void reloadDirectoryContentIfNeeded();
+    void displayRootInfo();
+    void directoryContentDidChange();
+    void endFullSync();
+    void thumbnailDidGenerated(const QString &path);
+    void adjustShowHideToolbarInCollectionView();
+    // The entry activated (a double click, Return): a folder opens a browser, a file its document.
+    virtual void didSelectItem(int row);
+    void reachabilityChanged() {}
+
+    // The selected files, each selected folder replaced by the files below it; with the
+    // flag, files whose content is only in the cloud are left out.
+    QYLEntityFileList allSelectedFilesWithDownloadedFileOnly(bool downloadedOnly) const;
+    // Starts or ends edit mode (the editing issue builds its commands; here the selection exists).
+    void setEditing(bool editing);
+    bool useAsyncCall() const;
+
+    // ---- toolbar
+    void utilityToolbarDidSelectDownloadAction(QYLUtilityToolbar *, QAbstractButton *) override {}
+    void utilityToolbarDidSelectViewMode(QYLUtilityToolbar *toolbar, quint64 viewMode) override;
+    void utilityToolbarDidChangeSortBy(QYLUtilityToolbar *toolbar, quint64 sortBy, quint64 sortMode) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    virtual void viewWillAppear();
+    virtual void viewDidAppear();
+    virtual void viewDidDisappear();
+
+private:
+    void setupCollectionView();
+    void applyLayout();
+    void updateBarButtonItems();
+    void setUpNavigationBarTitleView();
+    void updateTitleViewLayout();
+    void centerInfoView();
+    void collect(const QYLEntityFilePtr &entry, bool downloadedOnly, QYLEntityFileList &into) const;
+    QYLEntityFileList listFolder(const QYLEntityFile &folder) const;
+
+    QYLFileViewControllerDelegate *m_delegate = nullptr;
+    std::shared_ptr<QYLFileManager> m_fileManager;
+    QYLEntityFilePtr m_currentDirectory;
+    QYLEntityFileList m_items;
+    std::unique_ptr<QYLFileEditingData> m_editingData;
+    quint64 m_viewMode = 0, m_sortBy = 1, m_sortMode = 1;
+    bool m_allowEdit = false;
+    bool m_needReload = false;
+    bool m_isFullSyncDone = false;
+    bool m_resetedOffsetWhenAppear = false;
+    int m_listingCount = 0;
+    QYLRevealFlowLayout m_gridLayout, m_listLayout;
+    QYLFileListModel *m_model = nullptr;
+    QYLFileItemDelegate *m_itemDelegate = nullptr;
+    QYLFileCollectionView *m_collectionView = nullptr;
+    QYLUtilityToolbar *m_sortToolbar = nullptr;
+    QYLFileOpenHelper *m_fileOpenHelper = nullptr;
+    QWidget *m_titleView = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_subtitleLabel = nullptr;
+    QWidget *m_infoView = nullptr;
+    QPointer<QToolButton> m_editButton;
+    QPointer<QToolButton> m_syncBarButton;
+    ClockTimer *m_delayedSync = nullptr;
+    QYLObserverToken m_directoryObserver, m_syncObserver, m_coverObserver, m_reachabilityObserver;
+};

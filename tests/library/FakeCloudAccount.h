@@ -1,0 +1,59 @@
+#pragma once
+// A cloud account for the library's tests: a mirror folder on disk and an in-memory table of
+// sync-database rows (id, cloud path, parent, name, folder flag, cached or not). Downloads
+// wait until the test finishes or fails them; full syncs are counted.
+#include "store/QYLCloudFile.h"
+#include "store/QYLCloudFileManager.h"
+#include <QHash>
+#include <QTemporaryDir>
+
+class FakeCloudFileManager : public QYLCloudFileManager {
+public:
+    struct Row {
+        QYLCFileItem item;
+        QString cloudPath;
+        qint64 syncState = 0;
+        QByteArray content;   // the content in the cloud
+    };
+
+    FakeCloudFileManager();
+
+    QYLDocumentType documentType() const override { return QYLDocumentTypeDropbox; }
+    bool isSetup() const override { return true; }
+    QString fileManagerName() const override { return QStringLiteral("Dropbox"); }
+    QUrl documentDirectoryURL() const override { return QUrl::fromLocalFile(m_mirror.path()); }
+    QYLEntityFileList listFiles(const QString &folder, int type, int sortOrder) const override;
+    using QYLFileManager::listFiles;
+    QYLCFileItemPtr getFileItemByFileID(const QString &fileID) const override;
+    QYLEntityFilePtr getFileItemByCloudPath(const QString &cloudPath) const override;
+    QString getFileCachePath(const QString &fileID) const override;
+    void performFullSync() override { ++fullSyncs; }
+    bool needDownloadContentOfFile(const QYLEntityFile &file) const override;
+    void downloadPDFFileForDocumentURL(const QYLEntityFilePtr &file, const DownloadCompletion &completion,
+                                       const DownloadProgress &progress) override;
+    void cancelActiveDownloading() override;
+
+    // Rows: a folder or a file (cached: its content is in the mirror too).
+    void addFolder(const QString &id, const QString &parentID, const QString &cloudPath);
+    void addFile(const QString &id, const QString &parentID, const QString &cloudPath, const QByteArray &content,
+                 bool cached, qint64 syncState);
+    void removeRow(const QString &id) { m_rows.remove(id); }
+    // The pending download: brings the content into the mirror and calls back with the
+    // entity (none when `passBackNone`), or fails it with an error of that code.
+    bool finishDownload(bool passBackNone = false);
+    bool failDownload(int code);
+    bool downloadPending() const { return bool(m_completion); }
+    QYLEntityFilePtr entityOf(const Row &row) const;
+    QString mirror() const { return m_mirror.path(); }
+
+    int fullSyncs = 0;
+    int idLookups = 0;
+    int cancels = 0;
+
+private:
+    QTemporaryDir m_mirror;
+    QHash<QString, Row> m_rows;
+    QYLEntityFilePtr m_downloading;
+    DownloadCompletion m_completion;
+    DownloadProgress m_progress;
+};
