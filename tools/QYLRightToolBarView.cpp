@@ -193,6 +193,7 @@ QYLRightToolBarView::QYLRightToolBarView(const QRect &frame, QWidget *parent) : 
     UserDefaults &defaults = UserDefaults::standard();
     m_pinned = defaults.integerForKey(QString::fromLatin1(kPinnedKey)) > 0;
     m_forceVisibility = false;
+    m_displayOn = QYLAnnotButtonFavoritesController::isShowFavoriteToolbar();
 
     m_groupHolder = new QWidget(this);
     m_groupHolder->setObjectName(QStringLiteral("RightToolBarGroupHolder"));
@@ -386,7 +387,8 @@ void QYLRightToolBarView::slide(bool in)
 
 void QYLRightToolBarView::showToolBar()
 {
-    if (!QYLAnnotButtonFavoritesController::isShowFavoriteToolbar()) return;
+    m_displayOn = QYLAnnotButtonFavoritesController::isShowFavoriteToolbar();
+    if (!m_displayOn) return;
     if (m_pinned && !m_forceVisibility) return;
     m_visible = true;
     updateLayout();
@@ -397,6 +399,7 @@ void QYLRightToolBarView::showToolBar()
 
 void QYLRightToolBarView::hideToolBar()
 {
+    m_displayOn = QYLAnnotButtonFavoritesController::isShowFavoriteToolbar();
     if (m_pinned && !m_forceVisibility) return;
     m_visible = false;
     updateLayout();
@@ -419,7 +422,7 @@ void QYLRightToolBarView::forceHideToolBar()
     m_forceVisibility = false;
 }
 
-int QYLRightToolBarView::barWidth() const { return QYLAnnotButtonFavoritesController::isShowFavoriteToolbar() ? width() : 0; }
+int QYLRightToolBarView::barWidth() const { return m_displayOn ? width() : 0; }
 
 DispatchQueue &QYLRightToolBarView::pinWriteQueue()
 {

@@ -189,7 +189,7 @@ public:
     static QToolButton *highlighterButton();
 
     // The width of the column the viewer keeps for the bar: its width while the favourites
-    // display is on, else 0.
+    // display is on (as the last show or hide request found it), else 0.
     int barWidth() const;
 
 private:
@@ -236,4 +236,5 @@ private:
     bool m_visible = false;
     bool m_pinned = false;
     bool m_forceVisibility = false;
+    bool m_displayOn = false;
 };

@@ -19,6 +19,7 @@
 #include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLRightToolBarView.h"
 #include "ToolPickerDriver.h"
+#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/ViewGeometry.h"
@@ -202,7 +203,8 @@ TEST_F(ToolLaunchTest, AStoredFavouriteOnTheBarStartsItsToolInItsColourAndAPinne
     EXPECT_EQ(editor->annotation()->objectForKey(QStringLiteral("C")).toList(), (QVariantList { 0, 0, 1 })) << "its saved colour";
     editor->doCancel(nullptr);
     ASSERT_TRUE(TestSupport::waitFor([&] { return !v->activeAnnotationEditor() && v->libraryButton()->isVisible(); }, 3000));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return bar->isShow(); }, 3000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return bar->isShow() && bar->x() == bar->parentWidget()->width() - bar->width(); }, 3000));
+    processEvents(100);
 
     // Pinned, the bar stays while a tap on the page hides the top bars.
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, bar->pinButton()->mapTo(window, bar->pinButton()->rect().center()));
