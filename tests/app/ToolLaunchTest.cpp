@@ -70,7 +70,7 @@ TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFil
     ASSERT_TRUE(v->annotateButton() && v->annotateButton()->isVisible());
     QYLAnnotButtonManagerControler *picker = ToolPickerDriver::openPicker(v);
     ASSERT_TRUE(picker);
-    picker->grab().save(QDir::temp().filePath(QStringLiteral("folivex-tool-picker.png")));
+    picker->window()->grab().save(QDir::temp().filePath(QStringLiteral("folivex-tool-picker.png")));
     ASSERT_TRUE(ToolPickerDriver::clickTool(picker, 1));
     QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
     ASSERT_TRUE(editor);
