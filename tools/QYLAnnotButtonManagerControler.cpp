@@ -403,7 +403,10 @@ void QYLAnnotButtonManagerControler::placeTabsAndClose()
     NavigationController *navigation = NavigationController::of(this);
     if (!navigation) return;
     if (NavigationController::leftBarItem(this) != m_segmentControl) NavigationController::setLeftBarItem(this, m_segmentControl);
+    navigation->navigationBar()->setLeftItem(m_segmentControl);
+    m_segmentControl->show();
     if (m_cancel) {
+        m_cancel->show();
         navigation->navigationBar()->setRightWidget(m_cancel);
         navigation->navigationBar()->backButton()->hide();
     }
@@ -451,6 +454,24 @@ void QYLAnnotButtonManagerControler::updateTitle()
     m_hint->setVisible(m_annotGroup == 4 && m_listAnnotFavorite.isEmpty());
     m_inkDescription->raise();
     m_hint->raise();
+}
+
+void QYLAnnotButtonManagerControler::detachFromPresenter()
+{
+    if (m_grid->isDragging()) m_grid->cancelDragging();
+    hide();
+    // The bar took the tabs and the close button as its children: they are the picker's.
+    if (NavigationController *navigation = NavigationController::of(this)) {
+        if (m_cancel && m_cancel->parentWidget() == navigation->navigationBar()) navigation->navigationBar()->setRightWidget(nullptr);
+        navigation->navigationBar()->setLeftItem(nullptr);
+    }
+    m_segmentControl->setParent(this);
+    m_segmentControl->hide();
+    if (m_cancel) {
+        m_cancel->setParent(this);
+        m_cancel->hide();
+    }
+    setParent(nullptr);
 }
 
 void QYLAnnotButtonManagerControler::pressOnCancel()

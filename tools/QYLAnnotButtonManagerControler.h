@@ -81,6 +81,11 @@ public:
     // Where a cell's delete badge is, in the grid's viewport.
     QRect deleteBadgeRect(int row) const;
 
+    // Leaves the controller that showed it (before that one goes), taking back its tabs and
+    // close button from the navigation bar: the presenter keeps the picker, with its tab, for
+    // the next time.
+    void detachFromPresenter();
+
     void pressOnCancel();
     void doEditFavorites();
     void doClearFavorites();

@@ -1084,8 +1084,18 @@ void QYLPDFDocumentController::showAnnotButtonAtPosition(const QRect &rect)
         m_stampController->setStampDelegate(this);
     }
     m_stampController->setPopupPosition(rect);
-    m_stampController->setDismissHandler(toolScreenDismissHandler());
+    // The picker outlives its popover or sheet: it is taken back before they go.
+    QPointer<QYLAnnotButtonManagerControler> picker = m_stampController;
+    const std::function<void()> dismiss = toolScreenDismissHandler();
+    m_stampController->setDismissHandler([picker, dismiss] {
+        if (picker) picker->detachFromPresenter();
+        if (dismiss) dismiss();
+    });
     presentPopoverOrModal(m_stampController, rect);
+    if (DeviceProfile::current().isTablet() && m_wepopoverController)
+        connect(m_wepopoverController.data(), &QYLPopoverController::dismissed, m_stampController, [picker] {
+            if (picker) picker->detachFromPresenter();
+        });
 }
 
 void QYLPDFDocumentController::showActionMenuAtPosition(const QRect &rect)

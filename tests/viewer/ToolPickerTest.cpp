@@ -308,4 +308,41 @@ TEST_F(ToolPicker, TheDisplaySwitchForcesTheViewersFavouritesBar)
     EXPECT_FALSE(v->rightToolBar()->isShow());
 }
 
+TEST_F(ToolPicker, TheViewerKeepsItsPickerWithItsTabFromOneOpeningToTheNext)
+{
+    UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 600 }) };
+    const QString path = AppPaths::documents() + QStringLiteral("/kept.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    for (Idiom idiom : { Idiom::Tablet, Idiom::Phone }) {
+        const bool tablet = idiom == Idiom::Tablet;
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        useIdiom(idiom);
+        RecordingViewer *v = open(entityFor(path), nullptr, 0);
+        ASSERT_TRUE(waitReady(v));
+        ASSERT_TRUE(TestSupport::waitFor([v] { return v->currentPageView() && v->currentPageView()->pageIsLoaded(); }));
+        QPointer<QYLAnnotButtonManagerControler> first = ToolPickerDriver::openPicker(v);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(ToolPickerDriver::clickTool(first, 2));
+        processEvents(100);
+        ASSERT_TRUE(v->activeAnnotationEditor());
+        v->activeAnnotationEditor()->doCancel(nullptr);
+        processEvents(400);
+        ASSERT_TRUE(first) << "the picker outlived its popover or sheet";
+        EXPECT_FALSE(first->isVisible());
+        QYLAnnotButtonManagerControler *again = ToolPickerDriver::openPicker(v);
+        ASSERT_EQ(again, first.data());
+        EXPECT_EQ(again->annotGroup(), 2) << "it keeps the drawing tab";
+        EXPECT_EQ(again->selectedSegment(), 1);
+        EXPECT_TRUE(again->segmentButtons().first()->isVisible()) << "the tabs are on the new bar";
+        ASSERT_TRUE(ToolPickerDriver::clickTool(again, 1));
+        processEvents(100);
+        ASSERT_TRUE(v->activeAnnotationEditor());
+        EXPECT_EQ(v->activeAnnotationEditor()->annotation()->subtypeName(), QStringLiteral("Square"));
+        v->activeAnnotationEditor()->doCancel(nullptr);
+        processEvents(400);
+    }
+}
+
 } // namespace
