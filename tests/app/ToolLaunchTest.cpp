@@ -216,4 +216,17 @@ TEST_F(ToolLaunchTest, AStoredFavouriteOnTheBarStartsItsToolInItsColourAndAPinne
     EXPECT_TRUE(bar->isShow());
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->x(), bar->parentWidget()->width() - bar->width());
+
+    // A new annotation hides it while it is made; it comes back pinned where it was.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, pv->mapTo(window, pv->rect().center()));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !v->tabBarController()->isTabbarHiden(); }, 3000));
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 2));
+    editor = v->activeAnnotationEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(bar->isVisible());
+    editor->doCancel(nullptr);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !v->activeAnnotationEditor() && bar->isVisible(); }, 3000));
+    EXPECT_TRUE(bar->pinned());
+    EXPECT_TRUE(bar->isShow());
+    EXPECT_EQ(bar->x(), bar->parentWidget()->width() - bar->width());
 }
