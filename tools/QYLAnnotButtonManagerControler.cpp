@@ -293,7 +293,13 @@ QYLAnnotButtonManagerControler::QYLAnnotButtonManagerControler(QWidget *parent) 
     reloadGrid();
 }
 
-QYLAnnotButtonManagerControler::~QYLAnnotButtonManagerControler() = default;
+QYLAnnotButtonManagerControler::~QYLAnnotButtonManagerControler()
+{
+    // The grid goes after this object's own parts: it reports to nothing from here on.
+    m_grid->setDataSource(nullptr);
+    m_grid->setDragDelegate(nullptr);
+    m_grid->disconnect(this);
+}
 
 QToolButton *QYLAnnotButtonManagerControler::makeButton(int tag)
 {
