@@ -1,19 +1,39 @@
 #pragma once
-// The tool picker bar at the right edge of the viewer: one button per annotation tool (each
-// sends its tool tag to the delegate), the stamp and image choosers under the Stamp and Image
-// buttons' menus, and the undo and redo buttons. It keeps the top padding it is given (the
-// tab container's bar height) and lays itself out along its parent's right edge, in as many
-// columns of tools as a short parent needs for every tool to be in reach (the columns follow
-// the parent's height only, not the padding).
+// The favourites bar at the right edge of the viewer: a pin button, the user's favourite
+// tools in a scrolling column (a click on a row starts that tool with the favourite's saved
+// appearance) and an edit button that opens the favourites editor. The viewer slides it in
+// and out with its top bars; a pinned bar ignores those requests unless they are forced, and
+// the bar never shows while the favourites display ("listFavoriteAnnotDisplay") is off.
+//
+// The bar also owns the recent-tools list ("RecentButtonKey", `updateRecentButtonWithTag`),
+// the tool button factories, and five tool groups (markup, shapes, ink, free text, other):
+// each with an active button and a long-press chooser on the slide-out strip. The bar builds
+// the groups but places none of their buttons; a caller that puts an active button on the
+// bar gets the chooser: a held press opens the strip with the group's other members, a slide
+// marks the one under the finger and the release chooses it.
+//
+// The "screen" of the bar is its window. Slides and fades run on the platform clock.
+#include <QAbstractButton>
 #include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QVariantMap>
+#include <QToolButton>
 #include <QWidget>
+#include "tools/QYLRightToolBarExtendView.h"
+#include <memory>
 
-class QGridLayout;
-class QToolButton;
+class QAbstractAnimation;
+
+class ClockTimer;
+class DispatchQueue;
+class GestureRecognizer;
+class QFrame;
+class QGraphicsOpacityEffect;
 class QScrollArea;
+class QVBoxLayout;
+class QVariantAnimation;
+class QYLRightToolBarExtendView;
 
 class QYLRightToolBarViewDelegate {
 public:
@@ -26,6 +46,7 @@ public:
     virtual void toolBarDidCallFavoritesActionAtIndex(int tag, const QVariantMap &entry) { (void)tag; (void)entry; }
     virtual void rightToolBarDidTapUndoButton() { rightToolBarDidUndo(); }
     virtual void rightToolBarDidTapRedoButton() { rightToolBarDidRedo(); }
+    virtual void rightToolBarViewMenuControllerIfNeed() {}
     // `view` may be null; `rect` is in its coordinates.
     virtual void toolBarDidShowImageStampPicker(QWidget *view, const QRect &rect) { (void)view; (void)rect; }
     virtual void toolBarDidShowStampOption(QWidget *view, const QRect &rect) { (void)view; (void)rect; }
@@ -43,30 +64,101 @@ public:
 class QYLRightToolBarView : public QWidget {
     Q_OBJECT
 public:
-    // The width of one column of tools, and the top padding the columns always leave room for.
-    static constexpr int kWidth = 44;
-    static constexpr int kTopRoom = 44;
+    static constexpr int kSlideMs = 300;
+    static constexpr int kPinFadeOutMs = 200;
+    static constexpr int kPinFadeInMs = 300;
+    static constexpr const char *kPinnedKey = "QYLKeyRightToolbarPinned";
+    enum Group { Markup, Shape, Ink, Freetext, Other, GroupCount };
+
+    // The frame passed is ignored: the bar sizes itself (44 × 640 on a tablet, 40 ×
+    // toolbarHeight on a phone).
     explicit QYLRightToolBarView(const QRect &frame, QWidget *parent = nullptr);
+    ~QYLRightToolBarView() override;
 
     void setDelegate(QYLRightToolBarViewDelegate *delegate) { m_delegate = delegate; }
     QYLRightToolBarViewDelegate *delegate() const { return m_delegate; }
     double topPadding() const { return m_topPadding; }
     void setTopPadding(double padding) { m_topPadding = padding; }
     void updateLayout();
+    // The window's height less the room of the viewer's bars.
+    double toolbarHeight() const;
+    // The window's rectangle (its own size at the origin).
+    QRect currentScreenBoundsDependOnOrientation() const;
+
     void showToolBar();
     void hideToolBar();
-    // Shown or hidden whatever the pinned state says.
+    // Shown or hidden whatever the pinned state says (never shown while the favourites
+    // display is off).
     void forceShowToolBar();
     void forceHideToolBar();
-    void refreshContent();
-    bool pinned() const { return m_pinned; }
-    void setPinned(bool pinned) { m_pinned = pinned; }
+    bool isShow() const { return m_isShow; }
+    // The visibility last asked for by showToolBar or hideToolBar (QWidget's own visibility
+    // says whether the bar is on screen or sliding).
     bool visible() const { return m_visible; }
-    void setVisible(bool visible) override;
-    QToolButton *undoButton() const { return m_undo; }
-    QToolButton *redoButton() const { return m_redo; }
-    // The tool tags that have a button, in the bar's order.
-    static QList<int> toolTags();
+    void setToolBarVisible(bool visible) { m_visible = visible; }
+    bool pinned() const { return m_pinned; }
+    // The bar's opacity (1 slid in, 0.5 slid out).
+    double alpha() const;
+    // The pin button's action: toggles `pinned` and stores it (on one serial queue, so the
+    // last tap is the one stored).
+    void pinAction();
+    static DispatchQueue &pinWriteQueue();
+
+    // Rebuilds the favourite rows from the stored list and flashes the scroll bar.
+    void refreshContent();
+    void addButtons();
+    void editAction();
+    const QList<QToolButton *> &toolbarButtons() const { return m_toolbarButtons; }
+    // Row i of the favourites (nullptr outside the list), and their scrolling column.
+    QWidget *favoriteRow(int index) const;
+    QScrollArea *tableView() const { return m_table; }
+    bool isFlashingScrollIndicators() const;
+    // Selecting row i: as a click on it.
+    void selectRowAtIndex(int index);
+    static int rowHeight();
+
+    QToolButton *pinButton() const { return m_pinButton; }
+    QToolButton *editButton() const { return m_editButton; }
+    QFrame *editSeparator() const { return m_editSeparator; }
+    // Optional undo and redo controls set by a caller; the bar makes none.
+    QAbstractButton *undoButton() const { return m_undoButton; }
+    QAbstractButton *redoButton() const { return m_redoButton; }
+    void setUndoButton(QAbstractButton *button) { m_undoButton = button; }
+    void setRedoButton(QAbstractButton *button) { m_redoButton = button; }
+
+    // The groups: their members in order, their active button (nullptr for a group without
+    // members) and the user default of its index.
+    const QList<QToolButton *> &groupButtons(Group group) const { return m_groups[group].members; }
+    QToolButton *activeButton(Group group) const { return m_groups[group].active; }
+    static const char *activeIndexKey(Group group);
+    // The "other" group's stamp and image members (a phone's; none on a tablet).
+    QToolButton *groupStampButton() const { return m_stampButton; }
+    QToolButton *groupImageStampButton() const { return m_imageStampButton; }
+    QYLRightToolBarExtendView *extendView() const { return m_extendView; }
+    void showExtraButton(const QList<QToolButton *> &buttons, const QPoint &position);
+    void hideExtraButton();
+    // A group member's touch-up-inside.
+    void doButtonClick(QToolButton *sender);
+    // The group's long-press tip, once per group: whether it was shown.
+    bool showTutorialAlert(QToolButton *button);
+    // The tool group number of a tag (1 markup, 2 ink, 3 shapes, 4 free text, 5 other).
+    static int groupNumberOfTag(int tag);
+
+    // Entry points for callers; no control of the bar calls them.
+    void showStampOptions(QToolButton *button);
+    void addImageStamp(QToolButton *button);
+    void undoAction();
+    void redoAction();
+    void showMenuIfNeed();
+    void doShowIndicator();
+
+    // Pushes a tag in front of "RecentButtonKey" (at most four, no repeats).
+    static void updateRecentButtonWithTag(int tag);
+    // The stored recent tools: entries that are not numbers are dropped, and a stored value
+    // that is not a list counts as empty.
+    static QList<int> recentTags();
+    // Whether choosing the tag is recorded among the recent tools.
+    static bool isRecordedTool(int tag);
 
     // A new tool button for a tag, nullptr for 10, 11, 18 and anything outside -4..20. Every
     // call makes a new flat button: the tool's image for the normal state only (aspect kept),
@@ -96,23 +188,53 @@ public:
     static QToolButton *customSignatureButton();
     static QToolButton *highlighterButton();
 
-    QToolButton *toolButtonWithTag(int tag) const;
-    // The width its parent keeps for the bar: a column of kWidth per column of tools, shown
-    // or hidden by a tap; 0 once forced hidden (the favourites' setting turned it off).
+    // The width of the column the viewer keeps for the bar: its width while the favourites
+    // display is on (as the last show or hide request found it), else 0.
     int barWidth() const;
 
 private:
-    int columnsForHeight(int parentHeight) const;
-    void arrangeTools(int rows);
+    struct ToolGroup {
+        QList<QToolButton *> members;
+        QPointer<QToolButton> active;
+    };
+    void buildGroups();
+    void groupLongPress(Group group, GestureRecognizer *recognizer);
+    void slide(bool in);
+    void setAlpha(double alpha);
+    void parkButton(QToolButton *button);
+    QRect rectInBar(const QWidget *view) const;
+    void rebuildRows();
+    void flashScrollIndicators();
+
     QYLRightToolBarViewDelegate *m_delegate = nullptr;
-    QGridLayout *m_toolGrid = nullptr;
-    int m_rows = 0;
-    bool m_forcedHidden = false;
-    QToolButton *m_undo;
-    QToolButton *m_redo;
-    QScrollArea *m_toolScroll = nullptr;
-    QList<QToolButton *> m_toolButtons;
+    QList<QToolButton *> m_toolbarButtons;
+    QList<QWidget *> m_rows;
+    QToolButton *m_pinButton = nullptr;
+    QToolButton *m_editButton = nullptr;
+    QFrame *m_pinSeparator = nullptr;
+    QFrame *m_editSeparator = nullptr;
+    QScrollArea *m_table = nullptr;
+    QWidget *m_column = nullptr;
+    QVBoxLayout *m_columnLayout = nullptr;
+    QWidget *m_groupHolder = nullptr;   // hidden: keeps the group buttons that are on no view
+    QWidget *m_background = nullptr;
+    QGraphicsOpacityEffect *m_opacity = nullptr;
+    QGraphicsOpacityEffect *m_pinOpacity = nullptr;
+    QPointer<QVariantAnimation> m_slide;
+    QPointer<QAbstractAnimation> m_pinFade;
+    double m_slideOffset = 0;
+    ClockTimer *m_flashTimer = nullptr;
+    ToolGroup m_groups[GroupCount];
+    QPointer<QToolButton> m_stampButton;
+    QPointer<QToolButton> m_imageStampButton;
+    QPointer<QYLRightToolBarExtendView> m_extendView;
+    QPointer<QAbstractButton> m_undoButton;
+    QPointer<QAbstractButton> m_redoButton;
+    bool m_longPressing = false;
     double m_topPadding = 0;
-    bool m_pinned = false;
+    bool m_isShow = false;
     bool m_visible = false;
+    bool m_pinned = false;
+    bool m_forceVisibility = false;
+    bool m_displayOn = false;
 };

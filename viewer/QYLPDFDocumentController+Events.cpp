@@ -347,7 +347,11 @@ void QYLPDFDocumentController::hideAllControllersForCreatingAnnotation()
         m_leftToolBar->hideToolBar(true);
         if (m_leftToolBar->view()) m_leftToolBar->view()->hide();
     }
-    if (m_rightToolBar) m_rightToolBar->forceHideToolBar();
+    // A pinned bar keeps its state (it ignores the request) and is only hidden meanwhile.
+    if (m_rightToolBar) {
+        m_rightToolBar->hideToolBar();
+        m_rightToolBar->hide();
+    }
     // The panel's flag is written back, so that the restore knows it was visible.
     if (m_leftToolBar) m_leftToolBar->setVisible(leftVisible);
 }
@@ -370,6 +374,7 @@ void QYLPDFDocumentController::showAllControllersAfterCreatingAnnotation()
         m_rightToolBar->updateLayout();
     }
     layoutBelowTabStrip(h);
+    if (m_rightToolBar && m_rightToolBar->isShow()) m_rightToolBar->show();
     if (m_rightToolBar && (m_isCreatingAnnotation || rightWasVisible)) m_rightToolBar->showToolBar();
     if (m_leftToolBar && m_leftToolBar->visible()) m_leftToolBar->showToolBar(true);
     m_isCreatingAnnotation = false;

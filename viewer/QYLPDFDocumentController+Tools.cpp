@@ -161,6 +161,8 @@ void QYLPDFDocumentController::toolBarDidCallFavoritesActionAtIndex(int tag, con
 void QYLPDFDocumentController::toolBarDidCallActionAtIndex(int tag, const std::optional<QVariantMap> &favoriteDict)
 {
     if (DeviceProfile::current().isTablet()) dismissViewerPopover(true);
+    // The keyboard goes back to the page from the picker that chose the tool.
+    focusPage();
 
     const ToolEntry entry = toolEntry(tag);
     if (entry.event) AnalyticsHelper::trackEvent(QString::fromLatin1(entry.event));

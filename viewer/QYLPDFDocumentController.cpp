@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "store/QYLFileManagerProvider.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
+#include "widgets/QYLNamedImage.h"
 #include "tools/QYLSoundPlayerController.h"
 #include "viewer/QYLActionMenuViewController.h"
 #include "viewer/QYLDocumentTabBarController.h"
@@ -158,6 +159,29 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
     auto *spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
+    // Undo, redo and the tool picker: the viewer's way to the annotation tools.
+    auto barButton = [this](const char *name, const char *image, const QString &tip) {
+        auto *button = new QToolButton(m_toolBar);
+        button->setObjectName(QString::fromLatin1(name));
+        const QString path = QYLNamedImage::pathForName(QString::fromLatin1(image));
+        if (!path.isEmpty()) button->setIcon(QIcon(path));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        m_toolBar->addWidget(button);
+        return button;
+    };
+    m_undoButton = barButton("ViewerUndoButton", "viewer_undo", QYLLocalized("Undo"));
+    m_undoButton->setEnabled(false);
+    m_redoButton = barButton("ViewerRedoButton", "viewer_redo", QYLLocalized("Redo"));
+    m_redoButton->setEnabled(false);
+    m_annotateButton = barButton("ViewerAnnotateButton", "viewer_annotate", QYLLocalized("Annotate"));
+    connect(m_undoButton, &QToolButton::clicked, this, [this] { rightToolBarDidTapUndoButton(); });
+    connect(m_redoButton, &QToolButton::clicked, this, [this] { rightToolBarDidTapRedoButton(); });
+    connect(m_annotateButton, &QToolButton::clicked, this, [this] {
+        QWidget *host = m_rootView ? m_rootView : static_cast<QWidget *>(this);
+        const QRect rect(m_annotateButton->mapTo(window(), QPoint(0, 0)), m_annotateButton->size());
+        showAnnotButtonAtPosition(QRect(host->mapFrom(window(), rect.topLeft()), rect.size()));
+    });
     m_actionButton = new QToolButton(m_toolBar);
     m_actionButton->setObjectName(QStringLiteral("ViewerActionButton"));
     m_actionButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -308,7 +332,7 @@ void QYLPDFDocumentController::layoutRootChildren()
     // bar, so that the page stays where it is): at fit width it covers no part of the page.
     // The canvas stays the gaps wider and taller than the rest of the root view.
     if (m_rightToolBar) m_rightToolBar->updateLayout();
-    const int toolColumn = m_rightToolBar ? m_rightToolBar->barWidth() : QYLRightToolBarView::kWidth;
+    const int toolColumn = m_rightToolBar ? m_rightToolBar->barWidth() : 0;
     m_canvas->setFrame(QRectF(0, 0, qMax(0, size.width() - toolColumn) + m_horizontalGap, size.height() + m_verticalGap));
     if (m_activityIndicator) {
         const QPointF c = m_canvas->frame().center();
@@ -1050,6 +1074,8 @@ void QYLPDFDocumentController::presentPopoverOrModal(QWidget *content, const QRe
     }
 }
 
+QYLAnnotButtonManagerControler *QYLPDFDocumentController::toolPicker() const { return m_stampController; }
+
 void QYLPDFDocumentController::showAnnotButtonAtPosition(const QRect &rect)
 {
     if (!m_stampController) {
@@ -1058,8 +1084,18 @@ void QYLPDFDocumentController::showAnnotButtonAtPosition(const QRect &rect)
         m_stampController->setStampDelegate(this);
     }
     m_stampController->setPopupPosition(rect);
-    m_stampController->setDismissHandler(toolScreenDismissHandler());
+    // The picker outlives its popover or sheet: it is taken back before they go.
+    QPointer<QYLAnnotButtonManagerControler> picker = m_stampController;
+    const std::function<void()> dismiss = toolScreenDismissHandler();
+    m_stampController->setDismissHandler([picker, dismiss] {
+        if (picker) picker->detachFromPresenter();
+        if (dismiss) dismiss();
+    });
     presentPopoverOrModal(m_stampController, rect);
+    if (DeviceProfile::current().isTablet() && m_wepopoverController)
+        connect(m_wepopoverController.data(), &QYLPopoverController::dismissed, m_stampController, [picker] {
+            if (picker) picker->detachFromPresenter();
+        });
 }
 
 void QYLPDFDocumentController::showActionMenuAtPosition(const QRect &rect)

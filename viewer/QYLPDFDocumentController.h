@@ -132,6 +132,13 @@ public:
     QToolBar *toolBar() const { return m_toolBar; }
     QToolButton *libraryButton() const { return m_libraryButton; }
     QToolButton *actionButton() const { return m_actionButton; }
+    // The tool bar's annotate button (opens the tool picker), and its undo and redo buttons,
+    // enabled by updateRedoUndoButtonState.
+    QToolButton *annotateButton() const { return m_annotateButton; }
+    QToolButton *undoButton() const { return m_undoButton; }
+    QToolButton *redoButton() const { return m_redoButton; }
+    // The tool picker the annotate button opened, while it lives.
+    QYLAnnotButtonManagerControler *toolPicker() const;
     QYLActivityIndicator *activityIndicator() const { return m_activityIndicator; }
     QYLRightToolBarView *rightToolBar() const { return m_rightToolBar; }
     QYLLeftToolBarController *leftToolBar() const { return m_leftToolBar; }
@@ -457,7 +464,7 @@ public:
     {
         documentDidRedrawAnnotationOfPage(page, annotation, false);
     }
-    void rightToolBarViewMenuControllerIfNeed();
+    void rightToolBarViewMenuControllerIfNeed() override;
     void removeRecordingControllerIfNeed();
     QYLLeftToolBarController *leftToolbarController() const { return m_leftToolBar; }
     // The answer of a sheet the viewer showed, by its tag; index -1 is its cancel.
@@ -652,6 +659,9 @@ private:
     QToolBar *m_toolBar = nullptr;
     QToolButton *m_libraryButton = nullptr;
     QToolButton *m_actionButton = nullptr;
+    QToolButton *m_annotateButton = nullptr;
+    QToolButton *m_undoButton = nullptr;
+    QToolButton *m_redoButton = nullptr;
     QYLScrollView *m_canvas = nullptr;
     QWidget *m_pageViewHolder = nullptr;
     QLabel *m_indicator = nullptr;

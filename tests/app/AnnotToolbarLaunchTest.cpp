@@ -18,6 +18,7 @@
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCreateLinkController.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/QYLActionSheet.h"
@@ -131,8 +132,6 @@ protected:
 TEST_F(AnnotToolbarLaunchTest, EachToolShowsItsBarAndTheBarsDoneUndoAndRedoDriveTheEditor)
 {
     ASSERT_NO_FATAL_FAILURE(openDocument());
-    QYLRightToolBarView *tools = v->rightToolBar();
-    ASSERT_TRUE(tools);
     struct Case { int tag; const char *items; };
     const Case cases[] = {
         { 1, "more 32 | 37" },
@@ -144,10 +143,7 @@ TEST_F(AnnotToolbarLaunchTest, EachToolShowsItsBarAndTheBarsDoneUndoAndRedoDrive
     for (const Case &c : cases) {
         const QString title = QYLAnnotButtonManagerControler::titleAnnotByTag(c.tag);
         SCOPED_TRACE(title.toStdString());
-        ASSERT_TRUE(TestSupport::waitFor([&] { return tools->isVisible(); }, 3000)) << "the tool bar is back";
-        QToolButton *tool = tools->toolButtonWithTag(c.tag);
-        ASSERT_TRUE(tool);
-        QTest::mouseClick(tool, Qt::LeftButton);
+        ASSERT_TRUE(ToolPickerDriver::pickTool(v, c.tag)) << "the tool bar is back, its annotate button opens the picker";
         processEvents(100);
         QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
         ASSERT_TRUE(editor);

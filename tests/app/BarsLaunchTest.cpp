@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -73,10 +74,13 @@ TEST_F(BarsLaunchTest, AtFitWidthTheRightToolBarCoversNoPartOfThePage)
 {
     for (int layout : { 2, 1 }) {
         SCOPED_TRACE(layout);
+        QYLAnnotButtonFavoritesController::setShowFavoriteToolbar(true);
         QYLPDFPageView *pv = openPages(layout);
         ASSERT_TRUE(pv);
         QYLRightToolBarView *bar = openedViewer()->rightToolBar();
-        ASSERT_TRUE(bar && bar->isVisible());
+        ASSERT_TRUE(bar && bar->isShow());
+        // Slid in to the right edge.
+        ASSERT_TRUE(TestSupport::waitFor([bar] { return bar->x() == bar->parentWidget()->width() - bar->width(); }, 3000));
         QWidget *window = pv->window();
         const QPointF rightEdge = ViewGeometry::convertPoint(pv->convertPointFromPage(QPointF(612, 400)), pv, window);
         const QRect barInWindow(bar->mapTo(window, QPoint(0, 0)), bar->size());
@@ -91,29 +95,29 @@ TEST_F(BarsLaunchTest, AtFitWidthTheRightToolBarCoversNoPartOfThePage)
     }
 }
 
-TEST_F(BarsLaunchTest, InASmallWindowEveryToolOfTheRightToolBarIsInReach)
+TEST_F(BarsLaunchTest, InASmallWindowTheRoadToTheToolsIsInReach)
 {
     for (const QSize size : { QSize(700, 500), QSize(1024, 768) }) {
         SCOPED_TRACE(size.height());
         QYLPDFPageView *pv = openPages(2, size);
         ASSERT_TRUE(pv);
-        QYLRightToolBarView *bar = openedViewer()->rightToolBar();
-        ASSERT_TRUE(bar && bar->isVisible());
-        QWidget *window = bar->window();
-        const QRect undo(bar->undoButton()->mapTo(window, QPoint(0, 0)), bar->undoButton()->size());
-        for (int tag : QYLRightToolBarView::toolTags()) {
-            QToolButton *button = bar->toolButtonWithTag(tag);
-            ASSERT_TRUE(button) << tag;
+        QYLPDFDocumentController *v = openedViewer();
+        QWidget *window = v->window();
+        // The annotate, undo and redo buttons of the viewer's bar: on screen, and what a
+        // click there reaches.
+        for (QToolButton *button : { v->annotateButton(), v->undoButton(), v->redoButton() }) {
+            ASSERT_TRUE(button);
+            SCOPED_TRACE(button->objectName().toStdString());
             const QRect r(button->mapTo(window, QPoint(0, 0)), button->size());
-            EXPECT_TRUE(button->isVisible()) << tag;
-            EXPECT_TRUE(window->rect().contains(r)) << tag << " lies outside the window";
-            EXPECT_FALSE(r.intersects(undo)) << tag << " lies under Undo";
-            // What a click there reaches is the button.
-            EXPECT_EQ(window->childAt(r.center()), button) << tag;
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_FALSE(button->icon().isNull());
+            EXPECT_TRUE(window->rect().contains(r)) << "it lies outside the window";
+            EXPECT_EQ(window->childAt(r.center()), button);
         }
-        // The page beside the bar: its edge is not under the bar.
-        const QPointF rightEdge = ViewGeometry::convertPoint(pv->convertPointFromPage(QPointF(612, 400)), pv, window);
-        EXPECT_LE(rightEdge.x(), bar->mapTo(window, QPoint(0, 0)).x() + 1.0);
+        // The picker it opens lies inside the window.
+        QYLAnnotButtonManagerControler *picker = ToolPickerDriver::openPicker(v);
+        ASSERT_TRUE(picker);
+        EXPECT_TRUE(window->rect().contains(QRect(picker->mapTo(window, QPoint(0, 0)), picker->size())));
         quit();
     }
 }
@@ -127,7 +131,7 @@ TEST_F(BarsLaunchTest, PickingAToolAndEndingItsEditorLeaveThePageWhereItWas)
         QYLPDFDocumentController *v = openedViewer();
         const QPointF before = pageCorner(pv);
         // The bars make way for the new rectangle's editor, and come back with Cancel.
-        QTest::mouseClick(v->rightToolBar()->toolButtonWithTag(1), Qt::LeftButton);
+        ASSERT_TRUE(ToolPickerDriver::pickTool(v, 1));
         processEvents(600);
         ASSERT_TRUE(v->activeAnnotationEditor());
         EXPECT_TRUE(v->tabBarController()->isTabbarHiden());
@@ -143,13 +147,14 @@ TEST_F(BarsLaunchTest, PickingAToolAndEndingItsEditorLeaveThePageWhereItWas)
 
 TEST_F(BarsLaunchTest, TurningTheRightToolBarOffGivesItsColumnToThePage)
 {
+    QYLAnnotButtonFavoritesController::setShowFavoriteToolbar(true);
     QYLPDFPageView *pv = openPages(2);
     ASSERT_TRUE(pv);
     QYLPDFDocumentController *v = openedViewer();
     const int root = v->rootView()->width();
-    // The bar's column: as many tool columns as the window's height needs.
+    // The bar's column: its width.
     const double column = v->rightToolBar()->barWidth();
-    ASSERT_GE(column, QYLRightToolBarView::kWidth);
+    ASSERT_EQ(column, v->rightToolBar()->width());
     ASSERT_NEAR(v->canvas()->frame().width(), root - column, 0.5);
     const double pageWidth = pv->frame().width();
     for (bool show : { false, true }) {
@@ -157,7 +162,7 @@ TEST_F(BarsLaunchTest, TurningTheRightToolBarOffGivesItsColumnToThePage)
         QYLAnnotButtonFavoritesController::setShowFavoriteToolbar(show);
         v->toolBarDidShowHideFavorite();
         processEvents(QYLPDFDocumentController::kResizeSettleMs + 300);
-        EXPECT_EQ(v->rightToolBar()->isVisible(), show);
+        EXPECT_EQ(v->rightToolBar()->isShow(), show);
         EXPECT_NEAR(v->canvas()->frame().width(), show ? root - column : root, 0.5);
         QYLPDFPageView *now = v->pageViewForPageNumber(0);
         ASSERT_TRUE(now);

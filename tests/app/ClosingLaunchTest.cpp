@@ -18,6 +18,7 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/AlertView.h"
@@ -37,7 +38,7 @@ enum class Road { WindowClose, HandOver, Quit };
 struct CloseCase {
     const char *name;
     Road road;
-    int toolTag;           // of the right tool bar
+    int toolTag;           // of the tool picker
     const char *subtype;   // what the tool makes
 };
 
@@ -100,11 +101,7 @@ protected:
     void drawWith(int tag, const QList<QPointF> &pagePoints)
     {
         QYLPDFDocumentController *v = openedViewer();
-        QYLRightToolBarView *bar = v->rightToolBar();
-        ASSERT_TRUE(bar && bar->isVisible());
-        QToolButton *button = bar->toolButtonWithTag(tag);
-        ASSERT_TRUE(button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(ToolPickerDriver::pickTool(v, tag));
         processEvents(300);
         QYLAnnotationEditor *editor = v->activeAnnotationEditor();
         ASSERT_TRUE(editor);

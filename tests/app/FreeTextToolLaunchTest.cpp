@@ -21,6 +21,7 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/QYLMenuViewController.h"
@@ -64,10 +65,9 @@ protected:
     }
     QYLFreeTextAnnotationEditor *pickTool(QYLPDFDocumentController *v, int tag)
     {
-        QToolButton *button = v->rightToolBar()->toolButtonWithTag(tag);
-        EXPECT_TRUE(button);
-        if (!button) return nullptr;
-        QTest::mouseClick(button, Qt::LeftButton);
+        const bool picked = ToolPickerDriver::pickTool(v, tag);
+        EXPECT_TRUE(picked);
+        if (!picked) return nullptr;
         return qobject_cast<QYLFreeTextAnnotationEditor *>(v->activeAnnotationEditor());
     }
     // A page point of page view `pv` in the editor's coordinates.
@@ -367,7 +367,6 @@ TEST_F(FreeTextToolLaunchTest, AnEmptyBoxLeftForAnotherPageIsNeitherKeptNorRecor
     QYLPDFPageView *second = v->pageViewForPageNumber(1);
     QPointer<QYLFreeTextAnnotationEditor> editor = pickTool(v, 4);
     ASSERT_TRUE(editor);
-    QYLRightToolBarView *bar = v->rightToolBar();
 
     // A box on page 1, left empty for a click on page 2.
     QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, onEditor(editor, first, 100, 150));
@@ -377,7 +376,7 @@ TEST_F(FreeTextToolLaunchTest, AnEmptyBoxLeftForAnotherPageIsNeitherKeptNorRecor
     processEvents();
     EXPECT_TRUE(freeTextsOn(first->page()).isEmpty());
     EXPECT_TRUE(v->undoManager()->undoRecords().isEmpty());
-    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    EXPECT_FALSE(v->undoButton()->isEnabled());
     EXPECT_EQ(editor->pageView(), second);
 
     // The box the click made on page 2 is typed into, then left for page 1: it stays, once.

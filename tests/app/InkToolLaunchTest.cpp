@@ -20,6 +20,7 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLPageOverlayView.h"
@@ -82,15 +83,11 @@ protected:
         processEvents(100);
     }
 
-    // The pen of the right tool bar; the editor it opens.
+    // The pen from the tool picker of the viewer's annotate button; the editor it opens.
     QYLInkAnnotationEditor *pickTool(int tag, const QString &name)
     {
-        QYLRightToolBarView *bar = v->rightToolBar();
-        if (!bar || !bar->isVisible()) return nullptr;
-        QToolButton *button = bar->toolButtonWithTag(tag);
-        if (!button) return nullptr;
-        EXPECT_EQ(button->accessibleName(), name);
-        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(QYLAnnotButtonManagerControler::titleAnnotByTag(tag), name);
+        if (!ToolPickerDriver::pickTool(v, tag)) return nullptr;
         processEvents();
         return qobject_cast<QYLInkAnnotationEditor *>(v->activeAnnotationEditor());
     }

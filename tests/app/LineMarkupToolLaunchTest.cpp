@@ -1,4 +1,4 @@
-// The line and text markup tools of the right tool bar in the launched application, with real
+// The line and text markup tools of the tool picker in the launched application, with real
 // mouse events on a text page: a dragged line snaps to the vertical, a drag over text marks
 // the words it crosses, both are saved by "Library" and read back from the file; a click on
 // an annotation opens its editor and a double click on blank paper zooms.
@@ -19,6 +19,7 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -105,10 +106,9 @@ TEST_F(LineMarkupToolLaunchTest, ASnappedLineAndAHighlightDraggedOverTextAreSave
     ASSERT_TRUE(pv);
     QYLPDFDocumentController *v = openedViewer();
     const QYLPDFPagePtr page = pv->page();
-    QYLRightToolBarView *bar = v->rightToolBar();
 
     // Line: a drag that leans 10 points off the vertical ends on it.
-    QTest::mouseClick(bar->toolButtonWithTag(0), Qt::LeftButton);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 0));
     QPointer<QYLLineAnnotationEditor> line = qobject_cast<QYLLineAnnotationEditor *>(v->activeAnnotationEditor());
     ASSERT_TRUE(line);
     const QPoint start = onEditor(line, pv, 100, 300);
@@ -131,7 +131,7 @@ TEST_F(LineMarkupToolLaunchTest, ASnappedLineAndAHighlightDraggedOverTextAreSave
     }
 
     // Highlight: a drag from inside "Hello" to inside "new" marks the three words.
-    QTest::mouseClick(bar->toolButtonWithTag(-4), Qt::LeftButton);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, -4));
     QPointer<QYLTextMarkAnnotationEditor> marker = qobject_cast<QYLTextMarkAnnotationEditor *>(v->activeAnnotationEditor());
     ASSERT_TRUE(marker);
     drag(marker, onEditor(marker, pv, 85, 707), onEditor(marker, pv, 200, 707));

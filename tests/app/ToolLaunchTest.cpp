@@ -1,4 +1,4 @@
-// The main road in the launched application: a tool picked in the right tool bar builds its
+// The main road in the launched application: a tool picked in the tool picker builds its
 // annotation, its editor draws it on the page it is dragged on, the commit records one undo
 // step, undo and redo take it away and bring it back, the bars come back after the drawing, and "Library" saves it into the file.
 #include "LaunchTestSupport.h"
@@ -16,7 +16,10 @@
 #include "platform/AppPaths.h"
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
+#include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
+#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/ViewGeometry.h"
@@ -63,18 +66,18 @@ TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFil
     ASSERT_TRUE(page2);
     ASSERT_EQ(squaresOn(page2), 0);
 
-    // Rectangle, from the right tool bar.
-    QYLRightToolBarView *bar = v->rightToolBar();
-    ASSERT_TRUE(bar && bar->isVisible());
-    QToolButton *rectangle = bar->toolButtonWithTag(1);
-    ASSERT_TRUE(rectangle);
-    EXPECT_EQ(rectangle->accessibleName(), QStringLiteral("Rectangle"));
-    QTest::mouseClick(rectangle, Qt::LeftButton);
+    // Rectangle, from the tool picker that the viewer's annotate button opens.
+    ASSERT_TRUE(v->annotateButton() && v->annotateButton()->isVisible());
+    QYLAnnotButtonManagerControler *picker = ToolPickerDriver::openPicker(v);
+    ASSERT_TRUE(picker);
+    picker->window()->grab().save(QDir::temp().filePath(QStringLiteral("folivex-tool-picker.png")));
+    ASSERT_TRUE(ToolPickerDriver::clickTool(picker, 1));
     QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->annotation()->subtypeName(), QStringLiteral("Square"));
     EXPECT_EQ(editor->editorState(), 0);
-    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    EXPECT_EQ(QYLAnnotButtonManagerControler::recentTools().value(0), 1) << "the first recent tool";
+    EXPECT_FALSE(v->undoButton()->isEnabled());
     // The bars fade out and are hidden while the drawing is made.
     ASSERT_TRUE(TestSupport::waitFor([&] { return v->toolBar()->isHidden(); }, 3000));
     processEvents(100);
@@ -115,19 +118,20 @@ TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFil
     EXPECT_NEAR(rect[2].toDouble(), 300, 12);
     EXPECT_NEAR(rect[3].toDouble(), 150, 12);
 
-    // Undo takes it away, redo brings it back, both through the tool bar's buttons.
-    ASSERT_TRUE(bar->undoButton()->isEnabled());
-    EXPECT_FALSE(bar->redoButton()->isEnabled());
-    QTest::mouseClick(bar->undoButton(), Qt::LeftButton);
+    // Undo takes it away, redo brings it back, both through the viewer's tool bar.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return v->undoButton()->isVisible(); }, 3000));
+    ASSERT_TRUE(v->undoButton()->isEnabled());
+    EXPECT_FALSE(v->redoButton()->isEnabled());
+    QTest::mouseClick(v->undoButton(), Qt::LeftButton);
     processEvents();
     EXPECT_EQ(squaresOn(page2), 0);
-    EXPECT_FALSE(bar->undoButton()->isEnabled());
-    ASSERT_TRUE(bar->redoButton()->isEnabled());
-    QTest::mouseClick(bar->redoButton(), Qt::LeftButton);
+    EXPECT_FALSE(v->undoButton()->isEnabled());
+    ASSERT_TRUE(v->redoButton()->isEnabled());
+    QTest::mouseClick(v->redoButton(), Qt::LeftButton);
     processEvents();
     EXPECT_EQ(squaresOn(page2), 1);
-    EXPECT_TRUE(bar->undoButton()->isEnabled());
-    EXPECT_FALSE(bar->redoButton()->isEnabled());
+    EXPECT_TRUE(v->undoButton()->isEnabled());
+    EXPECT_FALSE(v->redoButton()->isEnabled());
 
     // The bars that made way for the drawing are back: "Library" shows and takes a click
     // through the window, as a user's click reaches it.
@@ -162,4 +166,67 @@ TEST_F(ToolLaunchTest, RectangleDraggedOnPageTwoIsUndoneRedoneAndSavedIntoTheFil
     EXPECT_NEAR(savedRect.left(), rect[0].toDouble(), 0.01);
     EXPECT_NEAR(savedRect.bottom(), rect[3].toDouble(), 0.01);
     EXPECT_EQ(squaresInFile(1).first, 0);
+}
+
+TEST_F(ToolLaunchTest, AStoredFavouriteOnTheBarStartsItsToolInItsColourAndAPinnedBarStaysWhileTheBarsHide)
+{
+    launch();
+    const QVariantMap blue { { QStringLiteral("C"), QVariantList { 0, 0, 1 } } };
+    QYLAnnotButtonFavoritesController::saveFavAnnotList(
+        { QVariantMap { { QStringLiteral("annotType"), 1 }, { QStringLiteral("annotData"), blue } } });
+    QYLAnnotButtonFavoritesController::setShowFavoriteToolbar(true);
+    PdfFixtures::DocumentSpec spec;
+    spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 800 }) };
+    ASSERT_TRUE(PdfFixtures::writePdf(QDir(AppPaths::documents()).filePath(QStringLiteral("Favourite.pdf")), spec));
+    QYLHomeViewController *home = delegate->homeVC();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Favourite.pdf")));
+    QYLPDFDocumentController *v = openedViewer();
+    QYLPDFPageView *pv = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (pv = v->pageViewForPageNumber(0)) && pv->pageIsLoaded(); }, 15000));
+    QYLFlipNavigationController *flip = QYLFlipNavigationController::of(home);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return flip && !flip->isAnimating(); }, 10000));
+
+    // The bar slides in at the right edge with the favourite.
+    QYLRightToolBarView *bar = v->rightToolBar();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return bar->isShow() && bar->x() == bar->parentWidget()->width() - bar->width(); }, 3000));
+    ASSERT_EQ(bar->toolbarButtons().size(), 1);
+    QWidget *window = v->window();
+    window->grab().save(QDir::temp().filePath(QStringLiteral("folivex-favourites-bar.png")));
+    const QPoint rowCentre = bar->favoriteRow(0)->mapTo(window, bar->favoriteRow(0)->rect().center());
+    EXPECT_EQ(window->childAt(rowCentre), bar->favoriteRow(0)) << "a click there reaches the row";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, rowCentre);
+    processEvents(100);
+    QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->annotation()->subtypeName(), QStringLiteral("Square"));
+    EXPECT_EQ(editor->annotation()->objectForKey(QStringLiteral("C")).toList(), (QVariantList { 0, 0, 1 })) << "its saved colour";
+    editor->doCancel(nullptr);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !v->activeAnnotationEditor() && v->libraryButton()->isVisible(); }, 3000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return bar->isShow() && bar->x() == bar->parentWidget()->width() - bar->width(); }, 3000));
+    processEvents(100);
+
+    // Pinned, the bar stays while a tap on the page hides the top bars.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, bar->pinButton()->mapTo(window, bar->pinButton()->rect().center()));
+    ASSERT_TRUE(bar->pinned());
+    ASSERT_FALSE(v->tabBarController()->isTabbarHiden());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, pv->mapTo(window, pv->rect().center()));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return v->tabBarController()->isTabbarHiden(); }, 3000));
+    processEvents(500);
+    EXPECT_TRUE(bar->isShow());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->x(), bar->parentWidget()->width() - bar->width());
+
+    // A new annotation hides it while it is made; it comes back pinned where it was.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, pv->mapTo(window, pv->rect().center()));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !v->tabBarController()->isTabbarHiden(); }, 3000));
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 2));
+    editor = v->activeAnnotationEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(bar->isVisible());
+    editor->doCancel(nullptr);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !v->activeAnnotationEditor() && bar->isVisible(); }, 3000));
+    EXPECT_TRUE(bar->pinned());
+    EXPECT_TRUE(bar->isShow());
+    EXPECT_EQ(bar->x(), bar->parentWidget()->width() - bar->width());
 }

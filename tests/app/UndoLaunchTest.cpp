@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLColorArchive.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/QYLActionSheet.h"
@@ -103,13 +104,12 @@ protected:
         processEvents(400);
         ASSERT_TRUE(TestSupport::waitFor([&] { return !v->activeAnnotationEditor(); }, 3000));
     }
-    // A square drawn with the right tool bar's Rectangle over a page rectangle.
+    // A square drawn with the tool picker's Rectangle over a page rectangle.
     QYLPDFAnnotationPtr drawSquare(const QRectF &r)
     {
-        QToolButton *rectangle = v->rightToolBar()->toolButtonWithTag(1);
-        EXPECT_TRUE(rectangle);
-        if (!rectangle) return nullptr;
-        QTest::mouseClick(rectangle, Qt::LeftButton);
+        const bool picked = ToolPickerDriver::pickTool(v, 1);
+        EXPECT_TRUE(picked);
+        if (!picked) return nullptr;
         QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
         EXPECT_TRUE(editor);
         if (!editor) return nullptr;
@@ -138,11 +138,9 @@ TEST_F(UndoLaunchTest, TheUndoButtonTakesBackDrawMoveAndDeleteOneByOneAndRedoBri
     UserDefaults::standard().removeObject(QStringLiteral("QYLMaxUndoSteps"));
     openDocument();
     ASSERT_TRUE(pv);
-    QYLRightToolBarView *bar = v->rightToolBar();
-    ASSERT_TRUE(bar && bar->isVisible());
-    // The bar's tools show their drawn images, not text.
-    EXPECT_FALSE(bar->toolButtonWithTag(1)->icon().isNull());
-    EXPECT_TRUE(bar->toolButtonWithTag(1)->text().isEmpty());
+    // The viewer's undo and redo show their drawn images, not text.
+    EXPECT_FALSE(v->undoButton()->icon().isNull());
+    EXPECT_TRUE(v->undoButton()->text().isEmpty());
 
     const QYLPDFAnnotationPtr first = drawSquare(QRectF(100, 480, 150, 100));
     const QYLPDFAnnotationPtr second = drawSquare(QRectF(350, 480, 150, 100));
@@ -187,8 +185,8 @@ TEST_F(UndoLaunchTest, TheUndoButtonTakesBackDrawMoveAndDeleteOneByOneAndRedoBri
 
     // Undo, four times: the second comes back, the first moves back, the second goes, the first goes.
     const auto undo = [&] {
-        ASSERT_TRUE(bar->undoButton()->isEnabled());
-        QTest::mouseClick(bar->undoButton(), Qt::LeftButton);
+        ASSERT_TRUE(v->undoButton()->isEnabled());
+        QTest::mouseClick(v->undoButton(), Qt::LeftButton);
         processEvents(100);
     };
     undo();
@@ -201,12 +199,12 @@ TEST_F(UndoLaunchTest, TheUndoButtonTakesBackDrawMoveAndDeleteOneByOneAndRedoBri
     EXPECT_EQ(squares(), QList<QYLPDFAnnotationPtr> { first });
     undo();
     EXPECT_TRUE(squares().isEmpty());
-    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    EXPECT_FALSE(v->undoButton()->isEnabled());
 
     // Redo, four times, brings each step back in order.
     const auto redo = [&] {
-        ASSERT_TRUE(bar->redoButton()->isEnabled());
-        QTest::mouseClick(bar->redoButton(), Qt::LeftButton);
+        ASSERT_TRUE(v->redoButton()->isEnabled());
+        QTest::mouseClick(v->redoButton(), Qt::LeftButton);
         processEvents(100);
     };
     redo();
@@ -217,7 +215,7 @@ TEST_F(UndoLaunchTest, TheUndoButtonTakesBackDrawMoveAndDeleteOneByOneAndRedoBri
     EXPECT_EQ(rectOf(first), firstMoved);
     redo();
     EXPECT_EQ(squares(), QList<QYLPDFAnnotationPtr> { first });
-    EXPECT_FALSE(bar->redoButton()->isEnabled());
+    EXPECT_FALSE(v->redoButton()->isEnabled());
 
     // The limit the manager found absent was written to the settings file.
     QFile settings(UserDefaults::standard().filePath());
@@ -265,7 +263,7 @@ TEST_F(UndoLaunchTest, ASelectionsHighlightTakesTheRememberedColourAndAMergeGoes
     ASSERT_FALSE(page->annotations().contains(brave));
     ASSERT_EQ(highlightContents().size(), 1);
 
-    QTest::mouseClick(v->rightToolBar()->undoButton(), Qt::LeftButton);
+    QTest::mouseClick(v->undoButton(), Qt::LeftButton);
     processEvents(100);
     EXPECT_EQ(highlightContents(), (QStringList { "Hello", "brave" }));
 }

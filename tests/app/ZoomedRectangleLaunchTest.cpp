@@ -16,6 +16,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "annotations/layers/QYLEditingOverlayLayer.h"
@@ -95,10 +96,8 @@ TEST_F(ZoomedRectangleLaunchTest, ADraggedRectangleIsTheDragOnScreenAndMovesWith
         }
         ASSERT_TRUE(TestSupport::waitFor([&] { return settled(v, pv) && pv->imageView()->isRenderedTile(); }, 15000));
 
-        // Rectangle, from the right tool bar; the bars make way.
-        QToolButton *rectangle = v->rightToolBar()->toolButtonWithTag(1);
-        ASSERT_TRUE(rectangle);
-        QTest::mouseClick(rectangle, Qt::LeftButton);
+        // Rectangle, from the tool picker; the bars make way.
+        ASSERT_TRUE(ToolPickerDriver::pickTool(v, 1));
         QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
         ASSERT_TRUE(editor);
         ASSERT_TRUE(TestSupport::waitFor([&] { return v->toolBar()->isHidden(); }, 3000));

@@ -17,6 +17,7 @@
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -115,9 +116,7 @@ TEST_F(InkToolLiveLaunchTest, PenPaintsLiveOnThePageWhileTheMouseMoves)
     ASSERT_TRUE(TestSupport::waitFor([&] { return flip && !flip->isAnimating(); }, 10000));
     processEvents(100);
 
-    QToolButton *penButton = v->rightToolBar()->toolButtonWithTag(3);
-    ASSERT_TRUE(penButton);
-    QTest::mouseClick(penButton, Qt::LeftButton);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 3));
     processEvents();
     QPointer<QYLInkAnnotationEditor> editor = qobject_cast<QYLInkAnnotationEditor *>(v->activeAnnotationEditor());
     ASSERT_TRUE(editor);
@@ -213,7 +212,7 @@ TEST_F(InkToolLiveLaunchTest, EraserLassoUndoAndRedoShowOnTheLiveSurface)
     QYLPDFPageView *page = openDocument(1, { 600, 400 });
     ASSERT_TRUE(page);
     QYLPDFDocumentController *v = viewer();
-    QTest::mouseClick(v->rightToolBar()->toolButtonWithTag(3), Qt::LeftButton);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 3));
     processEvents();
     QPointer<QYLInkAnnotationEditor> editor = qobject_cast<QYLInkAnnotationEditor *>(v->activeAnnotationEditor());
     ASSERT_TRUE(editor);
@@ -366,7 +365,7 @@ TEST_F(InkToolLiveLaunchTest, ThePenShowsThePageScrolledToItsEnd)
     const QRgb before = shown();
     ASSERT_GT(qGray(before), 200) << "the page is paper white before the pen";
 
-    QTest::mouseClick(v->rightToolBar()->toolButtonWithTag(3), Qt::LeftButton);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 3));
     processEvents();
     ASSERT_TRUE(qobject_cast<QYLInkAnnotationEditor *>(v->activeAnnotationEditor()));
     QYLPDFPageView *under = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
 #include "widgets/BBMenuItem.h"
@@ -87,10 +88,10 @@ TEST_F(ViewerKeyboard, TheCanvasHasTheKeyboardOnceTheDocumentIsOpen)
         QYLPDFPageView *pv = v->currentPageView();
         ASSERT_TRUE(pv);
         EXPECT_EQ(pv->focusPolicy(), Qt::NoFocus);
-        // With the keyboard gone elsewhere, a tool bar button gives it back to the page.
+        // With the keyboard gone elsewhere, a tool chosen in the tool picker gives it back to the page.
         v->canvas()->clearFocus();
         ASSERT_NE(QApplication::focusWidget(), v->canvas());
-        QTest::mouseClick(v->rightToolBar()->toolButtonWithTag(1), Qt::LeftButton);
+        ASSERT_TRUE(ToolPickerDriver::pickTool(v, 1));
         EXPECT_EQ(QApplication::focusWidget(), v->canvas());
         ASSERT_TRUE(v->activeAnnotationEditor());
         press(Qt::Key_Escape);
@@ -217,7 +218,7 @@ TEST_F(ViewerKeyboard, UndoAndRedoKeysDoWhatTheToolBarButtonsDo)
     EXPECT_FALSE(v->undoManager()->canRedo());
 
     // A rectangle drawn with the Rectangle tool and committed with Done.
-    v->rightToolBar()->toolButtonWithTag(1)->click();
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 1));
     QYLAnnotationEditor *editor = v->activeAnnotationEditor();
     ASSERT_TRUE(editor);
     const QPoint from = editor->mapFromGlobal(pv->mapToGlobal(QPoint(100, 100)));
@@ -235,10 +236,10 @@ TEST_F(ViewerKeyboard, UndoAndRedoKeysDoWhatTheToolBarButtonsDo)
 
     press(QKeySequence::Undo);
     EXPECT_FALSE(pv->page()->annotations().contains(square));
-    EXPECT_TRUE(v->rightToolBar()->redoButton()->isEnabled());
+    EXPECT_TRUE(v->redoButton()->isEnabled());
     press(QKeySequence::Redo);
     EXPECT_TRUE(pv->page()->annotations().contains(square));
-    EXPECT_FALSE(v->rightToolBar()->redoButton()->isEnabled());
+    EXPECT_FALSE(v->redoButton()->isEnabled());
 }
 
 TEST_F(ViewerKeyboard, WhileAPenIsOpenUndoAndRedoAreItsOwnButtons)
@@ -246,7 +247,7 @@ TEST_F(ViewerKeyboard, WhileAPenIsOpenUndoAndRedoAreItsOwnButtons)
     RecordingViewer *v = openFresh(2, 3);
     QYLPDFPageView *pv = v->currentPageView();
     ASSERT_TRUE(pv);
-    v->rightToolBar()->toolButtonWithTag(3)->click();
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 3));
     auto *ink = qobject_cast<QYLInkAnnotationEditor *>(v->activeAnnotationEditor());
     ASSERT_TRUE(ink);
     for (int y : { 100, 200 }) {
@@ -305,7 +306,7 @@ TEST_F(ViewerKeyboard, CloseIsLibraryAndEscapeClosesTheTopSheetThenCancelsTheEdi
     EXPECT_FALSE(QYLEditMenu::sharedMenuController().isMenuVisible());
 
     // A new rectangle drawn and not committed: Escape is its Cancel (nothing added, no step).
-    v->rightToolBar()->toolButtonWithTag(1)->click();
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 1));
     QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
     ASSERT_TRUE(editor);
     const QPoint from = editor->mapFromGlobal(pv->mapToGlobal(QPoint(100, 100)));

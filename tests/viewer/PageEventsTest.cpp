@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLSoundPlayerController.h"
+#include "tools/QYLAnnotButtonFavoritesController.h"
 #include "viewer/QYLFormInteractive.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
@@ -38,6 +39,13 @@ using namespace PdfFixtures;
 namespace {
 
 class PageEventsTest : public ViewerFixture {
+protected:
+    // The favourites bar is switched on: the bars it follows are what these tests watch.
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        QYLAnnotButtonFavoritesController::setShowFavoriteToolbar(true);
+    }
 protected:
     void TearDown() override
     {
@@ -115,15 +123,15 @@ TEST_F(PageEventsTest, ATapEndsFormFillingOrClosesTheLeftPanelBeforeItTogglesThe
     ASSERT_TRUE(v->formInteractive());
     ASSERT_TRUE(v->formInteractive()->isActive());
     EXPECT_TRUE(pv->isFormFilling());
-    EXPECT_FALSE(v->rightToolBar()->isVisible());
+    EXPECT_FALSE(v->rightToolBar()->isShow());
     v->pageViewDidTap(pv, middleOf(pv));
     EXPECT_FALSE(v->formInteractive()->isActive());
     EXPECT_FALSE(pv->isFormFilling());
     EXPECT_TRUE(tabs->isTabbarHiden()) << "the strip did not toggle";
-    EXPECT_FALSE(v->rightToolBar()->isVisible()) << "it was hidden with the strip";
+    EXPECT_FALSE(v->rightToolBar()->isShow()) << "it was hidden with the strip";
     v->pageViewDidTap(pv, middleOf(pv));
     ASSERT_FALSE(tabs->isTabbarHiden());
-    EXPECT_TRUE(v->rightToolBar()->isVisible());
+    EXPECT_TRUE(v->rightToolBar()->isShow());
 
     // The left panel open: the tap only closes it.
     v->leftToolBar()->showToolBar(true);
@@ -349,7 +357,7 @@ TEST_F(PageEventsTest, CreatingRestoresTheStripAndPanelOnlyWhenTheyWereVisibleBe
         ASSERT_TRUE(editor);
         EXPECT_TRUE(tabs->isTabbarHiden());
         EXPECT_FALSE(v->leftToolBar()->isShow());
-        EXPECT_FALSE(v->rightToolBar()->isVisible());
+        EXPECT_FALSE(v->rightToolBar()->isShow());
         EXPECT_TRUE(v->isActiveAnnotation());
         EXPECT_FALSE(v->undoButtonEnabled());
         EXPECT_FALSE(v->redoButtonEnabled());

@@ -11,6 +11,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
 #include "widgets/ViewGeometry.h"
@@ -39,13 +40,12 @@ protected:
         processEvents(50);
         return v;
     }
-    // The Note tool from the right tool bar; its editor.
+    // The Note tool from the tool picker; its editor.
     static QYLStickyNoteEditor *pickNoteTool(RecordingViewer *v)
     {
-        QToolButton *note = v->rightToolBar()->toolButtonWithTag(5);
-        EXPECT_TRUE(note);
-        if (!note) return nullptr;
-        QTest::mouseClick(note, Qt::LeftButton);
+        const bool picked = ToolPickerDriver::pickTool(v, 5);
+        EXPECT_TRUE(picked);
+        if (!picked) return nullptr;
         processEvents();
         return qobject_cast<QYLStickyNoteEditor *>(v->activeAnnotationEditor());
     }

@@ -27,6 +27,7 @@
 #include "tools/QYLCameraCaptureController.h"
 #include "tools/QYLCreateLinkController.h"
 #include "tools/QYLRightToolBarView.h"
+#include "ToolPickerDriver.h"
 #include "tools/QYLStampStyleController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/QYLActionSheet.h"
@@ -528,7 +529,7 @@ TEST_F(ToolDispatch, StampsCommitTheOpenEditorAndAreCentredOnTheTapWithOneUndoSt
         QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
         ASSERT_TRUE(stamp);
         EXPECT_EQ(stamp->editorState(), 0);
-        EXPECT_FALSE(v->rightToolBar()->undoButton()->isEnabled()) << "no undo while an editor is open";
+        EXPECT_FALSE(v->undoButton()->isEnabled()) << "no undo while an editor is open";
         const QYLPDFAnnotationPtr a = stamp->annotation();
         if (c.name) { EXPECT_EQ(QYLPDFValue::content(a->objectForKey(QStringLiteral("Name"))), QString::fromLatin1(c.name)); }
         // A tap at (300, 250) of the page places it there.
@@ -547,7 +548,7 @@ TEST_F(ToolDispatch, StampsCommitTheOpenEditorAndAreCentredOnTheTapWithOneUndoSt
         EXPECT_TRUE(page->annotations().contains(a));
         ASSERT_EQ(v->undoManager()->undoRecords().size(), ++steps);
         EXPECT_EQ(v->undoManager()->undoRecords().last().action, 1);
-        EXPECT_TRUE(v->rightToolBar()->undoButton()->isEnabled());
+        EXPECT_TRUE(v->undoButton()->isEnabled());
     }
 }
 
@@ -599,23 +600,13 @@ TEST_F(ToolDispatch, TheToolPickerAnswersATagAndKeepsFourRecentToolsNewestFirst)
     picker.setDelegate(&delegate);
     int dismissed = 0;
     picker.setDismissHandler([&] { ++dismissed; });
-    picker.resize(240, 600);
     picker.show();
-    const auto click = [&](const QString &title) {
-        const QList<QListWidgetItem *> found = picker.list()->findItems(title, Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1) << title.toStdString();
-        picker.list()->scrollToItem(found[0]);
-        QTest::mouseClick(picker.list()->viewport(), Qt::LeftButton, Qt::NoModifier, picker.list()->visualItemRect(found[0]).center());
-    };
-    for (const char *title : { "Rectangle", "Pen", "Oval", "Line", "Highlighter", "Pen" }) click(QString::fromLatin1(title));
-    EXPECT_EQ(delegate.tags, (QList<int> { 1, 3, 2, 0, 20, 3 }));
-    EXPECT_EQ(dismissed, 6);
-    EXPECT_EQ(QYLAnnotButtonManagerControler::recentTools(), (QList<int> { 3, 20, 0, 2 }));
-    click(QStringLiteral("Stamps..."));
-    click(QStringLiteral("Images..."));
-    EXPECT_EQ(delegate.stampScreens, 1);
-    EXPECT_EQ(delegate.pictures, 1);
-    EXPECT_TRUE(delegate.savePicture);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    for (int tag : { 1, 3, 2, 0, 20, 3, 16, 17 }) ASSERT_TRUE(ToolPickerDriver::clickTool(&picker, tag)) << tag;
+    EXPECT_EQ(delegate.tags, (QList<int> { 1, 3, 2, 0, 20, 3, 16, 17 }));
+    EXPECT_EQ(dismissed, 0) << "on a tablet the viewer closes its popover itself";
+    // The pen is never recorded.
+    EXPECT_EQ(QYLAnnotButtonManagerControler::recentTools(), (QList<int> { 17, 16, 20, 0 }));
     EXPECT_EQ(QYLAnnotButtonManagerControler::titleAnnotByTag(19), QStringLiteral("Custom Signature"));
     EXPECT_EQ(QYLAnnotButtonManagerControler::titleAnnotByTag(10), QString());
 }
@@ -636,25 +627,21 @@ TEST_F(ToolDispatch, TheStampChooserOffersStandardSignHereAndDynamicStamps)
     EXPECT_TRUE(delegate.savePicture);
 }
 
-TEST_F(ToolDispatch, TheRightToolBarSendsItsToolTagsAndTheStampChooserOpensFromItsMenu)
+TEST_F(ToolDispatch, TheAnnotateButtonOpensThePickerWhoseToolsStartTheirEditors)
 {
     RecordingViewer *v = openDocument(false);
-    QYLRightToolBarView *bar = v->rightToolBar();
-    ASSERT_TRUE(bar);
-    for (int tag : QYLRightToolBarView::toolTags()) {
-        QToolButton *b = bar->toolButtonWithTag(tag);
-        ASSERT_TRUE(b) << tag;
-        EXPECT_EQ(b->accessibleName(), QYLAnnotButtonManagerControler::titleAnnotByTag(tag));
-    }
-    EXPECT_EQ(QYLRightToolBarView::toolTags().size(), 22);
-    QTest::mouseClick(bar->toolButtonWithTag(2), Qt::LeftButton);
+    QYLAnnotButtonManagerControler *picker = ToolPickerDriver::openPicker(v);
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(v->popoverController());
+    EXPECT_TRUE(v->popoverController()->isPopoverVisible());
+    ASSERT_TRUE(ToolPickerDriver::clickTool(picker, 2));
+    settle();
     ASSERT_TRUE(v->activeAnnotationEditor());
     EXPECT_EQ(v->activeAnnotationEditor()->annotation()->subtypeName(), QStringLiteral("Circle"));
+    EXPECT_FALSE(v->popoverController()) << "the viewer closed its popover";
     closeActive(v);
-    // The Stamp button's menu opens the chooser in a popover on a tablet.
-    QMenu *menu = bar->toolButtonWithTag(16)->menu();
-    ASSERT_TRUE(menu);
-    menu->actions().first()->trigger();
+    // The stamp chooser (reached from the recent tools' "Recents..." entries) opens in a popover.
+    v->toolBarDidShowStampOption(nullptr, QRect(10, 10, 30, 30));
     ASSERT_TRUE(v->popoverController());
     EXPECT_TRUE(v->popoverController()->isPopoverVisible());
 }
@@ -678,7 +665,7 @@ TEST_F(ToolDispatch, StampsPlacedFromTheToolBarAreSavedWithTheirNamesAndShowThei
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
         if (c.pick) {
-            bar->toolButtonWithTag(16)->menu()->actions().first()->trigger();
+            v->toolBarDidShowStampOption(nullptr, QRect(10, 10, 30, 30));
             settle();
             QYLStampStyleController *chooser = nullptr;
             for (QWidget *w : QApplication::allWidgets())
@@ -694,7 +681,8 @@ TEST_F(ToolDispatch, StampsPlacedFromTheToolBarAreSavedWithTheirNamesAndShowThei
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
             settle();
         } else {
-            QTest::mouseClick(bar->toolButtonWithTag(16), Qt::LeftButton);
+            ASSERT_TRUE(ToolPickerDriver::pickTool(v, 16));
+            settle();
         }
         QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
         ASSERT_TRUE(stamp);
@@ -803,7 +791,8 @@ TEST_F(ToolDispatch, ALinkDrawnWithTheLinkToolOpensTheCreateLinkScreenAndIsSaved
     qsizetype steps = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QTest::mouseClick(bar->toolButtonWithTag(9), Qt::LeftButton);
+        ASSERT_TRUE(ToolPickerDriver::pickTool(v, 9));
+        settle();
         QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
         ASSERT_TRUE(qobject_cast<QYLLinkAnnotationEditor *>(editor));
         const QYLPDFAnnotationPtr link = editor->annotation();
@@ -892,15 +881,14 @@ TEST_F(ToolDispatch, UndoAndRedoButtonsCommitAnOpenEditorAndFollowTheStacksInBot
                                                                                      QStringLiteral("Square"));
     ASSERT_TRUE(page->addAnnotation(square));
     v->pageViewDidAddAnnotation(pv, square);
-    QYLRightToolBarView *bar = v->rightToolBar();
-    EXPECT_TRUE(bar->undoButton()->isEnabled());
+    EXPECT_TRUE(v->undoButton()->isEnabled());
     EXPECT_TRUE(tabs->undoEnabled());
     EXPECT_FALSE(tabs->redoEnabled());
 
     // The text markup editor's undo commits nothing and answers what remains.
     QPointer<RecordingEditor> open = openEditor(v);
     v->updateRedoUndoButtonState();
-    EXPECT_FALSE(bar->undoButton()->isEnabled()) << "disabled while an editor is open";
+    EXPECT_FALSE(v->undoButton()->isEnabled()) << "disabled while an editor is open";
     EXPECT_FALSE(tabs->undoEnabled());
     EXPECT_FALSE(v->undoMarkupText());
     EXPECT_EQ(open->dones, 0);
@@ -919,10 +907,10 @@ TEST_F(ToolDispatch, UndoAndRedoButtonsCommitAnOpenEditorAndFollowTheStacksInBot
     v->setActiveAnnotationEditor(nullptr);
     delete open.data();
     v->updateRedoUndoButtonState();
-    EXPECT_FALSE(bar->undoButton()->isEnabled());
-    EXPECT_TRUE(bar->redoButton()->isEnabled());
+    EXPECT_FALSE(v->undoButton()->isEnabled());
+    EXPECT_TRUE(v->redoButton()->isEnabled());
     EXPECT_TRUE(tabs->redoEnabled());
-    QTest::mouseClick(bar->redoButton(), Qt::LeftButton);
+    QTest::mouseClick(v->redoButton(), Qt::LeftButton);
     EXPECT_TRUE(page->annotations().contains(square));
     EXPECT_EQ(events().mid(eventsBefore), (QStringList { QStringLiteral("Undo"), QStringLiteral("Redo") }));
     clearToasts();
@@ -940,6 +928,8 @@ TEST_F(ToolDispatch, AFavouriteKeepsItsEntryAndTheFavouritesSwitchShowsOrHidesTh
     EXPECT_TRUE(v->activeAnnotationEditor()->annotation()->savedFavoriteDict().isEmpty()) << "a plain tool has no favourite";
     closeActive(v);
 
+    QYLAnnotButtonFavoritesController::setShowFavoriteToolbar(true);
+    v->toolBarDidShowHideFavorite();
     v->toolBarDidShowEditFavorite(v->rightToolBar(), QRect(0, 0, 20, 20));
     ASSERT_TRUE(v->popoverController());
     QYLAnnotButtonFavoritesController *screen = nullptr;
@@ -947,12 +937,12 @@ TEST_F(ToolDispatch, AFavouriteKeepsItsEntryAndTheFavouritesSwitchShowsOrHidesTh
         if (auto *s = qobject_cast<QYLAnnotButtonFavoritesController *>(w)) screen = s;
     ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->showToolbarSwitch()->isChecked());
-    ASSERT_TRUE(v->rightToolBar()->isVisible());
+    ASSERT_TRUE(v->rightToolBar()->isShow());
     QTest::mouseClick(screen->showToolbarSwitch(), Qt::LeftButton);
     EXPECT_FALSE(QYLAnnotButtonFavoritesController::isShowFavoriteToolbar());
-    EXPECT_FALSE(v->rightToolBar()->isVisible());
+    EXPECT_FALSE(v->rightToolBar()->isShow());
     QTest::mouseClick(screen->showToolbarSwitch(), Qt::LeftButton);
-    EXPECT_TRUE(v->rightToolBar()->isVisible());
+    EXPECT_TRUE(v->rightToolBar()->isShow());
 }
 
 TEST_F(ToolDispatch, TheNamedStampTipShowsOncePerRunAndTheImageStampTipEveryTime)
@@ -988,14 +978,9 @@ TEST_F(ToolDispatch, AToolPickedInTheToolPickerClosesItAndStartsTheTool)
         QPointer<QYLPopoverController> popover = v->popoverController();
         if (tablet) { ASSERT_TRUE(popover && popover->isPopoverVisible()); }
         else { ASSERT_TRUE(tabs->presentedViewController()); }
-        QYLAnnotButtonManagerControler *picker = nullptr;
-        for (QWidget *w : QApplication::allWidgets())
-            if (auto *p = qobject_cast<QYLAnnotButtonManagerControler *>(w); p && p->isVisible()) picker = p;
-        ASSERT_TRUE(picker);
-        const QList<QListWidgetItem *> found = picker->list()->findItems(QStringLiteral("Oval"), Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1);
-        picker->list()->scrollToItem(found[0]);
-        QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, Qt::NoModifier, picker->list()->visualItemRect(found[0]).center());
+        QYLAnnotButtonManagerControler *picker = v->toolPicker();
+        ASSERT_TRUE(picker && picker->isVisible());
+        ASSERT_TRUE(ToolPickerDriver::clickTool(picker, 2));
         settle();
         EXPECT_FALSE(v->popoverController());
         EXPECT_TRUE(popover.isNull() || !popover->isPopoverVisible());

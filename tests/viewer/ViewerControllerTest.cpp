@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
 #include "frame/QYLActivityIndicator.h"
+#include "tools/QYLAnnotButtonFavoritesController.h"
 #include "viewer/QYLScrollView.h"
 #include <QApplication>
 #include "frame/QYLProgressOverlay.h"
@@ -94,6 +95,7 @@ TEST_F(ViewerControllerTest, CreationReadsPageTurningAndViewSettings)
 TEST_F(ViewerControllerTest, DirectRoadOpensAndSetsUpTheViewer)
 {
     UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 3);
+    QYLAnnotButtonFavoritesController::setShowFavoriteToolbar(true);
     const QString path = writeDoc(QStringLiteral("three.pdf"));
     RecordingViewer *viewer = open(entityFor(path));
     ASSERT_TRUE(waitReady(viewer));
@@ -111,7 +113,9 @@ TEST_F(ViewerControllerTest, DirectRoadOpensAndSetsUpTheViewer)
     // bar's column (at fit width the bar covers no page).
     const QSize root = viewer->rootView()->size();
     EXPECT_EQ(viewer->canvas()->frame().size(), QSizeF(root.width() - viewer->rightToolBar()->barWidth() + 2, root.height() + 0));
-    EXPECT_EQ(viewer->rightToolBar()->geometry().left(), root.width() - viewer->rightToolBar()->barWidth());
+    // The bar slides in along the right edge.
+    EXPECT_TRUE(viewer->rightToolBar()->isShow());
+    EXPECT_TRUE(TestSupport::waitFor([&] { return viewer->rightToolBar()->geometry().left() == root.width() - viewer->rightToolBar()->barWidth(); }));
     EXPECT_EQ(viewer->libraryButton()->text(), QStringLiteral("Library"));
 }
 
