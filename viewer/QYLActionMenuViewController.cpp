@@ -1,6 +1,10 @@
 #include "viewer/QYLActionMenuViewController.h"
+#include "frame/QYLFlipNavigationController.h"
+#include "frame/QYLFormSheet.h"
+#include "pages/QYLPageToolbarButton.h"
 #include "platform/QYLLocalized.h"
 #include "viewer/QYLPDFDocumentController.h"
+#include "widgets/QYLPopoverController.h"
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -13,7 +17,24 @@ QYLActionMenuViewController::QYLActionMenuViewController(QYLPDFDocumentControlle
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
     m_list->addItem(QYLLocalized("Go to Page"));
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *) {
-        if (m_viewer) m_viewer->gotoPageAlert();
+    // Until the top bar carries a page button on tablets, the row shows on both idioms.
+    auto *pages = new QListWidgetItem(QYLLocalized("Manage Pages"), m_list);
+    pages->setData(Qt::UserRole, QStringLiteral("actionMenuManaPage"));
+    const QImage icon = QYLPageToolbarButton::namedImage(QStringLiteral("btn_page_mgr"), QSizeF(24, 24), 2);
+    if (!icon.isNull()) pages->setIcon(QIcon(QPixmap::fromImage(icon)));
+    m_list->setIconSize(QSize(24, 24));
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        if (item && item->data(Qt::UserRole).toString() == QLatin1String("actionMenuManaPage")) actionMenuManaPage();
+        else if (m_viewer) m_viewer->gotoPageAlert();
     });
+}
+
+void QYLActionMenuViewController::actionMenuManaPage()
+{
+    QPointer<QYLPDFDocumentController> viewer = m_viewer;
+    if (!viewer) return;
+    // The menu goes first (its popover, or its modal presentation on phones).
+    if (QYLPopoverController *popover = viewer->popoverController()) popover->dismissPopoverAnimated(false);
+    else if (QYLFlipNavigationController::of(this) || QYLFormSheet::of(this)) viewer->dismissModalViewControllerAnimated(false);
+    if (viewer) viewer->startPageManager();
 }

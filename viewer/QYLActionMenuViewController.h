@@ -1,6 +1,6 @@
 #pragma once
-// The document action menu. So far one entry, "Go to Page", which asks the viewer for its
-// go-to-page alert.
+// The document action menu. So far "Go to Page", which asks the viewer for its go-to-page
+// alert, and "Manage Pages", which closes the menu and opens the viewer's page manager.
 #include <QPointer>
 #include <QWidget>
 
@@ -12,6 +12,7 @@ class QYLActionMenuViewController : public QWidget {
 public:
     explicit QYLActionMenuViewController(QYLPDFDocumentController *viewer, QWidget *parent = nullptr);
     QListWidget *menuList() const { return m_list; }
+    void actionMenuManaPage();
 
 private:
     QPointer<QYLPDFDocumentController> m_viewer;

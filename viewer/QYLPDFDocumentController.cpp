@@ -1078,6 +1078,8 @@ void QYLPDFDocumentController::startPageManager()
     pages->setThumbSize(QSize(150, 200));
     pages->setSelectedPage(m_currentPage);
     pages->setFile(file());
+    // The current page's editing goes into the document before its pages change.
+    beginEditingPages();
     presentModalControllerView(new QYLNavigationController(pages));
 }
 
