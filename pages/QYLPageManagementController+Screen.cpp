@@ -248,7 +248,7 @@ void QYLPageManagementController::buildBarItems()
         m_addButton = new QToolButton;
         m_addButton->setObjectName(QStringLiteral("PageManagerAdd"));
         m_addButton->setAutoRaise(true);
-        m_addButton->setIcon(plusIcon(phone() ? QColor(40, 52, 66) : QColor(Qt::white)));
+        m_addButton->setIcon(plusIcon(QColor(40, 52, 66)));
         m_addButton->setIconSize(QSize(22, 22));
         m_addButton->setToolTip(QYLLocalized("Add"));
         m_addButton->setEnabled(false);
@@ -328,8 +328,15 @@ void QYLPageManagementController::placeButtonsRow()
 {
     if (!m_buttonsView) return;
     const int strip = kEditStripHeight;
-    if (phone()) m_buttonsView->setGeometry(-1, 0, 320, strip);
-    else m_buttonsView->setGeometry(width() - m_buttonsView->contentWidth(), 0, m_buttonsView->contentWidth(), strip);
+    if (phone()) {
+        m_buttonsView->setGeometry(-1, 0, 320, strip);
+    } else {
+        // At the right edge; a window too narrow for the row keeps the count readable and
+        // lets the row run off to the right instead.
+        const int labelEnd = m_editSelectedLabel ? m_editSelectedLabel->geometry().right() + 1 : 0;
+        const int x = std::max(labelEnd, width() - m_buttonsView->contentWidth());
+        m_buttonsView->setGeometry(x, 0, m_buttonsView->contentWidth(), strip);
+    }
     m_buttonsView->layoutSubviews();
 }
 

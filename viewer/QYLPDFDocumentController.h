@@ -132,6 +132,8 @@ public:
     QToolBar *toolBar() const { return m_toolBar; }
     QToolButton *libraryButton() const { return m_libraryButton; }
     QToolButton *actionButton() const { return m_actionButton; }
+    // Opens the action menu ("Go to Page", "Manage Pages").
+    QToolButton *actionMenuButton() const { return m_actionMenuButton; }
     QYLActivityIndicator *activityIndicator() const { return m_activityIndicator; }
     QYLRightToolBarView *rightToolBar() const { return m_rightToolBar; }
     QYLLeftToolBarController *leftToolBar() const { return m_leftToolBar; }
@@ -650,6 +652,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     QToolButton *m_libraryButton = nullptr;
     QToolButton *m_actionButton = nullptr;
+    QToolButton *m_actionMenuButton = nullptr;
     QYLScrollView *m_canvas = nullptr;
     QWidget *m_pageViewHolder = nullptr;
     QLabel *m_indicator = nullptr;
