@@ -558,6 +558,7 @@ void QYLPageManagementController::requestThumbnail(qint64 page)
     const auto asked = m_requestedThumbs.constFind(page);
     if (asked != m_requestedThumbs.constEnd() && *asked == manager->stopCount()) return;
     m_requestedThumbs.insert(page, manager->stopCount());
+    m_pagesAsked.insert(page);
     QPointer<QYLPageManagementController> self(this);
     manager->generateThumbnailForPage(page, [self](const QImage &, qint64 p) {
         if (self) self->thumbnailArrived(p);

@@ -163,6 +163,8 @@ public:
     // The page a grid position shows now (the drag's order while one runs; -1: the command cell).
     qint64 pageShownAtPosition(qint64 position) const;
     bool isDraggingPage() const { return m_dragging; }
+    // Every page whose thumbnail the grid has asked for since the screen was made.
+    QSet<qint64> thumbnailPagesAsked() const { return m_pagesAsked; }
 
     // Edit mode. Leaving it drops a pending command, empties the selection and reloads.
     bool isEditing() const { return m_editing; }
@@ -316,5 +318,6 @@ private:
     QYLPageCommandViewCell m_commandCell;
     // Pages asked of the thumbnail manager, with the manager's stop count at the time.
     QHash<qint64, int> m_requestedThumbs;
+    QSet<qint64> m_pagesAsked;
     bool m_barItemsInstalled = false;
 };

@@ -100,10 +100,18 @@ void QYLPageThumbItemView::paint(QPainter *painter) const
     }
 
     painter->fillRect(m_labelFrame, QColor(128, 128, 128));
-    QFont font = QYLWidgetSupport::fontNamed(QStringLiteral("HelveticaNeue-Medium"), pageNoFontSize());
+    // One font and its metrics a size (a grid paints many cells a frame).
+    static QHash<int, std::pair<QFont, QFontMetricsF>> fonts;
+    const int size = int(pageNoFontSize());
+    auto found = fonts.find(size);
+    if (found == fonts.end()) {
+        const QFont base = QYLWidgetSupport::fontNamed(QStringLiteral("HelveticaNeue-Medium"), size);
+        found = fonts.insert(size, {base, QFontMetricsF(base)});
+    }
+    QFont font = found->first;
     // Shrinks to fit the label, as the platform's label does.
-    for (int i = 0; i < 12 && QFontMetricsF(font).horizontalAdvance(m_pageNoText) > m_labelFrame.width() - 2; ++i)
-        font.setPointSizeF(font.pointSizeF() * 0.9);
+    const double advance = found->second.horizontalAdvance(m_pageNoText);
+    if (advance > m_labelFrame.width() - 2) font.setPointSizeF(font.pointSizeF() * (m_labelFrame.width() - 2) / advance);
     painter->setFont(font);
     painter->setPen(Qt::white);
     painter->drawText(m_labelFrame, Qt::AlignCenter, m_pageNoText);
