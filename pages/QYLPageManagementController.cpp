@@ -28,7 +28,15 @@ QYLPageManagementController::QYLPageManagementController(const std::shared_ptr<Q
     buildViews();
 }
 
-QYLPageManagementController::~QYLPageManagementController() = default;
+QYLPageManagementController::~QYLPageManagementController()
+{
+    // The grid outlives this part of the screen by a moment: it reports nothing more.
+    if (m_collectionView) {
+        m_collectionView->setDataSource(nullptr);
+        m_collectionView->setDragDelegate(nullptr);
+    }
+    dismissInsertPopover(false);
+}
 
 std::shared_ptr<QYLPageThumbnailManager> QYLPageManagementController::thumbs() const
 {
