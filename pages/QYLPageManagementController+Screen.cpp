@@ -283,6 +283,8 @@ void QYLPageManagementController::buildBarItems()
         connect(m_doneButton, &QPushButton::clicked, this, [this] { selectPageForViewMode(); });
         right->addWidget(m_doneButton);
     }
+    // The left item takes the bar's tint as its text colour: a plain text button.
+    if (m_closeButton) m_closeButton->setFlat(true);
     // Until a navigation bar takes them, the bar items wait out of sight.
     m_rightItems->hide();
     if (m_closeButton) m_closeButton->hide();
