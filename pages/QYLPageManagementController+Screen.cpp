@@ -179,6 +179,12 @@ void QYLPageManagementController::buildViews()
     m_collectionView->setDragDelegate(this);
     connect(m_collectionView, &QYLReorderableGridView::itemTapped, this,
             [this](const QModelIndex &index, const QPoint &pos) { itemTapped(index, pos); });
+    // A pressed page cell shows its highlight until the press ends or becomes a drag.
+    connect(m_collectionView, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) {
+        setHighlightedRow(index.isValid() && !isCommandCellAtIndexPath(index.row()) ? index.row() : -1);
+    });
+    connect(m_collectionView, &QYLReorderableGridView::dragBegan, this, [this] { setHighlightedRow(-1); });
+    m_collectionView->viewport()->installEventFilter(this);
 
     buildBarItems();
     if (m_mode == PageManagement) {
@@ -545,11 +551,29 @@ void QYLPageManagementController::paintGridItem(QPainter *painter, const QRect &
     QYLPageThumbItemView cell(rect);
     cell.setPageNo(page);
     cell.setSelected(m_selectedIndex.contains(hasPendingCommand() ? row : page));
+    cell.setHighlighted(row == m_highlightedRow);
     if (auto manager = thumbs()) {
         if (manager->hasCachedImageForPage(page)) cell.setThumbImage(manager->cachedImageForPage(page));
         else requestThumbnail(page);
     }
     cell.paint(painter);
+}
+
+void QYLPageManagementController::setHighlightedRow(int row)
+{
+    if (row == m_highlightedRow) return;
+    const int old = m_highlightedRow;
+    m_highlightedRow = row;
+    for (int r : {old, row})
+        if (r >= 0 && r < m_model->rowCount())
+            m_collectionView->viewport()->update(m_collectionView->visualRect(m_model->index(r)));
+}
+
+bool QYLPageManagementController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::MouseButtonRelease)
+        setHighlightedRow(-1);
+    return QYLBaseViewController::eventFilter(watched, event);
 }
 
 void QYLPageManagementController::requestThumbnail(qint64 page)

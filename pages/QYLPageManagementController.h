@@ -244,11 +244,14 @@ public:
 
     // Paints grid position `row` into `rect` (the grid's item delegate).
     void paintGridItem(QPainter *painter, const QRect &rect, int row);
+    // The page cell under a mouse press (-1: none).
+    int highlightedRow() const { return m_highlightedRow; }
 
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildViews();
@@ -258,6 +261,7 @@ private:
     void placeButtonsRow();
     void slideEditStrip(bool editing);
     void itemTapped(const QModelIndex &index, const QPoint &viewportPos);
+    void setHighlightedRow(int row);
     void requestThumbnail(qint64 page);
     void thumbnailArrived(qint64 page);
     void dismissInsertPopover(bool animated);
@@ -320,4 +324,5 @@ private:
     QHash<qint64, int> m_requestedThumbs;
     QSet<qint64> m_pagesAsked;
     bool m_barItemsInstalled = false;
+    int m_highlightedRow = -1;
 };

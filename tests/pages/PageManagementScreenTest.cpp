@@ -213,6 +213,7 @@ TEST_F(PageScreenTest, ToolbarButtonsAreEnabledByTheSelectionAndThePendingComman
         EXPECT_EQ(screen->editSelectedLabel()->text(), c.label);
     }
     // While the command waits, taps on the tool bar and on pages change nothing.
+    EXPECT_EQ(screen->highlightedRow(), -1);
     screen->doEditToolbar(Tag::SelectAllTag);
     tapCell(3);
     EXPECT_TRUE(screen->selectedIndex().isEmpty());
@@ -329,6 +330,16 @@ TEST_F(PageScreenTest, TheDeleteConfirmationsDeleteRemovesThePagesAndCancelOrEsc
     EXPECT_EQ(savedTexts(), texts({0, 3}));
 }
 
+TEST_F(PageScreenTest, APressedPageIsHighlightedUntilTheRelease)
+{
+    open(6);
+    QTest::mousePress(grid()->viewport(), Qt::LeftButton, {}, cellRect(2).center());
+    EXPECT_EQ(screen->highlightedRow(), 2);
+    QTest::mouseRelease(grid()->viewport(), Qt::LeftButton, {}, cellRect(2).center());
+    EXPECT_EQ(screen->highlightedRow(), -1);
+    EXPECT_EQ(screen->selectedIndex(), QSet<qint64>{2});
+}
+
 TEST_F(PageScreenTest, DraggingAPageReordersTheDocument)
 {
     open(6);
@@ -380,6 +391,16 @@ TEST_F(PageScreenTest, AddOpensTheInsertOptionsAndATemplateTileInsertsThatPage)
     EXPECT_EQ(popover->arrowDirection(), QYLPopoverController::ArrowUp);
     auto *options = popover->contentWidget()->findChild<QYLInsertPageOptionController *>();
     ASSERT_TRUE(options);
+    // A resize places it again under the Add button, which moved with the bar's right edge.
+    auto addInWindow = [&] {
+        return QRect(screen->addButton()->mapTo(screen->addButton()->window(), QPoint(0, 0)), screen->addButton()->size());
+    };
+    const QRect before = popover->popoverFrameInWindow();
+    navigation->resize(900, 700);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return popover->popoverFrameInWindow() != before; }));
+    const QRect add = addInWindow();
+    EXPECT_GE(popover->popoverFrameInWindow().top(), add.bottom()) << "the arrow points up at the button";
+    EXPECT_TRUE(popover->popoverFrameInWindow().left() <= add.center().x() && popover->popoverFrameInWindow().right() >= add.center().x());
     QListView *tiles = options->gmGridView();
     ASSERT_TRUE(TestSupport::waitFor([&] { return tiles->isVisible() && !tiles->visualRect(tiles->model()->index(1, 0)).isEmpty(); }));
     QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, tiles->visualRect(tiles->model()->index(1, 0)).center());
@@ -400,8 +421,9 @@ TEST_F(PageScreenTest, AddOpensTheInsertOptionsAndATemplateTileInsertsThatPage)
 
 TEST_F(PageScreenTest, ThePickerReportsTheTappedPageOnDoneAndNothingOnCancel)
 {
-    for (bool done : {true, false}) {
-        SCOPED_TRACE(done ? "Done" : "Cancel");
+    for (int way : {0, 1, 2}) {
+        const bool done = way == 0;
+        SCOPED_TRACE(way == 0 ? "Done" : way == 1 ? "Cancel" : "Escape");
         PickRecorder recorder;
         open(6, QYLPageManagementController::PagePicker);
         screen->setDelegate(&recorder);
@@ -411,7 +433,9 @@ TEST_F(PageScreenTest, ThePickerReportsTheTappedPageOnDoneAndNothingOnCancel)
         EXPECT_EQ(screen->selectedIndex(), QSet<qint64>{0});
         tapCell(3);
         EXPECT_EQ(screen->selectedIndex(), QSet<qint64>{3}) << "one page at a time";
-        QTest::mouseClick(done ? screen->doneButton() : screen->closeButton(), Qt::LeftButton);
+        if (way == 0) QTest::mouseClick(screen->doneButton(), Qt::LeftButton);
+        else if (way == 1) QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+        else QTest::keyClick(grid(), Qt::Key_Escape);
         EXPECT_EQ(recorder.picked, done ? QList<qint64>{3} : QList<qint64>{});
         EXPECT_TRUE(TestSupport::waitFor([&] { return !navigation->isVisible(); }));
         navigation.reset();
