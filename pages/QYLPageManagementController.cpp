@@ -14,13 +14,29 @@
 #include <algorithm>
 
 QYLPageManagementController::QYLPageManagementController(const std::shared_ptr<QYLPDFDocument> &document, QWidget *parent)
-    : QWidget(parent), m_document(document)
+    : QYLPageManagementController(document, PageManagement, parent)
 {
-    setObjectName(QStringLiteral("QYLPageManagementController"));
-    setWindowTitle(QYLLocalized("Pages"));
 }
 
-QYLPageManagementController::~QYLPageManagementController() = default;
+QYLPageManagementController::QYLPageManagementController(const std::shared_ptr<QYLPDFDocument> &document, int mode,
+                                                         QWidget *parent)
+    : QYLBaseViewController(parent), m_document(document), m_mode(mode)
+{
+    setObjectName(QStringLiteral("QYLPageManagementController"));
+    if (mode == PageManagement) setWindowTitle(QYLLocalized("Pages"));
+    else if (mode == PagePicker) setWindowTitle(QYLLocalized("Select destination Page"));
+    buildViews();
+}
+
+QYLPageManagementController::~QYLPageManagementController()
+{
+    // The grid outlives this part of the screen by a moment: it reports nothing more.
+    if (m_collectionView) {
+        m_collectionView->setDataSource(nullptr);
+        m_collectionView->setDragDelegate(nullptr);
+    }
+    dismissInsertPopover(false);
+}
 
 std::shared_ptr<QYLPageThumbnailManager> QYLPageManagementController::thumbs() const
 {
@@ -62,7 +78,7 @@ void QYLPageManagementController::updateEditedPages()
     m_pageActionQueue.clear();
     m_commandCellIndex = -1;
     m_selectedIndex.clear();
-    reloadData();
+    gridReloadData();
     tellSelectionChanged();
 }
 
@@ -131,7 +147,7 @@ void QYLPageManagementController::deleteSelectedPages()
         if (m_document->pageCount() != expected) {
             if (auto manager = thumbs()) manager->removeAllThumbCache();
         }
-        reloadData();
+        gridReloadData();
     });
 }
 
@@ -163,7 +179,7 @@ void QYLPageManagementController::rotateSelectedPages(bool right)
         if (manager) manager->removeThumbCacheForPage(page, QSizeF());
     }
     if (records.isEmpty()) return;
-    apply(records, [this, rotated] { reloadItems(rotated); });
+    apply(records, [this, rotated] { gridReloadItems(rotated); });
 }
 
 void QYLPageManagementController::movePage(qint64 fromPosition, qint64 toPosition)
@@ -184,14 +200,14 @@ void QYLPageManagementController::movePage(qint64 fromPosition, qint64 toPositio
         manager->stopAllPendingOperations();
         manager->updatePageCacheByMappingCachedPageToNewPageNumber(mapping);
     }
-    apply({ std::make_shared<QYLPagePushAction>(m_document, fromPosition, toPosition) }, [this] { reloadData(); });
+    apply({ std::make_shared<QYLPagePushAction>(m_document, fromPosition, toPosition) }, [this] { gridReloadData(); });
 }
 
 bool QYLPageManagementController::queueInserting(const QYLPageActionPtr &record)
 {
     m_pageActionQueue.append(record);
     m_selectedIndex.clear();
-    reloadData();
+    gridReloadData();
     tellSelectionChanged();
     return true;
 }
@@ -231,7 +247,7 @@ void QYLPageManagementController::tapCommandCell()
     }
     QList<QYLPageActionPtr> records = std::move(m_pageActionQueue);
     m_pageActionQueue.clear();
-    reloadData();
+    gridReloadData();
     const qint64 oldCount = m_document->pageCount();
     if (auto manager = thumbs()) manager->stopAllPendingOperations();
     apply(records, [this, p, oldCount] {
@@ -240,7 +256,7 @@ void QYLPageManagementController::tapCommandCell()
         for (qint64 i = p; i < oldCount; ++i) mapping.insert(i, i + (newCount - oldCount));
         if (auto manager = thumbs(); manager && newCount != oldCount)
             manager->updatePageCacheByMappingCachedPageToNewPageNumber(mapping);
-        reloadData();
+        gridReloadData();
     });
 }
 
@@ -256,20 +272,21 @@ void QYLPageManagementController::cancelPendingCommand()
 
 void QYLPageManagementController::insertPageOptionControllerDidChooseBlankPage()
 {
-    insertPageWithTemplate(QString());
+    insertChosen(QString());
 }
 
 void QYLPageManagementController::insertPageOptionControllerDidChooseImagePaperWithName(const QString &name)
 {
-    insertPageWithTemplate(name);
+    insertChosen(name);
 }
 
 // --- Preparing the document ----------------------------------------------------------------
 
 void QYLPageManagementController::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
-    saveChangeBeforeInsertPageCompletionBlock({});
+    QYLBaseViewController::showEvent(event);
+    installBarItems();
+    if (m_mode == PageManagement) saveChangeBeforeInsertPageCompletionBlock({});
 }
 
 void QYLPageManagementController::saveChangeBeforeInsertPageCompletionBlock(std::function<void()> completion)
@@ -304,11 +321,8 @@ void QYLPageManagementController::saveChangeBeforeInsertPageCompletionBlock(std:
                 if (self->m_view) {
                     self->m_view->showAlert(title, message);
                     self->m_view->editingChanged(false, false);
-                } else {
-                    auto *alert = new AlertView(title, message, nullptr, QYLLocalized("OK"), {}, self->window());
-                    alert->show();
                 }
-                self->reloadData();
+                self->gridReloadData();
             }
             if (completion) completion();
         });
@@ -319,25 +333,20 @@ void QYLPageManagementController::saveChangeBeforeInsertPageCompletionBlock(std:
 
 void QYLPageManagementController::showOverlay(const QString &label)
 {
-    if (m_view) {
-        m_view->showProgressOverlay(label);
-        return;
-    }
-    if (auto *overlay = QYLProgressOverlay::showAddedTo(window(), true)) overlay->setLabelText(label);
+    if (m_view) m_view->showProgressOverlay(label);
 }
 
 void QYLPageManagementController::hideOverlay()
 {
     if (m_view) m_view->hideProgressOverlay();
-    else QYLProgressOverlay::hideFor(window(), true);
 }
 
-void QYLPageManagementController::reloadData()
+void QYLPageManagementController::gridReloadData()
 {
     if (m_view) m_view->reloadData();
 }
 
-void QYLPageManagementController::reloadItems(const QList<qint64> &positions)
+void QYLPageManagementController::gridReloadItems(const QList<qint64> &positions)
 {
     if (m_view) m_view->reloadItems(positions);
 }

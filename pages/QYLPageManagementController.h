@@ -6,23 +6,49 @@
 // and pastes wait in the queue, shown as a command cell in the grid, until the user taps
 // that cell; at most one waits at a time.
 //
-// The grid itself is drawn by a view that implements QYLPageGridView; without one, the
-// overlay and alerts go on the screen's own window and grid calls do nothing.
+// Mode 0 manages pages: an edit strip with the tool bar over the grid (and, on phones, a
+// bottom bar with Add and the selection count), Close on the left of the navigation bar,
+// Edit and Add on the right. Mode 1 picks one page: Cancel and Done, single selection, and
+// Done tells the delegate. The grid is a QYLReorderableGridView of painted cells (a page
+// cell a page, and the pending command's cell); the screen is its own QYLPageGridView. A
+// test may put another QYLPageGridView in its place.
 //
 // Grid positions and pages: with a pending command at position c, positions before c show
 // the pages of the same number, positions after it show page (position - 1).
+#include "frame/QYLBaseViewController.h"
 #include "pages/QYLInsertPageOptionController.h"
 #include "pages/QYLPageAction.h"
+#include "pages/QYLPageCommandViewCell.h"
 #include "store/QYLEntityFile.h"
+#include "widgets/AlertView.h"
+#include "widgets/QYLPopoverController.h"
+#include "widgets/QYLReorderableGridView.h"
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QSize>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
+class QAbstractAnimation;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QYLHorizontalLayoutView;
 class QYLPDFDocument;
+class QYLPageGridModel;
 class QYLPageThumbnailManager;
+class QYLPageToolbarButton;
+
+// Told of the page picked in mode 1 (0-based), once, when the user confirms.
+class QYLPageManagementControllerDelegate {
+public:
+    virtual ~QYLPageManagementControllerDelegate() = default;
+    virtual void pageManagementControllerDidSelectPage(qint64 page) = 0;
+};
 
 // What the command layer asks of the grid that shows the pages.
 class QYLPageGridView {
@@ -43,21 +69,102 @@ public:
     virtual void editingChanged(bool editing, bool editEnabled) = 0;
 };
 
-class QYLPageManagementController : public QWidget, public QYLInsertPageOptionControllerDelegate {
+class QYLPageManagementController : public QYLBaseViewController,
+                                    public QYLInsertPageOptionControllerDelegate,
+                                    public QYLPageGridView,
+                                    public QYLReorderableGridDataSource,
+                                    public QYLReorderableGridDelegate,
+                                    public QYLPageCommandViewCellDelegate,
+                                    public QYLPopoverControllerDelegate {
     Q_OBJECT
 public:
+    enum Mode { PageManagement = 0, PagePicker = 1 };
+    // Tool bar tags.
+    enum ToolbarTag {
+        SelectAllTag = 1001,
+        CopyTag = 1002,
+        PasteTag = 1003,
+        DeleteTag = 1004,
+        MailTag = 1005,
+        RotateTag = 1006,
+        SaveAsTag = 1007,
+        RotateLeftTag = 1008,
+    };
+
+    // initWithDocument: (mode 0) and initWithDocument:atMode:.
     explicit QYLPageManagementController(const std::shared_ptr<QYLPDFDocument> &document, QWidget *parent = nullptr);
+    QYLPageManagementController(const std::shared_ptr<QYLPDFDocument> &document, int mode, QWidget *parent = nullptr);
     ~QYLPageManagementController() override;
 
-    void setThumbSize(const QSize &size) { m_thumbSize = size; }
+    int mode() const { return m_mode; }
+    // Held weakly (a delegate that is a QObject is forgotten when it goes).
+    void setDelegate(QYLPageManagementControllerDelegate *delegate) { m_delegate.set(delegate); }
+    QYLPageManagementControllerDelegate *delegate() const { return m_delegate.get(); }
+
+    // Also the thumbnail manager's size.
+    void setThumbSize(const QSize &size);
     QSize thumbSize() const { return m_thumbSize; }
-    void setSelectedPage(qint64 page) { m_selectedPage = page; }
+    // In mode 1 the page starts selected.
+    void setSelectedPage(qint64 page);
     qint64 selectedPage() const { return m_selectedPage; }
     void setFile(const QYLEntityFilePtr &file) { m_file = file; }
     QYLEntityFilePtr file() const { return m_file; }
     std::shared_ptr<QYLPDFDocument> document() const { return m_document; }
 
-    void setGridView(QYLPageGridView *view) { m_view = view; }
+    // The grid the commands drive; the screen itself unless a test gives another.
+    void setGridView(QYLPageGridView *view) { m_view = view ? view : this; }
+
+    // --- The screen's views ---
+    QYLReorderableGridView *collectionView() const { return m_collectionView; }
+    QWidget *editExpandedView() const { return m_editExpandedView; }
+    QLabel *editSelectedLabel() const { return m_editSelectedLabel; }
+    QYLHorizontalLayoutView *buttonsView() const { return m_buttonsView; }
+    QYLPageToolbarButton *toolbarButton(int tag) const { return m_toolbarButtons.value(tag); }
+    QList<QYLPageToolbarButton *> toolbarButtons() const;
+    // Mode 0: Close, Edit (titled "Edit" or "Done") and Add. Mode 1: Cancel and Done.
+    QPushButton *closeButton() const { return m_closeButton; }
+    QPushButton *editButton() const { return m_editButton; }
+    QAbstractButton *addButton() const;
+    QPushButton *doneButton() const { return m_doneButton; }
+    // The phone's bottom bar (Add and the count); null on tablets.
+    QWidget *bottomToolbar() const { return m_bottomToolbar; }
+    QYLPopoverController *popoverController() const { return m_popoverController; }
+    // The last alert the screen showed, while it is up.
+    AlertView *currentAlert() const { return m_alert; }
+    // Item size and inset of the grid for the device.
+    static QSize itemSize();
+    static int sectionInset();
+    static constexpr int kEditStripHeight = 40;
+    static constexpr int kSlideMs = 300;
+
+    // --- Commands of the screen ---
+    void showEditExpandedView();
+    void addMoreItem();
+    void doEditToolbar(int tag);
+    void doToggleSelectionAll();
+    void selectAll();
+    void deselectAll();
+    void selectPageAtIndex(qint64 position);
+    void deselectPageAtIndex(qint64 position);
+    // The confirmation (or the only-page alert) before the delete.
+    void doDeleteSelectedPages();
+    void doRotateLeftSelectedPages() { rotateSelectedPagesLeft(); }
+    void doRotateSelectedPages() { rotateSelectedPagesRight(); }
+    void selectionChanged() override;
+    // Close or Cancel: pops or dismisses the screen; nothing queued is applied.
+    void cancel();
+    // Done in mode 1: the delegate hears of `selectedPage`, then the screen goes.
+    void selectPageForViewMode();
+    // Where a new command cell goes: among the items whose cells lie wholly inside the
+    // grid, the second's position, else the only one's, else just before the last page;
+    // never below 0.
+    qint64 findBestInsertIndex() const;
+    bool isCommandCellAtIndexPath(qint64 position) const { return hasPendingCommand() && position == m_commandCellIndex; }
+    // The page a grid position shows now (the drag's order while one runs; -1: the command cell).
+    qint64 pageShownAtPosition(qint64 position) const;
+    bool isDraggingPage() const { return m_dragging; }
+    // Every page whose thumbnail the grid has asked for since the screen was made.
+    QSet<qint64> thumbnailPagesAsked() const { return m_pagesAsked; }
 
     // Edit mode. Leaving it drops a pending command, empties the selection and reloads.
     bool isEditing() const { return m_editing; }
@@ -111,10 +218,55 @@ public:
     void insertPageOptionControllerDidChooseBlankPage() override;
     void insertPageOptionControllerDidChooseImagePaperWithName(const QString &name) override;
 
+    // The grid the commands drive (the screen's own).
+    void reloadData() override;
+    void reloadItems(const QList<qint64> &positions) override;
+    void deleteCommandItem(qint64 position) override;
+    qint64 bestInsertPosition() override { return findBestInsertIndex(); }
+    void showProgressOverlay(const QString &label) override;
+    void hideProgressOverlay() override;
+    void showAlert(const QString &title, const QString &message) override;
+    void editingChanged(bool editing, bool editEnabled) override;
+
+    // The reorderable grid.
+    bool canMoveItem(QYLReorderableGridView *grid, const QModelIndex &index) override;
+    void moveItem(QYLReorderableGridView *grid, int from, int to) override;
+    void didBeginDragging(QYLReorderableGridView *grid, const QModelIndex &index) override;
+    void didEndDragging(QYLReorderableGridView *grid, const QModelIndex &index) override;
+
+    // The command cell.
+    void pageCommandCellDidPressCancel(QYLPageCommandViewCell *cell) override;
+    void pageCommandCellDidDidTap(QYLPageCommandViewCell *cell) override;
+
+    // The insert options' popover.
+    void popoverControllerWillRepositionPopoverToRect(QYLPopoverController *popover, QRect *rect, QWidget **view) override;
+    void popoverControllerDidDismissPopover(QYLPopoverController *popover) override;
+
+    // Paints grid position `row` into `rect` (the grid's item delegate).
+    void paintGridItem(QPainter *painter, const QRect &rect, int row);
+    // The page cell under a mouse press (-1: none).
+    int highlightedRow() const { return m_highlightedRow; }
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildViews();
+    void buildBarItems();
+    void installBarItems();
+    void layoutViews(bool editing);
+    void placeButtonsRow();
+    void slideEditStrip(bool editing);
+    void itemTapped(const QModelIndex &index, const QPoint &viewportPos);
+    void setHighlightedRow(int row);
+    void requestThumbnail(qint64 page);
+    void thumbnailArrived(qint64 page);
+    void dismissInsertPopover(bool animated);
+    void insertChosen(const QString &name);
+
     std::shared_ptr<QYLPageThumbnailManager> thumbs() const;
     void rotateSelectedPages(bool right);
     bool queueInserting(const QYLPageActionPtr &record);
@@ -122,16 +274,18 @@ private:
     void apply(QList<QYLPageActionPtr> records, std::function<void()> done);
     void showOverlay(const QString &label);
     void hideOverlay();
-    void reloadData();
-    void reloadItems(const QList<qint64> &positions);
+    void gridReloadData();
+    void gridReloadItems(const QList<qint64> &positions);
     void tellSelectionChanged();
     bool commandsAllowed() const;
 
     std::shared_ptr<QYLPDFDocument> m_document;
+    int m_mode = PageManagement;
+    QYLWeakDelegate<QYLPageManagementControllerDelegate> m_delegate;
     QSize m_thumbSize;
     qint64 m_selectedPage = 0;
     QYLEntityFilePtr m_file;
-    QYLPageGridView *m_view = nullptr;
+    QYLPageGridView *m_view = this;
 
     QList<QYLPageActionPtr> m_pageActionQueue;
     qint64 m_commandCellIndex = -1;
@@ -140,4 +294,35 @@ private:
     bool m_editEnabled = true;
     bool m_applying = false;
     bool m_saving = false;
+
+    // The drag of a page (none while only the command cell moves).
+    qint64 m_oldIndex = -1;
+    qint64 m_newIndex = -1;
+    bool m_dragging = false;
+    QList<qint64> m_draggingPageMapping;
+    // After a drop, the dropped order shows until the move has been applied.
+    QList<qint64> m_droppedPageMapping;
+
+    QYLReorderableGridView *m_collectionView = nullptr;
+    QYLPageGridModel *m_model = nullptr;
+    QWidget *m_editExpandedView = nullptr;
+    QLabel *m_editSelectedLabel = nullptr;
+    QYLHorizontalLayoutView *m_buttonsView = nullptr;
+    QHash<int, QYLPageToolbarButton *> m_toolbarButtons;
+    QWidget *m_rightItems = nullptr;
+    QPushButton *m_closeButton = nullptr;
+    QPushButton *m_editButton = nullptr;
+    QToolButton *m_addButton = nullptr;
+    QToolButton *m_bottomAddButton = nullptr;
+    QPushButton *m_doneButton = nullptr;
+    QWidget *m_bottomToolbar = nullptr;
+    QPointer<QAbstractAnimation> m_slide;
+    QPointer<QYLPopoverController> m_popoverController;
+    QPointer<AlertView> m_alert;
+    QYLPageCommandViewCell m_commandCell;
+    // Pages asked of the thumbnail manager, with the manager's stop count at the time.
+    QHash<qint64, int> m_requestedThumbs;
+    QSet<qint64> m_pagesAsked;
+    bool m_barItemsInstalled = false;
+    int m_highlightedRow = -1;
 };

@@ -1,6 +1,9 @@
 #include "tools/QYLCreateLinkController.h"
 
+#include "frame/QYLFormSheet.h"
+#include "frame/QYLNavigationController.h"
 #include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/QYLLocalized.h"
@@ -12,6 +15,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 QYLCreateLinkController::QYLCreateLinkController(const std::shared_ptr<QYLPDFPage> &page, const std::shared_ptr<QYLPDFAnnotation> &link,
                                                  bool editMode, int pageCount, QWidget *parent)
@@ -40,7 +44,13 @@ QYLCreateLinkController::QYLCreateLinkController(const std::shared_ptr<QYLPDFPag
     m_address = new QLineEdit(this);
     m_address->setPlaceholderText(QStringLiteral("https://"));
     form->addRow(m_rectangle);
-    form->addRow(m_toPage, m_page);
+    m_pageButton = new QPushButton(QYLLocalized("Select Page"), this);
+    m_pageButton->setObjectName(QStringLiteral("CreateLinkChoosePage"));
+    m_pageButton->setEnabled(page && page->document());
+    auto *pageRow = new QHBoxLayout;
+    pageRow->addWidget(m_page, 1);
+    pageRow->addWidget(m_pageButton);
+    form->addRow(m_toPage, pageRow);
     form->addRow(m_toWeb, m_address);
     layout->addLayout(form);
     layout->addStretch(1);
@@ -61,6 +71,26 @@ QYLCreateLinkController::QYLCreateLinkController(const std::shared_ptr<QYLPDFPag
     }
     connect(cancelButton, &QPushButton::clicked, this, &QYLCreateLinkController::cancel);
     connect(doneButton, &QPushButton::clicked, this, [this] { done(); });
+    connect(m_pageButton, &QPushButton::clicked, this, [this] { choosePage(); });
+}
+
+void QYLCreateLinkController::choosePage()
+{
+    const std::shared_ptr<QYLPDFDocument> document = m_pdfPage ? m_pdfPage->document() : nullptr;
+    if (!document || m_pagePicker) return;
+    auto *picker = new QYLPageManagementController(document, QYLPageManagementController::PagePicker);
+    picker->setThumbSize(QSize(150, 200));
+    picker->setSelectedPage(m_page->value() - 1);
+    picker->setDelegate(this);
+    m_pagePicker = picker;
+    QYLFormSheet::present(this, new QYLNavigationController(picker), true);
+}
+
+void QYLCreateLinkController::pageManagementControllerDidSelectPage(qint64 page)
+{
+    // Kept within the box's range, as a typed number is.
+    m_page->setValue(int(std::clamp<qint64>(page + 1, m_page->minimum(), m_page->maximum())));
+    m_toPage->setChecked(true);
 }
 
 bool QYLCreateLinkController::done()

@@ -4,7 +4,9 @@
 // "Done" writes "Border" [0 0 w] and the action "A" into the link, stores it with the page's
 // updateAnnotation (a new link its page does not list yet is stored by the presenter) and
 // runs the done handler; "Cancel" runs the cancel handler. The handlers get the link and the
-// editing flag; whoever presented the screen closes it.
+// editing flag; whoever presented the screen closes it. The button beside the page box
+// opens the page picker; the page picked there goes into the box.
+#include "pages/QYLPageManagementController.h"
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -17,7 +19,9 @@ class QSpinBox;
 class QYLPDFAnnotation;
 class QYLPDFPage;
 
-class QYLCreateLinkController : public QWidget {
+class QPushButton;
+
+class QYLCreateLinkController : public QWidget, public QYLPageManagementControllerDelegate {
     Q_OBJECT
 public:
     using Handler = std::function<void(const std::shared_ptr<QYLPDFAnnotation> &link, bool editingMode)>;
@@ -33,9 +37,14 @@ public:
     QRadioButton *webChoice() const { return m_toWeb; }
     QSpinBox *pageNumber() const { return m_page; }
     QLineEdit *webAddress() const { return m_address; }
+    QPushButton *pageButton() const { return m_pageButton; }
+    QYLPageManagementController *pagePicker() const { return m_pagePicker; }
     // Answers false (and changes nothing) when the link could not be stored.
     bool done();
     void cancel();
+    // Opens the page picker at the box's page.
+    void choosePage();
+    void pageManagementControllerDidSelectPage(qint64 page) override;
 
 private:
     std::shared_ptr<QYLPDFPage> m_pdfPage;
@@ -48,4 +57,6 @@ private:
     QRadioButton *m_toWeb = nullptr;
     QSpinBox *m_page = nullptr;
     QLineEdit *m_address = nullptr;
+    QPushButton *m_pageButton = nullptr;
+    QPointer<QYLPageManagementController> m_pagePicker;
 };

@@ -1,8 +1,12 @@
 #include "viewer/QYLActionMenuViewController.h"
+#include "frame/QYLFlipNavigationController.h"
+#include "frame/QYLFormSheet.h"
+#include "pages/QYLPageToolbarButton.h"
 #include "platform/QYLLocalized.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/QYLNamedImage.h"
 #include <QIcon>
+#include "widgets/QYLPopoverController.h"
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -15,14 +19,32 @@ QYLActionMenuViewController::QYLActionMenuViewController(QYLPDFDocumentControlle
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
     m_list->addItem(QYLLocalized("Go to Page"));
+    // Until the top bar carries a page button on tablets, the row shows on both idioms.
+    auto *pages = new QListWidgetItem(QYLLocalized("Manage Pages"), m_list);
+    pages->setData(Qt::UserRole, QStringLiteral("actionMenuManaPage"));
+    const QImage icon = QYLPageToolbarButton::namedImage(QStringLiteral("btn_page_mgr"), QSizeF(24, 24), 2);
+    if (!icon.isNull()) pages->setIcon(QIcon(QPixmap::fromImage(icon)));
+    m_list->setIconSize(QSize(24, 24));
     // Printing goes through the export options screen; the menu stays (the viewer closes it).
     auto *print = new QListWidgetItem(QYLLocalized("Print"), m_list);
     print->setData(Qt::UserRole, QStringLiteral("actionMenuPrint"));
     const QString printIcon = QYLNamedImage::pathForName(QStringLiteral("action-print"));
     if (!printIcon.isEmpty()) print->setIcon(QIcon(printIcon));
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        if (!m_viewer) return;
-        if (item->data(Qt::UserRole).toString() == QLatin1String("actionMenuPrint")) m_viewer->actionMenuPrint();
+        const QString action = item ? item->data(Qt::UserRole).toString() : QString();
+        if (action == QLatin1String("actionMenuManaPage")) actionMenuManaPage();
+        else if (!m_viewer) return;
+        else if (action == QLatin1String("actionMenuPrint")) m_viewer->actionMenuPrint();
         else m_viewer->gotoPageAlert();
     });
+}
+
+void QYLActionMenuViewController::actionMenuManaPage()
+{
+    QPointer<QYLPDFDocumentController> viewer = m_viewer;
+    if (!viewer) return;
+    // The menu goes first (its popover, or its modal presentation on phones).
+    if (QYLPopoverController *popover = viewer->popoverController()) popover->dismissPopoverAnimated(false);
+    else if (QYLFlipNavigationController::of(this) || QYLFormSheet::of(this)) viewer->dismissModalViewControllerAnimated(false);
+    if (viewer) viewer->startPageManager();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The document action menu. So far "Go to Page", which asks the viewer for its go-to-page
-// alert, and "Print", which prints the document through the export options screen.
+// alert, "Manage Pages", which closes the menu and opens the viewer's page manager, and
+// "Print", which prints the document through the export options screen.
 #include <QPointer>
 #include <QWidget>
 
@@ -12,6 +13,7 @@ class QYLActionMenuViewController : public QWidget {
 public:
     explicit QYLActionMenuViewController(QYLPDFDocumentController *viewer, QWidget *parent = nullptr);
     QListWidget *menuList() const { return m_list; }
+    void actionMenuManaPage();
 
 private:
     QPointer<QYLPDFDocumentController> m_viewer;

@@ -2,6 +2,7 @@
 #include "PDFEngines/QYLLinkAction.h"
 #include "PDFEngines/QYLLinkDest.h"
 #include "frame/QYLFormSheet.h"
+#include "frame/QYLNavigationController.h"
 #include "frame/UtilUI.h"
 #include "model/QYLPDFDocument.h"
 #include "platform/DeviceProfile.h"
@@ -48,6 +49,10 @@ QYLBookmarkEditorController::QYLBookmarkEditorController(const std::shared_ptr<Q
     m_pageTextField->setObjectName(QStringLiteral("BookmarkEditorPage"));
     m_pageTextField->setText(QStringLiteral("%1 %2").arg(QYLLocalized("Page")).arg(m_currentPage + 1));
     m_pageTextField->setEnabled(false);
+    m_pageButton = new QPushButton(QYLLocalized("Select Page"), this);
+    m_pageButton->setObjectName(QStringLiteral("BookmarkEditorChoosePage"));
+    m_pageButton->setEnabled(m_document != nullptr);
+    connect(m_pageButton, &QPushButton::clicked, this, [this] { doChangePage(); });
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(m_cancelButton);
@@ -58,6 +63,7 @@ QYLBookmarkEditorController::QYLBookmarkEditorController(const std::shared_ptr<Q
     grid->addWidget(m_titleTextField, 0, 1);
     grid->addWidget(targetLabel, 1, 0);
     grid->addWidget(m_pageTextField, 1, 1);
+    grid->addWidget(m_pageButton, 1, 2);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(m, 10, m, 10);
     column->addLayout(bar);
@@ -99,6 +105,23 @@ void QYLBookmarkEditorController::doDone()
 }
 
 void QYLBookmarkEditorController::doCancel() { dismissSelf(); }
+
+void QYLBookmarkEditorController::doChangePage()
+{
+    if (!m_document || m_pagePicker) return;
+    auto *picker = new QYLPageManagementController(m_document, QYLPageManagementController::PagePicker);
+    picker->setThumbSize(QSize(150, 200));
+    picker->setSelectedPage(m_currentPage);
+    picker->setDelegate(this);
+    m_pagePicker = picker;
+    QYLFormSheet::present(this, new QYLNavigationController(picker), true);
+}
+
+void QYLBookmarkEditorController::pageManagementControllerDidSelectPage(qint64 page)
+{
+    m_currentPage = page;
+    m_pageTextField->setText(QStringLiteral("%1 %2").arg(QYLLocalized("Page")).arg(page + 1));
+}
 
 void QYLBookmarkEditorController::dismissSelf()
 {

@@ -3,8 +3,10 @@
 // page the new bookmark leads to. "Done" adds the entry at the top of the tree (a tree is made
 // when the document has none), has the document store the tree, closes the editor and tells
 // the delegate; an empty title is refused with an alert and the editor stays. "Cancel"
-// closes it and changes nothing.
+// closes it and changes nothing. The button beside the page field opens the page picker;
+// the page picked there becomes the bookmark's page.
 #include "frame/QYLBaseViewController.h"
+#include "pages/QYLPageManagementController.h"
 #include "PDFEngines/QYLOutline.h"
 #include <QList>
 #include <QPointer>
@@ -23,7 +25,7 @@ public:
                                                         int editMode) = 0;
 };
 
-class QYLBookmarkEditorController : public QYLBaseViewController {
+class QYLBookmarkEditorController : public QYLBaseViewController, public QYLPageManagementControllerDelegate {
     Q_OBJECT
 public:
     // Edit mode 0 adds a bookmark, 2 an outline entry.
@@ -43,8 +45,14 @@ public:
     QPushButton *doneButton() const { return m_doneButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
 
+    QPushButton *pageButton() const { return m_pageButton; }
+    // The page picker opened from the page button, while it is up.
+    QYLPageManagementController *pagePicker() const { return m_pagePicker; }
+
     void doDone();
     void doCancel();
+    void doChangePage();
+    void pageManagementControllerDidSelectPage(qint64 page) override;
 
 private:
     void dismissSelf();
@@ -61,4 +69,6 @@ private:
     QLineEdit *m_pageTextField = nullptr;
     QPushButton *m_doneButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_pageButton = nullptr;
+    QPointer<QYLPageManagementController> m_pagePicker;
 };

@@ -13,6 +13,7 @@
 #include "model/QYLPDFDocument.h"
 #include "pages/QYLPageManagementController.h"
 #include "pages/QYLPageThumbnailManager.h"
+#include "pages/QYLPageToolbarButton.h"
 #include "platform/DeviceProfile.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MemoryWarning.h"
@@ -42,6 +43,7 @@
 #include <utility>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QSlider>
 #include <QStyle>
@@ -187,9 +189,29 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
     m_actionButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_actionButton->setToolTip(QYLLocalized("Annotation action"));
     m_toolBar->addWidget(m_actionButton);
+    m_actionMenuButton = new QToolButton(m_toolBar);
+    m_actionMenuButton->setObjectName(QStringLiteral("ViewerActionMenuButton"));
+    m_actionMenuButton->setToolTip(QYLLocalized("Actions"));
+    {
+        // The bar's three-line image, white on the dark bar.
+        QImage image = QYLPageToolbarButton::namedImage(QStringLiteral("btn_menu"), QSizeF(22, 22), 2);
+        if (!image.isNull()) {
+            QPainter tint(&image);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(QRectF(0, 0, 22, 22), Qt::white);
+            tint.end();
+            m_actionMenuButton->setIcon(QIcon(QPixmap::fromImage(image)));
+        }
+    }
+    m_toolBar->addWidget(m_actionMenuButton);
     layout->addWidget(m_toolBar);
     connect(m_libraryButton, &QToolButton::clicked, this, [this] { doCancelReading(); });
     connect(m_actionButton, &QToolButton::clicked, this, [this] { doAction(); });
+    connect(m_actionMenuButton, &QToolButton::clicked, this, [this] {
+        QWidget *root = m_rootView ? m_rootView : static_cast<QWidget *>(this);
+        showActionMenuAtPosition(QRect(root->mapFromGlobal(m_actionMenuButton->mapToGlobal(QPoint(0, 0))),
+                                       m_actionMenuButton->size()));
+    });
 }
 
 QYLPDFDocumentController::~QYLPDFDocumentController()
@@ -1114,6 +1136,8 @@ void QYLPDFDocumentController::startPageManager()
     pages->setThumbSize(QSize(150, 200));
     pages->setSelectedPage(m_currentPage);
     pages->setFile(file());
+    // The current page's editing goes into the document before its pages change.
+    beginEditingPages();
     presentModalControllerView(new QYLNavigationController(pages));
 }
 

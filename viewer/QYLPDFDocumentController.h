@@ -139,6 +139,8 @@ public:
     QToolButton *redoButton() const { return m_redoButton; }
     // The tool picker the annotate button opened, while it lives.
     QYLAnnotButtonManagerControler *toolPicker() const;
+    // Opens the action menu ("Go to Page", "Manage Pages").
+    QToolButton *actionMenuButton() const { return m_actionMenuButton; }
     QYLActivityIndicator *activityIndicator() const { return m_activityIndicator; }
     QYLRightToolBarView *rightToolBar() const { return m_rightToolBar; }
     QYLLeftToolBarController *leftToolBar() const { return m_leftToolBar; }
@@ -662,6 +664,7 @@ private:
     QToolButton *m_annotateButton = nullptr;
     QToolButton *m_undoButton = nullptr;
     QToolButton *m_redoButton = nullptr;
+    QToolButton *m_actionMenuButton = nullptr;
     QYLScrollView *m_canvas = nullptr;
     QWidget *m_pageViewHolder = nullptr;
     QLabel *m_indicator = nullptr;

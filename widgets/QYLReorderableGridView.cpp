@@ -254,8 +254,10 @@ void QYLReorderableGridView::trackTo(const QPoint &pos)
     }
 
     if (edgeScrollStep(pos) != 0) {
+        if (m_edgeSinceMs < 0) m_edgeSinceMs = Clock::nowMs();
         if (!m_scrollTimer->isActive()) m_scrollTimer->start();
     } else {
+        m_edgeSinceMs = -1;
         m_scrollTimer->stop();
     }
 }
@@ -267,9 +269,12 @@ int QYLReorderableGridView::edgeScrollStep(const QPoint &pos) const
     const int at = vertical ? pos.y() : pos.x();
     const int edge = std::min(kScrollEdge, extent / 4);
     if (edge <= 0) return 0;
-    // Faster the deeper the pointer is in the band, at least a point a step.
-    if (at < edge) return -std::max(1, kScrollStep * (edge - at) / edge);
-    if (at > extent - edge) return std::max(1, kScrollStep * (at - (extent - edge)) / edge);
+    // Faster the deeper the pointer is in the band, at least a point a step, and faster
+    // the longer it stays there (a page of a long document is far away).
+    const qint64 held = m_edgeSinceMs < 0 ? 0 : Clock::nowMs() - m_edgeSinceMs;
+    const int boost = 1 + int(std::min<qint64>(kMaxScrollBoost - 1, held / 250));
+    if (at < edge) return -std::max(1, kScrollStep * (edge - at) / edge) * boost;
+    if (at > extent - edge) return std::max(1, kScrollStep * (at - (extent - edge)) / edge) * boost;
     return 0;
 }
 
@@ -285,6 +290,7 @@ void QYLReorderableGridView::autoScrollTick()
     bar->setValue(before + step);
     if (step == 0 || bar->value() == before) {
         m_scrollTimer->stop();
+        m_edgeSinceMs = -1;
         return;
     }
     // The content moved under a still pointer: what lies under the snapshot changed.
@@ -294,6 +300,7 @@ void QYLReorderableGridView::autoScrollTick()
 void QYLReorderableGridView::release()
 {
     m_tracking = false;
+    m_edgeSinceMs = -1;
     m_scrollTimer->stop();
     if (!m_snapshot) return;
     QRect target = visualRect(draggedIndex());

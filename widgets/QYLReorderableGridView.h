@@ -3,7 +3,8 @@
 // model. The press goes through the gesture layer (mouse, touch and pen alike); a snapshot
 // painted from the cell follows the pointer while the cell itself shows empty, and the view
 // scrolls while the pointer is near its top or bottom edge (its left or right edge when it
-// flows top to bottom).
+// flows top to bottom), faster the deeper the pointer is in the edge band and the longer it
+// stays there.
 //
 // Two modes:
 // - reorder (the default): whenever the snapshot's centre is over another item, the data
@@ -93,6 +94,8 @@ public:
     // The band along an edge where the view scrolls during a drag, and the fastest step.
     static constexpr int kScrollEdge = 48;
     static constexpr int kScrollStep = 24;
+    // Held in the band, the step grows by one step every 0.25 s, up to this many.
+    static constexpr int kMaxScrollBoost = 30;
 
     bool isDragging() const { return m_snapshot != nullptr; }
     // True from the drag's start until the release (not during the settling animation).
@@ -155,6 +158,7 @@ private:
     QPersistentModelIndex m_hovered;
     QPoint m_grabOffset;            // snapshot origin minus the pointer at the start
     QPoint m_pointer;               // last pointer position, viewport coordinates
+    qint64 m_edgeSinceMs = -1;      // when the pointer entered an edge band
     bool m_tracking = false;
     bool m_swallowMouse = false;    // the mouse sequence that drove a drag stays ours
 };
