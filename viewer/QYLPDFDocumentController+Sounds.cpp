@@ -193,6 +193,8 @@ void QYLPDFDocumentController::showRecordingOptionPanel(QYLAnnotationEditor *edi
     if (!editor) return;
     closeRecordingOptionPanel();
     dismissViewerPopover(false);
+    // The panel takes the place of the edit menu's choice.
+    QYLEditMenu::sharedMenuController().setMenuVisible(false);
     auto *panel = new QYLRecordingOptionController;
     panel->setDelegate(this);
     panel->setSoundAnnotation(editor->annotation());

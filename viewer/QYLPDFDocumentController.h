@@ -751,6 +751,8 @@ private:
     void fadeSideScrollBar(QYLSideScrollBar *bar, bool in);
     void panSideScrollBar(PanGestureRecognizer *recognizer, bool horizontal);
     void layoutBelowTabStrip(double padding);
+    // The recording bar follows the tab strip (animated).
+    void moveRecordingBarBelowTabStrip(double padding);
     void layoutPaddingsAndPlayer(double padding, bool tabStripHidden);
     QPointer<QYLFormInteractive> m_formInteractive;
     bool m_isActiveAnnotation = false;
