@@ -211,6 +211,7 @@ void QYLPDFDocumentController::showRecordingOptionPanel(QYLAnnotationEditor *edi
     connect(panel, &QObject::destroyed, this, [self, asking, panel] {
         if (!self || self->m_recordingOptionPanel != panel) return;
         self->m_recordingOptionPanel = nullptr;
+        self->m_recordingOptionModal = false;
         if (self->m_recordingOptionAnswered || self->m_recorderController) return;
         if (asking && !self->m_mediaController) asking->doCancel(nullptr);
     });
