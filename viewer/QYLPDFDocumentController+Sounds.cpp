@@ -102,7 +102,7 @@ void QYLPDFDocumentController::recordingAudioDidFail(QYLRecordingAudioController
     if (m_soundSaveSheet) m_soundSaveSheet->dismiss();
     // What was recorded before the failure is kept; with nothing, the sound goes.
     const bool recorded = QFileInfo(controller->recordedTmpFile()).size() > 0;
-    const bool kept = endSoundRecording(!recorded);
+    const bool kept = endSoundRecording(!recorded, true);
     UtilUI::displayAlertWithMessage(kept       ? QYLLocalized("The microphone stopped. The sound recorded until then is kept.")
                                     : recorded ? QYLLocalized("The sound could not be recorded.")
                                                : QYLLocalized("The microphone stopped. No sound was recorded."),
@@ -162,10 +162,10 @@ void QYLPDFDocumentController::soundSaveSheetAnswered(int buttonIndex)
 void QYLPDFDocumentController::stopSoundRecording(bool discard)
 {
     if (!m_recorderController) return;
-    if (!endSoundRecording(discard) && !discard) UtilUI::displayAlertWithMessage(QYLLocalized("The sound could not be recorded."), 0);
+    if (!endSoundRecording(discard, true) && !discard) UtilUI::displayAlertWithMessage(QYLLocalized("The sound could not be recorded."), 0);
 }
 
-bool QYLPDFDocumentController::endSoundRecording(bool discard)
+bool QYLPDFDocumentController::endSoundRecording(bool discard, bool redraw)
 {
     if (!m_recorderController) return false;
     QPointer<QYLRecordingAudioController> recorder = m_recorderController;
@@ -175,8 +175,9 @@ bool QYLPDFDocumentController::endSoundRecording(bool discard)
     // A take that could not be stored (no samples, or the file could not be kept) goes as a
     // deleted one does: no speaker without sound stays, not even in the undo records.
     if (!stored) recorder->QYLRecordingAudioControllerDidCancelSoundAnnotation();
-    for (QYLPDFPageView *view : loadedPageViews())
-        if (view && view->pageNumber() == recorder->soundPageNumber()) view->redrawGraphicAnnots();
+    if (redraw)
+        for (QYLPDFPageView *view : loadedPageViews())
+            if (view && view->pageNumber() == recorder->soundPageNumber()) view->redrawGraphicAnnots();
     m_recorderController = nullptr;
     recorder->hideRecodingIndicator();
     recorder->deleteLater();
@@ -184,7 +185,12 @@ bool QYLPDFDocumentController::endSoundRecording(bool discard)
     return stored;
 }
 
-void QYLPDFDocumentController::saveSoundAnnotationIfNeed() { stopSoundRecording(false); }
+void QYLPDFDocumentController::saveSoundAnnotationIfNeed()
+{
+    // The pages are about to be laid out again (or left): no redraw.
+    if (m_recorderController && !endSoundRecording(false, false))
+        UtilUI::displayAlertWithMessage(QYLLocalized("The sound could not be recorded."), 0);
+}
 
 // ---- the record-or-pick panel ----------------------------------------------------------------
 

@@ -575,7 +575,8 @@ public:
     // The recorder failed while running: an alert, and the sound is kept only with samples.
     void recordingAudioDidFail(QYLRecordingAudioController *controller) override;
     void pageViewAskForSaveSoundAtPosition(QYLPDFPageView *pageView, const QPointF &position) override;
-    // Ends a running recording and keeps it (before going back to the library).
+    // Ends a running recording and keeps it (before going back to the library or a reload),
+    // without redrawing; a take that cannot be kept alerts and goes.
     void saveSoundAnnotationIfNeed();
     QYLRecordingAudioController *recorderController() const { return m_recorderController; }
     QYLActionSheet *soundSaveSheet() const { return m_soundSaveSheet; }
@@ -785,8 +786,9 @@ private:
     // Sounds.
     void soundSaveSheetAnswered(int buttonIndex);
     void showSoundSaveSheet(const QRect &anchor);
-    // Ends the running recording without telling the user; true when the sound was stored.
-    bool endSoundRecording(bool discard);
+    // Ends the running recording without telling the user (redrawing the sound's page views
+    // when asked); true when the sound was stored.
+    bool endSoundRecording(bool discard, bool redraw);
     // The sound editor that asked for a sound (else the open one, when it is a sound's).
     QYLSoundAnnotationEditor *waitingSoundEditor() const;
     void closeRecordingOptionPanel();
