@@ -6,13 +6,17 @@
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "annotations/editors/QYLUndoManager.h"
 #include "tools/QYLAudioRecorder.h"
+#include "widgets/QYLNamedImage.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QIcon>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,9 +29,15 @@ QYLRecordingAudioController::QYLRecordingAudioController(QWidget *parent) : QWid
     m_stopButton = new QToolButton(this);
     m_stopButton->setObjectName(QStringLiteral("RecordingStopButton"));
     m_stopButton->setToolTip(tr("Stop recording"));
-    m_stopButton->setText(QStringLiteral("■"));
-    m_stopButton->setStyleSheet(QStringLiteral("QToolButton { background: #d0302a; color: white; border-radius: 20px; }"));
+    m_stopButton->setAutoRaise(true);
+    m_stopButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_stopButton->setIcon(QIcon(QYLNamedImage::pathForName(QStringLiteral("recording"))));
+    m_stopButton->setIconSize(QSize(40, 40));
+    m_stopButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     m_stopButton->setFixedSize(40, 40);
+    auto *opacity = new QGraphicsOpacityEffect(this);
+    opacity->setOpacity(kAlpha);
+    setGraphicsEffect(opacity);
     layout->addWidget(m_stopButton);
     connect(m_stopButton, &QToolButton::clicked, this, [this] { doStopRecord(); });
     updateLayout(false);
@@ -111,6 +121,12 @@ void QYLRecordingAudioController::stopRecoding()
     m_recorder.reset();
 }
 
+double QYLRecordingAudioController::alpha() const
+{
+    const auto *opacity = qobject_cast<const QGraphicsOpacityEffect *>(graphicsEffect());
+    return opacity ? opacity->opacity() : 1.0;
+}
+
 bool QYLRecordingAudioController::isRecording() const { return m_recorder && m_recorder->isRecording(); }
 
 bool QYLRecordingAudioController::QYLRecordingAudioControllerDidSaveSoundAnnotation()
@@ -145,5 +161,7 @@ bool QYLRecordingAudioController::QYLRecordingAudioControllerDidSaveSoundAnnotat
 void QYLRecordingAudioController::QYLRecordingAudioControllerDidCancelSoundAnnotation()
 {
     if (m_soundPage && m_soundAnnotation) m_soundPage->removeAnnotation(m_soundAnnotation);
+    if (const std::shared_ptr<QYLUndoManager> manager = m_undoManager.lock(); manager && m_soundAnnotation)
+        manager->removeRecordsWithTarget(m_soundAnnotation);
     if (!m_recordedTmpFile.isEmpty()) QFile::remove(m_recordedTmpFile);
 }

@@ -10,6 +10,7 @@
 
 class QToolButton;
 class QYLAudioRecorder;
+class QYLUndoManager;
 class QYLPDFAnnotation;
 class QYLPDFPage;
 class QYLRecordingAudioController;
@@ -27,6 +28,8 @@ class QYLRecordingAudioController : public QWidget {
 public:
     // Raw A-law samples, 8000 Hz mono: the stream's encoding and rate.
     static constexpr int kSampleRate = 8000;
+    // The bar's opacity over the page.
+    static constexpr double kAlpha = 0.95;
 
     explicit QYLRecordingAudioController(QWidget *parent = nullptr);
     ~QYLRecordingAudioController() override;
@@ -39,6 +42,8 @@ public:
     std::shared_ptr<QYLPDFPage> soundPage() const { return m_soundPage; }
     void setSoundPageNumber(qint32 number) { m_soundPageNumber = number; }
     qint32 soundPageNumber() const { return m_soundPageNumber; }
+    // The viewer's undo manager (held weakly): a cancelled sound takes its records with it.
+    void setUndoManager(const std::shared_ptr<QYLUndoManager> &manager) { m_undoManager = manager; }
     void setTopPading(double padding) { m_topPading = padding; }
     double topPading() const { return m_topPading; }
 
@@ -58,12 +63,14 @@ public:
     bool isRecording() const;
     QString recordedTmpFile() const { return m_recordedTmpFile; }
     QToolButton *stopButton() const { return m_stopButton; }
+    double alpha() const;
 
     // The recording becomes the annotation's "Sound" stream (a file in the document's
     // resource folder) and the annotation is updated in its page. False when nothing was
     // stored (no samples, no page or the move failed); the temporary file is removed then.
     bool QYLRecordingAudioControllerDidSaveSoundAnnotation();
-    // Removes the annotation from its page and deletes the recorded file.
+    // Removes the annotation from its page and its records from both undo stacks (a redo
+    // would bring back a speaker without sound), and deletes the recorded file.
     void QYLRecordingAudioControllerDidCancelSoundAnnotation();
 
 private:
@@ -72,6 +79,7 @@ private:
     std::shared_ptr<QYLPDFPage> m_soundPage;
     qint32 m_soundPageNumber = 0;
     double m_topPading = 0;
+    std::weak_ptr<QYLUndoManager> m_undoManager;
     std::unique_ptr<QYLAudioRecorder> m_recorder;
     QString m_recordedTmpFile;
     QToolButton *m_stopButton = nullptr;

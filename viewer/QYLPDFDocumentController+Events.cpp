@@ -171,12 +171,20 @@ void QYLPDFDocumentController::pageDidLoaded(QYLPDFPageView *)
 
 // ---- taps -------------------------------------------------------------------------------------
 
+void QYLPDFDocumentController::moveRecordingBarBelowTabStrip(double padding)
+{
+    if (!m_recorderController) return;
+    m_recorderController->setTopPading(std::trunc(padding));
+    m_recorderController->updateLayout(true);
+}
+
 void QYLPDFDocumentController::layoutBelowTabStrip(double padding)
 {
     if (m_leftToolBar) {
         m_leftToolBar->setTopPading(padding);
         m_leftToolBar->updateLayout();
     }
+    moveRecordingBarBelowTabStrip(padding);
     const double alpha = padding != 0 ? 0.95 : 0;
     // Its own animation: stopping the bars' fade here would leave the viewer's tool bar where
     // that fade had got to (hidden in all but name after a creation).
@@ -433,6 +441,7 @@ void QYLPDFDocumentController::hideAllDocumentBars()
         m_rightToolBar->setTopPadding(0);
         m_rightToolBar->hideToolBar();
     }
+    moveRecordingBarBelowTabStrip(0);
 }
 
 // ---- side scroll bars -------------------------------------------------------------------------

@@ -21,7 +21,9 @@
 #include "model/QYLPDFDocument.h"
 #include "annotations/editors/QYLAnnotToolbarController.h"
 #include "platform/NotificationCenter.h"
+#include "frame/QYLNavigationController.h"
 #include "tools/QYLAudioImporter.h"
+#include "tools/QYLRecordingOptionController.h"
 #include "tools/QYLSoundPlayerController.h"
 #include "widgets/VUQLoadingView.h"
 
@@ -29,6 +31,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QStandardPaths>
 
 void QYLPDFDocumentController::pageViewDoRecordAudio(QYLAnnotationEditor *editor)
@@ -39,13 +42,8 @@ void QYLPDFDocumentController::pageViewDoRecordAudio(QYLAnnotationEditor *editor
     QWidget *host = m_rootView ? m_rootView : this;
     auto *record = new BBMenuItem(QYLLocalized("Record"), [self, target] {
         if (!self || !target) return;
+        self->m_audioRequestEditor = target;
         self->QYLRecordingOptionControllerDidStartRecord(target->annotation(), target->page(), self->m_currentPage);
-        // Nothing records: the placed sound goes with its editor.
-        if (self && !self->m_recorderController) {
-            if (target) target->doCancel(nullptr);
-            return;
-        }
-        if (target) target->doDone(nullptr);
     });
     auto *choose = new BBMenuItem(QYLLocalized("Choose Existing"), [self, target] {
         if (!self || !target) return;
@@ -60,10 +58,22 @@ void QYLPDFDocumentController::pageViewDoRecordAudio(QYLAnnotationEditor *editor
     menu.setMenuVisible(true, true);
 }
 
+QYLSoundAnnotationEditor *QYLPDFDocumentController::waitingSoundEditor() const
+{
+    QYLAnnotationEditor *editor = m_audioRequestEditor ? m_audioRequestEditor.data() : m_activeAnnotationEditor.data();
+    return qobject_cast<QYLSoundAnnotationEditor *>(editor);
+}
+
 void QYLPDFDocumentController::QYLRecordingOptionControllerDidStartRecord(const std::shared_ptr<QYLPDFAnnotation> &annotation,
                                                                           const std::shared_ptr<QYLPDFPage> &page, qint64 pageNumber)
 {
+    if (m_recordingOptionController) m_recordingOptionAnswered = true;
+    closeRecordingOptionPanel();
     dismissViewerPopover(true);
+    // The editor that placed this sound finishes once the recording runs, or goes with the
+    // sound when nothing records.
+    QYLSoundAnnotationEditor *waiting = waitingSoundEditor();
+    QPointer<QYLAnnotationEditor> editor(waiting && waiting->annotation() == annotation ? waiting : nullptr);
     // One recording at a time: one still running is kept first.
     if (m_recorderController) stopSoundRecording(false);
     auto *recorder = new QYLRecordingAudioController(this);
@@ -73,14 +83,17 @@ void QYLPDFDocumentController::QYLRecordingOptionControllerDidStartRecord(const 
     recorder->setDelegate(this);
     const QYLDocumentTabBarController *tabs = tabBarController();
     recorder->setTopPading(!tabs || tabs->isTabbarHiden() ? 0.0 : double(int(tabs->tabBarHeight())));
+    recorder->setUndoManager(m_undoManager);
     if (!recorder->start(nullptr)) {
         recorder->deleteLater();
+        if (editor) editor->doCancel(nullptr);
         UtilUI::displayAlertWithMessage(QYLLocalized("Could not record sound: no microphone is available, or it could not be opened."), 0);
         return;
     }
     m_recorderController = recorder;
     recorder->showRecodingIndicatorInView(m_rootView ? m_rootView : this);
     QYLGlobalState::shareState().setRecordingSound(true);
+    if (editor) editor->doDone(nullptr);
 }
 
 void QYLPDFDocumentController::recordingAudioDidFail(QYLRecordingAudioController *controller)
@@ -89,9 +102,10 @@ void QYLPDFDocumentController::recordingAudioDidFail(QYLRecordingAudioController
     if (m_soundSaveSheet) m_soundSaveSheet->dismiss();
     // What was recorded before the failure is kept; with nothing, the sound goes.
     const bool recorded = QFileInfo(controller->recordedTmpFile()).size() > 0;
-    stopSoundRecording(!recorded);
-    UtilUI::displayAlertWithMessage(recorded ? QYLLocalized("The microphone stopped. The sound recorded until then is kept.")
-                                             : QYLLocalized("The microphone stopped. No sound was recorded."),
+    const bool kept = endSoundRecording(!recorded, true);
+    UtilUI::displayAlertWithMessage(kept       ? QYLLocalized("The microphone stopped. The sound recorded until then is kept.")
+                                    : recorded ? QYLLocalized("The sound could not be recorded.")
+                                               : QYLLocalized("The microphone stopped. No sound was recorded."),
                                     0);
 }
 
@@ -148,28 +162,97 @@ void QYLPDFDocumentController::soundSaveSheetAnswered(int buttonIndex)
 void QYLPDFDocumentController::stopSoundRecording(bool discard)
 {
     if (!m_recorderController) return;
+    if (!endSoundRecording(discard, true) && !discard) UtilUI::displayAlertWithMessage(QYLLocalized("The sound could not be recorded."), 0);
+}
+
+bool QYLPDFDocumentController::endSoundRecording(bool discard, bool redraw)
+{
+    if (!m_recorderController) return false;
     QPointer<QYLRecordingAudioController> recorder = m_recorderController;
     recorder->stopRecoding();
-    if (discard) recorder->QYLRecordingAudioControllerDidCancelSoundAnnotation();
-    else recorder->QYLRecordingAudioControllerDidSaveSoundAnnotation();
-    for (QYLPDFPageView *view : loadedPageViews())
-        if (view && view->pageNumber() == recorder->soundPageNumber()) view->redrawGraphicAnnots();
+    bool stored = false;
+    if (!discard) stored = recorder->QYLRecordingAudioControllerDidSaveSoundAnnotation();
+    // A take that could not be stored (no samples, or the file could not be kept) goes as a
+    // deleted one does: no speaker without sound stays, not even in the undo records.
+    if (!stored) recorder->QYLRecordingAudioControllerDidCancelSoundAnnotation();
+    if (redraw)
+        for (QYLPDFPageView *view : loadedPageViews())
+            if (view && view->pageNumber() == recorder->soundPageNumber()) view->redrawGraphicAnnots();
     m_recorderController = nullptr;
     recorder->hideRecodingIndicator();
     recorder->deleteLater();
     QYLGlobalState::shareState().setRecordingSound(false);
+    return stored;
 }
 
 void QYLPDFDocumentController::saveSoundAnnotationIfNeed()
 {
-    if (!m_recorderController) return;
-    QPointer<QYLRecordingAudioController> recorder = m_recorderController;
-    recorder->stopRecoding();
-    recorder->QYLRecordingAudioControllerDidSaveSoundAnnotation();
-    m_recorderController = nullptr;
-    recorder->hideRecodingIndicator();
-    recorder->deleteLater();
-    QYLGlobalState::shareState().setRecordingSound(false);
+    // The pages are about to be laid out again (or left): no redraw.
+    if (m_recorderController && !endSoundRecording(false, false))
+        UtilUI::displayAlertWithMessage(QYLLocalized("The sound could not be recorded."), 0);
+}
+
+// ---- the record-or-pick panel ----------------------------------------------------------------
+
+void QYLPDFDocumentController::showRecordingOptionPanel(QYLAnnotationEditor *editor)
+{
+    if (!editor) return;
+    closeRecordingOptionPanel();
+    dismissViewerPopover(false);
+    // The panel takes the place of the edit menu's choice.
+    QYLEditMenu::sharedMenuController().setMenuVisible(false);
+    auto *panel = new QYLRecordingOptionController;
+    panel->setDelegate(this);
+    panel->setSoundAnnotation(editor->annotation());
+    panel->setSoundPage(editor->page());
+    panel->setSoundPageNumber(qint32(m_currentPage));
+    m_recordingOptionController = panel;
+    m_recordingOptionPanel = panel;
+    m_recordingOptionAnswered = false;
+    m_recordingOptionModal = false;
+    // Closed without a choice (a press outside, Escape, Cancel): the sound still waiting for
+    // its sound goes with its editor.
+    QPointer<QYLPDFDocumentController> self(this);
+    QPointer<QYLAnnotationEditor> asking(editor);
+    connect(panel, &QObject::destroyed, this, [self, asking, panel] {
+        if (!self || self->m_recordingOptionPanel != panel) return;
+        self->m_recordingOptionPanel = nullptr;
+        self->m_recordingOptionModal = false;
+        if (self->m_recordingOptionAnswered || self->m_recorderController) return;
+        if (asking && !self->m_mediaController) asking->doCancel(nullptr);
+    });
+    QWidget *host = m_rootView ? m_rootView : this;
+    const QRect anchor = ViewGeometry::convertRect(editor->menuRect(), editor, host).toAlignedRect();
+    if (DeviceProfile::current().isTablet()) {
+        auto *popover = new QYLPopoverController(panel);
+        popover->setPopoverContentSize(QYLRecordingOptionController::kContentSize);
+        popover->setDelegate(this);
+        m_wepopoverController = popover;
+        popover->presentPopoverFromRect(anchor, host, QYLPopoverController::ArrowAny, true);
+        return;
+    }
+    auto *navigation = new QYLNavigationController(panel);
+    auto *cancel = new QPushButton(QYLLocalized("Cancel"));
+    cancel->setObjectName(QStringLiteral("RecordingOptionCancel"));
+    connect(cancel, &QPushButton::clicked, this, [self] {
+        if (self) self->closeRecordingOptionPanel();
+    });
+    NavigationController::setLeftBarItem(panel, cancel);
+    m_recordingOptionModal = true;
+    presentModalViewController(navigation, true);
+}
+
+void QYLPDFDocumentController::closeRecordingOptionPanel()
+{
+    if (!m_recordingOptionController) return;
+    // A choice reaches the viewer before the panel goes.
+    if (m_recordingOptionModal) {
+        m_recordingOptionModal = false;
+        dismissModalViewControllerAnimated(true);
+    } else {
+        dismissViewerPopover(true);
+    }
+    m_recordingOptionController = nullptr;
 }
 
 // ---- audio import ---------------------------------------------------------------------------
@@ -177,6 +260,8 @@ void QYLPDFDocumentController::saveSoundAnnotationIfNeed()
 void QYLPDFDocumentController::QYLRecordingOptionControllerDidShowMusicLibrary(const std::shared_ptr<QYLPDFAnnotation> &,
                                                                                const std::shared_ptr<QYLPDFPage> &, qint64)
 {
+    if (m_recordingOptionController) m_recordingOptionAnswered = true;
+    closeRecordingOptionPanel();
     dismissViewerPopover(true);
     if (m_mediaController) m_mediaController->close();
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
@@ -209,10 +294,8 @@ void QYLPDFDocumentController::mediaPickerDidPickMediaItems(const QString &path)
 void QYLPDFDocumentController::mediaPickerDidCancel()
 {
     m_mediaController = nullptr;
-    // The choice again, at the editor.
-    if (QYLAnnotationEditor *editor = m_audioRequestEditor ? m_audioRequestEditor.data() : m_activeAnnotationEditor.data()) {
-        if (qobject_cast<QYLSoundAnnotationEditor *>(editor)) pageViewDoRecordAudio(editor);
-    }
+    // The choice again, at the icon: the record-or-pick panel.
+    if (QYLSoundAnnotationEditor *editor = waitingSoundEditor()) showRecordingOptionPanel(editor);
 }
 
 bool QYLPDFDocumentController::exportItem(const QString &path)

@@ -1164,6 +1164,7 @@ void QYLPDFDocumentController::pulldownTabbar()
         m_rightToolBar->setTopPadding(padding);
         m_rightToolBar->updateLayout();
     }
+    moveRecordingBarBelowTabStrip(padding);
     QYLSoundPlayerController::shareInstance().setPosition(QPointF(65, padding + 65), true);
     if (QYLDocumentDelegate *d = delegate()) d->documentControllerDidShowHideTabar();
 }

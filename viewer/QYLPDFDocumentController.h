@@ -34,6 +34,7 @@
 #include "viewer/QYLSideScrollBar.h"
 #include "tools/QYLRightToolBarView.h"
 #include "tools/QYLRecordingAudioController.h"
+#include "tools/QYLRecordingOptionController.h"
 #include "tools/QYLSignatureController.h"
 #include "frame/QYLWebBrowserController.h"
 #include "frame/UtilUI.h"
@@ -64,6 +65,7 @@ class QToolButton;
 class QYLActionSheet;
 class QYLActivityIndicator;
 class QYLAnnotationEditor;
+class QYLSoundAnnotationEditor;
 class QYLAnnotToolbarController;
 class QYLPDFAnnotation;
 class QYLAnnotButtonManagerControler;
@@ -91,6 +93,7 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public QYLAlertPromptDelegate,
                                  public QYLPageViewDelegate,
                                  public QYLRecordingAudioControllerDelegate,
+                                 public QYLRecordingOptionControllerDelegate,
                                  public GestureRecognizerDelegate,
                                  public QYLBookmarkEditorControllerDelegate,
                                  public QYLConflictResolverViewControllerDelegate,
@@ -471,7 +474,8 @@ public:
     QYLLeftToolBarController *leftToolbarController() const { return m_leftToolBar; }
     // The answer of a sheet the viewer showed, by its tag; index -1 is its cancel.
     virtual void actionSheetDidDismissWithButtonIndex(int tag, int buttonIndex);
-    // Ends a running sound recording (keeps it unless `discard`).
+    // Ends a running sound recording (keeps it unless `discard`). A take that cannot be kept
+    // (no samples, or its file could not be stored) alerts and goes as a discarded one.
     virtual void stopSoundRecording(bool discard);
     // Signature placement: the signature screen in mode 0 (the user's) or 1 (custom), for a
     // page view and page point, or for none and (0, 0) (the next tap places it). The request
@@ -566,16 +570,24 @@ public:
     enum { kSoundSaveSheetTag = 2000 };
     // "Record" and "Choose Existing" in the edit menu at the sound editor.
     void pageViewDoRecordAudio(QYLAnnotationEditor *editor);
+    // "Record" (of the menu or the record-or-pick panel): the recording bar records for the
+    // sound, and its editor finishes; when nothing can record, the sound goes with its editor.
     void QYLRecordingOptionControllerDidStartRecord(const std::shared_ptr<QYLPDFAnnotation> &annotation,
-                                                    const std::shared_ptr<QYLPDFPage> &page, qint64 pageNumber);
+                                                    const std::shared_ptr<QYLPDFPage> &page, qint64 pageNumber) override;
     void QYLRecordingOptionControllerDidShowMusicLibrary(const std::shared_ptr<QYLPDFAnnotation> &annotation,
-                                                         const std::shared_ptr<QYLPDFPage> &page, qint64 pageNumber);
+                                                         const std::shared_ptr<QYLPDFPage> &page, qint64 pageNumber) override;
+    // The record-or-pick panel shown after the audio-file picker was cancelled: a popover at
+    // the icon on a tablet, a modal screen on a phone. Closed without a choice, the sound
+    // editor waiting for its sound is cancelled.
+    void showRecordingOptionPanel(QYLAnnotationEditor *editor);
+    QYLRecordingOptionController *recordingOptionController() const { return m_recordingOptionController; }
     // The save question ("Accept", "Continue", "Delete"; tag 2000).
     void recordingAudioDidEditingFinish(QYLRecordingAudioController *controller) override;
     // The recorder failed while running: an alert, and the sound is kept only with samples.
     void recordingAudioDidFail(QYLRecordingAudioController *controller) override;
     void pageViewAskForSaveSoundAtPosition(QYLPDFPageView *pageView, const QPointF &position) override;
-    // Ends a running recording and keeps it (before going back to the library).
+    // Ends a running recording and keeps it (before going back to the library or a reload),
+    // without redrawing; a take that cannot be kept alerts and goes.
     void saveSoundAnnotationIfNeed();
     QYLRecordingAudioController *recorderController() const { return m_recorderController; }
     QYLActionSheet *soundSaveSheet() const { return m_soundSaveSheet; }
@@ -755,6 +767,8 @@ private:
     void fadeSideScrollBar(QYLSideScrollBar *bar, bool in);
     void panSideScrollBar(PanGestureRecognizer *recognizer, bool horizontal);
     void layoutBelowTabStrip(double padding);
+    // The recording bar follows the tab strip (animated).
+    void moveRecordingBarBelowTabStrip(double padding);
     void layoutPaddingsAndPlayer(double padding, bool tabStripHidden);
     QPointer<QYLFormInteractive> m_formInteractive;
     bool m_isActiveAnnotation = false;
@@ -787,6 +801,17 @@ private:
     // Sounds.
     void soundSaveSheetAnswered(int buttonIndex);
     void showSoundSaveSheet(const QRect &anchor);
+    // Ends the running recording without telling the user (redrawing the sound's page views
+    // when asked); true when the sound was stored.
+    bool endSoundRecording(bool discard, bool redraw);
+    // The sound editor that asked for a sound (else the open one, when it is a sound's).
+    QYLSoundAnnotationEditor *waitingSoundEditor() const;
+    void closeRecordingOptionPanel();
+    QPointer<QYLRecordingOptionController> m_recordingOptionController;
+    // The panel shown last (compared only), whether it was answered, whether it is modal.
+    const QObject *m_recordingOptionPanel = nullptr;
+    bool m_recordingOptionAnswered = false;
+    bool m_recordingOptionModal = false;
     QPointer<QYLRecordingAudioController> m_recorderController;
     QPointer<QYLActionSheet> m_soundSaveSheet;
     void updateSoundAnnotation(const QString &convertedPath, QPointer<QYLAnnotationEditor> editor);

@@ -326,7 +326,9 @@ TEST_F(SoundRecording, ARecorderFailingWhileItRunsKeepsOnlyASoundWithSamples)
         v->recorderController()->stopButton()->click();
         ASSERT_NE(v->soundSaveSheet(), nullptr);
         FakeRecorder::running.first()->fail();
-        processEvents(100);
+        // The failure reaches the viewer on a later turn of the event loop.
+        ASSERT_TRUE(TestSupport::waitFor([v] { return v->recorderController() == nullptr; }));
+        processEvents();
         EXPECT_EQ(v->recorderController(), nullptr);
         EXPECT_EQ(v->soundSaveSheet(), nullptr);
         EXPECT_FALSE(QYLGlobalState::shareState().recordingSound());
