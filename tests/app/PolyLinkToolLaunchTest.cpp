@@ -7,6 +7,7 @@
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "ToolPickerDriver.h"
 #include "annotations/editors/QYLAnnotToolbarController.h"
 #include "annotations/editors/QYLControlPoint.h"
 #include "annotations/editors/QYLLinkAnnotationEditor.h"
@@ -107,7 +108,7 @@ TEST_F(PolyLinkToolLaunchTest, APolygonAndAPolylineClickedOutUndoneRedoneAndResh
     const QYLPDFPagePtr page = pv->page();
 
     // Polygon: four clicks, Undo takes the fourth back, Redo brings it, Undo again; Done.
-    v->toolBarDidCallActionAtIndex(7);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 7));
     QPointer<QYLPolyAnnotationEditor> polygon = qobject_cast<QYLPolyAnnotationEditor *>(v->activeAnnotationEditor());
     ASSERT_TRUE(polygon);
     const QYLPDFAnnotationPtr polygonAnnot = polygon->annotation();
@@ -129,7 +130,7 @@ TEST_F(PolyLinkToolLaunchTest, APolygonAndAPolylineClickedOutUndoneRedoneAndResh
     EXPECT_EQ(v->undoManager()->undoRecords().size(), 1);
 
     // Polyline: three clicks and Done.
-    v->toolBarDidCallActionAtIndex(8);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 8));
     QPointer<QYLPolyAnnotationEditor> polyline = qobject_cast<QYLPolyAnnotationEditor *>(v->activeAnnotationEditor());
     ASSERT_TRUE(polyline);
     const QYLPDFAnnotationPtr polylineAnnot = polyline->annotation();
@@ -202,7 +203,7 @@ TEST_F(PolyLinkToolLaunchTest, ALinkDrawnWithOneDragOpensTheCreateLinkScreenAndI
     QPointer<QYLDocumentTabBarController> tabs = delegate->homeVC()->documentTabBarController();
     ASSERT_TRUE(tabs);
 
-    v->toolBarDidCallActionAtIndex(9);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 9));
     QPointer<QYLLinkAnnotationEditor> editor = qobject_cast<QYLLinkAnnotationEditor *>(v->activeAnnotationEditor());
     ASSERT_TRUE(editor);
     const QYLPDFAnnotationPtr link = editor->annotation();
