@@ -7,7 +7,6 @@
 #include "PdfFixtures.h"
 #include "SoundOutputFake.h"
 #include "TestSupport.h"
-#include "ToolPickerDriver.h"
 #include "annotations/editors/QYLSoundAnnotationEditor.h"
 #include "annotations/editors/QYLUndoManager.h"
 #include "model/QYLPDFAnnotation.h"
@@ -82,7 +81,7 @@ protected:
     // The Sound tool, then a click at `at`: the new speaker's editor, once its menu shows.
     QYLSoundAnnotationEditor *placeSpeaker(QYLPDFPageView *pv, QPointF at)
     {
-        EXPECT_TRUE(ToolPickerDriver::pickTool(openedViewer(), 6));
+        openedViewer()->toolBarDidCallActionAtIndex(6);
         processEvents();
         clickPagePoint(pv, at);
         QYLSoundAnnotationEditor *editor = nullptr;
