@@ -7,6 +7,7 @@
 #include "PdfFixtures.h"
 #include "SoundOutputFake.h"
 #include "TestSupport.h"
+#include "ToolPickerDriver.h"
 #include "annotations/editors/QYLSoundAnnotationEditor.h"
 #include "annotations/editors/QYLUndoManager.h"
 #include "model/QYLPDFAnnotation.h"
@@ -81,7 +82,7 @@ protected:
     // The Sound tool, then a click at `at`: the new speaker's editor, once its menu shows.
     QYLSoundAnnotationEditor *placeSpeaker(QYLPDFPageView *pv, QPointF at)
     {
-        openedViewer()->toolBarDidCallActionAtIndex(6);
+        EXPECT_TRUE(ToolPickerDriver::pickTool(openedViewer(), 6));
         processEvents();
         clickPagePoint(pv, at);
         QYLSoundAnnotationEditor *editor = nullptr;
@@ -169,7 +170,7 @@ TEST_F(SoundRecordingLaunchTest, ThePanelRecordsAcceptKeepsAPlayableSoundAndDele
 
     // A second speaker, recorded through the menu's "Record", then "Delete".
     const QList<QYLPDFTrack> before = viewer->undoManager()->undoRecords();
-    editor = placeSpeaker(pv, QPointF(300, 200));
+    editor = placeSpeaker(pv, QPointF(150, 500));
     ASSERT_TRUE(editor);
     const std::shared_ptr<QYLPDFAnnotation> deleted = editor->annotation();
     clickMenu(QStringLiteral("Record"));
