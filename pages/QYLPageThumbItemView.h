@@ -35,7 +35,7 @@ public:
     // In the cell's coordinates (its frame's origin is 0, 0).
     QRectF imageThumbFrame() const { return m_imageFrame; }
     QRectF pageNoLabelFrame() const { return m_labelFrame; }
-    // Present while selected; in the cell's coordinates (the Part's are the image view's).
+    // Present while selected; in the cell's coordinates (the design's are the image view's).
     std::optional<QRectF> checkmarkFrame() const;
     double pageNoFontSize() const;
 
