@@ -174,7 +174,9 @@ void QYLFolderTreeVC::reloadRows()
         if (folder) row->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
         else row->setFlags(Qt::ItemIsEnabled);   // a file does not highlight
     }
-    if (m_tree->topLevelItemCount() > 0 && !m_parentList.isEmpty()) m_tree->setCurrentItem(m_tree->topLevelItem(0));
+    // The keyboard's place is the first row, which is not shown as chosen.
+    if (m_tree->topLevelItemCount() > 0)
+        m_tree->setCurrentItem(m_tree->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
 }
 
 void QYLFolderTreeVC::rowClicked(QTreeWidgetItem *item)
