@@ -174,6 +174,11 @@ public:
     static QString lastFolderPathFor(const QString &path, const QString &home);
     // Sorts entries by key and direction, folders first (the browser's order).
     static void sortItems(QYLEntityFileList &items, quint64 sortBy, quint64 sortMode);
+    // Whether copying or moving the selection into `destination` must be refused ("Cannot copy
+    // or move in the same folder."): the destination is in a store of `storeType` and is a
+    // selected folder or lies below one, path component by path component.
+    static bool isDestinationInsideSelection(const QYLEntityFileList &selection, const QYLEntityFile &destination,
+                                             QYLDocumentType storeType);
 
     void loadDirectoryContent();
     void displayContentWithItems(const QYLEntityFileList &items);

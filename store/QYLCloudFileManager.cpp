@@ -1,5 +1,7 @@
 #include "store/QYLCloudFileManager.h"
 #include "store/QYLCManager.h"
+#include <QCoreApplication>
+#include <QTimer>
 
 QYLCloudFileManager::QYLCloudFileManager(int cloudType)
     : m_cloudType(cloudType), m_cloudManager(std::make_shared<QYLCManager>(cloudType))
@@ -13,6 +15,15 @@ QUrl QYLCloudFileManager::documentDirectoryURL() const
 }
 
 QYLEntityFileList QYLCloudFileManager::listFiles(const QString &, int, int) const { return {}; }
+
+void QYLCloudFileManager::listFilesWithCompletion(const QString &folder, int sortOrder,
+                                                  const std::function<void(const QYLEntityFileList &)> &completion) const
+{
+    if (!completion) return;
+    // The listing is taken now; the answer comes from the event loop, as an account's would.
+    const QYLEntityFileList items = listFiles(folder, sortOrder);
+    QTimer::singleShot(0, QCoreApplication::instance(), [completion, items]() { completion(items); });
+}
 
 QYLCFileItemPtr QYLCloudFileManager::getFileItemByFileID(const QString &) const { return nullptr; }
 

@@ -4,6 +4,7 @@
 // listing answers nothing, and the managers are not set up.
 #include "store/QYLCFileItem.h"
 #include "store/QYLLocalFileManager.h"
+#include <functional>
 
 class QYLCManager;
 
@@ -22,6 +23,10 @@ public:
     // root): none yet.
     QYLEntityFileList listFiles(const QString &folder, int type, int sortOrder) const override;
     using QYLFileManager::listFiles;
+    // The same listing answered later on the main thread (an account lists over the network);
+    // none for a folder it cannot list.
+    virtual void listFilesWithCompletion(const QString &folder, int sortOrder,
+                                         const std::function<void(const QYLEntityFileList &)> &completion) const;
     // The sync database's row of an identifier; none while no account is set up.
     virtual QYLCFileItemPtr getFileItemByFileID(const QString &fileID) const;
     // The entity of a cloud path ("/" the root); none while no account is set up.

@@ -130,7 +130,9 @@ protected:
         ASSERT_TRUE(delegate->applicationHandleOpenURL(QUrl::fromLocalFile(other)));
         QYLFolderTreeVC *picker = nullptr;
         ASSERT_TRUE(TestSupport::waitFor([&] { return (picker = visible<QYLFolderTreeVC>()) != nullptr; }, 10000));
-        picker->treeView()->setCurrentItem(picker->treeView()->topLevelItem(0));
+        // The picker opens on the store list: entering "Library" chooses the library's root.
+        QTest::mouseClick(picker->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          picker->treeView()->visualItemRect(picker->treeView()->topLevelItem(0)).center());
         QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("FolderTreeDone")), Qt::LeftButton);
         ASSERT_TRUE(TestSupport::waitFor([&] {
             QYLPDFDocumentController *v = openedViewer();

@@ -153,7 +153,9 @@ protected:
     void chooseLibraryRoot(QYLFolderTreeVC *picker)
     {
         ASSERT_TRUE(picker);
-        picker->treeView()->setCurrentItem(picker->treeView()->topLevelItem(0));
+        // The picker opens on the store list: entering "Library" chooses the library's root.
+        QTest::mouseClick(picker->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          picker->treeView()->visualItemRect(picker->treeView()->topLevelItem(0)).center());
         QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("FolderTreeDone")), Qt::LeftButton);
     }
 
@@ -294,8 +296,11 @@ TEST_F(OpenInImportTest, ThePickerTakesReturnAsDoneAndEscapeAsCancel)
         QYLFolderTreeVC *picker = handOver(c.path);
         ASSERT_TRUE(picker);
         QPointer<QYLFolderTreeVC> guard(picker);
-        // The keyboard is in the tree, with the library's root chosen.
+        // The keyboard is in the list.
         ASSERT_TRUE(TestSupport::waitFor([&] { return picker->treeView()->hasFocus() || QApplication::focusWidget() == picker->treeView(); }));
+        // The library's root is entered by a click on "Library"; the keys answer from there.
+        QTest::mouseClick(picker->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          picker->treeView()->visualItemRect(picker->treeView()->topLevelItem(0)).center());
         QTest::keyClick(picker->treeView(), c.key);
         ASSERT_TRUE(TestSupport::waitFor([&] { return guard.isNull() || !guard->isVisible(); }));
         processEvents();

@@ -115,7 +115,9 @@ TEST_F(ViewerLaunchTest, AFileOnTheCommandLineEndsInTheViewerAfterThePicker)
             if (p->isVisible()) picker = p;
         return picker != nullptr;
     }));
-    picker->treeView()->setCurrentItem(picker->treeView()->topLevelItem(0));
+    // The picker opens on the store list: entering "Library" chooses the library's root.
+    QTest::mouseClick(picker->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      picker->treeView()->visualItemRect(picker->treeView()->topLevelItem(0)).center());
     QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("FolderTreeDone")), Qt::LeftButton);
     ASSERT_TRUE(waitForViewerOf(QDir(AppPaths::documents()).filePath(QStringLiteral("Handed.pdf"))));
     EXPECT_EQ(openedViewer()->pageIndicator()->text(), QStringLiteral("1/3"));
