@@ -7,6 +7,7 @@
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/VUQLoadingView.h"
+#include "widgets/ViewGeometry.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -39,6 +40,18 @@ bool QYLGlobalErase::gestureShouldBegin(const QPointF &location)
     const bool hadPage = pageView() != nullptr;
     const bool begins = QYLAnnotationEditor::gestureShouldBegin(location);
     if (!hadPage && pageView()) arriveAt(pageView());
+    if (!hadPage || !begins || !documentController()) return begins;
+    // A gesture that begins on another loaded page view takes the eraser there (the
+    // pseudo-annotation is never committed, so nothing is carried along).
+    const auto under = [this, &location](QYLPDFPageView *view) {
+        return view && view->bounds().contains(ViewGeometry::convertPoint(location, this, view));
+    };
+    if (under(pageView())) return begins;
+    for (QYLPDFPageView *view : documentController()->loadedPageViews()) {
+        if (!under(view)) continue;
+        changePageView(view);
+        break;
+    }
     return begins;
 }
 

@@ -47,7 +47,8 @@ protected:
                                          + verticalStroke(100) + "] [500 100 500 120]] >>";
         spec.pages[0].annotations << "<< /Type /Annot /Subtype /Ink /Rect [190 90 310 710] /NM (b) /InkList [["
                                          + verticalStroke(300) + "] [200 700 210 700]] >>";
-        spec.pages << PdfFixtures::PageSpec();
+        spec.pages << PdfFixtures::PageSpec().withAnnotation("<< /Type /Annot /Subtype /Ink /Rect [90 90 510 710] /NM (c) /InkList [["
+                                                             + verticalStroke(200) + "] [500 100 500 120]] >>");
         const QString path = AppPaths::documents() + QStringLiteral("/inks.pdf");
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
         UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
@@ -126,7 +127,7 @@ TEST_F(GlobalEraseInViewer, ADragErasesTheTouchedStrokesOfEveryInkAfterTheDelayA
     EXPECT_TRUE(e->canUndo());
 
     // A pass that touches nothing pushes no record.
-    dragAcross(e, pv, 50, 400, 450);
+    dragAcross(e, pv, 600, 400, 450);
     Clock::advance(100);
     EXPECT_TRUE(e->trail().isNull());
     e->doUndo(nullptr);
@@ -176,6 +177,54 @@ TEST_F(GlobalEraseInViewer, CancelAfterTwoPassesAndAnUndoRestoresTheStateAtArriv
     EXPECT_EQ(strokes(b), 2);
     // What the undo stored is stored back in the state at arrival.
     EXPECT_FALSE(a->hasChange());
+    EXPECT_EQ(storedStrokes(v, "a"), 2);
+}
+
+TEST_F(GlobalEraseInViewer, UndoAfterMovingToPageTwoStepsBackThroughThePagesGoingToPageOneWhenItIsScrolledOut)
+{
+    RecordingViewer *v = openInks();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    const QYLPDFAnnotationPtr a = named(pv->page(), "a");
+    ASSERT_TRUE(a);
+    Clock::setManual(true);
+    QPointer<QYLGlobalErase> e = present(v);
+    dragAcross(e, pv, 400, 50, 150);
+    Clock::advance(100);
+    EXPECT_EQ(strokes(a), 1);
+
+    v->gotoPage(1, false);
+    processEvents();
+    QYLPDFPageView *pv2 = v->currentPageView();
+    ASSERT_TRUE(pv2 && pv2->page() && pv2->page()->pageNumber() == 1);
+    const QYLPDFAnnotationPtr c = named(pv2->page(), "c");
+    ASSERT_TRUE(c);
+    // The drag begins on page 2's view: the eraser moves there, storing page 1.
+    const QPoint from = e->mapFromGlobal(pv2->mapToGlobal(pv2->rect().center()));
+    QTest::mousePress(e, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseRelease(e, Qt::LeftButton, Qt::NoModifier, from);
+    ASSERT_EQ(e->pageView(), pv2);
+    EXPECT_EQ(storedStrokes(v, "a"), 1);
+    dragAcross(e, pv2, 400, 150, 250);
+    Clock::advance(100);
+    EXPECT_EQ(strokes(c), 1);
+    const bool pageOneLoaded = v->pageViewForPageNumber(0) != nullptr;
+
+    e->doUndo(nullptr);   // page 2's pass
+    EXPECT_EQ(strokes(c), 2);
+    e->doUndo(nullptr);   // the page change: back on page 1, its pass still done
+    ASSERT_TRUE(e->pageView() && e->pageView()->page());
+    EXPECT_EQ(e->pageView()->page()->pageNumber(), 0);
+    if (!pageOneLoaded) {
+        EXPECT_EQ(v->currentPage(), 0);
+    }
+    EXPECT_EQ(strokes(a), 1);
+    ASSERT_TRUE(e->canUndo());
+    e->doUndo(nullptr);   // page 1's pass
+    EXPECT_EQ(strokes(a), 2);
+    EXPECT_FALSE(e->canUndo());
+    e->doDone(nullptr);
+    processEvents();
     EXPECT_EQ(storedStrokes(v, "a"), 2);
 }
 
