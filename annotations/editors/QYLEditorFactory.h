@@ -4,6 +4,7 @@
 // the editing state for an existing one.
 #include "annotations/editors/QYLEightControlPointAnnotationEditor.h"
 #include "annotations/editors/QYLFreeTextAnnotationEditor.h"
+#include "annotations/editors/QYLGlobalErase.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"
 #include "annotations/editors/QYLLinkAnnotationEditor.h"
 #include "annotations/editors/QYLLineAnnotationEditor.h"
@@ -21,11 +22,6 @@ class QYLPDFPageView;
 
 // The editors of the other kinds. So far each behaves as its base.
 class QYLGlobalLasso : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
-class QYLGlobalErase : public QYLAnnotationEditor {
     Q_OBJECT
 public:
     using QYLAnnotationEditor::QYLAnnotationEditor;

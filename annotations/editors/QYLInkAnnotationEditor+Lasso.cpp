@@ -4,6 +4,7 @@
 #include "annotations/layers/QYLBorderLayer.h"
 #include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"
+#include "annotations/editors/QYLPageInks.h"
 #include "annotations/drawers/QYLInkDrawer.h"
 #include "foundation/QYLGeometry.h"
 #include "model/QYLAnnotationHelpers.h"
@@ -482,14 +483,8 @@ bool QYLInkAnnotationEditor::calculateAndEraseInk()
     bool erased = false;
     for (qsizetype i = 0; i < m_inkList.size(); ++i) {
         const QList<QPointF> points = pointsOf(m_inkList[i]);
-        bool hit = false;
-        for (qsizetype k = 0; k < points.size() && !hit; ++k) {
-            const QPointF &r = points[k];
-            // The first point is tested on its own: it has no segment before it.
-            const QPointF &q = k == 0 ? r : points[k - 1];
-            hit = rectContains(E, r) && QYLPolylineHitTest(path.constData(), int(path.size()), q, r, 8);
-        }
-        if (hit) {
+        // The first point is tested on its own: it has no segment before it.
+        if (QYLPageInks::strokeHitsPath(points.constData(), points.size(), path.constData(), path.size(), E, 8)) {
             erased = true;
             continue;
         }

@@ -1,0 +1,78 @@
+#pragma once
+// The ink annotations of one page as the page-wide ink tools (eraser, lasso) see them: the
+// erasable annotations gathered in page order, their snapshots, the tools' undo records,
+// restoring a record through a page view, storing the changed annotations, and the data
+// the page last stored of each annotation (so that a restore the screen shows is also
+// what the page keeps). Also the stroke hit rule shared with the ink editor's own eraser.
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QVariantList>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QYLPDFAnnotation;
+class QYLPDFPage;
+class QYLPDFPageView;
+
+class QYLPageInks {
+public:
+    using AnnotationPtr = std::shared_ptr<QYLPDFAnnotation>;
+
+    // One step of a tool's history: the page, the annotations' data at that step, the
+    // annotation list and the snapshots taken when the tool reached the page.
+    struct Record {
+        std::shared_ptr<QYLPDFPage> page;
+        QList<QByteArray> snapshot;
+        QList<AnnotationPtr> inkAnnotations;
+        QList<QByteArray> originalAnnotList;
+    };
+
+    // The page's erasable annotations: the graphic list's Ink annotations that are not
+    // signatures, then the markup list's (ink highlighters). An "InkList" that is not an
+    // array makes an annotation not erasable.
+    static QList<AnnotationPtr> gather(const std::shared_ptr<QYLPDFPage> &page, bool *hasMarkupInks);
+
+    // The points of a stroke: numbers that are not numbers read as 0, an odd count ignores
+    // its last number.
+    static void strokePoints(const QVariant &stroke, std::vector<QPointF> *out);
+    // True when the stroke touches the path (`width` wide): a point is tested only inside
+    // `bounds` (minimum edges inclusive, maximum exclusive), with the segment from its
+    // previous point (the first point is its own). Points that are not finite hit nothing.
+    static bool strokeHitsPath(const QPointF *stroke, qsizetype count, const QPointF *path, qsizetype n,
+                               const QRectF &bounds, float width);
+    // Drops the annotation's strokes that the path touches, each with its "InkWidthList"
+    // entry (entry i belongs to stroke i; entries past the last stroke go when the list is
+    // rewritten), and writes "InkList", "InkWidthList" and "Rect" back when any went.
+    static bool eraseStrokes(const AnnotationPtr &annotation, const QPointF *path, qsizetype n, const QRectF &bounds);
+
+    // The gathered state of the current page.
+    void reset(const std::shared_ptr<QYLPDFPage> &page);
+    const std::shared_ptr<QYLPDFPage> &page() const { return m_page; }
+    const QList<AnnotationPtr> &annotations() const { return m_annotations; }
+    const QList<QByteArray> &originals() const { return m_originals; }
+    bool hasMarkupInks() const { return m_hasMarkupInks; }
+
+    Record record() const;
+    // Takes the record's lists and restores every annotation to its snapshot; an annotation
+    // whose data then differ from what the page last stored is marked changed.
+    void restore(const Record &record);
+    // Puts the annotations back to the snapshots taken on arrival. Those whose stored data
+    // differ (an earlier store kept another state) are marked changed and stored.
+    void restoreOriginals();
+    // Stores the changed annotations in the page and remembers what was stored.
+    void saveChange();
+
+private:
+    void markIfUnlikeStored(const AnnotationPtr &annotation);
+
+    std::shared_ptr<QYLPDFPage> m_page;
+    QList<AnnotationPtr> m_annotations;
+    QList<QByteArray> m_originals;
+    bool m_hasMarkupInks = false;
+    // The data the page last stored of each annotation the tool reached.
+    QHash<const QYLPDFAnnotation *, std::pair<AnnotationPtr, QByteArray>> m_stored;
+};
