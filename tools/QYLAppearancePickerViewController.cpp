@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
+#include <QHBoxLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
@@ -291,6 +293,30 @@ void QYLAppearancePickerViewController::buildSections()
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // The bar above the sections: the title, and on a phone the "Done" button that closes
+    // the picker; a tablet's popover is closed by its owner.
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("AppearancePickerBar"));
+    bar->setFixedHeight(44);
+    bar->setAutoFillBackground(true);
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::Window, DeviceProfile::current().isTablet() ? QColor(0xec, 0xec, 0xec) : QColor(247, 247, 247));
+    bar->setPalette(barPalette);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 0, 12, 0);
+    auto *title = new QLabel(windowTitle(), bar);
+    title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    barLayout->addWidget(title, 1);
+    if (DeviceProfile::current().isPhone()) {
+        m_doneButton = new QPushButton(tr("Done"), bar);
+        m_doneButton->setDefault(true);
+        connect(m_doneButton, &QPushButton::clicked, this, &QYLAppearancePickerViewController::doDone);
+        barLayout->addWidget(m_doneButton);
+    }
+    outer->addWidget(bar);
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);

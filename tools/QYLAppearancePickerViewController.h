@@ -15,6 +15,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QSlider;
 class QVBoxLayout;
@@ -125,6 +126,8 @@ public:
     QYLSegmentedControl *realisticSegmentedControl() const { return m_realistic; }
     QYLSwitch *lockSwitch() const { return m_lockSwitch; }
     bool isLock() const { return m_isLock; }
+    // The phone's "Done" (none on a tablet).
+    QPushButton *doneButton() const { return m_doneButton; }
 
     static QColor highlightColor();
     static QColor plainBorderColor();
@@ -163,6 +166,7 @@ private:
     QYLSegmentedControl *m_realistic = nullptr;
     QYLSwitch *m_lockSwitch = nullptr;
     QWidget *m_opacityRow = nullptr;
+    QPushButton *m_doneButton = nullptr;
     bool m_isLock = false;
     QYLAppearancePickerViewControllerDelegate *m_delegate = nullptr;
     std::function<void()> m_didHide;

@@ -6,6 +6,7 @@
 #include "widgets/QYLSwitch.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -205,16 +206,28 @@ TEST_F(AppearancePicker, TheLockSwitchReportsItsNewState)
     EXPECT_FALSE(picker.isLock());
 }
 
-TEST_F(AppearancePicker, DoneClosesThenRunsTheClosure)
+TEST_F(AppearancePicker, OnAPhoneDoneClosesThenRunsTheClosure)
 {
+    DeviceProfile profile = DeviceProfile::current();
+    profile.idiom = DeviceProfile::Idiom::Phone;
+    DeviceProfile::setCurrent(profile);
     QYLAppearancePickerViewController picker({2});
     picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
     bool visibleWhenRun = true;
     int runs = 0;
     picker.setDidHidePickerAppearanceController([&] { ++runs; visibleWhenRun = picker.isVisible(); });
-    picker.doDone();
+    ASSERT_TRUE(picker.doneButton());
+    EXPECT_EQ(picker.doneButton()->text(), "Done");
+    QTest::mouseClick(picker.doneButton(), Qt::LeftButton);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(visibleWhenRun);
+}
+
+TEST_F(AppearancePicker, OnATabletThereIsNoDoneButton)
+{
+    QYLAppearancePickerViewController picker({2});
+    EXPECT_FALSE(picker.doneButton());
 }
 
 TEST_F(AppearancePicker, TheStyleImagesAreDrawn)
