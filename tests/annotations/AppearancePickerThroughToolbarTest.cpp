@@ -124,3 +124,23 @@ TEST(AppearanceThroughToolbar, LineStyleFourOnACircleIsACloudyBorder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppearanceThroughToolbar, ANewSquaresColourIsAppliedAndRememberedForTheTool)
+{
+    Tablet tablet;
+    const QYLPDFAnnotationPtr square = annot("Square", QRectF(10, 10, 40, 40));
+    Opened o = openPicker(square, true);
+    QYLAppearancePickerViewController *picker = o.toolbar->appearancePicker();
+    ASSERT_TRUE(picker);
+    picker->delegate()->appearancePickerViewControllerdidSelectColor(QColor(255, 0, 0), 0);
+    const QColor shown = o.editor->annotation()->borderColor().toQColor();
+    EXPECT_EQ(shown.rgb(), QColor(255, 0, 0).rgb());
+    EXPECT_TRUE(QYLAnnotToolbarController::styleValueForKey(QStringLiteral("BorderColor"), o.editor->annotation()).isValid());
+    // A colour type the picker does not have changes nothing.
+    picker->delegate()->appearancePickerViewControllerdidSelectColor(QColor(0, 255, 0), 5);
+    EXPECT_EQ(o.editor->annotation()->borderColor().toQColor().rgb(), QColor(255, 0, 0).rgb());
+}
+
+} // namespace
