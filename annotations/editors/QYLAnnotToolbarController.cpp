@@ -16,6 +16,7 @@
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLColorArchive.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "viewer/QYLPDFDocumentController.h"
@@ -783,7 +784,195 @@ void QYLAnnotToolbarController::doInkPalmRest(QAbstractButton *)
     if (QYLPDFDocumentController *viewer = delegate()) viewer->annotToolbarDidTapInkPalmRest();
 }
 
-void QYLAnnotToolbarController::showToolbarPicker(QAbstractButton *) { }
+void QYLAnnotToolbarController::showToolbarPicker(QAbstractButton *button)
+{
+    dismissAndClear(m_popover);
+    const std::shared_ptr<QYLPDFAnnotation> annotation = editingAnnotation();
+    if (!annotation || !m_editor) return;
+    const QString kind = annotation->subtypeName();
+    const int type = annotation->type();
+    const int state = m_editor->editorState();
+    const bool markup = type >= 9 && type <= 12;
+    const bool border = annotation->hasBorder();
+
+    // The sections, in order, with the value each hands in (neutral for those left out).
+    QList<int> types;
+    int height = 440;
+    int penStyle = 0;
+    if (kind == QLatin1String("Ink") && !m_isInkHighlighter && state == 0) {
+        types << 7;
+        height = 528;
+        bool ok = false;
+        const QVariant remembered = styleValueForKey(QStringLiteral("NormalRealisticInk"), annotation);
+        const int value = remembered.isValid() ? int(remembered.toString().trimmed().toDouble(&ok)) : 0;
+        penStyle = ok ? value : 0;
+    }
+    qint64 lineStyle = 0, arrowStyle = 0;
+    float width = 2, opacity = 100;
+    bool locked = false;
+    if (border && kind != QLatin1String("Ink") && type != 27) {
+        types << 3;
+        height += 88;
+        lineStyle = annotation->lineStyleIndex();
+    }
+    if (border) {
+        types << 2;
+        height += 88;
+        width = float(annotation->borderWidth());
+    }
+    if (annotation->hasLineEndingStyle()) {
+        types << 4;
+        height += 88;
+        arrowStyle = annotation->endingStyleIndex();
+    }
+    if (border || markup || type == 1) {
+        types << 0;
+        height += 220;
+    }
+    if (annotation->hasFillColor()) {
+        types << 1;
+        height += 220;
+    }
+    if (annotation->hasOpacity() && !m_isInkHighlighter && !(type == 13 && state == 0)) {
+        types << 5;
+        height += 132;
+        opacity = float(annotation->opacity() * 100);
+    }
+    if (state == 1 && !markup) {
+        types << 6;
+        height += 88;
+        locked = annotation->objectForKey(QStringLiteral("Lock")).toBool();
+    }
+    const bool cloudy = kind == QLatin1String("Square") || kind == QLatin1String("Circle") || kind == QLatin1String("FreeText");
+
+    auto *picker = new QYLAppearancePickerViewController(types);
+    if (annotation->allowZeroBorder()) picker->allowZeroThickness(true);
+    if (m_isInkHighlighter) picker->setLineWidthScale(2);
+    picker->highlightCurrentArrowStyle(int(arrowStyle));
+    picker->highlightCurrentLineStyle(int(lineStyle), cloudy);
+    picker->setLineWidth(width);
+    picker->setOpacity(opacity);
+    picker->setLockAnnotation(locked);
+    picker->setRealisticModeEnable(m_realisticModeEnable);
+    picker->setRealisticModeIndex(penStyle);
+    m_pickerContentSize = QSize(320, qMin(height, 450));
+    picker->setDelegate(this);
+    m_picker = picker;
+
+    if (DeviceProfile::current().isTablet()) {
+        auto *popover = new QYLPopoverController(picker);
+        popover->setPopoverContentSize(m_pickerContentSize);
+        setPopover(popover);
+        if (m_view && m_view->isVisible() && button) {
+            const QRect frame(button->mapTo(m_view.data(), QPoint(0, 0)), button->size());
+            popover->presentPopoverFromRect(frame, m_view.data());
+        } else {
+            const QRectF onPage = QYLRectFromNumberArray(annotation->objectForKey(QStringLiteral("Rect")));
+            const QRect rect = m_editor->convertFromPageRect(onPage).toAlignedRect();
+            popover->presentPopoverFromRect(rect, m_editor.data());
+        }
+        return;
+    }
+    QYLPDFDocumentController *presenter = delegate();
+    if (!presenter) {
+        delete picker;
+        return;
+    }
+    QPointer<QYLAnnotationEditor> editor = m_editor;
+    picker->setDidHidePickerAppearanceController([editor] {
+        if (editor) editor->showMenuIfNeed();
+    });
+    presenter->annotToolbarControllerPresentViewController(picker);
+}
+
+// ---- appearance changes ---------------------------------------------------------------------------
+
+void QYLAnnotToolbarController::changeStyle(const std::function<void(const std::shared_ptr<QYLPDFAnnotation> &)> &apply)
+{
+    if (!m_editor) return;
+    const std::shared_ptr<QYLPDFAnnotation> before = m_editor->annotation();
+    bool committed = false;
+    if (before && !before->isEmpty() && m_needAskCreateNew && m_editor->shouldCreateNewAnnot()) {
+        m_editor->createNewAnnot();
+        committed = true;
+    }
+    if (const std::shared_ptr<QYLPDFAnnotation> annotation = m_editor->annotation()) apply(annotation);
+    if (!committed) toolbarDidChangeAnnotData();
+}
+
+void QYLAnnotToolbarController::applyBorderStyle(qint64 index)
+{
+    changeStyle([&](const std::shared_ptr<QYLPDFAnnotation> &a) {
+        setStyleValue(index, QStringLiteral("BorderStyle"));
+        a->applyBorderStyle(index);
+    });
+}
+
+void QYLAnnotToolbarController::applyLineEndingStyle(qint64 index)
+{
+    changeStyle([&](const std::shared_ptr<QYLPDFAnnotation> &a) {
+        setStyleValue(index, QStringLiteral("LineEnding"));
+        a->applyLineEndingStyle(index);
+    });
+}
+
+void QYLAnnotToolbarController::applyBorderThickness(double points)
+{
+    changeStyle([&](const std::shared_ptr<QYLPDFAnnotation> &a) {
+        setStyleValue(float(points), QStringLiteral("BorderThickness"));
+        a->applyBorderThickness(points);
+    });
+}
+
+void QYLAnnotToolbarController::applyOpacity(double percent)
+{
+    changeStyle([&](const std::shared_ptr<QYLPDFAnnotation> &a) {
+        setStyleValue(float(percent), QStringLiteral("AnnotOpacityKey"));
+        a->applyOpacity(percent);
+    });
+}
+
+void QYLAnnotToolbarController::applyBorderColor(const QYLColor &color)
+{
+    changeStyle([&](const std::shared_ptr<QYLPDFAnnotation> &a) {
+        setStyleValue(QYLArchivedColor::archivedColor(color), QStringLiteral("BorderColor"));
+        a->applyBorderColor(color);
+        createAnnotPropertiesButton(a->borderColor());
+    });
+}
+
+void QYLAnnotToolbarController::applyFillColor(const QYLColor &color)
+{
+    changeStyle([&](const std::shared_ptr<QYLPDFAnnotation> &a) {
+        setStyleValue(QYLArchivedColor::archivedColor(color), QStringLiteral("FillColor"));
+        a->applyFillColor(color);
+    });
+}
+
+void QYLAnnotToolbarController::appearancePickerViewControllerdidSelectColor(const QColor &color, int type)
+{
+    if (type == 0) applyBorderColor(QYLColor::fromQColor(color));
+    else if (type == 1) applyFillColor(QYLColor::fromQColor(color));
+    else changeStyle([](const std::shared_ptr<QYLPDFAnnotation> &) {});
+}
+
+void QYLAnnotToolbarController::appearancePickerViewControllerdidSelectLineWidth(float points) { applyBorderThickness(points); }
+void QYLAnnotToolbarController::appearancePickerViewControllerdidSelectLineStyle(int index) { applyBorderStyle(index); }
+void QYLAnnotToolbarController::appearancePickerViewControllerdidSelectArrowStyle(int index) { applyLineEndingStyle(index); }
+void QYLAnnotToolbarController::appearancePickerViewControllerdidSelectOpacity(float percent) { applyOpacity(percent); }
+
+void QYLAnnotToolbarController::appearancePickerViewControllerdidLockAnnotation(bool)
+{
+    // The editor toggles the lock; the switch's value is not consulted.
+    if (m_editor) m_editor->doLockAnnotation();
+}
+
+void QYLAnnotToolbarController::appearancePickerViewControllerdidChangeRealisticMode(int index) { doRealisticInk(index); }
+
+void QYLAnnotToolbarController::toolbarDidChangeAnnotData()
+{
+    if (m_editor) m_editor->didUpdateAnnotationProperties();
+}
 
 void QYLAnnotToolbarController::showMoreMenu(QAbstractButton *) { }
 

@@ -18,6 +18,7 @@
 // items (menuItemsWhenHideToolBar).
 #include "platform/NotificationCenter.h"
 #include "platform/graphics/QYLColor.h"
+#include "tools/QYLAppearancePickerViewController.h"
 #include "widgets/QYLPopoverController.h"
 
 #include <QHash>
@@ -43,7 +44,8 @@ class QYLAnnotationEditor;
 class QYLPDFAnnotation;
 class QYLPDFDocumentController;
 
-class QYLAnnotToolbarController : public QObject, public QYLPopoverControllerDelegate {
+class QYLAnnotToolbarController : public QObject, public QYLPopoverControllerDelegate,
+                                  public QYLAppearancePickerViewControllerDelegate {
     Q_OBJECT
 public:
     enum Tag { kUndoTag = 15, kRedoTag = 16, kDeleteTag = 17, kCommentTag = 18, kPlayTag = 20, kEditTag = 27,
@@ -148,8 +150,15 @@ public:
     void doPasteLasso(QAbstractButton *button = nullptr);
     void doInkZoomIn(QAbstractButton *button = nullptr);
     void doInkPalmRest(QAbstractButton *button = nullptr);
-    // The appearance picker and the more menu are not built yet: nothing happens.
+    // Opens the appearance picker for the edited annotation: the sections its kind takes, in
+    // order, with its current values. On a tablet in the popover, from the sender's frame in
+    // the bar (from the annotation on the page while the bar is hidden); on a phone presented
+    // by the viewer, the editor's menu coming back after "Done".
     void showToolbarPicker(QAbstractButton *button);
+    // The picker of the last opening while it lives, and the content size it was given.
+    QYLAppearancePickerViewController *appearancePicker() const { return m_picker; }
+    QSize pickerContentSize() const { return m_pickerContentSize; }
+    // The more menu is not built yet: nothing happens.
     void showMoreMenu(QAbstractButton *button = nullptr);
     // Selected: the sound editor stops the sound; else it plays it. Then the button's
     // selected state is inverted (it stays clear when nothing started).
@@ -171,6 +180,25 @@ public:
     void setPopover(QYLPopoverController *popover);
     bool popoverControllerShouldDismissPopover(QYLPopoverController *) override { return true; }
     void popoverControllerDidDismissPopover(QYLPopoverController *) override {}
+
+    // What the picker reports: each style is remembered for the tool (while the annotation is
+    // new), then applied. While a tool draws several annotations in a row, the one drawn so
+    // far is committed first and the style goes to the next one.
+    void appearancePickerViewControllerdidSelectColor(const QColor &color, int type) override;
+    void appearancePickerViewControllerdidSelectLineWidth(float points) override;
+    void appearancePickerViewControllerdidSelectLineStyle(int index) override;
+    void appearancePickerViewControllerdidSelectArrowStyle(int index) override;
+    void appearancePickerViewControllerdidSelectOpacity(float percent) override;
+    void appearancePickerViewControllerdidLockAnnotation(bool locked) override;
+    void appearancePickerViewControllerdidChangeRealisticMode(int index) override;
+    void applyBorderStyle(qint64 index);
+    void applyLineEndingStyle(qint64 index);
+    void applyBorderThickness(double points);
+    void applyOpacity(double percent);
+    void applyBorderColor(const QYLColor &color);
+    void applyFillColor(const QYLColor &color);
+    // The edited annotation's properties changed: the editor redraws it.
+    void toolbarDidChangeAnnotData();
 
     // Remembered tool styles: one record per style name in the user defaults, a dictionary
     // of "BorderColor" and "FillColor" (colour archives), "BorderStyle", "BorderThickness",
@@ -207,6 +235,8 @@ private:
     void setViewHidden(QWidget *view, bool hidden);
     void slideTo(int y, double toAlpha);
     QYLPDFDocumentController *viewer() const;
+    // Runs the style change on the annotation being edited, committing a drawn one first.
+    void changeStyle(const std::function<void(const std::shared_ptr<QYLPDFAnnotation> &)> &apply);
 
     QPointer<QYLAnnotationEditor> m_editor;
     QPointer<QObject> m_delegate;
@@ -224,6 +254,8 @@ private:
     QPointer<QAbstractButton> m_appearanceButton;
     QPointer<QAbstractButton> m_penButton, m_lassoButton, m_eraserButton;
     QPointer<QYLPopoverController> m_popover;
+    QPointer<QYLAppearancePickerViewController> m_picker;
+    QSize m_pickerContentSize;
     QImage m_appearanceImage;
     QYLObserverToken m_finishPlayObserver;
     QPointer<QYLActionSheet> m_deleteSheet;

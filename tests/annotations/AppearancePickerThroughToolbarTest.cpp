@@ -1,0 +1,146 @@
+// The appearance button of the properties bar: which sections the picker gets for each kind
+// and state, the values handed in, and what each reported change does to the annotation and
+// to the tool's remembered style.
+#include "DrawerTestSupport.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
+#include "annotations/editors/QYLEditorFactory.h"
+#include "widgets/QYLActionSheet.h"
+#include "model/QYLPDFAnnotation.h"
+#include "platform/DeviceProfile.h"
+#include "tools/QYLAppearancePickerViewController.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace DrawerTest;
+
+namespace {
+
+struct Tablet {
+    Tablet()
+    {
+        DeviceProfile profile = DeviceProfile::current();
+        profile.idiom = DeviceProfile::Idiom::Tablet;
+        DeviceProfile::setCurrent(profile);
+    }
+    ~Tablet() { DeviceProfile::resetToMachine(); }
+};
+
+struct Opened {
+    std::unique_ptr<QYLAnnotationEditor> editor;
+    std::unique_ptr<QYLAnnotToolbarController> toolbar;
+    std::unique_ptr<QWidget> window;
+};
+
+Opened openPicker(const QYLPDFAnnotationPtr &annotation, bool isNew)
+{
+    Opened o;
+    o.editor.reset(QYLEditorFactory::editorForAnnot(annotation, QRectF(0, 0, 100, 100), nullptr, isNew));
+    o.toolbar = std::make_unique<QYLAnnotToolbarController>(o.editor.get(), 0);
+    o.window = std::make_unique<QWidget>();
+    o.window->resize(900, 600);
+    o.toolbar->showToolbarInView(o.window.get());
+    o.window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(o.window.get()));
+    QAbstractButton *appearance = o.toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kAppearanceTag);
+    EXPECT_TRUE(appearance);
+    if (appearance) QTest::mouseClick(appearance, Qt::LeftButton);
+    return o;
+}
+
+TEST(AppearanceThroughToolbar, TheSectionsFollowTheKindAndState)
+{
+    Tablet tablet;
+    const QVariantMap highlighter { { QStringLiteral("InkHighlighter"), QVariant(true) } };
+    struct Case {
+        const char *label;
+        const char *subtype;
+        QVariantMap entries;
+        bool isNew;
+        QList<int> types;
+        int height;
+        int lineStyleButtons;   // the cloudy style only for shapes and free text
+    };
+    const Case cases[] = {
+        { "new square", "Square", {}, true, { 3, 2, 0, 1, 5 }, 450, 5 },
+        { "new pen", "Ink", {}, true, { 7, 2, 0, 5 }, 450, 4 },
+        { "new highlighter", "Ink", highlighter, true, { 2, 0 }, 450, 4 },
+        { "existing highlight", "Highlight", {}, false, { 0, 5 }, 450, 4 },
+        { "existing note", "Text", {}, false, { 0, 6 }, 450, 4 },
+        { "existing stamp", "Stamp", {}, false, { 6 }, 450, 4 },
+        { "new line", "Line", {}, true, { 3, 2, 4, 0, 5 }, 450, 4 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Opened o = openPicker(annot(c.subtype, QRectF(10, 10, 40, 40), c.entries), c.isNew);
+        QYLAppearancePickerViewController *picker = o.toolbar->appearancePicker();
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->appearanceTypes(), c.types);
+        EXPECT_EQ(o.toolbar->pickerContentSize(), QSize(320, c.height));
+        EXPECT_EQ(picker->lineStyleButtons().size(), c.lineStyleButtons);
+        ASSERT_TRUE(o.toolbar->popover());
+        EXPECT_TRUE(o.toolbar->popover()->isPopoverVisible());
+    }
+}
+
+TEST(AppearanceThroughToolbar, TheHighlighterShowsAndReportsItsWidthAtScaleTwo)
+{
+    Tablet tablet;
+    const QVariantMap highlighter { { QStringLiteral("InkHighlighter"), QVariant(true) } };
+    Opened o = openPicker(annot("Ink", QRectF(10, 10, 40, 40), highlighter), true);
+    QYLAppearancePickerViewController *picker = o.toolbar->appearancePicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->lineWidthScale(), 2.0f);
+    EXPECT_EQ(picker->transparencySlider()->value(), 100) << "opacity handed in as 100";
+}
+
+TEST(AppearanceThroughToolbar, AnExistingSquaresWidthIsWrittenAndNoRecordChanges)
+{
+    Tablet tablet;
+    const QYLPDFAnnotationPtr square = annot("Square", QRectF(10, 10, 40, 40));
+    Opened o = openPicker(square, false);
+    QYLAppearancePickerViewController *picker = o.toolbar->appearancePicker();
+    ASSERT_TRUE(picker);
+    // Index 4 of the slider is 3 points.
+    picker->releaseThicknessSliderAt(4);
+    EXPECT_DOUBLE_EQ(o.editor->annotation()->borderWidth(), 3.0);
+    EXPECT_FALSE(QYLAnnotToolbarController::styleValueForKey(QStringLiteral("BorderThickness"), square).isValid());
+}
+
+TEST(AppearanceThroughToolbar, LineStyleFourOnACircleIsACloudyBorder)
+{
+    Tablet tablet;
+    Opened o = openPicker(annot("Circle", QRectF(10, 10, 40, 40)), false);
+    QYLAppearancePickerViewController *picker = o.toolbar->appearancePicker();
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->lineStyleButtons().size(), 5) << "a circle offers the cloudy style";
+    QYLAppearanceStyleButton *cloud = picker->lineStyleButtons()[4];
+    QTest::mouseClick(cloud, Qt::LeftButton, {}, cloud->rect().center());
+    EXPECT_EQ(o.editor->annotation()->lineStyleIndex(), 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppearanceThroughToolbar, ANewSquaresColourIsAppliedAndRememberedForTheTool)
+{
+    Tablet tablet;
+    const QYLPDFAnnotationPtr square = annot("Square", QRectF(10, 10, 40, 40));
+    Opened o = openPicker(square, true);
+    QYLAppearancePickerViewController *picker = o.toolbar->appearancePicker();
+    ASSERT_TRUE(picker);
+    picker->delegate()->appearancePickerViewControllerdidSelectColor(QColor(255, 0, 0), 0);
+    const QColor shown = o.editor->annotation()->borderColor().toQColor();
+    EXPECT_EQ(shown.rgb(), QColor(255, 0, 0).rgb());
+    EXPECT_TRUE(QYLAnnotToolbarController::styleValueForKey(QStringLiteral("BorderColor"), o.editor->annotation()).isValid());
+    // A colour type the picker does not have changes nothing.
+    picker->delegate()->appearancePickerViewControllerdidSelectColor(QColor(0, 255, 0), 5);
+    EXPECT_EQ(o.editor->annotation()->borderColor().toQColor().rgb(), QColor(255, 0, 0).rgb());
+}
+
+} // namespace
