@@ -31,9 +31,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace PdfFixtures;
 
@@ -777,9 +780,24 @@ TEST_F(ViewerControllerTest, AClosedViewerOfAPlatformDocumentOpensAgainWhenShown
 
     SCOPED_TRACE("closed while the background open runs");
     auto *second = new RecordingViewer(entityFor(path), 0);
+    // The first open waits behind a file access that ends only after the close, so the close
+    // always meets a running open, however fast the machine.
+    std::atomic<bool> release { false };
+    second->onManagedDocument = [&release](const std::shared_ptr<QYLDocumentModel> &m, int attempt) {
+        if (attempt != 1) return;
+        m->performAsynchronousFileAccess([&release] {
+            for (int i = 0; i < 1000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return true;
+        });
+    };
     tabs->openViewer(second);
     ASSERT_TRUE(TestSupport::waitFor([&] { return second->managedMade == 1; }));
+    std::thread releaser([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release = true;
+    });
     second->closeDocument();
+    releaser.join();
     processEvents(300);
     EXPECT_FALSE(second->managedDocument());
     second->hide();
