@@ -19,3 +19,26 @@ inline QByteArray benchClassicPdf(const QList<QByteArray> &objects)
            + QByteArray::number(xref) + "\n%%EOF\n";
     return out;
 }
+
+// `pages` letter pages, each with a blue box and 40 lines of Helvetica text naming its page.
+inline QByteArray benchTextPagesPdf(int pages)
+{
+    QList<QByteArray> objects;
+    objects << QByteArray() << QByteArray() << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    QByteArray kids;
+    for (int p = 0; p < pages; ++p) {
+        QByteArray content = "0.2 0.4 0.8 rg 50 50 200 120 re f\nBT /F1 11 Tf 13 TL 50 760 Td\n";
+        for (int l = 0; l < 40; ++l)
+            content += "(Page " + QByteArray::number(p + 1) + " line " + QByteArray::number(l)
+                       + " the quick brown fox jumps over the lazy dog) Tj T*\n";
+        content += "ET";
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+        const int contentNumber = int(objects.size());
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                   "/Contents " + QByteArray::number(contentNumber) + " 0 R >>";
+        kids += QByteArray::number(objects.size()) + " 0 R ";
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    return benchClassicPdf(objects);
+}

@@ -28,28 +28,6 @@ namespace {
 
 constexpr int kPages = 3000;
 
-QByteArray generatedPdf()
-{
-    QList<QByteArray> objects;
-    objects << QByteArray() << QByteArray() << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    QByteArray kids;
-    for (int p = 0; p < kPages; ++p) {
-        QByteArray content = "0.2 0.4 0.8 rg 50 50 200 120 re f\nBT /F1 11 Tf 13 TL 50 760 Td\n";
-        for (int l = 0; l < 40; ++l)
-            content += "(Page " + QByteArray::number(p + 1) + " line " + QByteArray::number(l)
-                       + " the quick brown fox jumps over the lazy dog) Tj T*\n";
-        content += "ET";
-        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-        const int contentNumber = int(objects.size());
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                   "/Contents " + QByteArray::number(contentNumber) + " 0 R >>";
-        kids += QByteArray::number(objects.size()) + " 0 R ";
-    }
-    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>";
-    return benchClassicPdf(objects);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -62,7 +40,7 @@ int main(int argc, char **argv)
     const QString path = home.path() + QStringLiteral("/pages.pdf");
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(generatedPdf()) < 0) {
+        if (!f.open(QIODevice::WriteOnly) || f.write(benchTextPagesPdf(kPages)) < 0) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
