@@ -1,10 +1,17 @@
 #include "tools/QYLAppearancePickerViewController.h"
 
+#include "annotations/editors/QYLColorPickerViewController.h"
+#include "frame/NavigationController.h"
+#include "frame/QYLFlipNavigationController.h"
+#include "frame/QYLFormSheet.h"
 #include "platform/DeviceProfile.h"
+#include "platform/UserDefaults.h"
 #include "widgets/QYLSegmentedControl.h"
 #include "widgets/QYLSwitch.h"
 #include "widgets/QYLWidgetSupport.h"
 
+#include <QColorDialog>
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,7 +21,9 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -114,6 +123,74 @@ QImage drawArrowStyle(int style)
     return image;
 }
 
+// A strip of recent colours: scrolls sideways, also with an upright wheel.
+class RecentStrip : public QScrollArea {
+public:
+    RecentStrip()
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        setAttribute(Qt::WA_TranslucentBackground);
+        viewport()->setAutoFillBackground(false);
+        auto *content = new QWidget;
+        content->setAttribute(Qt::WA_TranslucentBackground);
+        setWidget(content);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int step = delta.x() != 0 ? delta.x() : delta.y();
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 4);
+        event->accept();
+    }
+};
+
+// The "More" row of a colour section: the word centred in the highlight orange, a disclosure
+// chevron at the right, grey while pressed.
+class MoreRow : public QAbstractButton {
+public:
+    explicit MoreRow(QWidget *parent) : QAbstractButton(parent)
+    {
+        setText(QYLAppearancePickerViewController::tr("More"));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return QSize(320, 44); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isDown())
+            painter.fillRect(rect(), QColor(217, 217, 217));
+        QFont font(QStringLiteral("HelveticaNeue"));
+        font.setPixelSize(16);
+        painter.setFont(font);
+        painter.setPen(QYLAppearancePickerViewController::highlightColor());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        // Disclosure chevron.
+        const qreal x = width() - 20, y = height() / 2.0;
+        painter.setPen(QPen(QColor(199, 199, 204), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF chevron[3] = {QPointF(x - 4, y - 6), QPointF(x + 2, y), QPointF(x - 4, y + 6)};
+        painter.drawPolyline(chevron, 3);
+    }
+};
+
+QImage plainImage(const QColor &color)
+{
+    QImage image(QSize(8, 8), QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
+bool isClear(const QColor &color) { return !color.isValid() || color.alpha() == 0; }
+
 } // namespace
 
 QYLAppearanceStyleButton::QYLAppearanceStyleButton(QWidget *parent) : QAbstractButton(parent)
@@ -140,6 +217,13 @@ void QYLAppearanceStyleButton::paintEvent(QPaintEvent *)
     }
     if (!m_image.isNull())
         painter.drawImage(bounds, m_image);
+    if (!m_title.isEmpty()) {
+        QFont font = painter.font();
+        font.setPixelSize(35);
+        painter.setFont(font);
+        painter.setPen(Qt::red);
+        painter.drawText(bounds, Qt::AlignCenter, m_title);
+    }
     // Flash while pressed.
     if (isDown())
         painter.fillRect(bounds, QColor(0, 0, 0, 40));
@@ -225,6 +309,352 @@ void QYLAppearancePickerViewController::customInit()
     m_realistic->setGeometry(20, 8, w - 40, 27);
     m_realistic->setSelectedSegmentIndex(1);
     connect(m_realistic, &QYLSegmentedControl::valueChanged, this, [this] { doRealisticInk(m_realistic); });
+
+    // The palettes, the recent strips and the lists they show.
+    m_forecolorButtons = addColorButtons();
+    m_backgroundButtons = addBackgroundColorButtons();
+    m_recentLineColorScrollView = makeRecentStrip();
+    m_recentBackgroundColorScrollView = makeRecentStrip();
+    loadRecentColors(kRecentLineColorsKey, QColor(0, 122, 255));
+    loadRecentColors(kRecentBackgroundColorsKey, QColor(Qt::transparent));
+}
+
+const QString QYLAppearancePickerViewController::kRecentLineColorsKey = QStringLiteral("RecentLineColors");
+const QString QYLAppearancePickerViewController::kRecentBackgroundColorsKey = QStringLiteral("RecentBackgroundColors");
+
+QList<QColor> QYLAppearancePickerViewController::standardColor()
+{
+    return {QColor::fromRgbF(1, 0, 0),       QColor(0, 122, 255),           QColor::fromRgbF(0.99f, 0.93f, 0.55f),
+            QColor::fromRgbF(0.81f, 0.96f, 0.65f), QColor::fromRgbF(0.76f, 0.87f, 1), QColor::fromRgbF(1, 0.75f, 1),
+            QColor(20, 70, 148),             QColor(51, 58, 67),            QColor(Qt::black),
+            QColor(Qt::white)};
+}
+
+QList<QColor> QYLAppearancePickerViewController::standardBackgroundColor()
+{
+    QList<QColor> colors = standardColor();
+    colors.removeAt(8);   // no black fill
+    return colors;
+}
+
+QList<QYLAppearanceStyleButton *> QYLAppearancePickerViewController::addColorButtons()
+{
+    const int s = stripWidth();
+    const QList<QColor> colors = standardColor();
+    QList<QYLAppearanceStyleButton *> buttons;
+    for (int i = 0; i < colors.size(); ++i) {
+        auto *button = new QYLAppearanceStyleButton;
+        button->setGeometry(20 + (i % 5) * (s / 5 + 20), i < 5 ? 7 : 51, s / 5, 30);
+        button->setFill(colors[i]);
+        button->setCornerRadius(2);
+        button->setBorder(plainBorderColor(), QYLWidgetSupport::onePixelBorderWidth());
+        button->setProperty("tag", i);
+        connect(button, &QAbstractButton::clicked, this, [this, button] { chooseLineColor(button); });
+        buttons.append(button);
+    }
+    return buttons;
+}
+
+QList<QYLAppearanceStyleButton *> QYLAppearancePickerViewController::addBackgroundColorButtons()
+{
+    const int s = stripWidth();
+    const QList<QColor> colors = standardBackgroundColor();
+    QList<QYLAppearanceStyleButton *> buttons;
+    for (int i = 0; i <= colors.size(); ++i) {
+        auto *button = new QYLAppearanceStyleButton;
+        button->setGeometry(20 + (i % 5) * (s / 5 + 20), i < 5 ? 7 : 51, s / 5, 30);
+        if (i == 0)
+            button->setTitle(QStringLiteral("\u2715"));
+        else
+            button->setFill(colors[i - 1]);
+        button->setCornerRadius(2);
+        button->setBorder(plainBorderColor(), QYLWidgetSupport::onePixelBorderWidth());
+        button->setProperty("tag", i);
+        connect(button, &QAbstractButton::clicked, this, [this, button] { chooseBackgroundColor(button); });
+        buttons.append(button);
+    }
+    return buttons;
+}
+
+QScrollArea *QYLAppearancePickerViewController::makeRecentStrip()
+{
+    auto *strip = new RecentStrip;
+    strip->setGeometry(contentWidth() - 235, 5, 225, 30);
+    return strip;
+}
+
+QYLAppearanceStyleButton *QYLAppearancePickerViewController::recentColorButtonWithColor(const QColor &color, int type)
+{
+    auto *button = new QYLAppearanceStyleButton;
+    button->setFill(color);
+    button->setCornerRadius(2);
+    button->setBorder(plainBorderColor(), QYLWidgetSupport::onePixelBorderWidth());
+    if (isClear(color))
+        button->setTitle(QStringLiteral("\u2715"));
+    button->setProperty("tag", type);
+    connect(button, &QAbstractButton::clicked, this, [this, button] { selectRecentColor(button); });
+    return button;
+}
+
+void QYLAppearancePickerViewController::loadRecentColors(const QString &key, const QColor &fallback)
+{
+    const int type = key == kRecentLineColorsKey ? 0 : 1;
+    QStringList &list = type == 0 ? m_recentLineColors : m_recentBackgroundColors;
+    QList<QYLAppearanceStyleButton *> &buttons = type == 0 ? m_recentLineColorButtons : m_recentBackgroundColorButtons;
+    UserDefaults &defaults = UserDefaults::standard();
+    const QVariant stored = defaults.contains(key) ? defaults.objectForKey(key) : QVariant();
+    const bool isList = stored.typeId() == QMetaType::QVariantList || stored.typeId() == QMetaType::QStringList;
+    if (!isList) {
+        // Absent, or not a list: the default colour is the first entry.
+        saveColor(fallback, key);
+        return;
+    }
+    QWidget *content = (type == 0 ? m_recentLineColorScrollView : m_recentBackgroundColorScrollView)->widget();
+    for (const QVariant &entry : defaults.arrayForKey(key)) {
+        const QString hex = entry.toString().trimmed();
+        if (!QYLColorPickerView::isValidHexValue(hex))
+            continue;
+        list.append(hex);
+        QYLAppearanceStyleButton *button = recentColorButtonWithColor(QYLColorPickerView::colorFromHexValue(hex), type);
+        button->setParent(content);
+        buttons.append(button);
+    }
+    layoutRecentButtons(type);
+}
+
+void QYLAppearancePickerViewController::layoutRecentButtons(int type)
+{
+    const QList<QYLAppearanceStyleButton *> &buttons = type == 0 ? m_recentLineColorButtons : m_recentBackgroundColorButtons;
+    QScrollArea *strip = type == 0 ? m_recentLineColorScrollView : m_recentBackgroundColorScrollView;
+    for (int i = 0; i < buttons.size(); ++i) {
+        buttons[i]->setGeometry(45 * i, 0, 30, 30);
+        buttons[i]->show();
+    }
+    strip->widget()->resize(45 * int(buttons.size()), 30);
+}
+
+void QYLAppearancePickerViewController::writeRecentColors(int type)
+{
+    const QStringList &list = type == 0 ? m_recentLineColors : m_recentBackgroundColors;
+    const QList<QYLAppearanceStyleButton *> &buttons = type == 0 ? m_recentLineColorButtons : m_recentBackgroundColorButtons;
+    // A transparent colour has no six-digit form (it would come back as black): it is left out.
+    QVariantList stored;
+    for (int i = 0; i < list.size() && i < buttons.size(); ++i)
+        if (!isClear(buttons[i]->fill()))
+            stored << list[i];
+    if (stored.isEmpty())
+        return;
+    UserDefaults::standard().setObject(type == 0 ? kRecentLineColorsKey : kRecentBackgroundColorsKey, stored);
+    UserDefaults::standard().synchronize();
+}
+
+void QYLAppearancePickerViewController::saveColor(const QColor &color, const QString &key)
+{
+    const int type = key == kRecentLineColorsKey ? 0 : 1;
+    QStringList &list = type == 0 ? m_recentLineColors : m_recentBackgroundColors;
+    QList<QYLAppearanceStyleButton *> &buttons = type == 0 ? m_recentLineColorButtons : m_recentBackgroundColorButtons;
+    QScrollArea *strip = type == 0 ? m_recentLineColorScrollView : m_recentBackgroundColorScrollView;
+    const QString hex = QYLColorPickerView::hexValueFromColor(color);
+    const qsizetype at = list.indexOf(hex);
+    if (at >= 0) {
+        list.removeAt(at);
+        if (at < buttons.size())
+            delete buttons.takeAt(at);
+    }
+    const qsizetype n = list.size();
+    list.insert(0, hex);
+    if (n > 10) {
+        list.removeLast();
+        if (!buttons.isEmpty())
+            delete buttons.takeLast();
+    }
+    // Made from the colour itself: a transparent one shows its "✕".
+    QYLAppearanceStyleButton *button = recentColorButtonWithColor(color, type);
+    button->setParent(strip->widget());
+    buttons.insert(0, button);
+    layoutRecentButtons(type);
+    writeRecentColors(type);
+}
+
+void QYLAppearancePickerViewController::setCurrentLineColor(const QColor &color)
+{
+    if (!color.isValid() || m_recentLineColorButtons.isEmpty())
+        return;
+    m_recentLineColorButtons.first()->setFill(color);
+    if (color.alpha() == 0)
+        m_recentLineColorButtons.first()->setTitle(QStringLiteral("\u2715"));
+}
+
+void QYLAppearancePickerViewController::setCurrentBackgroundColor(const QColor &color)
+{
+    if (!color.isValid() || m_recentBackgroundColorButtons.isEmpty())
+        return;
+    m_recentBackgroundColorButtons.first()->setFill(color);
+    if (color.alpha() == 0)
+        m_recentBackgroundColorButtons.first()->setTitle(QStringLiteral("\u2715"));
+}
+
+void QYLAppearancePickerViewController::chooseLineColor(QAbstractButton *button)
+{
+    const QList<QColor> colors = standardColor();
+    const int tag = button->property("tag").toInt();
+    if (tag < 0 || tag >= colors.size())
+        return;
+    const QColor color = colors[tag];
+    saveColor(color, kRecentLineColorsKey);
+    if (m_delegate)
+        m_delegate->appearancePickerViewControllerdidSelectColor(color, 0);
+}
+
+void QYLAppearancePickerViewController::chooseBackgroundColor(QAbstractButton *button)
+{
+    const QList<QColor> colors = standardBackgroundColor();
+    const int tag = button->property("tag").toInt();
+    if (tag < 0 || tag > colors.size())
+        return;
+    const QColor color = tag == 0 ? QColor(Qt::transparent) : colors[tag - 1];
+    saveColor(color, kRecentBackgroundColorsKey);
+    if (m_delegate)
+        m_delegate->appearancePickerViewControllerdidSelectColor(color, 1);
+}
+
+void QYLAppearancePickerViewController::selectRecentColor(QAbstractButton *button)
+{
+    auto *recent = qobject_cast<QYLAppearanceStyleButton *>(button);
+    if (recent && m_delegate)
+        m_delegate->appearancePickerViewControllerdidSelectColor(recent->fill(), recent->property("tag").toInt());
+}
+
+QColor QYLAppearancePickerViewController::colorSelectionControllerSelectedColor() const
+{
+    const QList<QYLAppearanceStyleButton *> &buttons = m_editingColorType == 0 ? m_recentLineColorButtons : m_recentBackgroundColorButtons;
+    return buttons.isEmpty() ? QColor(Qt::transparent) : buttons.first()->fill();
+}
+
+void QYLAppearancePickerViewController::showColorScreen(int type)
+{
+    if (type != 0 && type != 1)
+        return;
+    NavigationController *navigation = qobject_cast<NavigationController *>(m_navigation.data());
+    if (!navigation)
+        return;
+    m_editingColorType = type;
+    QColor start = colorSelectionControllerSelectedColor();
+    if (isClear(start))
+        start = QColor::fromRgbF(1, 0.5f, 0);
+    auto *screen = new QYLAppearanceColorViewController(this, start, type);
+    navigation->setNavigationBarHidden(false);
+    navigation->navigationBar()->setTranslucent(false);
+    navigation->pushViewController(screen, true);
+}
+
+void QYLAppearancePickerViewController::setSelectedColor(const QColor &color)
+{
+    if (m_editingColorType != 0 && m_editingColorType != 1)
+        return;
+    const int type = m_editingColorType;
+    saveColor(color, type == 0 ? kRecentLineColorsKey : kRecentBackgroundColorsKey);
+    if (m_delegate)
+        m_delegate->appearancePickerViewControllerdidSelectColor(color, type);
+}
+
+QPushButton *QYLAppearancePickerViewController::doneButton() const { return m_doneButton.data(); }
+
+QAbstractButton *QYLAppearancePickerViewController::moreButton(int section) const
+{
+    return m_moreButtons.value(section, nullptr);
+}
+
+bool QYLAppearancePickerViewController::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange)
+        attachToNavigation();
+    return handled;
+}
+
+void QYLAppearancePickerViewController::attachToNavigation()
+{
+    NavigationController *navigation = NavigationController::of(this);
+    if (!navigation || navigation == m_navigation)
+        return;
+    m_navigation = navigation;
+    // The controller's bar takes the place of the picker's own.
+    if (m_ownBar) {
+        m_ownBar->hide();
+        m_ownBar->deleteLater();
+        m_ownBar = nullptr;
+        m_doneButton = nullptr;
+    }
+    if (DeviceProfile::current().isTablet())
+        navigation->navigationBar()->setBackgroundImage(plainImage(QColor(0xec, 0xec, 0xec)));
+    connect(navigation, &NavigationController::didShowViewController, this,
+            [this](QWidget *top) { navigationDidShow(top); });
+}
+
+void QYLAppearancePickerViewController::navigationDidShow(QWidget *top)
+{
+    NavigationController *navigation = qobject_cast<NavigationController *>(m_navigation.data());
+    if (!navigation)
+        return;
+    NavigationBar *bar = navigation->navigationBar();
+    if (top == this) {
+        if (DeviceProfile::current().isPhone()) {
+            auto *done = new QPushButton(tr("Done"));
+            done->setDefault(true);
+            done->setFlat(true);
+            connect(done, &QPushButton::clicked, this, &QYLAppearancePickerViewController::doDone);
+            bar->setRightWidget(done);
+            m_doneButton = done;
+        } else {
+            bar->setRightWidget(nullptr);
+        }
+    } else if (auto *screen = qobject_cast<QYLAppearanceColorViewController *>(top)) {
+        auto *save = new QPushButton(tr("Save"));
+        save->setObjectName(QStringLiteral("AppearanceColorSave"));
+        save->setFlat(true);
+        QPointer<QYLAppearanceColorViewController> target(screen);
+        connect(save, &QPushButton::clicked, screen, [target] {
+            if (target)
+                target->save();
+        });
+        bar->setRightWidget(save);
+    }
+}
+
+QYLAppearanceColorViewController::QYLAppearanceColorViewController(QYLAppearancePickerViewController *picker,
+                                                                   const QColor &color, int type, QWidget *parent)
+    : QWidget(parent), m_picker(picker)
+{
+    setWindowTitle(type == 0 ? tr("Color") : tr("Background Color"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_dialog = new QColorDialog(color);
+    m_dialog->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+    m_dialog->setWindowFlags(Qt::Widget);
+    m_dialog->setCurrentColor(color);
+    scroll->setWidget(m_dialog);
+    layout->addWidget(scroll);
+    m_dialog->show();
+}
+
+QColor QYLAppearanceColorViewController::currentColor() const { return m_dialog->currentColor(); }
+
+void QYLAppearanceColorViewController::save()
+{
+    const QColor color = currentColor();
+    NavigationController *navigation = NavigationController::of(this);
+    if (m_picker)
+        m_picker->setSelectedColor(color);
+    if (navigation)
+        navigation->popViewController(true);
 }
 
 QList<QYLAppearanceStyleButton *> QYLAppearancePickerViewController::addLineStyleButtons()
@@ -317,6 +747,7 @@ void QYLAppearancePickerViewController::buildSections()
         barLayout->addWidget(m_doneButton);
     }
     outer->addWidget(bar);
+    m_ownBar = bar;
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -363,6 +794,25 @@ void QYLAppearancePickerViewController::buildSections()
         }
         QWidget *first = section.rows.first();
         switch (type) {
+        case 0:
+        case 1: {
+            auto *recents = new QLabel(tr("Recents"), first);
+            QFont font(QStringLiteral("HelveticaNeue"));
+            font.setPixelSize(14);
+            recents->setFont(font);
+            recents->setGeometry(20, 0, 100, 44);
+            place(first, type == 0 ? m_recentLineColorScrollView : m_recentBackgroundColorScrollView);
+            for (auto *b : type == 0 ? m_forecolorButtons : m_backgroundButtons)
+                place(section.rows[1], b);
+            QWidget *moreRow = section.rows[2];
+            auto *more = new MoreRow(moreRow);
+            auto *moreLayout = new QHBoxLayout(moreRow);
+            moreLayout->setContentsMargins(0, 0, 0, 0);
+            moreLayout->addWidget(more);
+            connect(more, &QAbstractButton::clicked, this, [this, type] { showColorScreen(type); });
+            m_moreButtons.insert(int(m_sections.size()), more);
+            break;
+        }
         case 2:
             place(first, m_thicknessLabel);
             place(first, m_thicknessSlider);
@@ -400,10 +850,12 @@ void QYLAppearancePickerViewController::buildSections()
     m_scroll->setWidget(m_column);
     // Controls of types not listed belong to the picker and go with it.
     for (QWidget *control : std::initializer_list<QWidget *>{m_thicknessLabel, m_thicknessSlider, m_transparencyLabel,
-                                                             m_transparencySlider, m_realistic})
+                                                             m_transparencySlider, m_realistic, m_recentLineColorScrollView,
+                                                             m_recentBackgroundColorScrollView})
         if (!control->parentWidget())
             control->setParent(this), control->hide();
-    for (const auto *list : {&m_lineStyleButtons, &m_arrowStyleButtons, &m_transparencyButtons})
+    for (const auto *list : {&m_lineStyleButtons, &m_arrowStyleButtons, &m_transparencyButtons, &m_forecolorButtons,
+                             &m_backgroundButtons})
         for (auto *b : *list)
             if (!b->parentWidget())
                 b->setParent(this), b->hide();
@@ -637,7 +1089,15 @@ void QYLAppearancePickerViewController::updateOpacityRow()
 
 void QYLAppearancePickerViewController::doDone()
 {
-    close();
-    if (m_didHide)
-        m_didHide();
+    // The closure may end the picker: it is kept aside.
+    const std::function<void()> didHide = m_didHide;
+    QWidget *presented = m_navigation ? static_cast<QWidget *>(m_navigation.data()) : this;
+    QYLFlipNavigationController *flip = QYLFlipNavigationController::of(presented);
+    if (flip && flip->topViewController() == presented)
+        flip->popViewController(true);
+    else if (!QYLFormSheet::dismiss(presented, true))
+        presented->close();
+    presented->hide();
+    if (didHide)
+        didHide();
 }

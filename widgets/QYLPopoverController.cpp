@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QWidget>
 
 namespace {
@@ -93,6 +94,8 @@ QYLPopoverController::QYLPopoverController(QWidget *content) : m_content(content
 QYLPopoverController::~QYLPopoverController()
 {
     if (m_window) m_window->removeEventFilter(this);
+    for (const QPointer<QWidget> &w : m_watched)
+        if (w) w->removeEventFilter(this);
 }
 
 void QYLPopoverController::setBackgroundColor(const QColor &color)
@@ -102,6 +105,48 @@ void QYLPopoverController::setBackgroundColor(const QColor &color)
         m_frame->color = color;
         m_frame->update();
     }
+}
+
+void QYLPopoverController::setPassthroughViews(const QList<QWidget *> &views)
+{
+    for (const QPointer<QWidget> &w : m_watched)
+        if (w && w != m_window) w->removeEventFilter(this);
+    m_passthrough.clear();
+    m_watched.clear();
+    for (QWidget *w : views) {
+        if (!w) continue;
+        m_passthrough << w;
+        // Follows them, and the views that hold them, as they move, resize, show and hide.
+        for (QWidget *v = w; v && !v->isWindow(); v = v->parentWidget()) {
+            if (m_watched.contains(v)) continue;
+            m_watched << v;
+            v->installEventFilter(this);
+        }
+    }
+    updateLayerMask();
+}
+
+QList<QWidget *> QYLPopoverController::passthroughViews() const
+{
+    QList<QWidget *> views;
+    for (const QPointer<QWidget> &w : m_passthrough)
+        if (w) views << w.data();
+    return views;
+}
+
+void QYLPopoverController::updateLayerMask()
+{
+    if (!m_layer || !m_window) return;
+    QRegion open;
+    for (const QPointer<QWidget> &w : m_passthrough) {
+        if (!w || !w->isVisible() || w->window() != m_window) continue;
+        QRect r(w->mapTo(m_window.data(), QPoint(0, 0)), w->size());
+        open += r.translated(-m_layer->pos());
+    }
+    // The panel always stays on the layer.
+    if (m_frame) open -= QRegion(m_frame->geometry());
+    if (open.isEmpty()) m_layer->clearMask();
+    else m_layer->setMask(QRegion(m_layer->rect()) - open);
 }
 
 void QYLPopoverController::setPopoverContentSize(const QSize &size)
@@ -194,11 +239,21 @@ void QYLPopoverController::place()
     m_frame->setGeometry(frame);
     if (m_content) m_content->setGeometry(m_frame->contentRect());
     m_frame->update();
+    updateLayerMask();
 }
 
 bool QYLPopoverController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Resize && isPopoverVisible()) place();
+    if (watched != m_window && isPopoverVisible()) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide: updateLayerMask(); break;
+        default: break;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

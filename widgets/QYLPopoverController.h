@@ -4,9 +4,12 @@
 // the delegate; dismissAnimated() closes it without telling. While it is shown, a
 // resize of the window places it again (the delegate may move the target first).
 // The popover lives on a transparent layer of the window; dismissing it deletes that
-// layer, the popover controller and the content widget.
+// layer, the popover controller and the content widget. Widgets of the pass-through list
+// stay usable while it is shown: the layer leaves their area open, so a press on one of
+// them reaches it and is not taken as a press outside.
 #include "widgets/QYLWidgetSupport.h"
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -46,6 +49,10 @@ public:
     void setDelegate(QYLPopoverControllerDelegate *delegate) { m_delegate.set(delegate); }
     QYLPopoverControllerDelegate *delegate() const { return m_delegate.get(); }
 
+    // Widgets that stay usable while the popover is shown (hidden ones are skipped).
+    void setPassthroughViews(const QList<QWidget *> &views);
+    QList<QWidget *> passthroughViews() const;
+
     // Shows the popover pointing at `rect` (coordinates of `view`).
     void presentPopoverFromRect(const QRect &rect, QWidget *view, int arrowDirections = ArrowAny, bool animated = true);
     void dismissPopoverAnimated(bool animated);
@@ -69,6 +76,8 @@ protected:
 private:
     friend class QYLPopoverLayer;
     void place();
+    // Opens the layer over the visible pass-through widgets.
+    void updateLayerMask();
 
     QPointer<QWidget> m_content;
     QPointer<QYLPopoverLayer> m_layer;
@@ -76,6 +85,8 @@ private:
     QPointer<QWidget> m_view;
     QPointer<QWidget> m_window;
     QRect m_rect;
+    QList<QPointer<QWidget>> m_passthrough;
+    QList<QPointer<QWidget>> m_watched;
     QColor m_background = QColor(255, 255, 255);
     QSize m_contentSize = QSize(320, 480);
     int m_allowed = ArrowAny;

@@ -10,6 +10,7 @@
 #include "annotations/editors/QYLSoundAnnotationEditor.h"
 #include "annotations/editors/QYLStampAnnotationEditor.h"
 #include "frame/AnalyticsHelper.h"
+#include "frame/QYLNavigationController.h"
 #include "model/QYLPDFAnnotation.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
@@ -75,6 +76,8 @@ QYLAnnotToolbarController::QYLAnnotToolbarController(QYLAnnotationEditor *editor
 
 QYLAnnotToolbarController::~QYLAnnotToolbarController()
 {
+    // A popover still up must not call back into this bar or its editor delegate.
+    if (m_popover) m_popover->setDelegate(nullptr);
     if (m_slide) delete m_slide.data();
     // Buttons of a bar that was never made have no parent yet.
     for (const QPointer<QWidget> &view : m_toolbarButtons)
@@ -845,9 +848,16 @@ void QYLAnnotToolbarController::showToolbarPicker(QAbstractButton *button)
     }
     const bool cloudy = kind == QLatin1String("Square") || kind == QLatin1String("Circle") || kind == QLatin1String("FreeText");
 
+    const bool lineColor = types.contains(0);
+    const bool fillColor = types.contains(1);
+    const QYLColor borderColour = lineColor ? annotation->borderColor() : QYLColor();
+    const QYLColor fill = fillColor ? annotation->fillColor() : QYLColor();
+
     auto *picker = new QYLAppearancePickerViewController(types);
     if (annotation->allowZeroBorder()) picker->allowZeroThickness(true);
     if (m_isInkHighlighter) picker->setLineWidthScale(2);
+    picker->setCurrentLineColor(borderColour.isValid() ? borderColour.toQColor() : QColor());
+    picker->setCurrentBackgroundColor(fill.isValid() ? fill.toQColor() : QColor());
     picker->highlightCurrentArrowStyle(int(arrowStyle));
     picker->highlightCurrentLineStyle(int(lineStyle), cloudy);
     picker->setLineWidth(width);
@@ -858,15 +868,29 @@ void QYLAnnotToolbarController::showToolbarPicker(QAbstractButton *button)
     m_pickerContentSize = QSize(320, qMin(height, 450));
     picker->setDelegate(this);
     m_picker = picker;
+    auto *navigation = new QYLNavigationController(picker);
 
     if (DeviceProfile::current().isTablet()) {
-        auto *popover = new QYLPopoverController(picker);
+        auto *popover = new QYLPopoverController(navigation);
         popover->setPopoverContentSize(m_pickerContentSize);
         setPopover(popover);
         if (m_view && m_view->isVisible() && button) {
+            // The bar's other views stay usable while the picker is open.
+            QList<QWidget *> passthrough;
+            for (QWidget *view : toolbarButtons())
+                if (view != button) passthrough << view;
+            for (QWidget *view : { static_cast<QWidget *>(m_moreButton.data()), static_cast<QWidget *>(m_penButton.data()),
+                                   static_cast<QWidget *>(m_lassoButton.data()), static_cast<QWidget *>(m_eraserButton.data()) })
+                if (view && view != button && !passthrough.contains(view)) passthrough << view;
+            popover->setPassthroughViews(passthrough);
             const QRect frame(button->mapTo(m_view.data(), QPoint(0, 0)), button->size());
             popover->presentPopoverFromRect(frame, m_view.data());
         } else {
+            // From the edit menu while the bar is hidden: the popover points at the annotation,
+            // and the editor hears of its closing (its menu comes back).
+            if (!m_editorPopoverDelegate) m_editorPopoverDelegate = std::make_unique<EditorPopoverDelegate>();
+            m_editorPopoverDelegate->editor = m_editor;
+            popover->setDelegate(m_editorPopoverDelegate.get());
             const QRectF onPage = QYLRectFromNumberArray(annotation->objectForKey(QStringLiteral("Rect")));
             const QRect rect = m_editor->convertFromPageRect(onPage).toAlignedRect();
             popover->presentPopoverFromRect(rect, m_editor.data());
@@ -875,14 +899,14 @@ void QYLAnnotToolbarController::showToolbarPicker(QAbstractButton *button)
     }
     QYLPDFDocumentController *presenter = delegate();
     if (!presenter) {
-        delete picker;
+        delete navigation;
         return;
     }
     QPointer<QYLAnnotationEditor> editor = m_editor;
     picker->setDidHidePickerAppearanceController([editor] {
         if (editor) editor->showMenuIfNeed();
     });
-    presenter->annotToolbarControllerPresentViewController(picker);
+    presenter->annotToolbarControllerPresentViewController(navigation);
 }
 
 // ---- appearance changes ---------------------------------------------------------------------------
@@ -968,6 +992,11 @@ void QYLAnnotToolbarController::appearancePickerViewControllerdidLockAnnotation(
 }
 
 void QYLAnnotToolbarController::appearancePickerViewControllerdidChangeRealisticMode(int index) { doRealisticInk(index); }
+
+void QYLAnnotToolbarController::EditorPopoverDelegate::popoverControllerDidDismissPopover(QYLPopoverController *)
+{
+    if (editor) editor->showMenuIfNeed();
+}
 
 void QYLAnnotToolbarController::toolbarDidChangeAnnotData()
 {

@@ -235,6 +235,12 @@ private:
     void setViewHidden(QWidget *view, bool hidden);
     void slideTo(int y, double toAlpha);
     QYLPDFDocumentController *viewer() const;
+    // The popover's delegate on the editor's behalf while the bar is hidden.
+    struct EditorPopoverDelegate : QYLPopoverControllerDelegate {
+        QPointer<QYLAnnotationEditor> editor;
+        void popoverControllerDidDismissPopover(QYLPopoverController *) override;
+    };
+    std::unique_ptr<EditorPopoverDelegate> m_editorPopoverDelegate;
     // Runs the style change on the annotation being edited, committing a drawn one first.
     void changeStyle(const std::function<void(const std::shared_ptr<QYLPDFAnnotation> &)> &apply);
 

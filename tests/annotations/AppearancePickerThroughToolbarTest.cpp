@@ -144,3 +144,89 @@ TEST(AppearanceThroughToolbar, ANewSquaresColourIsAppliedAndRememberedForTheTool
 }
 
 } // namespace
+
+#include "TestSupport.h"
+#include "frame/NavigationController.h"
+#include "platform/UserDefaults.h"
+#include "widgets/QYLSwitch.h"
+
+#include <QSignalSpy>
+#include <QWindow>
+
+namespace {
+
+TEST(AppearanceThroughToolbar, ThePopoverHoldsANavigationControllerWithThePickerAndTheAnnotationsColours)
+{
+    Tablet tablet;
+    TestSupport::freshHome();
+    UserDefaults::resetStandard();
+    const QVariantMap blue { { QStringLiteral("C"), nums({ 0, 0, 1 }) }, { QStringLiteral("IC"), nums({ 1, 1, 0 }) } };
+    Opened o = openPicker(annot("Square", QRectF(10, 10, 40, 40), blue), false);
+    QYLAppearancePickerViewController *picker = o.toolbar->appearancePicker();
+    ASSERT_TRUE(picker);
+    auto *navigation = qobject_cast<NavigationController *>(o.toolbar->popover()->contentWidget());
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(navigation->rootViewController(), picker);
+    EXPECT_EQ(navigation->navigationBar()->title(), QStringLiteral("Appearance"));
+    EXPECT_EQ(picker->recentLineColorButtons()[0]->fill().rgb(), QColor(0, 0, 255).rgb());
+    EXPECT_EQ(picker->recentBackgroundColorButtons()[0]->fill().rgb(), QColor(255, 255, 0).rgb());
+    EXPECT_EQ(picker->recentLineColors(), QStringList { QStringLiteral("007AFF") }) << "the stored list is not changed";
+
+    // The bar's other views stay usable; the appearance button is not among them.
+    QAbstractButton *appearance = o.toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kAppearanceTag);
+    const QList<QWidget *> passthrough = o.toolbar->popover()->passthroughViews();
+    EXPECT_FALSE(passthrough.contains(appearance));
+    EXPECT_TRUE(passthrough.contains(o.toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kDoneTag)));
+    EXPECT_TRUE(passthrough.contains(o.toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kDeleteTag)));
+}
+
+TEST(AppearanceThroughToolbar, WithThePopoverUpAClickOnTheBarsDoneReachesIt)
+{
+    Tablet tablet;
+    Opened o = openPicker(annot("Square", QRectF(10, 10, 40, 40)), true);
+    ASSERT_TRUE(o.toolbar->popover() && o.toolbar->popover()->isPopoverVisible());
+    QAbstractButton *done = o.toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kDoneTag);
+    ASSERT_TRUE(done && done->isVisible());
+    // The bar has slid into place.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return o.toolbar->view()->y() == 0 && o.toolbar->alpha() == 1.0; }, 3000));
+    QSignalSpy clicks(done, &QAbstractButton::clicked);
+    QWidget *window = done->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, done->mapTo(window, done->rect().center()));
+    EXPECT_EQ(clicks.count(), 1) << "the press was not taken as one outside the popover";
+    EXPECT_FALSE(o.toolbar->popover()) << "Done closes the popover itself";
+    // The editor finished and goes by itself.
+    QPointer<QYLAnnotationEditor> editor = o.editor.release();
+    EXPECT_TRUE(TestSupport::waitFor([&] { return editor.isNull(); }, 3000));
+}
+
+TEST(AppearanceThroughToolbar, TheLockSwitchTogglesTheLockWhateverItsValue)
+{
+    Tablet tablet;
+    const QYLPDFAnnotationPtr square = annot("Square", QRectF(10, 10, 40, 40));
+    Opened o = openPicker(square, false);
+    QYLAppearancePickerViewController *picker = o.toolbar->appearancePicker();
+    ASSERT_TRUE(picker && picker->lockSwitch());
+    EXPECT_FALSE(picker->lockSwitch()->isOn());
+    // Reported as on, the editor toggles: locked. Reported as on again (a stale value), the
+    // editor still toggles: unlocked.
+    picker->delegate()->appearancePickerViewControllerdidLockAnnotation(true);
+    EXPECT_TRUE(square->objectForKey(QStringLiteral("Lock")).toBool());
+    picker->delegate()->appearancePickerViewControllerdidLockAnnotation(true);
+    EXPECT_FALSE(square->objectForKey(QStringLiteral("Lock")).toBool());
+}
+
+TEST(AppearanceThroughToolbar, ALineStyleIsRememberedForANewSquareOnly)
+{
+    Tablet tablet;
+    TestSupport::freshHome();
+    UserDefaults::resetStandard();
+    const QYLPDFAnnotationPtr fresh = annot("Square", QRectF(10, 10, 40, 40));
+    Opened o = openPicker(fresh, true);
+    ASSERT_TRUE(o.toolbar->appearancePicker());
+    o.toolbar->appearancePicker()->delegate()->appearancePickerViewControllerdidSelectLineStyle(2);
+    EXPECT_EQ(QYLAnnotToolbarController::styleValueForKey(QStringLiteral("BorderStyle"), fresh).toInt(), 2);
+    EXPECT_EQ(fresh->lineStyleIndex(), 2);
+}
+
+} // namespace
+

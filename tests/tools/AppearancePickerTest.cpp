@@ -250,3 +250,230 @@ TEST_F(AppearancePicker, TheStyleImagesAreDrawn)
 }
 
 } // namespace
+
+// ---- colours ---------------------------------------------------------------------------------
+
+#include "TestSupport.h"
+#include "frame/QYLNavigationController.h"
+#include "platform/UserDefaults.h"
+
+#include "annotations/editors/QYLColorPickerViewController.h"
+#include <QColorDialog>
+#include <QScrollArea>
+
+namespace {
+
+struct ColorRecorder : QYLAppearancePickerViewControllerDelegate {
+    QList<QPair<QColor, int>> colors;
+    void appearancePickerViewControllerdidSelectColor(const QColor &c, int type) override { colors.append({c, type}); }
+};
+
+QStringList stored(const QString &key)
+{
+    QStringList out;
+    for (const QVariant &v : UserDefaults::standard().arrayForKey(key))
+        out << v.toString();
+    return out;
+}
+
+class AppearanceColors : public AppearancePicker {
+protected:
+    void SetUp() override
+    {
+        AppearancePicker::SetUp();
+        TestSupport::freshHome();
+        UserDefaults::resetStandard();
+    }
+    static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+};
+
+TEST_F(AppearanceColors, FirstUseStoresBlueAndShowsNoFillWithoutStoringIt)
+{
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        QYLAppearancePickerViewController picker({0, 1});
+        ASSERT_EQ(picker.recentLineColorButtons().size(), 1);
+        EXPECT_EQ(picker.recentLineColorButtons()[0]->fill().rgb(), QColor(0, 122, 255).rgb());
+        EXPECT_EQ(picker.recentLineColors(), QStringList{"007AFF"});
+        ASSERT_EQ(picker.recentBackgroundColorButtons().size(), 1);
+        EXPECT_EQ(picker.recentBackgroundColorButtons()[0]->title(), QString::fromUtf8("\u2715"));
+        EXPECT_EQ(picker.recentBackgroundColorButtons()[0]->fill().alpha(), 0);
+        // Written, and read back as a list after a restart.
+        UserDefaults::resetStandard();
+        EXPECT_EQ(stored("RecentLineColors"), QStringList{"007AFF"});
+        EXPECT_FALSE(UserDefaults::standard().contains("RecentBackgroundColors")) << "no fill is never written";
+    }
+}
+
+TEST_F(AppearanceColors, APaletteColourAlreadyListedMovesToTheFront)
+{
+    UserDefaults::standard().setObject("RecentLineColors", QVariantList{"FF0000", "007AFF", "333A43"});
+    QYLAppearancePickerViewController picker({0});
+    ColorRecorder recorder;
+    picker.setDelegate(&recorder);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    ASSERT_EQ(picker.forecolorButtons().size(), 10);
+    click(picker.forecolorButtons()[1]);
+    EXPECT_EQ(picker.recentLineColors(), (QStringList{"007AFF", "FF0000", "333A43"}));
+    EXPECT_EQ(stored("RecentLineColors"), (QStringList{"007AFF", "FF0000", "333A43"}));
+    ASSERT_EQ(recorder.colors.size(), 1);
+    EXPECT_EQ(recorder.colors[0].first.rgb(), QColor(0, 122, 255).rgb());
+    EXPECT_EQ(recorder.colors[0].second, 0);
+    const auto buttons = picker.recentLineColorButtons();
+    ASSERT_EQ(buttons.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(buttons[i]->geometry(), QRect(45 * i, 0, 30, 30)) << i;
+    EXPECT_EQ(buttons[0]->fill().rgb(), QColor(0, 122, 255).rgb());
+}
+
+TEST_F(AppearanceColors, TwelvePicksLeaveElevenTheOldestDroppedFirst)
+{
+    QYLAppearancePickerViewController picker({0});
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        const QColor c(10 * i, 20, 30);
+        picker.saveColor(c, "RecentLineColors");
+        expected.prepend(QYLColorPickerView::hexValueFromColor(c));
+    }
+    // The default blue and the first pick have gone.
+    expected = expected.mid(0, 11);
+    EXPECT_EQ(picker.recentLineColors(), expected);
+    EXPECT_EQ(picker.recentLineColorButtons().size(), 11);
+    EXPECT_EQ(stored("RecentLineColors"), expected);
+    EXPECT_EQ(picker.recentLineColorScrollView()->widget()->size(), QSize(45 * 11, 30));
+    EXPECT_EQ(picker.recentLineColorScrollView()->geometry(), QRect(320 - 235, 5, 225, 30));
+}
+
+TEST_F(AppearanceColors, ARecentTapReportsItsColourAndChangesNothing)
+{
+    UserDefaults::standard().setObject("RecentLineColors", QVariantList{"FF0000", "144694"});
+    QYLAppearancePickerViewController picker({0});
+    ColorRecorder recorder;
+    picker.setDelegate(&recorder);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    QYLAppearanceStyleButton *second = picker.recentLineColorButtons()[1];
+    click(second);
+    ASSERT_EQ(recorder.colors.size(), 1);
+    EXPECT_EQ(recorder.colors[0].first.rgb(), QColor(0x14, 0x46, 0x94).rgb());
+    EXPECT_EQ(recorder.colors[0].second, 0);
+    EXPECT_EQ(picker.recentLineColors(), (QStringList{"FF0000", "144694"}));
+    EXPECT_EQ(picker.recentLineColorButtons()[1], second);
+    EXPECT_EQ(stored("RecentLineColors"), (QStringList{"FF0000", "144694"}));
+}
+
+TEST_F(AppearanceColors, NoFillReportsTheClearColourAndIsLeftOutOfTheStoredList)
+{
+    QYLAppearancePickerViewController picker({1});
+    ColorRecorder recorder;
+    picker.setDelegate(&recorder);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    ASSERT_EQ(picker.backgroundButtons().size(), 10);
+    EXPECT_EQ(picker.backgroundButtons()[0]->title(), QString::fromUtf8("\u2715"));
+    // A real fill, then no fill.
+    click(picker.backgroundButtons()[2]);
+    click(picker.backgroundButtons()[0]);
+    ASSERT_EQ(recorder.colors.size(), 2);
+    EXPECT_EQ(recorder.colors[0].first.rgb(), QColor(0, 122, 255).rgb());
+    EXPECT_EQ(recorder.colors[1].first.alpha(), 0);
+    EXPECT_EQ(recorder.colors[1].second, 1);
+    EXPECT_EQ(picker.recentBackgroundColorButtons()[0]->title(), QString::fromUtf8("\u2715"));
+    EXPECT_EQ(stored("RecentBackgroundColors"), QStringList{"007AFF"}) << "no black comes back for no fill";
+}
+
+TEST_F(AppearanceColors, StoredEntriesThatAreNotHexAreSkippedAndANonListCountsAsAbsent)
+{
+    UserDefaults::standard().setObject("RecentLineColors", QVariantList{"zz", "00FF00", " 0000FF\n", "12345", "FF00FF00"});
+    UserDefaults::standard().setObject("RecentBackgroundColors", QStringLiteral("FF0000"));
+    QYLAppearancePickerViewController picker({0, 1});
+    EXPECT_EQ(picker.recentLineColors(), (QStringList{"00FF00", "0000FF"}));
+    EXPECT_EQ(picker.recentLineColorButtons().size(), 2);
+    EXPECT_EQ(picker.recentBackgroundColorButtons().size(), 1);
+    EXPECT_EQ(picker.recentBackgroundColorButtons()[0]->fill().alpha(), 0);
+}
+
+TEST_F(AppearanceColors, TheCurrentColourShowsOnTheFirstRecentButtonOnly)
+{
+    UserDefaults::standard().setObject("RecentLineColors", QVariantList{"00FF00"});
+    QYLAppearancePickerViewController picker({0, 1});
+    picker.setCurrentLineColor(QColor(255, 0, 0));
+    EXPECT_EQ(picker.recentLineColorButtons()[0]->fill().rgb(), QColor(255, 0, 0).rgb());
+    EXPECT_TRUE(picker.recentLineColorButtons()[0]->title().isEmpty());
+    picker.setCurrentLineColor(QColor());
+    EXPECT_EQ(picker.recentLineColorButtons()[0]->fill().rgb(), QColor(255, 0, 0).rgb()) << "no colour changes nothing";
+    picker.setCurrentLineColor(QColor(Qt::transparent));
+    EXPECT_EQ(picker.recentLineColorButtons()[0]->title(), QString::fromUtf8("\u2715"));
+    EXPECT_EQ(stored("RecentLineColors"), QStringList{"00FF00"});
+    EXPECT_EQ(picker.recentLineColors(), QStringList{"00FF00"});
+}
+
+TEST_F(AppearanceColors, MoreOpensTheFullColourScreenWhereSaveKeepsAndBackDiscards)
+{
+    auto *picker = new QYLAppearancePickerViewController({0, 1});
+    ColorRecorder recorder;
+    picker->setDelegate(&recorder);
+    QYLNavigationController navigation(picker);
+    navigation.resize(320, 900);   // both sections whole, no scrolling
+    navigation.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&navigation));
+    EXPECT_EQ(navigation.navigationBar()->title(), "Appearance");
+    EXPECT_EQ(navigation.navigationBar()->backgroundImage().pixelColor(0, 0), QColor(0xec, 0xec, 0xec));
+    EXPECT_FALSE(picker->doneButton()) << "a tablet's popover has no Done";
+
+    // The fill section's first recent button is clear: the screen starts on orange.
+    QAbstractButton *more = picker->moreButton(1);
+    ASSERT_TRUE(more);
+    EXPECT_FALSE(picker->moreButton(0) == more);
+    click(more);
+    auto *screen = qobject_cast<QYLAppearanceColorViewController *>(navigation.topViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(navigation.navigationBar()->title(), "Background Color");
+    EXPECT_EQ(screen->colorDialog()->currentColor().rgb(), QColor::fromRgbF(1, 0.5f, 0).rgb());
+    EXPECT_TRUE(screen->colorDialog()->testOption(QColorDialog::NoButtons));
+    screen->colorDialog()->setCurrentColor(QColor(0x12, 0x34, 0x56));
+    auto *save = navigation.navigationBar()->findChild<QPushButton *>("AppearanceColorSave");
+    ASSERT_TRUE(save);
+    click(save);
+    EXPECT_EQ(navigation.topViewController(), picker);
+    ASSERT_EQ(recorder.colors.size(), 1);
+    EXPECT_EQ(recorder.colors[0].first.rgb(), QColor(0x12, 0x34, 0x56).rgb());
+    EXPECT_EQ(recorder.colors[0].second, 1);
+    EXPECT_EQ(picker->recentBackgroundColors().first(), "123456");
+    EXPECT_EQ(stored("RecentBackgroundColors"), QStringList{"123456"});
+
+    // The line section starts on its first recent colour; Back keeps nothing.
+    click(picker->moreButton(0));
+    screen = qobject_cast<QYLAppearanceColorViewController *>(navigation.topViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(navigation.navigationBar()->title(), "Color");
+    EXPECT_EQ(screen->colorDialog()->currentColor().rgb(), QColor(0, 122, 255).rgb());
+    screen->colorDialog()->setCurrentColor(QColor(0x65, 0x43, 0x21));
+    click(navigation.navigationBar()->backButton());
+    EXPECT_EQ(navigation.topViewController(), picker);
+    EXPECT_EQ(recorder.colors.size(), 1);
+    EXPECT_EQ(picker->recentLineColors(), QStringList{"007AFF"});
+    EXPECT_EQ(stored("RecentLineColors"), QStringList{"007AFF"});
+}
+
+TEST_F(AppearanceColors, OnAPhoneTheNavigationBarHoldsDoneWhichClosesThenRunsTheClosure)
+{
+    DeviceProfile profile = DeviceProfile::current();
+    profile.idiom = DeviceProfile::Idiom::Phone;
+    DeviceProfile::setCurrent(profile);
+    auto *picker = new QYLAppearancePickerViewController({2});
+    QYLNavigationController navigation(picker);
+    navigation.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&navigation));
+    QPushButton *done = picker->doneButton();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->text(), "Done");
+    EXPECT_EQ(done->parentWidget(), navigation.navigationBar());
+    bool shownWhenRun = true;
+    picker->setDidHidePickerAppearanceController([&] { shownWhenRun = navigation.isVisible(); });
+    click(done);
+    EXPECT_FALSE(shownWhenRun);
+}
+
+} // namespace
