@@ -7,6 +7,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
 #include "widgets/QYLSegmentedControl.h"
+#include "widgets/QYLShrinkToFitLabel.h"
 #include "widgets/QYLSwitch.h"
 #include "widgets/QYLWidgetSupport.h"
 
@@ -43,7 +44,8 @@ QFont boldLabelFont()
 
 QLabel *makeValueLabel(const QRect &frame)
 {
-    auto *label = new QLabel;
+    // The text shrinks to fit the label's width.
+    auto *label = new QYLShrinkToFitLabel;
     label->setGeometry(frame);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setFont(boldLabelFont());
@@ -135,8 +137,9 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         viewport()->setAutoFillBackground(false);
         auto *content = new QWidget;
-        content->setAttribute(Qt::WA_TranslucentBackground);
         setWidget(content);
+        // The strip shows the row behind its buttons (setWidget turned the fill on).
+        content->setAutoFillBackground(false);
     }
 
 protected:

@@ -76,8 +76,13 @@ QYLAnnotToolbarController::QYLAnnotToolbarController(QYLAnnotationEditor *editor
 
 QYLAnnotToolbarController::~QYLAnnotToolbarController()
 {
-    // A popover still up must not call back into this bar or its editor delegate.
-    if (m_popover) m_popover->setDelegate(nullptr);
+    // The picker reports to this bar: it goes with it (a popover still up closes, a presented
+    // picker reports nothing more).
+    if (m_picker) m_picker->setDelegate(nullptr);
+    if (m_popover) {
+        m_popover->setDelegate(nullptr);
+        m_popover->dismissPopoverAnimated(false);
+    }
     if (m_slide) delete m_slide.data();
     // Buttons of a bar that was never made have no parent yet.
     for (const QPointer<QWidget> &view : m_toolbarButtons)
