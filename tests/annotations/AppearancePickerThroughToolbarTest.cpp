@@ -230,3 +230,34 @@ TEST(AppearanceThroughToolbar, ALineStyleIsRememberedForANewSquareOnly)
 
 } // namespace
 
+
+namespace {
+
+TEST(AppearanceThroughToolbar, WithTheBarHiddenThePopoverPointsAtTheAnnotationForTheEditor)
+{
+    Tablet tablet;
+    const QYLPDFAnnotationPtr square = annot("Square", QRectF(10, 10, 40, 40));
+    QWidget window;
+    window.resize(900, 600);
+    // The window owns the editor.
+    QYLAnnotationEditor *editor = QYLEditorFactory::editorForAnnot(square, QRectF(0, 0, 400, 400), nullptr, false);
+    editor->setParent(&window);
+    editor->setGeometry(0, 0, 900, 600);
+    QYLAnnotToolbarController toolbar(editor, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The edit menu's "Appearance..." while the bar is not shown.
+    toolbar.showToolbarPicker(toolbar.findToolbarButtonWithTag(QYLAnnotToolbarController::kAppearanceTag));
+    QYLPopoverController *popover = toolbar.popover();
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+    EXPECT_NE(popover->delegate(), static_cast<QYLPopoverControllerDelegate *>(&toolbar)) << "the editor's, not the bar's";
+    EXPECT_TRUE(popover->passthroughViews().isEmpty());
+    const QRect annotationOnScreen = editor->convertFromPageRect(QRectF(10, 10, 40, 40)).toAlignedRect();
+    const QRect panel = popover->popoverFrameInWindow();
+    EXPECT_FALSE(panel.intersects(QRect(editor->mapTo(&window, annotationOnScreen.topLeft()), annotationOnScreen.size())))
+        << "beside the annotation it points at";
+    popover->userDismiss();
+    EXPECT_FALSE(toolbar.popover() && toolbar.popover()->isPopoverVisible());
+}
+
+} // namespace

@@ -293,7 +293,9 @@ TEST_F(AppearancePickerLaunchTest, OnAPhoneThePickerIsAScreenAndDoneBringsBackTh
     EXPECT_EQ(QYLColorPickerView::hexValueFromColor(picker->recentLineColorButtons()[0]->fill()), QStringLiteral("0000FF"))
         << "the square's own colour first";
     QYLFlipNavigationController *flip = QYLFlipNavigationController::of(navigation);
-    if (flip) ASSERT_TRUE(TestSupport::waitFor([&] { return !flip->isAnimating(); }, 5000));
+    if (flip) {
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !flip->isAnimating(); }, 5000));
+    }
     v->window()->grab().save(QDir::temp().filePath(QStringLiteral("folivex-appearance-phone.png")));
 
     // Width 3 points, then "Done".
