@@ -150,6 +150,7 @@ TEST(AppearanceThroughToolbar, ANewSquaresColourIsAppliedAndRememberedForTheTool
 #include "platform/UserDefaults.h"
 #include "widgets/QYLSwitch.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -258,6 +259,27 @@ TEST(AppearanceThroughToolbar, WithTheBarHiddenThePopoverPointsAtTheAnnotationFo
         << "beside the annotation it points at";
     popover->userDismiss();
     EXPECT_FALSE(toolbar.popover() && toolbar.popover()->isPopoverVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppearanceThroughToolbar, ThePickersPopoverGoesWithTheBar)
+{
+    Tablet tablet;
+    Opened o = openPicker(annot("Square", QRectF(10, 10, 40, 40)), true);
+    QPointer<QYLPopoverController> popover = o.toolbar->popover();
+    QPointer<QYLAppearancePickerViewController> picker = o.toolbar->appearancePicker();
+    ASSERT_TRUE(popover && popover->isPopoverVisible() && picker);
+    // The editor is cancelled and drops its bar while the popover is up: nothing is left over
+    // the window that would report to the bar that went.
+    o.toolbar.reset();
+    EXPECT_FALSE(popover && popover->isPopoverVisible());
+    EXPECT_TRUE(!picker || picker->delegate() == nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popover.isNull());
+    EXPECT_TRUE(picker.isNull());
 }
 
 } // namespace
