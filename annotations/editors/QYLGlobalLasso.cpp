@@ -20,6 +20,7 @@
 #include "viewer/QYLTiledView.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/VUQLoadingView.h"
+#include "widgets/ViewGeometry.h"
 
 #include <QAction>
 #include <QMouseEvent>
@@ -117,6 +118,8 @@ QYLGlobalLasso::QYLGlobalLasso(const QRectF &frame, const std::shared_ptr<QYLPDF
                                bool isNew, QWidget *parent)
     : QYLAnnotationEditor(frame, annotation, pageView, isNew, parent)
 {
+    // The pseudo-annotation stays empty: neither a page change nor a style change commits it.
+    if (annotation) annotation->setIsEmpty(true);
     m_lassoElementArray.reserve(10);
     m_lassoPointArrayOnPage.reserve(100);
     m_activityIndicator = new VUQActivityIndicatorView(this);
@@ -153,6 +156,18 @@ bool QYLGlobalLasso::gestureShouldBegin(const QPointF &location)
     const bool hadPage = pageView() != nullptr;
     const bool begins = QYLAnnotationEditor::gestureShouldBegin(location);
     if (!hadPage && pageView()) arriveAt(pageView());
+    if (!hadPage || !begins || !documentController()) return begins;
+    // A gesture that begins on another loaded page view takes the lasso there (the
+    // pseudo-annotation is never committed, so nothing is carried along).
+    const auto under = [this, &location](QYLPDFPageView *view) {
+        return view && view->bounds().contains(ViewGeometry::convertPoint(location, this, view));
+    };
+    if (under(pageView())) return begins;
+    for (QYLPDFPageView *view : documentController()->loadedPageViews()) {
+        if (!under(view)) continue;
+        changePageView(view);
+        break;
+    }
     return begins;
 }
 
@@ -395,11 +410,16 @@ void QYLGlobalLasso::beginMoveLasso()
     QYLOverlayLayer::DrawableList selectionDrawers;
     mainDrawers.reserve(size_t(m_lassoElementArray.size()));
     selectionDrawers.reserve(size_t(m_lassoElementArray.size()));
+    // The graphic layer draws copies of the page's annotations: an ink among its drawers is
+    // one the group drawer now shows, and would be drawn twice.
     bool shownOnGraphicLayer = false;
     QList<const QYLPDFAnnotation *> drawn;
     if (tiled)
         for (const auto &d : tiled->graphicDrawable())
-            if (auto ad = std::dynamic_pointer_cast<QYLAnnotationDrawable>(d); ad && ad->annotation()) drawn << ad->annotation().get();
+            if (auto ad = std::dynamic_pointer_cast<QYLAnnotationDrawable>(d); ad && ad->annotation()) {
+                drawn << ad->annotation().get();
+                if (ad->annotation()->type() == QYLAnnotType::Ink) shownOnGraphicLayer = true;
+            }
     for (const ElementPtr &e : std::as_const(m_lassoElementArray)) {
         const QYLPDFAnnotationPtr &a = e->annotation();
         // A selection not worked out yet (an element that kept its lists) shows its strokes

@@ -10,6 +10,11 @@
 #include "annotations/editors/QYLAnnotToolbarController.h"
 #include "annotations/editors/QYLControlPoint.h"
 #include "annotations/editors/QYLGlobalErase.h"
+#include "annotations/editors/QYLGlobalLasso.h"
+#include "annotations/layers/QYLBorderLayer.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
+#include "viewer/QYLPageOverlayView.h"
+#include "viewer/QYLTiledView.h"
 #include "foundation/QYLOperationQueue.h"
 #include "frame/QYLFlipNavigationController.h"
 #include "library/QYLHomeViewController.h"
@@ -173,7 +178,7 @@ TEST_F(PageInkToolsLaunchTest, EraserFromThePickerRemovesTouchedStrokesOfEveryIn
     QSignalSpy finished(eraser.data(), &QYLGlobalErase::eraseFinished);
 
     // A drag across the left half: the strokes at x = 100 (of a) and x = 200 (of b) go.
-    drag(eraser, { { 60, 200 }, { 150, 201 }, { 260, 200 } });
+    drag(eraser, { { 60, 190 }, { 150, 210 }, { 260, 190 } });
     ASSERT_TRUE(finished.wait(3000));
     EXPECT_EQ(strokesOf(a->objectForKey(QStringLiteral("InkList"))).size(), 1);
     EXPECT_EQ(strokesOf(b->objectForKey(QStringLiteral("InkList"))).size(), 1);
@@ -220,4 +225,87 @@ TEST_F(PageInkToolsLaunchTest, EraserFromThePickerRemovesTouchedStrokesOfEveryIn
     ASSERT_EQ(saved.value(QStringLiteral("b")).size(), 1);
     EXPECT_NEAR(saved.value(QStringLiteral("a"))[0][0], 400, 0.01);
     EXPECT_NEAR(saved.value(QStringLiteral("b"))[0][0], 450, 0.01);
+}
+
+TEST_F(PageInkToolsLaunchTest, LassoFromThePickerSelectsAcrossInksMovesStretchesUndoRedoDoneAndTheSavedFile)
+{
+    ASSERT_NO_FATAL_FAILURE(openDocument());
+    const QYLPDFAnnotationPtr a = named("a"), b = named("b");
+    ASSERT_TRUE(a && b);
+    const QList<Stroke> aBefore = strokesOf(a->objectForKey(QStringLiteral("InkList")));
+    const QList<Stroke> bBefore = strokesOf(b->objectForKey(QStringLiteral("InkList")));
+    EXPECT_EQ(QYLAnnotButtonManagerControler::titleAnnotByTag(14), QStringLiteral("Lasso"));
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 14));
+    processEvents();
+    QPointer<QYLGlobalLasso> lasso = qobject_cast<QYLGlobalLasso *>(v->activeAnnotationEditor());
+    ASSERT_TRUE(lasso);
+    QSignalSpy displayed(lasso.data(), &QYLGlobalLasso::lassoDisplayed);
+
+    // A loop round the strokes at x = 400 (of a) and x = 450 (of b).
+    drag(lasso, { { 380, 130 }, { 470, 130 }, { 470, 270 }, { 380, 270 }, { 380, 135 } });
+    ASSERT_TRUE(displayed.wait(3000));
+    ASSERT_EQ(lasso->inkAnnotations().size(), 2);
+    ASSERT_EQ(lasso->lassoControlPoints().size(), 8);
+    for (QYLControlPoint *h : lasso->lassoControlPoints()) EXPECT_TRUE(h->isVisible());
+    QYLBorderLayer *border = pageView->imageView()->editingLayer()->borderLayer();
+    EXPECT_TRUE(border->isAnimating()) << "the selection pulses";
+    // Each annotation's selected stroke comes last.
+    const QList<Stroke> aSel = strokesOf(a->objectForKey(QStringLiteral("InkList")));
+    ASSERT_EQ(aSel.size(), 2);
+    EXPECT_EQ(aSel[1], aBefore[1]);
+    EXPECT_EQ(aSel[0], aBefore[0]);
+    QImage grab = v->window()->grab().toImage();
+    grab.save(QDir(AppPaths::documents()).filePath(QStringLiteral("lasso.png")));
+
+    // A drag inside moves both selected strokes 60 points to the left.
+    drag(lasso, { { 425, 200 }, { 395, 200 }, { 365, 200 } });
+    const QList<Stroke> aMoved = strokesOf(a->objectForKey(QStringLiteral("InkList")));
+    const QList<Stroke> bMoved = strokesOf(b->objectForKey(QStringLiteral("InkList")));
+    EXPECT_NEAR(aMoved[1][0], 340, 3);
+    EXPECT_NEAR(bMoved[1][0], 390, 3);
+    EXPECT_EQ(aMoved[0], aBefore[0]) << "the stroke outside the loop stays";
+    // The right middle handle stretches the selection wider.
+    QYLControlPoint *right = lasso->lassoControlPoints()[5];
+    const QPoint grabAt = right->rect().center();
+    const QPoint out = onEditor(lasso, 460, 0) - onEditor(lasso, 410, 0);
+    // The handle moves under the pointer: each event is placed where the pointer is now.
+    const QPoint startGlobal = right->mapToGlobal(grabAt);
+    const double rightEdgeBefore = lasso->lassoControlPoints()[4]->center().x();
+    QTest::mousePress(right, Qt::LeftButton, Qt::NoModifier, grabAt);
+    for (int i = 1; i <= 10; ++i) QTest::mouseMove(right, right->mapFromGlobal(startGlobal + out * i / 10), 10);
+    QTest::mouseRelease(right, Qt::LeftButton, Qt::NoModifier, right->mapFromGlobal(startGlobal + out), 10);
+    processEvents();
+    EXPECT_NEAR(lasso->lassoControlPoints()[4]->center().x(), rightEdgeBefore + out.x(), 1.5) << "the box's right edge follows the pointer";
+    const QList<Stroke> bStretched = strokesOf(b->objectForKey(QStringLiteral("InkList")));
+    EXPECT_GT(bStretched[1][0], bMoved[1][0] + 20) << "the right stroke moves out with the handle";
+    EXPECT_LT(bStretched[1][0], bMoved[1][0] + 50);
+    grab = v->window()->grab().toImage();
+    grab.save(QDir(AppPaths::documents()).filePath(QStringLiteral("lasso-stretched.png")));
+
+    // Undo takes back the stretch and the move before it; redo brings both again.
+    QAbstractButton *undo = barButton(QYLAnnotToolbarController::kUndoTag);
+    QAbstractButton *redo = barButton(QYLAnnotToolbarController::kRedoTag);
+    ASSERT_TRUE(undo && redo);
+    ASSERT_TRUE(undo->isEnabled());
+    QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_NEAR(strokesOf(b->objectForKey(QStringLiteral("InkList")))[1][0], 450, 0.01);
+    EXPECT_TRUE(lasso->lassoControlPoints().isEmpty()) << "undo ends with no loop";
+    ASSERT_TRUE(redo->isEnabled());
+    QTest::mouseClick(redo, Qt::LeftButton);
+    EXPECT_EQ(strokesOf(b->objectForKey(QStringLiteral("InkList"))), bStretched);
+
+    QAbstractButton *done = doneButton();
+    ASSERT_TRUE(done);
+    QTest::mouseClick(done, Qt::LeftButton);
+    processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(lasso.isNull());
+
+    ASSERT_NO_FATAL_FAILURE(saveThroughLibrary());
+    const QMap<QString, QList<Stroke>> saved = savedInks();
+    ASSERT_EQ(saved.value(QStringLiteral("b")).size(), 2);
+    EXPECT_NEAR(saved.value(QStringLiteral("b"))[0][0], bBefore[0][0], 0.01) << "the unselected stroke";
+    EXPECT_NEAR(saved.value(QStringLiteral("b"))[1][0], bStretched[1][0], 0.01) << "the moved and stretched stroke";
+    ASSERT_EQ(saved.value(QStringLiteral("a")).size(), 2);
+    EXPECT_NEAR(saved.value(QStringLiteral("a"))[1][0], strokesOf(a->objectForKey(QStringLiteral("InkList")))[1][0], 0.01);
 }
