@@ -304,13 +304,8 @@ void QYLGlobalLasso::calculateInterceptLassoAndInkElement(QYLLassoElement &eleme
     element.resetData();
     const QVariantList widthList = listOf(a, kInkWidthList);
     const bool widths = !widthList.isEmpty();
-    std::vector<QPointF> points;
     for (qsizetype i = 0; i < ink.size(); ++i) {
-        bool inside = false;
-        if (!element.ignored()) {
-            QYLPageInks::strokePoints(ink[i], &points);
-            inside = QYLPageInks::strokeInsideLasso(points.data(), qsizetype(points.size()), path, box);
-        }
+        const bool inside = !element.ignored() && QYLPageInks::strokeInsideLasso(ink[i], path, box);
         (inside ? element.insideLassoInkVertices : element.outsideLassoInkVertices) << ink[i];
         // Entry i belongs to stroke i; a stroke past the list's end has none.
         if (widths && i < widthList.size())
@@ -651,7 +646,14 @@ bool QYLGlobalLasso::restoreNewest(QList<Record> &from, int action)
     const Record r = from.takeLast();
     QYLPDFPageView *view = QYLPageInks::pageViewShowing(documentController(), r.inks.page, pageView());
     if (!view) return false;
-    if (view != pageView()) QYLAnnotationEditor::changePageView(view);
+    if (view != pageView()) {
+        // The page left shows its ink as stored again.
+        if (QYLPDFPageView *left = pageView()) {
+            clearSelectionDisplay(left);
+            left->redrawInkAnnots();
+        }
+        QYLAnnotationEditor::changePageView(view);
+    }
     const std::shared_ptr<QYLPDFPage> page = r.inks.page;
     // A page never holds an annotation twice: what the record lacks leaves it, what it
     // holds and the page lacks comes back.

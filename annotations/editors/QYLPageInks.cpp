@@ -136,6 +136,20 @@ bool QYLPageInks::strokeInsideLasso(const QPointF *stroke, qsizetype count, cons
     return true;
 }
 
+bool QYLPageInks::strokeInsideLasso(const QVariant &stroke, const QPainterPath &loop, const QRectF &box)
+{
+    const QVariantList n = QYLPDFValue::arrayOf(stroke);
+    const auto number = [](const QVariant &v) {
+        const QVariant r = QYLPDFValue::resolved(v);
+        return QYLPDFValue::isNumber(r) ? double(float(r.toDouble())) : 0.0;
+    };
+    for (qsizetype i = 0; i + 1 < n.size(); i += 2) {
+        const QPointF p(number(n[i]), number(n[i + 1]));
+        if (!isFinite(p) || !rectContains(box, p) || !loop.contains(p)) return false;
+    }
+    return true;
+}
+
 QYLPDFPageView *QYLPageInks::pageViewShowing(QYLPDFDocumentController *controller, const std::shared_ptr<QYLPDFPage> &page,
                                              QYLPDFPageView *current)
 {

@@ -66,6 +66,9 @@ public:
     // maximum exclusive) and inside the loop; the first point outside ends the test. A
     // stroke without points is inside; a point that is not finite is outside.
     static bool strokeInsideLasso(const QPointF *stroke, qsizetype count, const QPainterPath &loop, const QRectF &box);
+    // The same over a stroke value, read point by point (the number rule of strokePoints), so
+    // that a stroke whose first point lies outside the box costs one point.
+    static bool strokeInsideLasso(const QVariant &stroke, const QPainterPath &loop, const QRectF &box);
 
     // The loaded page view that shows `page` (the last in the list wins). When none does
     // and the page still belongs to its document, the viewer first goes to it, which loads
