@@ -5,6 +5,7 @@
 #include "annotations/editors/QYLEightControlPointAnnotationEditor.h"
 #include "annotations/editors/QYLFreeTextAnnotationEditor.h"
 #include "annotations/editors/QYLGlobalErase.h"
+#include "annotations/editors/QYLGlobalLasso.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"
 #include "annotations/editors/QYLLinkAnnotationEditor.h"
 #include "annotations/editors/QYLLineAnnotationEditor.h"
@@ -19,13 +20,6 @@
 
 class QYLPDFAnnotation;
 class QYLPDFPageView;
-
-// The editors of the other kinds. So far each behaves as its base.
-class QYLGlobalLasso : public QYLAnnotationEditor {
-    Q_OBJECT
-public:
-    using QYLAnnotationEditor::QYLAnnotationEditor;
-};
 
 class QYLEditorFactory {
 public:

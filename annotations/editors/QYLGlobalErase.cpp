@@ -23,6 +23,8 @@ QYLGlobalErase::QYLGlobalErase(const QRectF &frame, const std::shared_ptr<QYLPDF
                                bool isNew, QWidget *parent)
     : QYLAnnotationEditor(frame, annotation, pageView, isNew, parent)
 {
+    // The pseudo-annotation stays empty: neither a page change nor a style change commits it.
+    if (annotation) annotation->setIsEmpty(true);
     m_activityIndicator = new VUQActivityIndicatorView(this);
     m_activityIndicator->hide();
     if (pageView) arriveAt(pageView);
@@ -206,23 +208,7 @@ void QYLGlobalErase::registerDataForRedo()
 bool QYLGlobalErase::restoreNewest(QList<QYLPageInks::Record> &from)
 {
     const QYLPageInks::Record record = from.takeLast();
-    QYLPDFPageView *view = nullptr;
-    QYLPDFDocumentController *controller = documentController();
-    if (controller) {
-        for (QYLPDFPageView *v : controller->loadedPageViews())
-            if (v->page() == record.page) view = v;
-    }
-    if (!view && controller && record.page) {
-        // The record's page is scrolled out of the loaded views: go there, which loads it.
-        const std::shared_ptr<QYLPDFDocument> doc = record.page->document();
-        const qint64 number = record.page->pageNumber();
-        if (doc && number >= 0 && number < doc->pageCount()) {
-            controller->gotoPage(number, false);
-            for (QYLPDFPageView *v : controller->loadedPageViews())
-                if (v->page() == record.page) view = v;
-        }
-    }
-    if (!view && pageView() && pageView()->page() == record.page) view = pageView();
+    QYLPDFPageView *view = QYLPageInks::pageViewShowing(documentController(), record.page, pageView());
     if (!view) return false;
     if (view != pageView()) QYLAnnotationEditor::changePageView(view);
     m_inks.restore(record);

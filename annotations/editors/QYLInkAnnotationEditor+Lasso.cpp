@@ -38,12 +38,6 @@ QList<QPointF> pointsOf(const QVariant &stroke)
     return points;
 }
 
-// The platform's containment: minimum edges inclusive, maximum edges exclusive.
-bool rectContains(const QRectF &r, const QPointF &p)
-{
-    return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
-}
-
 // An ink drawer of a copy of the annotation holding only the given strokes and widths.
 std::shared_ptr<QYLAnnotationDrawable> drawableOfStrokes(const QYLPDFAnnotationPtr &annotation, const QVariantList &strokes,
                                                          const QVariantList &widths, bool hasWidths)
@@ -115,16 +109,11 @@ void QYLInkAnnotationEditor::stopLassoMode()
 
 QPainterPath QYLInkAnnotationEditor::createPathFromPointArray(const QList<QPointF> &points, bool needConvertToPageView) const
 {
-    QPainterPath path;
-    if (points.isEmpty()) return path;
-    path.setFillRule(Qt::WindingFill);
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        const QPointF p = needConvertToPageView ? convertToPagePoint(points[i]) : points[i];
-        if (i == 0) path.moveTo(p);
-        else path.lineTo(p);
-    }
-    path.closeSubpath();
-    return path;
+    if (!needConvertToPageView) return QYLPageInks::lassoPath(points);
+    QList<QPointF> onPage;
+    onPage.reserve(points.size());
+    for (const QPointF &p : points) onPage << convertToPagePoint(p);
+    return QYLPageInks::lassoPath(onPage);
 }
 
 bool QYLInkAnnotationEditor::checkPointInsideLassoShape(const QPointF &point) const
@@ -186,13 +175,8 @@ void QYLInkAnnotationEditor::calculateInterceptLassoAndInk()
     m_hasInsideLasso = true;
     if (m_inkList.isEmpty()) return;
     for (qsizetype i = 0; i < m_inkList.size(); ++i) {
-        bool inside = true;
-        for (const QPointF &p : pointsOf(m_inkList[i])) {
-            if (!rectContains(box, p) || !path.contains(p)) {
-                inside = false;
-                break;
-            }
-        }
+        const QList<QPointF> points = pointsOf(m_inkList[i]);
+        const bool inside = QYLPageInks::strokeInsideLasso(points.constData(), points.size(), path, box);
         const QVariant width = widths ? (i < m_inkWidthList.size() ? m_inkWidthList[i] : QVariant(QVariantList())) : QVariant();
         if (inside) {
             m_insideLassoInkVertices << m_inkList[i];

@@ -788,18 +788,9 @@ void QYLInkAnnotationEditor::doRedo(QObject *)
 
 // Rectangle mappings ----------------------------------------------------------------------
 
-QTransform QYLInkAnnotationEditor::transformMatrixFromBounds(const QRectF &A, const QRectF &B)
-{
-    const double sx = A.width() != 0 ? B.width() / A.width() : 1.0;
-    const double sy = A.height() != 0 ? B.height() / A.height() : 1.0;
-    const double ax = float(A.x()), ay = float(A.y()), bx = float(B.x()), by = float(B.y());
-    // p -> (p - A.min) * s + B.min
-    return QTransform(sx, 0, 0, sy, bx - ax * sx, by - ay * sy);
-}
-
 QVariantList QYLInkAnnotationEditor::transformInkList(const QVariantList &inkList, const QRectF &from, const QRectF &to)
 {
-    const QTransform m = transformMatrixFromBounds(from, to);
+    const QTransform m = QYLAnnotationDrawer::transformMatrixFromBounds(from, to);
     QVariantList out;
     out.reserve(inkList.size());
     for (const QVariant &stroke : inkList) {
@@ -808,7 +799,7 @@ QVariantList QYLInkAnnotationEditor::transformInkList(const QVariantList &inkLis
         mapped.reserve(n.size());
         for (qsizetype i = 0; i + 1 < n.size(); i += 2) {
             const QPointF p = m.map(QPointF(n[i].toDouble(), n[i + 1].toDouble()));
-            mapped << QYLNumberValue(p.x()) << QYLNumberValue(p.y());
+            mapped << QYLNumberValue(float(p.x())) << QYLNumberValue(float(p.y()));
         }
         out << QVariant(mapped);
     }

@@ -110,9 +110,9 @@ public:
     void controlPointMoved(QYLControlPoint *point, const QPointF &targetPosition) override;
     void controlPointEnded(QYLControlPoint *point) override;
 
-    // Rectangle mappings. The map from A to B scales by B's size over A's (1 along a side
-    // of A that has no length, so no number becomes NaN).
-    static QTransform transformMatrixFromBounds(const QRectF &from, const QRectF &to);
+    // Rectangle mappings, by the drawer base's map from one box onto another (scale 1
+    // along a side of the old box that has no length, so no number becomes NaN); mapped
+    // coordinates are stored as single-precision numbers.
     static QVariantList transformInkList(const QVariantList &inkList, const QRectF &from, const QRectF &to);
     QVariantList transformInkVerticesArray(const QVariantList &inkList, const QRectF &from, const QRectF &to,
                                            bool needScaleOnPage) const;

@@ -3,7 +3,10 @@
 #include "annotations/drawers/QYLInkDrawer.h"
 #include "foundation/QYLGeometry.h"
 #include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "viewer/QYLPDFPageView.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
 
@@ -26,11 +29,14 @@ bool erasable(const QYLPageInks::AnnotationPtr &a)
 }
 }
 
-QList<QYLPageInks::AnnotationPtr> QYLPageInks::gather(const std::shared_ptr<QYLPDFPage> &page, bool *hasMarkupInks)
+QList<QYLPageInks::AnnotationPtr> QYLPageInks::gather(const std::shared_ptr<QYLPDFPage> &page, bool *hasMarkupInks, Tool tool)
 {
     QList<AnnotationPtr> out;
     bool markup = false;
-    if (page) {
+    if (page && tool == Tool::Lasso) {
+        for (const AnnotationPtr &a : page->graphicAnnotations())
+            if (a && a->type() == QYLAnnotType::Ink && !a->isInkHighlighterAnnotation()) out << a;
+    } else if (page) {
         for (const AnnotationPtr &a : page->graphicAnnotations())
             if (erasable(a) && !a->isInkSignatureAnnotation()) out << a;
         for (const AnnotationPtr &a : page->markupAnnotations()) {
@@ -110,10 +116,67 @@ bool QYLPageInks::eraseStrokes(const AnnotationPtr &annotation, const QPointF *p
     return true;
 }
 
+QPainterPath QYLPageInks::lassoPath(const QList<QPointF> &points)
+{
+    QPainterPath path;
+    if (points.isEmpty()) return path;
+    path.setFillRule(Qt::WindingFill);
+    path.moveTo(points.first());
+    for (qsizetype i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+    path.closeSubpath();
+    return path;
+}
+
+bool QYLPageInks::strokeInsideLasso(const QPointF *stroke, qsizetype count, const QPainterPath &loop, const QRectF &box)
+{
+    for (qsizetype k = 0; k < count; ++k) {
+        const QPointF &p = stroke[k];
+        if (!isFinite(p) || !rectContains(box, p) || !loop.contains(p)) return false;
+    }
+    return true;
+}
+
+bool QYLPageInks::strokeInsideLasso(const QVariant &stroke, const QPainterPath &loop, const QRectF &box)
+{
+    const QVariantList n = QYLPDFValue::arrayOf(stroke);
+    const auto number = [](const QVariant &v) {
+        const QVariant r = QYLPDFValue::resolved(v);
+        return QYLPDFValue::isNumber(r) ? double(float(r.toDouble())) : 0.0;
+    };
+    for (qsizetype i = 0; i + 1 < n.size(); i += 2) {
+        const QPointF p(number(n[i]), number(n[i + 1]));
+        if (!isFinite(p) || !rectContains(box, p) || !loop.contains(p)) return false;
+    }
+    return true;
+}
+
+QYLPDFPageView *QYLPageInks::pageViewShowing(QYLPDFDocumentController *controller, const std::shared_ptr<QYLPDFPage> &page,
+                                             QYLPDFPageView *current)
+{
+    if (!page) return nullptr;
+    QYLPDFPageView *view = nullptr;
+    if (controller) {
+        for (QYLPDFPageView *v : controller->loadedPageViews())
+            if (v->page() == page) view = v;
+        if (!view) {
+            // The page is scrolled out of the loaded views: go there, which loads it.
+            const std::shared_ptr<QYLPDFDocument> doc = page->document();
+            const qint64 number = page->pageNumber();
+            if (doc && number >= 0 && number < doc->pageCount()) {
+                controller->gotoPage(number, false);
+                for (QYLPDFPageView *v : controller->loadedPageViews())
+                    if (v->page() == page) view = v;
+            }
+        }
+    }
+    if (!view && current && current->page() == page) view = current;
+    return view;
+}
+
 void QYLPageInks::reset(const std::shared_ptr<QYLPDFPage> &page)
 {
     m_page = page;
-    m_annotations = gather(page, &m_hasMarkupInks);
+    m_annotations = gather(page, &m_hasMarkupInks, m_tool);
     m_originals.clear();
     m_originals.reserve(std::max<qsizetype>(10, m_annotations.size()));
     for (const AnnotationPtr &a : std::as_const(m_annotations)) {

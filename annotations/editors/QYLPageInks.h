@@ -6,6 +6,7 @@
 // what the page keeps). Also the stroke hit rule shared with the ink editor's own eraser.
 #include <QByteArray>
 #include <QHash>
+#include <QPainterPath>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class QYLPDFAnnotation;
+class QYLPDFDocumentController;
 class QYLPDFPage;
 class QYLPDFPageView;
 
@@ -31,10 +33,19 @@ public:
         QList<QByteArray> originalAnnotList;
     };
 
-    // The page's erasable annotations: the graphic list's Ink annotations that are not
-    // signatures, then the markup list's (ink highlighters). An "InkList" that is not an
-    // array makes an annotation not erasable.
-    static QList<AnnotationPtr> gather(const std::shared_ptr<QYLPDFPage> &page, bool *hasMarkupInks);
+    // Which annotations a tool works on.
+    enum class Tool {
+        // The graphic list's Ink annotations that are not signatures, then the markup
+        // list's (ink highlighters). An "InkList" that is not an array makes an annotation
+        // not erasable.
+        Eraser,
+        // The graphic list's Ink annotations, signatures included (never selected);
+        // highlighters are not offered.
+        Lasso,
+    };
+    explicit QYLPageInks(Tool tool = Tool::Eraser) : m_tool(tool) { }
+
+    static QList<AnnotationPtr> gather(const std::shared_ptr<QYLPDFPage> &page, bool *hasMarkupInks, Tool tool = Tool::Eraser);
 
     // The points of a stroke: numbers that are not numbers read as 0, an odd count ignores
     // its last number.
@@ -48,6 +59,22 @@ public:
     // entry (entry i belongs to stroke i; entries past the last stroke go when the list is
     // rewritten), and writes "InkList", "InkWidthList" and "Rect" back when any went.
     static bool eraseStrokes(const AnnotationPtr &annotation, const QPointF *path, qsizetype n, const QRectF &bounds);
+
+    // The closed loop through the points, non-zero winding; an empty path without points.
+    static QPainterPath lassoPath(const QList<QPointF> &points);
+    // True when every point of the stroke lies inside `box` (minimum edges inclusive,
+    // maximum exclusive) and inside the loop; the first point outside ends the test. A
+    // stroke without points is inside; a point that is not finite is outside.
+    static bool strokeInsideLasso(const QPointF *stroke, qsizetype count, const QPainterPath &loop, const QRectF &box);
+    // The same over a stroke value, read point by point (the number rule of strokePoints), so
+    // that a stroke whose first point lies outside the box costs one point.
+    static bool strokeInsideLasso(const QVariant &stroke, const QPainterPath &loop, const QRectF &box);
+
+    // The loaded page view that shows `page` (the last in the list wins). When none does
+    // and the page still belongs to its document, the viewer first goes to it, which loads
+    // its view. Null only when the page is gone.
+    static QYLPDFPageView *pageViewShowing(QYLPDFDocumentController *controller, const std::shared_ptr<QYLPDFPage> &page,
+                                           QYLPDFPageView *current);
 
     // The gathered state of the current page.
     void reset(const std::shared_ptr<QYLPDFPage> &page);
@@ -69,6 +96,7 @@ public:
 private:
     void markIfUnlikeStored(const AnnotationPtr &annotation);
 
+    Tool m_tool = Tool::Eraser;
     std::shared_ptr<QYLPDFPage> m_page;
     QList<AnnotationPtr> m_annotations;
     QList<QByteArray> m_originals;

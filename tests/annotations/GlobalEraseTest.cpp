@@ -109,7 +109,9 @@ TEST(GlobalEraseHitTable, WhichStrokesGoAndWhatHappensToTheirWidths)
             const QList<double> got = numbers(ink[i]), want = numbers(row.strokes[row.keptStrokes[i]]);
             ASSERT_EQ(got.size(), want.size());
             for (qsizetype k = 0; k < got.size(); ++k) {
-                if (!(std::isnan(got[k]) && std::isnan(want[k]))) EXPECT_EQ(got[k], want[k]);
+                if (!(std::isnan(got[k]) && std::isnan(want[k]))) {
+                    EXPECT_EQ(got[k], want[k]);
+                }
             }
         }
         if (row.widths.isValid() && row.widths.typeId() == QMetaType::QVariantList) {

@@ -14,6 +14,9 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFPageView.h"
+#include "viewer/QYLTiledView.h"
+#include "annotations/layers/QYLEditingOverlayLayer.h"
+#include "viewer/QYLPageOverlayView.h"
 #include "widgets/VUQLoadingView.h"
 
 #include <QPointer>
@@ -205,6 +208,8 @@ TEST_F(GlobalEraseInViewer, UndoAfterMovingToPageTwoStepsBackThroughThePagesGoin
     QTest::mouseRelease(e, Qt::LeftButton, Qt::NoModifier, from);
     ASSERT_EQ(e->pageView(), pv2);
     EXPECT_EQ(storedStrokes(v, "a"), 1);
+    // The pseudo-annotation stays empty: the page change commits nothing for it.
+    for (const QYLPDFAnnotationPtr &x : pv->page()->annotations()) EXPECT_NE(x->type(), QYLAnnotType::EraseInk);
     dragAcross(e, pv2, 400, 150, 250);
     Clock::advance(100);
     EXPECT_EQ(strokes(c), 1);
@@ -226,6 +231,76 @@ TEST_F(GlobalEraseInViewer, UndoAfterMovingToPageTwoStepsBackThroughThePagesGoin
     e->doDone(nullptr);
     processEvents();
     EXPECT_EQ(storedStrokes(v, "a"), 2);
+}
+
+TEST_F(GlobalEraseInViewer, ASignatureUnderTheDragStaysOnItsPageAndAfterAPageChangeWhileHighlighterInkGoesWithTheMarkupLayerRedrawn)
+{
+    PdfFixtures::DocumentSpec spec;
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Ink /Rect [90 90 510 710] /NM (sig) /InkSignature true /InkList [["
+                                     + verticalStroke(100) + "]] >>";
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Ink /Rect [190 90 310 710] /NM (hl) /InkHighlighter true /InkList [["
+                                     + verticalStroke(200) + "] [200 700 210 700]] >>";
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Ink /Rect [290 90 310 710] /NM (pen) /InkList [[" + verticalStroke(300)
+                                     + "]] >>";
+    spec.pages << PdfFixtures::PageSpec().withAnnotation("<< /Type /Annot /Subtype /Ink /Rect [90 90 510 710] /NM (c) /InkList [["
+                                                         + verticalStroke(200) + "]] >>");
+    const QString path = AppPaths::documents() + QStringLiteral("/signed.pdf");
+    ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
+    UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+    RecordingViewer *v = open(entityFor(path), nullptr, 0);
+    ASSERT_TRUE(waitReady(v));
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv && pv->imageView());
+    const QYLPDFAnnotationPtr sig = named(pv->page(), "sig"), hl = named(pv->page(), "hl"), pen = named(pv->page(), "pen");
+    ASSERT_TRUE(sig && hl && pen);
+    ASSERT_TRUE(sig->isInkSignatureAnnotation());
+    ASSERT_TRUE(hl->isInkHighlighterAnnotation());
+    Clock::setManual(true);
+    QPointer<QYLGlobalErase> e = present(v);
+    ASSERT_TRUE(e);
+
+    const auto markupBefore = pv->imageView()->textMarkupDrawable();
+    dragAcross(e, pv, 400, 50, 350);
+    // Pen ink first, then the markup list's highlighter; never the signature.
+    ASSERT_EQ(e->inkAnnotations().size(), 2);
+    EXPECT_EQ(e->inkAnnotations()[0], pen);
+    EXPECT_EQ(e->inkAnnotations()[1], hl);
+    EXPECT_TRUE(e->hasMarkupInks());
+    Clock::advance(100);
+    EXPECT_EQ(strokes(sig), 1);
+    EXPECT_EQ(strokes(hl), 1);
+    EXPECT_EQ(strokes(pen), 0);
+    // The markup layer got new drawers for the erased highlighter.
+    const auto markupAfter = pv->imageView()->textMarkupDrawable();
+    ASSERT_FALSE(markupAfter.empty());
+    EXPECT_TRUE(markupBefore.empty() || markupAfter.front() != markupBefore.front());
+
+    // Away to page 2 and back: the signature is still out of reach.
+    v->gotoPage(1, false);
+    processEvents();
+    QYLPDFPageView *pv2 = v->currentPageView();
+    ASSERT_TRUE(pv2 && pv2->page() && pv2->page()->pageNumber() == 1);
+    // A click on page 2's view takes the eraser there.
+    QTest::mouseClick(e, Qt::LeftButton, Qt::NoModifier, e->mapFromGlobal(pv2->mapToGlobal(pv2->rect().center())));
+    ASSERT_EQ(e->pageView(), pv2);
+    dragAcross(e, pv2, 400, 150, 250);
+    Clock::advance(100);
+    v->gotoPage(0, false);
+    processEvents();
+    QYLPDFPageView *back = v->currentPageView();
+    ASSERT_TRUE(back && back->page() && back->page()->pageNumber() == 0);
+    QTest::mouseClick(e, Qt::LeftButton, Qt::NoModifier, e->mapFromGlobal(back->mapToGlobal(back->rect().center())));
+    dragAcross(e, back, 400, 50, 150);
+    Clock::advance(100);
+    ASSERT_TRUE(e->pageView() && e->pageView()->page());
+    EXPECT_EQ(e->pageView()->page()->pageNumber(), 0);
+    EXPECT_FALSE(e->inkAnnotations().contains(sig));
+    EXPECT_EQ(strokes(sig), 1);
+    e->doDone(nullptr);
+    processEvents();
+    EXPECT_EQ(storedStrokes(v, "sig"), 1);
+    EXPECT_EQ(storedStrokes(v, "hl"), 1);
+    EXPECT_EQ(storedStrokes(v, "pen"), 0);
 }
 
 }
