@@ -128,6 +128,10 @@ QYLAnnotationEditor::~QYLAnnotationEditor()
     if (m_defaultPopoverController) m_defaultPopoverController->dismissPopoverAnimated(false);
 }
 
+QYLPopoverController *QYLAnnotationEditor::defaultPopoverController() const { return m_defaultPopoverController; }
+
+void QYLAnnotationEditor::setDefaultPopoverController(QYLPopoverController *popover) { m_defaultPopoverController = popover; }
+
 QYLAnnotationDrawablePtr QYLAnnotationEditor::editingDrawer() const
 {
     if (!m_annotation) return nullptr;
