@@ -17,6 +17,7 @@
 #include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 
+#include "frame/QYLNavigationController.h"
 #include "frame/UtilUI.h"
 #include "platform/DeviceProfile.h"
 #include "platform/QYLError.h"
@@ -473,23 +474,24 @@ void QYLAnnotationEditor::doDeleteWithConfirm()
 
 void QYLAnnotationEditor::doShowComment(QObject *)
 {
-    QYLAnnotationCommentController *comment = QYLAnnotationCommentController::make(page(), m_annotation);
-    if (!comment) return;
+    if (!m_annotation) return;
+    auto *comment = new QYLAnnotationCommentController(page(), m_annotation);
     if (m_defaultPopoverController) m_defaultPopoverController->dismissPopoverAnimated(false);
     if (m_commentController && m_commentController != comment) m_commentController->deleteLater();
     comment->setDelegate(this);
     m_commentController = comment;
     QPointer<QYLAnnotationEditor> self(this);
-    comment->setDidHideCommentController([self] {
+    comment->setDidHideCommentController([self](QYLAnnotationCommentController *) {
         if (self && !self->m_beingDismiss) self->showMenuIfNeed();
     });
     QYLPDFDocumentController *controller = documentController();
     QYLDocumentTabBarController *tabs = controller ? controller->tabBarController() : nullptr;
     if (DeviceProfile::current().isPhone() && tabs) {
-        tabs->presentModalViewController(comment, true);
+        tabs->presentModalViewController(new QYLNavigationController(comment), true);
         return;
     }
     auto *popover = new QYLPopoverController(comment);
+    popover->setPopoverContentSize(comment->size());
     comment->setPopoverController(popover);
     QPointer<QYLAnnotationCommentController> shown(comment);
     connect(popover, &QYLPopoverController::dismissed, this, [shown] {

@@ -4,6 +4,7 @@
 #include "frame/QYLFormSheet.h"
 #include "model/QYLPDFAnnotation.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/DeviceProfile.h"
 #include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
@@ -89,8 +90,9 @@ void QYLStickyNoteEditor::dragging(PanPhase phase, const QPointF &location, cons
 QString QYLStickyNoteEditor::getCurrentText() const
 {
     if (!annotation()) return QString();
-    const QVariant contents = annotation()->objectForKey(QStringLiteral("Contents"));
-    return contents.typeId() == QMetaType::QString ? contents.toString() : QString();
+    const QVariant contents = QYLPDFValue::resolved(annotation()->objectForKey(QStringLiteral("Contents")));
+    if (QYLPDFValue::isString(contents)) return contents.toString();
+    return QYLPDFValue::isBinaryString(contents) ? QString::fromUtf8(contents.toByteArray()) : QString();
 }
 
 void QYLStickyNoteEditor::updateTextContentForAnnotation(const QString &text, const QString &)
@@ -105,9 +107,8 @@ void QYLStickyNoteEditor::doEditText(QObject *)
     if (!annotation()) return;
     // One text screen at a time: an earlier one goes without touching the note.
     if (m_textEditor) {
-        QPointer<QYLTextEditorController> old = m_textEditor;
+        if (DeviceProfile::current().isPhone()) textViewEditingFinish();
         detachTextEditor();
-        if (old && !DeviceProfile::current().isPhone()) old->deleteLater();
     }
     auto *screen = new QYLTextEditorController(kTextTopPadding);
     screen->setEditor(this);
