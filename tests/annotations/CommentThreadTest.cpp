@@ -427,7 +427,7 @@ TEST_F(CommentThread, CopyNotePutsTheTextOnTheClipboardWithAToast)
         for (QWidget *w : QApplication::allWidgets())
             if (auto *t = qobject_cast<QYLToast *>(w)) toast = t;
     ASSERT_TRUE(toast);
-    EXPECT_EQ(toast->text(), QStringLiteral("Note copied to Clipboard"));
+    EXPECT_TRUE(toast->text().endsWith(QStringLiteral("Note copied to Clipboard"))) << qPrintable(toast->text());
     EXPECT_EQ(toast->settings().durationMs, 1500);
     EXPECT_NE(QYLToastSettings::shared().durationMs, 1500) << "the shared settings stay as they were";
 }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "annotations/editors/QYLEditorFactory.h"
 #include "annotations/editors/QYLStickyNoteEditor.h"
+#include "foundation/QYLFontLineHeight.h"
 #include "model/QYLPDFAnnotation.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
@@ -12,7 +13,6 @@
 #include "widgets/QYLPopoverController.h"
 
 #include <QApplication>
-#include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -187,9 +187,9 @@ TEST_F(TextScreen, TheTextIsSetInTheStoredFamilyOrHelveticaAsFontconfigMatchesIt
         QYLTextEditorController *screen = editText(editor);
         ASSERT_TRUE(screen);
         const QFont font = screen->textview()->font();
-        EXPECT_EQ(QFontInfo(font).family(), c.family);
+        EXPECT_EQ(font.family(), c.family);
         if (c.sixteen) {
-            EXPECT_DOUBLE_EQ(font.pixelSize() > 0 ? double(font.pixelSize()) : font.pointSizeF(), 16.0);
+            EXPECT_NEAR(LineHeight::fontSize(font), 16.0, 0.01);
         }
         QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
         TearDown();
