@@ -456,8 +456,12 @@ void QYLAnnotationEditor::showProperties()
 void QYLAnnotationEditor::showEdit()
 {
     if (!m_annotPropertiesToolbar) return;
-    if (QAbstractButton *button = m_annotPropertiesToolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kEditTag))
-        button->click();
+    QAbstractButton *button = m_annotPropertiesToolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kEditTag);
+    if (!button) return;
+    // A note's or a free text's edit button is hidden in the bar, and a hidden bar item is
+    // disabled with it: the menu's entry runs the button's action itself.
+    if (button->isEnabled()) button->click();
+    else if (m_editorState == 1) m_annotPropertiesToolbar->doEdit(button);
 }
 
 void QYLAnnotationEditor::playAudio()

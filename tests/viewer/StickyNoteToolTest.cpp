@@ -9,6 +9,7 @@
 #include "annotations/editors/QYLStickyNoteEditor.h"
 #include "model/QYLAnnotationBuilder.h"
 #include "tools/QYLTextEditorController.h"
+#include "widgets/BBMenuItem.h"
 #include "widgets/QYLPopoverController.h"
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -346,7 +347,15 @@ TEST_F(NoteTool, OnATabletEditAfterTheCommentScreenPresentsTheTextScreen)
     comment->popoverController()->userDismiss();
     processEvents();
     EXPECT_TRUE(comment.isNull() || !comment->isVisible());
-    editor->annotPropertiesToolbar()->findToolbarButtonWithTag(QYLAnnotToolbarController::kEditTag)->click();
+    // The menu is back; its "Edit..." opens the text screen.
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        processEvents();
+        return QYLEditMenu::sharedMenuController().isMenuVisible();
+    }, 3000));
+    QStringList titles;
+    for (QAction *item : QYLEditMenu::sharedMenuController().menuItems()) titles << item->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Edit..."))) << qPrintable(titles.join(QLatin1Char(',')));
+    editor->showEdit();
     processEvents();
     QYLTextEditorController *screen = textScreenOf(editor);
     ASSERT_TRUE(screen) << "the text screen opens after the comment screen closed";
