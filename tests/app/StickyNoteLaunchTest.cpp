@@ -4,6 +4,7 @@
 // replies; after "Library" saved the file, Poppler reads all of them back and the reopened
 // document shows the thread again.
 #include "LaunchTestSupport.h"
+#include "app/launch/QYLMainWindow.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "annotations/editors/QYLAnnotToolbarController.h"
@@ -85,7 +86,7 @@ protected:
 TEST_F(StickyNoteLaunchTest, ANoteFromTheToolPickerAndAThreadOnASquareSurviveTheSave)
 {
     PdfFixtures::DocumentSpec spec;
-    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Square /Rect [300 300 420 400] /C [0 0 1] /NM (sq) >>";
+    spec.pages[0].annotations << "<< /Type /Annot /Subtype /Square /Rect [300 300 420 400] /C [0 0 1] /IC [0.85 0.9 1] /NM (sq) >>";
     path = QDir(AppPaths::documents()).filePath(QStringLiteral("Notes.pdf"));
     ASSERT_TRUE(PdfFixtures::writePdf(path, spec));
     launch();
@@ -122,7 +123,10 @@ TEST_F(StickyNoteLaunchTest, ANoteFromTheToolPickerAndAThreadOnASquareSurviveThe
     ASSERT_TRUE(square);
     ASSERT_TRUE(TestSupport::waitFor([&] { return v->renderQueue()->operationCount() == 0; }, 10000));
     clickPagePoint(pv, QPointF(360, 350));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return menuButton(QStringLiteral("Note & Comments...")) != nullptr; }, 3000));
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        processEvents();
+        return menuButton(QStringLiteral("Note & Comments...")) != nullptr;
+    }, 3000));
     QTest::mouseClick(menuButton(QStringLiteral("Note & Comments...")), Qt::LeftButton);
     processEvents();
     QYLAnnotationEditor *squareEditor = v->activeAnnotationEditor();
