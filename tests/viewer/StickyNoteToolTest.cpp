@@ -18,6 +18,7 @@
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLRightToolBarView.h"
 #include "ToolPickerDriver.h"
@@ -366,6 +367,55 @@ TEST_F(NoteTool, OnATabletEditAfterTheCommentScreenPresentsTheTextScreen)
     editor->doDone(nullptr);
     processEvents();
     EXPECT_EQ(contentsOf(note), QStringLiteral("hello again"));
+    ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
+    EXPECT_EQ(v->undoManager()->undoRecords()[0].action, 2);
+}
+
+TEST_F(NoteTool, OnAPhoneTheScreensArePresentedAndTheirDoneLeavesTheDocumentOpen)
+{
+    DeviceProfile profile = DeviceProfile::fromMachine();
+    profile.idiom = DeviceProfile::Idiom::Phone;
+    DeviceProfile::setCurrent(profile);
+    struct Reset {
+        ~Reset() { DeviceProfile::resetToMachine(); }
+    } reset;
+    RecordingViewer *v = openLayout(1);
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    QYLPDFAnnotationPtr note = QYLAnnotationBuilder::noteAnnotationWithRect(QRectF(200, 400, 24, 24), QStringLiteral("phone note"));
+    ASSERT_TRUE(pv->page()->addAnnotation(note));
+    QPointer<QYLStickyNoteEditor> editor =
+        qobject_cast<QYLStickyNoteEditor *>(QYLEditorFactory::editorForAnnot(note, QRectF(pv->rect()), pv, false));
+    ASSERT_TRUE(editor);
+    editor->presentEditorInDocument(v);
+    processEvents();
+
+    // The comment screen: the root of a navigation controller presented by the tab container.
+    editor->addCommentAnnotation();
+    processEvents();
+    QPointer<QYLAnnotationCommentController> comment = editor->commentController();
+    ASSERT_TRUE(comment);
+    ASSERT_TRUE(tabs->presentedViewController());
+    EXPECT_TRUE(tabs->presentedViewController()->isAncestorOf(comment));
+    QTest::mouseClick(comment->doneButton(), Qt::LeftButton);
+    processEvents(300);
+    EXPECT_FALSE(tabs->presentedViewController());
+    EXPECT_EQ(tabs->selectedViewController(), v) << "closing the screen leaves the document open";
+
+    // The text screen: presented modally, its Done writes the note and closes only itself.
+    editor->doEditText(nullptr);
+    processEvents();
+    QPointer<QYLTextEditorController> screen = editor->textEditorController();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(tabs->presentedViewController(), screen.data());
+    typeAndPress(screen, QStringLiteral("typed on a phone"), screen->doneButton());
+    processEvents(300);
+    EXPECT_FALSE(tabs->presentedViewController());
+    EXPECT_EQ(tabs->selectedViewController(), v);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(contentsOf(note), QStringLiteral("typed on a phone"));
+    editor->doDone(nullptr);
+    processEvents();
     ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
     EXPECT_EQ(v->undoManager()->undoRecords()[0].action, 2);
 }
