@@ -12,6 +12,7 @@
 #include "widgets/BBMenuItem.h"
 #include "widgets/QYLPopoverController.h"
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include "annotations/editors/QYLUndoManager.h"
 #include "model/QYLPDFAnnotation.h"
