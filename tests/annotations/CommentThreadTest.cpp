@@ -215,6 +215,7 @@ TEST_F(CommentThread, PostsMakeTheNoteOrRepliesByKind)
         ASSERT_TRUE(annotation);
         const QString dateBefore = textOf(annotation, QStringLiteral("CreationDate"));
         QYLAnnotationCommentController *screen = show(annotation);
+        EXPECT_EQ(screen->size(), QSize(384, 568));
         EXPECT_EQ(screen->noteTV()->placeholder(),
                   screen->commentArr().isEmpty() ? QStringLiteral("Add note...") : QStringLiteral("Add comment..."));
         for (const QString &text : c.posts) post(screen, text);
@@ -450,4 +451,21 @@ TEST_F(CommentThread, AReplyToANewStampIsFoundOnceTheStampIsCommitted)
     ASSERT_EQ(replies.size(), 1);
     EXPECT_EQ(textOf(replies[0], kContents), QStringLiteral("a reply"));
     EXPECT_EQ(textOf(stamp, kContents), QStringLiteral("stamp note"));
+}
+
+TEST_F(CommentThread, AReplyWhoseIRTHasNoIdentifierBelongsToNoThread)
+{
+    const QYLPDFAnnotationPtr sticky = named("sticky");
+    ASSERT_TRUE(sticky);
+    QYLPDFAnnotationPtr stray = QYLAnnotationBuilder::noteAnnotationWithRect(QRectF(), QStringLiteral("stray"), nullptr);
+    stray->setObject(QVariant::fromValue(QYLIndirectObject::create(sticky->num(), sticky->gen())), QStringLiteral("IRT"));
+    ASSERT_TRUE(page->addAnnotation(stray));
+    // A new annotation without an identifier either: nothing pairs with the empty one.
+    const QYLPDFAnnotationPtr fresh = QYLPDFAnnotation::create(QStringLiteral("Square"));
+    fresh->setPage(page);
+    for (const QYLPDFAnnotationPtr &a : { sticky, fresh }) {
+        QYLAnnotationCommentController *screen = show(a);
+        for (int i = 0; i < screen->commentArr().size(); ++i)
+            EXPECT_NE(screen->commentOfAnnotationAtIndex(i), QStringLiteral("stray"));
+    }
 }
