@@ -140,10 +140,17 @@ TEST_F(StickyNoteLaunchTest, ANoteFromTheToolPickerAndAThreadOnASquareSurviveThe
     EXPECT_EQ(comments->numberOfRowsInSection(0), 1);
     EXPECT_EQ(comments->numberOfRowsInSection(1), 2);
     delegate->window()->grab().save(QDir::temp().filePath(QStringLiteral("sticky-comments.png")));
-    // A press beside the popover closes it; the editor's menu comes back.
+    // A press beside the popover closes it.
     comments->popoverController()->userDismiss();
     processEvents(100);
     EXPECT_TRUE(comments.isNull() || !comments->isVisible());
+    // The editor's menu comes back, usable.
+    QAbstractButton *back = nullptr;
+    EXPECT_TRUE(TestSupport::waitFor([&] {
+        processEvents();
+        back = menuButton(QStringLiteral("Note & Comments..."));
+        return back != nullptr && back->width() > 0;
+    }, 3000));
     squareEditor->doDone(nullptr);
     processEvents(100);
     leaveThroughLibrary(v);
