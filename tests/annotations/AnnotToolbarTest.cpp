@@ -6,7 +6,6 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "annotations/editors/QYLAnnotToolbarController.h"
-#include "annotations/editors/QYLAnnotationCommentController.h"
 #include "annotations/editors/QYLEditorFactory.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"
 #include "model/QYLPDFAnnotation.h"
