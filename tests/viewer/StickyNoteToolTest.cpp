@@ -420,3 +420,28 @@ TEST_F(NoteTool, OnAPhoneTheScreensArePresentedAndTheirDoneLeavesTheDocumentOpen
     ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
     EXPECT_EQ(v->undoManager()->undoRecords()[0].action, 2);
 }
+
+TEST_F(NoteTool, EditingThatEndsWhileTheTextScreenIsOpenKeepsWhatWasTyped)
+{
+    RecordingViewer *v = openLayout(1);
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    QPointer<QYLStickyNoteEditor> editor = pickNoteTool(v);
+    ASSERT_TRUE(editor);
+    QTest::mouseClick(editor, Qt::LeftButton, {}, inEditor(editor, pv, QPointF(250, 450)));
+    processEvents();
+    const QYLPDFAnnotationPtr note = editor->annotation();
+    QPointer<QYLTextEditorController> screen = textScreenOf(editor);
+    ASSERT_TRUE(screen);
+    QTest::keyClicks(screen->textview(), QStringLiteral("not yet done"));
+    // The bar's Done ends editing with the text screen still up.
+    editor->annotPropertiesToolbar()->findToolbarButtonWithTag(QYLAnnotToolbarController::kDoneTag)->click();
+    processEvents();
+    EXPECT_TRUE(pv->page()->annotations().contains(note));
+    EXPECT_EQ(contentsOf(note), QStringLiteral("not yet done"));
+    EXPECT_FALSE(note->hasChange()) << "the text went in before the commit";
+    ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
+    EXPECT_EQ(v->undoManager()->undoRecords()[0].action, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(screen.isNull() || !screen->isVisible());
+}
