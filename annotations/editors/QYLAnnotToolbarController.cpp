@@ -2,7 +2,6 @@
 #include "widgets/QYLNamedImage.h"
 
 #include "VUQLib/Common/VUQImageExtra.h"
-#include "annotations/editors/QYLAnnotationCommentController.h"
 #include "annotations/editors/QYLAnnotationEditor.h"
 #include "annotations/editors/QYLFreeTextAnnotationEditor.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"
@@ -262,8 +261,7 @@ void QYLAnnotToolbarController::buildToolbarButtons()
             add(kEditTag, "Edit Link", templateImage(QStringLiteral("link-edit")), &QYLAnnotToolbarController::doEditLink);
         if (state == 1) {
             add(kDeleteTag, "Delete", templateImage(QStringLiteral("btn_delete")), &QYLAnnotToolbarController::doDelete);
-            if (QYLAnnotationCommentController::canMake())
-                add(kCommentTag, "Note & Comments", templateImage(QStringLiteral("btn_comment")), &QYLAnnotToolbarController::doComment);
+            add(kCommentTag, "Note & Comments", templateImage(QStringLiteral("btn_comment")), &QYLAnnotToolbarController::doComment);
         }
         if (state == 0 && type == 27) {
             m_appearanceButton = add(kAppearanceTag, "Appearance", QImage(), &QYLAnnotToolbarController::showToolbarPicker);

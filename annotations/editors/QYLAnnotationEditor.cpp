@@ -17,6 +17,7 @@
 #include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 
+#include "frame/QYLNavigationController.h"
 #include "frame/UtilUI.h"
 #include "platform/DeviceProfile.h"
 #include "platform/QYLError.h"
@@ -127,6 +128,10 @@ QYLAnnotationEditor::~QYLAnnotationEditor()
     disconnect(m_menuHideConnection);
     if (m_defaultPopoverController) m_defaultPopoverController->dismissPopoverAnimated(false);
 }
+
+QYLPopoverController *QYLAnnotationEditor::defaultPopoverController() const { return m_defaultPopoverController; }
+
+void QYLAnnotationEditor::setDefaultPopoverController(QYLPopoverController *popover) { m_defaultPopoverController = popover; }
 
 QYLAnnotationDrawablePtr QYLAnnotationEditor::editingDrawer() const
 {
@@ -451,8 +456,12 @@ void QYLAnnotationEditor::showProperties()
 void QYLAnnotationEditor::showEdit()
 {
     if (!m_annotPropertiesToolbar) return;
-    if (QAbstractButton *button = m_annotPropertiesToolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kEditTag))
-        button->click();
+    QAbstractButton *button = m_annotPropertiesToolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kEditTag);
+    if (!button) return;
+    // A note's or a free text's edit button is hidden in the bar, and a hidden bar item is
+    // disabled with it: the menu's entry runs the button's action itself.
+    if (button->isEnabled()) button->click();
+    else if (m_editorState == 1) m_annotPropertiesToolbar->doEdit(button);
 }
 
 void QYLAnnotationEditor::playAudio()
@@ -469,23 +478,24 @@ void QYLAnnotationEditor::doDeleteWithConfirm()
 
 void QYLAnnotationEditor::doShowComment(QObject *)
 {
-    QYLAnnotationCommentController *comment = QYLAnnotationCommentController::make(page(), m_annotation);
-    if (!comment) return;
+    if (!m_annotation) return;
+    auto *comment = new QYLAnnotationCommentController(page(), m_annotation);
     if (m_defaultPopoverController) m_defaultPopoverController->dismissPopoverAnimated(false);
     if (m_commentController && m_commentController != comment) m_commentController->deleteLater();
     comment->setDelegate(this);
     m_commentController = comment;
     QPointer<QYLAnnotationEditor> self(this);
-    comment->setDidHideCommentController([self] {
+    comment->setDidHideCommentController([self](QYLAnnotationCommentController *) {
         if (self && !self->m_beingDismiss) self->showMenuIfNeed();
     });
     QYLPDFDocumentController *controller = documentController();
     QYLDocumentTabBarController *tabs = controller ? controller->tabBarController() : nullptr;
     if (DeviceProfile::current().isPhone() && tabs) {
-        tabs->presentModalViewController(comment, true);
+        tabs->presentModalViewController(new QYLNavigationController(comment), true);
         return;
     }
     auto *popover = new QYLPopoverController(comment);
+    popover->setPopoverContentSize(comment->size());
     comment->setPopoverController(popover);
     QPointer<QYLAnnotationCommentController> shown(comment);
     connect(popover, &QYLPopoverController::dismissed, this, [shown] {

@@ -195,6 +195,10 @@ public:
     static QString refusedChangeMessage(const QYLError &error);
 
 protected:
+    // The popover the editor holds (a comment screen's, a text screen's); a new one replaces
+    // the reference only, the caller dismisses the old one.
+    QYLPopoverController *defaultPopoverController() const;
+    void setDefaultPopoverController(QYLPopoverController *popover);
     // The page refused to store the commit or the removal: no step to undo, the annotation
     // shows as its page holds it, and an alert gives the error; then the editor closes when
     // `dismiss` says so.

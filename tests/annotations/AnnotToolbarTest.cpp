@@ -6,7 +6,6 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "annotations/editors/QYLAnnotToolbarController.h"
-#include "annotations/editors/QYLAnnotationCommentController.h"
 #include "annotations/editors/QYLEditorFactory.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"
 #include "model/QYLPDFAnnotation.h"
@@ -37,17 +36,6 @@
 using namespace DrawerTest;
 
 namespace {
-
-struct Installed {
-    explicit Installed(bool comments)
-    {
-        if (comments)
-            QYLAnnotationCommentController::setMaker([](const QYLPDFPagePtr &p, const QYLPDFAnnotationPtr &a) {
-                return new QYLAnnotationCommentController(p, a);
-            });
-    }
-    ~Installed() { QYLAnnotationCommentController::setMaker(nullptr); }
-};
 
 // The bar's items left to right: "more", each view's tag (an untagged button by its title,
 // a hidden item in brackets), "|" at the second flexible space, between the middle and right groups.
@@ -120,7 +108,6 @@ TEST(AnnotToolbar, TheBarFollowsTheKindTheStateAndTheIdiom)
         { "existing highlight", "Highlight", {}, false, kPhone, "more 32 17 18 | 37", nullptr,
           { QStringLiteral("Appearance..."), QStringLiteral("Note & Comments...") } },
     };
-    Installed installed(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         Idiom idiom(c.idiom);
@@ -225,7 +212,6 @@ QYLActionSheet *shownDeleteSheet()
 
 TEST(AnnotToolbar, InkEditModesTurnDeleteAndCommentIntoUndoAndRedoAndBack)
 {
-    Installed installed(true);
     struct Case { bool canUndo, canRedo; };
     for (const Case c : { Case { true, false }, Case { false, true } }) {
         SCOPED_TRACE(testing::Message() << "canUndo " << c.canUndo << " canRedo " << c.canRedo);
@@ -277,7 +263,6 @@ TEST(AnnotToolbar, InkEditModesTurnDeleteAndCommentIntoUndoAndRedoAndBack)
 
 TEST(AnnotToolbar, OtherKindsAndModesLeaveTheBarAsItIs)
 {
-    Installed installed(true);
     struct Case { const char *subtype; int mode; };
     const Case cases[] = { { "Square", 0 }, { "Square", 1 }, { "Square", 3 }, { "Square", 4 }, { "Ink", 5 }, { "Ink", -1 } };
     for (const Case &c : cases) {

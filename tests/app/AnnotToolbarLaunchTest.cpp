@@ -234,8 +234,8 @@ TEST_F(AnnotToolbarLaunchTest, AnExistingAnnotationHidesTheBarListsItsItemsAndTh
     ASSERT_TRUE(bar);
     EXPECT_FALSE(bar->view()->isVisible()) << "the menu shows instead of the bar";
     ASSERT_TRUE(TestSupport::waitFor([&] { return menuButton(QStringLiteral("Appearance...")) != nullptr; }, 3000));
-    EXPECT_EQ(menuTitles(), (QStringList { "Delete", "Copy", "Cut", "Appearance..." }));
-    EXPECT_EQ(itemsOf(bar).join(QLatin1Char(' ')), QStringLiteral("more 32 17 | 37")) << "no comment screen in the application yet";
+    EXPECT_EQ(menuTitles(), (QStringList { "Delete", "Copy", "Cut", "Appearance...", "Note & Comments..." }));
+    EXPECT_EQ(itemsOf(bar).join(QLatin1Char(' ')), QStringLiteral("more 32 17 18 | 37"));
 
     // The bar's Delete asks first; "Delete" deletes through the editor.
     QTest::mouseClick(bar->findToolbarButtonWithTag(QYLAnnotToolbarController::kDeleteTag), Qt::LeftButton);
@@ -258,7 +258,7 @@ TEST_F(AnnotToolbarLaunchTest, AnExistingAnnotationHidesTheBarListsItsItemsAndTh
     ASSERT_EQ(editor->annotation(), link);
     bar = editor->annotPropertiesToolbar();
     ASSERT_TRUE(bar);
-    EXPECT_EQ(itemsOf(bar).join(QLatin1Char(' ')), QStringLiteral("more 32 27 17 | 37"));
+    EXPECT_EQ(itemsOf(bar).join(QLatin1Char(' ')), QStringLiteral("more 32 27 17 18 | 37"));
     ASSERT_TRUE(TestSupport::waitFor([&] { return menuButton(QStringLiteral("Edit...")) != nullptr; }, 3000));
     QTest::mouseClick(menuButton(QStringLiteral("Edit...")), Qt::LeftButton);
     processEvents(200);

@@ -1,5 +1,5 @@
 // An editor of a real viewer through its whole round: the properties tool bar it makes,
-// the comment screen (a fake), sounds deleted, cut and pasted, dismissal, and a square
+// the comment screen, sounds deleted, cut and pasted, dismissal, and a square
 // moved, resized, locked, copied, cut, deleted, undone and cancelled, each step read back
 // from the page's layers and from the annotation cache database file.
 #include "PdfFixtures.h"
@@ -42,22 +42,8 @@ const QByteArray kAudio = QByteArray(4000, '\x55') + QByteArray("end of the reco
 QRectF rectOf(const QYLPDFAnnotationPtr &a) { return QYLRectFromNumberArray(a->objectForKey(kRect)); }
 QString nameOf(const QYLPDFAnnotationPtr &a) { return a->objectForKey(QStringLiteral("NM")).toString(); }
 
-// A comment screen that only records: the test plays the user.
-class FakeCommentScreen : public QYLAnnotationCommentController {
-public:
-    using QYLAnnotationCommentController::QYLAnnotationCommentController;
-    static inline QPointer<FakeCommentScreen> last;
-    static inline int made = 0;
-};
-
 class EditorRound : public ViewerFixture {
 protected:
-    void TearDown() override
-    {
-        QYLAnnotationCommentController::setMaker(nullptr);
-        ViewerFixture::TearDown();
-    }
-
     // Page 1 (612 × 792) holds a blue square "sq", a second square "other" and a sound "snd"
     // whose audio is a stream of the file.
     RecordingViewer *openFixture()
@@ -190,9 +176,9 @@ TEST_F(EditorRound, PresentationMakesTheToolBarAndDismissalDropsIt)
     EXPECT_EQ(toolbar->delegate(), viewer);
     EXPECT_FALSE(toolbar->view()->isVisible()) << "an existing annotation shows its menu instead";
     EXPECT_EQ(menuTitles(), (QStringList { QStringLiteral("Delete"), QStringLiteral("Copy"), QStringLiteral("Cut"),
-                                           QStringLiteral("Appearance...") }));
+                                           QStringLiteral("Appearance..."), QStringLiteral("Note & Comments...") }));
     EXPECT_TRUE(toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kDeleteTag));
-    EXPECT_FALSE(toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kCommentTag)) << "no comment screen is installed";
+    EXPECT_TRUE(toolbar->findToolbarButtonWithTag(QYLAnnotToolbarController::kCommentTag));
     editor->doDone(nullptr);
     settle();
     EXPECT_TRUE(editor.isNull());
@@ -244,13 +230,6 @@ TEST_F(EditorRound, TheMenuComesBackWhenHiddenByOthersButNotWhenTheEditorHidesIt
 
 TEST_F(EditorRound, TheCommentScreenOpensFromTheMenuAndItsDeleteRemovesTheAnnotation)
 {
-    QYLAnnotationCommentController::setMaker([](const QYLPDFPagePtr &p, const QYLPDFAnnotationPtr &a) {
-        ++FakeCommentScreen::made;
-        auto *screen = new FakeCommentScreen(p, a);
-        FakeCommentScreen::last = screen;
-        return screen;
-    });
-    FakeCommentScreen::made = 0;
     openFixture();
     const QYLPDFAnnotationPtr sq = named("sq"), other = named("other");
     ASSERT_TRUE(sq && other);
@@ -267,14 +246,16 @@ TEST_F(EditorRound, TheCommentScreenOpensFromTheMenuAndItsDeleteRemovesTheAnnota
                                            QStringLiteral("Appearance..."), QStringLiteral("Note & Comments...") }));
     ASSERT_TRUE(runMenuItem(QStringLiteral("Note & Comments...")));
     processEvents();
-    ASSERT_EQ(FakeCommentScreen::made, 1);
-    ASSERT_TRUE(FakeCommentScreen::last);
-    EXPECT_EQ(FakeCommentScreen::last->annotation(), sq);
-    EXPECT_EQ(FakeCommentScreen::last->page(), page);
-    EXPECT_EQ(FakeCommentScreen::last->delegate(), editor.data());
+    QPointer<QYLAnnotationCommentController> screen = editor->commentController();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(screen->annotation(), sq);
+    EXPECT_EQ(screen->page(), page);
+    EXPECT_EQ(screen->delegate(), editor.data());
     EXPECT_FALSE(QYLEditMenu::sharedMenuController().isMenuVisible()) << "the menu stays away while the screen is up";
 
-    FakeCommentScreen::last->deleteAnnotation();
+    // The screen deletes the annotation through its delegate (as for a sticky note's last note).
+    screen->delegate()->annotationCommentDidDeleteAnnotation(screen);
     settle();
     EXPECT_TRUE(editor.isNull());
     EXPECT_FALSE(page->annotations().contains(sq));
