@@ -18,7 +18,7 @@ STAR = "M12 2.5 L14.9 8.6 L21.5 9.3 L16.6 13.8 L18 20.4 L12 17 L6 20.4 L7.4 13.8
 
 ICONS = {
     # Three lines of growing width: the pen's width.
-    "btnLineWidth": stroke("M4 5.5 H20", 1.2) + stroke("M4 11 H20", 2.4) + stroke("M4 17.5 H20", 4),
+    "btnLineWidth": stroke("M5 4.5 H19", 1) + stroke("M5 10 H19", 2.5) + stroke("M5 17.5 H19", 5),
     # A filled star: make the tool a favourite.
     "edit_actions_star": f'<path d="{STAR}" fill="{INK}" stroke="{INK}" stroke-width="1" stroke-linejoin="round"/>',
     # The star's outline crossed out: take the favourite away.

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <cmath>
 #include <limits>
@@ -74,6 +75,14 @@ void QYLAdjustViewController::loadView()
     label->adjustSize();
     label->move(0, 30);
     m_label = label;
+}
+
+void QYLAdjustViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The slider keeps its 5-point insets as the view takes the popover's width; the label,
+    // at the left edge, keeps its place.
+    if (m_slider) m_slider->setGeometry(5, m_slider->y(), std::max(0, width() - 10), m_slider->height());
 }
 
 void QYLAdjustViewController::showEvent(QShowEvent *event)

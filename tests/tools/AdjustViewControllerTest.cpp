@@ -66,6 +66,10 @@ TEST_F(AdjustSlider, TheViewIsASliderAndAGreyLabelForA200By50Popover)
     EXPECT_EQ(controller.contentSizeForViewInPopover(), QSize(200, 50));
     ASSERT_TRUE(controller.slider() && controller.label());
     EXPECT_EQ(controller.slider()->geometry(), QRect(5, 0, 210, 40));
+    // In the popover's 200 points the slider keeps its insets.
+    controller.resize(200, 50);
+    EXPECT_EQ(controller.slider()->geometry(), QRect(5, 0, 190, 40));
+    EXPECT_EQ(controller.label()->x(), 0);
     EXPECT_FALSE(controller.slider()->hasTracking()) << "it reports only when released";
     EXPECT_EQ(controller.minValue(), 1);
     EXPECT_EQ(controller.maxValue(), 100);
