@@ -8,6 +8,10 @@
 // the live ink layer; the same two figures are printed. Always: drawContent of a
 // 10,000-point realistic stroke at zoom 1 and 4, and the editor's cost per sample early and
 // late in a 20,000-sample stroke (flat when no sample copies the growing stroke).
+// The signature pad's run (with OpenGL): the same stroke as mouse events on the pad's drawing
+// surface, through the pan and the pen's width into the pad's live layer (line width 12, the
+// pad's 6 x 2); it prints the same two figures and the ratio of its median whole to the layer's
+// own median whole at brush 12 in this run (the goal: at most 1.2).
 #include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "annotations/editors/QYLEditorFactory.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"
@@ -19,6 +23,9 @@
 #include "model/QYLPDFAnnotation.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "platform/graphics/QYLDrawingContext.h"
+#include "platform/DeviceProfile.h"
+#include "tools/QYLSignatureController.h"
+#include "viewer/QYLPageOverlayView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -114,6 +121,9 @@ void strokeGrowthFigures()
                 percentile(late, 0.5));
 }
 
+// The layer's own median whole at brush 12, for the signature pad's comparison.
+double g_layerWholeMedian12 = 0;
+
 void liveFigures()
 {
     if (!QYLPaintingLayer::isOpenGLAvailable()) {
@@ -153,6 +163,7 @@ void liveFigures()
         }
         std::printf("live ink, brush %2.0f: layer share median %.2f ms, p99 %.2f ms; whole median %.2f ms, p99 %.2f ms\n",
                     brush, percentile(share, 0.5), percentile(share, 0.99), percentile(whole, 0.5), percentile(whole, 0.99));
+        if (brush == 12.0) g_layerWholeMedian12 = percentile(whole, 0.5);
         ink->clearPoints();
     }
 }
@@ -233,6 +244,62 @@ void editorFigures()
     }
 }
 
+void signaturePadFigures()
+{
+    if (!QYLPaintingLayer::isOpenGLAvailable()) {
+        std::printf("signature pad: no OpenGL here, skipped\n");
+        return;
+    }
+    DeviceProfile profile = DeviceProfile::current();
+    profile.idiom = DeviceProfile::Idiom::Tablet;
+    DeviceProfile::setCurrent(profile);
+    QYLSignatureController pad(1);
+    pad.resize(1024, 768);
+    pad.show();
+    for (int i = 0; i < 250 && !(pad.windowHandle() && pad.windowHandle()->isExposed()); ++i) wait(20);
+    QYLInkEditingOverlayLayer *ink = pad.paintingLayer();
+    QYLPaintingLayer *layer = ink ? ink->paintLayer() : nullptr;
+    for (int i = 0; i < 100 && layer && !layer->isInitialized(); ++i) wait(20);
+    if (!layer || !layer->isInitialized()) {
+        std::printf("signature pad: the live layer did not come up, skipped\n");
+        return;
+    }
+    QWidget *surface = pad.pad();
+    wait(50);
+    std::vector<double> share, whole;
+    QElapsedTimer clock;
+    const double periodMs = 1000.0 / 240;
+    for (int i = 0; i < 300; ++i) {
+        // The recorded stroke, fitted to the 744 x 460 surface.
+        const QPointF p(20 + i * 2.3, 230 + 180 * std::sin(i * 0.04));
+        const auto ms = qint64(i * periodMs);
+        const int strokesBefore = int(ink->actionList().size());
+        const qsizetype pointsBefore = ink->currentPathPoints().size();
+        clock.start();
+        sendMouse(surface, i == 0 ? QEvent::MouseButtonPress : i == 299 ? QEvent::MouseButtonRelease : QEvent::MouseMove, p, ms);
+        layer->makeCurrent();
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        const double s = clock.nsecsElapsed() / 1e6;
+        const bool reached = ink->currentPathPoints().size() != pointsBefore || int(ink->actionList().size()) != strokesBefore;
+        if (reached) {
+            share.push_back(s);
+            QEventLoop loop;
+            QObject::connect(layer, &QOpenGLWidget::frameSwapped, &loop, &QEventLoop::quit);
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            loop.exec();
+            whole.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        const double rest = periodMs - clock.nsecsElapsed() / 1e6;
+        if (rest > 0) wait(int(rest));
+    }
+    const double median = percentile(whole, 0.5);
+    std::printf("signature pad, line width 12 (%zu samples): layer share median %.2f ms, p99 %.2f ms; "
+                "whole median %.2f ms, p99 %.2f ms; whole median / layer's own %.2f (goal <= 1.2)\n",
+                share.size(), percentile(share, 0.5), percentile(share, 0.99), median, percentile(whole, 0.99),
+                g_layerWholeMedian12 > 0 ? median / g_layerWholeMedian12 : 0.0);
+    DeviceProfile::resetToMachine();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -242,5 +309,6 @@ int main(int argc, char **argv)
     strokeGrowthFigures();
     liveFigures();
     editorFigures();
+    signaturePadFigures();
     return 0;
 }

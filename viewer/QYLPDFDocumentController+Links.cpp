@@ -324,6 +324,12 @@ void QYLPDFDocumentController::presentSignatureController(int mode, QYLPDFPageVi
     controller->setCustomSignatureTouchPoint(point);
     controller->setPageView(pageView);
     controller->setDelegate(this);
+    QPointer<QYLPDFDocumentController> self(this);
+    QPointer<QYLSignatureController> weak(controller);
+    controller->setDismissHandler([self, weak](bool) {
+        if (self) self->signatureControllerDidCancel(weak);
+        else if (weak) weak->deleteLater();
+    });
     m_signatureController = controller;
     presentModalViewController(controller, true);
 }

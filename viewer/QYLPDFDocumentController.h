@@ -484,7 +484,8 @@ public:
     void pageViewAddCustomSignatureAtTouchPoint(QYLPDFPageView *pageView, const QPointF &point) override;
     void signatureControllerCreateACustomSignatureAnnotationWithData(QYLSignatureController *controller, const QByteArray &data,
                                                                     const QPointF &point) override;
-    void signatureControllerDidCancel(QYLSignatureController *controller) override;
+    // Closes the signature screen it presented.
+    void signatureControllerDidCancel(QYLSignatureController *controller);
     QYLSignatureController *signatureController() const { return m_signatureController; }
 
     // ---- links: pages, web addresses, mail addresses and library files

@@ -1006,8 +1006,6 @@ void QYLAnnotToolbarController::toolbarDidChangeAnnotData()
     if (m_editor) m_editor->didUpdateAnnotationProperties();
 }
 
-void QYLAnnotToolbarController::showMoreMenu(QAbstractButton *) { }
-
 void QYLAnnotToolbarController::doRealisticInk(int index)
 {
     if (auto *ink = qobject_cast<QYLInkAnnotationEditor *>(m_editor.data())) ink->setRealisticMode(index != 0);

@@ -158,8 +158,24 @@ public:
     // The picker of the last opening while it lives, and the content size it was given.
     QYLAppearancePickerViewController *appearancePicker() const { return m_picker; }
     QSize pickerContentSize() const { return m_pickerContentSize; }
-    // The more menu is not built yet: nothing happens.
+    // The more menu, a sheet titled "More": "Star" (or "UnStar" while the tool with this style
+    // is a favourite), then the sibling tools of the tool's family. On a tablet it points at
+    // the sender from the bar's superview; on a phone it rises in the bar. Posts
+    // "kQYLShowMenuInEditorNotification" (no object) once per opening. A sibling ends the
+    // editing as Done does, then starts its tool through the delegate. "UnStar" removes the
+    // favourite that matched (the first with this tool and an equal style).
     void showMoreMenu(QAbstractButton *button = nullptr);
+    QYLActionSheet *moreSheet() const { return m_moreSheet; }
+    // Whether the favourites hold this tool with an equal style (getAnnotData).
+    bool isFavoriteAnnot() const;
+    // The favourite's style of the edited annotation, for the tools whose favourites keep
+    // one (else empty): "C", "IC" and "CA" as they are, "BE", "BS", "LE" and "Border" as
+    // keyed archives, each only when the annotation's dictionary has it.
+    QVariantMap getAnnotData() const;
+    // The family entries, without the current tag, in the family's order.
+    void addMarkupButton(QYLActionSheet *sheet, int annotType);
+    void addDrawingButton(QYLActionSheet *sheet, int annotType);
+    void addInkButton(QYLActionSheet *sheet, int annotType);
     // Selected: the sound editor stops the sound; else it plays it. Then the button's
     // selected state is inverted (it stays clear when nothing started).
     void doPlay(QAbstractButton *button);
@@ -265,6 +281,7 @@ private:
     QImage m_appearanceImage;
     QYLObserverToken m_finishPlayObserver;
     QPointer<QYLActionSheet> m_deleteSheet;
+    QPointer<QYLActionSheet> m_moreSheet;
     QPointer<QObject> m_slide;
     QString m_playTimeText;
     double m_topPadding = 0;
