@@ -1,6 +1,36 @@
-// The browser's copy and move of a selection: the checks made before anything is copied or moved.
+// The browser's copy and move of a selection: the picker of the destination, the checks made
+// before anything is copied or moved, the roads between the stores, the name-conflict
+// question and the overlays the roads share.
+//
+// Threads: the entry points, the picker's answer, the questions, the overlays and the
+// listing run on the main thread. The moves' loops run on the default global queue and work
+// on copies of the selected entities; a loop that meets a taken name puts the question on
+// the main thread and blocks on a semaphore until it is answered (the main thread never
+// waits for a loop). Loops reach the browser only through blocks queued to the main thread,
+// which look at the browser's pointer there.
+#include "library/QYLFileEditingData.h"
 #include "library/QYLFileViewController.h"
+#include "foundation/Util.h"
+#include "frame/NavigationController.h"
+#include "frame/QYLFormSheet.h"
+#include "frame/QYLProgressOverlay.h"
+#include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
+#include "platform/NetworkActivityIndicator.h"
+#include "platform/QYLLocalized.h"
+#include "platform/Reachability.h"
+#include "store/QYLCDatabase.h"
+#include "store/QYLCManager.h"
+#include "store/QYLCloudFile.h"
+#include "store/QYLCloudFileManager.h"
+#include "store/QYLCopyFileManager.h"
+#include "store/QYLFileManager.h"
+#include "store/QYLFileManagerProvider.h"
+#include "VUQLib/Common/VUQStringExtension.h"
+#include "widgets/AlertView.h"
 #include <QDir>
+#include <QEvent>
+#include <QSemaphore>
 #include <algorithm>
 
 namespace {
@@ -8,7 +38,137 @@ QStringList pathComponents(const QString &path)
 {
     return QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
+
+bool samePath(const QString &a, const QString &b)
+{
+    return VUQStringExtension::standardizedPath(a) == VUQStringExtension::standardizedPath(b);
 }
+
+// A copy of an entity that a worker may change (a move renames it) while the listing keeps
+// the one it shows.
+QYLEntityFilePtr detached(const QYLEntityFilePtr &item)
+{
+    if (!item) return nullptr;
+    if (const auto *cloud = dynamic_cast<const QYLCloudFile *>(item.get())) return std::make_shared<QYLCloudFile>(*cloud);
+    if (const auto *file = dynamic_cast<const QYLFileItem *>(item.get())) return std::make_shared<QYLFileItem>(*file);
+    return std::make_shared<QYLEntityFile>(*item);
+}
+
+QYLEntityFileList detached(const QYLEntityFileList &items)
+{
+    QYLEntityFileList out;
+    for (const QYLEntityFilePtr &item : items)
+        if (item) out << detached(item);
+    return out;
+}
+
+std::shared_ptr<QYLCDatabase> databaseOf(const QYLFileManager *manager)
+{
+    const auto *cloud = dynamic_cast<const QYLCloudFileManager *>(manager);
+    const std::shared_ptr<QYLCManager> account = cloud ? cloud->getCloudManager() : nullptr;
+    return account ? account->getCloudDatabase() : nullptr;
+}
+
+void showAlert(QWidget *over, const QString &title, const QString &message, const QString &objectName)
+{
+    auto *alert = new AlertView(title, message, nullptr, QYLLocalized("Dismiss"), {}, over ? over->window() : nullptr);
+    alert->setObjectName(objectName);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->show();
+}
+
+// The question asked from a worker: the worker blocks on the semaphore until the main thread
+// has put the answer here.
+struct Question {
+    QSemaphore answered;
+    std::atomic<int> answer{1};
+};
+
+// Asks the browser's question on the main thread and waits for the answer (Skip when the
+// browser is gone). Called on a worker thread.
+int askFromWorker(const std::shared_ptr<QPointer<QYLFileViewController>> &handle, const QString &name)
+{
+    auto question = std::make_shared<Question>();
+    dispatchMainAsync([handle, question, name] {
+        QYLFileViewController *browser = handle->data();
+        if (!browser) {
+            question->answer.store(1);
+            question->answered.release();
+            return;
+        }
+        browser->askNameConflict(name, [question](int answer) {
+            question->answer.store(answer);
+            question->answered.release();
+        });
+    });
+    question->answered.acquire();
+    return question->answer.load();
+}
+
+void onMain(const std::shared_ptr<QPointer<QYLFileViewController>> &handle,
+            const std::function<void(QYLFileViewController &)> &block)
+{
+    dispatchMainAsync([handle, block] {
+        if (QYLFileViewController *browser = handle->data()) block(*browser);
+    });
+}
+
+// A double click on the overlay (the phone's double tap).
+class DoubleTapFilter : public QObject {
+public:
+    DoubleTapFilter(QObject *parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_action();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+}
+
+// The copier's delegate: the copier holds it weakly and calls it on the main thread.
+struct QYLFileViewController::CopierDelegate : QYLCopyFileManagerDelegate {
+    QPointer<QYLFileViewController> browser;
+    void QYLCopyFileManagerOnStartCopyingAnItem(QYLCopyFileManager &, const QString &itemName, qint32 fileType) override
+    {
+        if (browser && browser->m_progressView)
+            browser->m_progressView->setLabelText(QYLFileViewController::copyingLabelFor(itemName, fileType));
+    }
+    void QYLCopyFileManagerFinishingCopyAndMoveAnItem(QYLCopyFileManager &, qint64 itemIndex, qint64 totalItems) override
+    {
+        if (browser && browser->m_progressView && totalItems > 0)
+            browser->m_progressView->setProgress(float(itemIndex) / float(totalItems));
+    }
+    void QYLCopyFileManagerOnFinishingCopyAndMoveFiles(QYLCopyFileManager &, const QStringList &leftOut) override
+    {
+        if (browser) browser->finishCopier(leftOut);
+    }
+};
+
+std::shared_ptr<QPointer<QYLFileViewController>> QYLFileViewController::selfHandle()
+{
+    if (!m_selfHandle) m_selfHandle = std::make_shared<QPointer<QYLFileViewController>>(this);
+    return m_selfHandle;
+}
+
+void QYLFileViewController::endCopyMove()
+{
+    const auto questions = m_openQuestions;
+    m_openQuestions.clear();
+    for (const auto &answer : questions) (*answer)(1);
+    if (m_folderPicker) {
+        m_folderPicker->setDelegate(nullptr);
+        m_folderPicker->dismiss(false);
+    }
+    if (m_copierDelegate) m_copierDelegate->browser = nullptr;
+}
+
+// ---- the same-folder refusal -----------------------------------------------------------------
 
 bool QYLFileViewController::isDestinationInsideSelection(const QYLEntityFileList &selection,
                                                          const QYLEntityFile &destination, QYLDocumentType storeType)
@@ -23,4 +183,585 @@ bool QYLFileViewController::isDestinationInsideSelection(const QYLEntityFileList
         if (folder.size() <= target.size() && std::equal(folder.begin(), folder.end(), target.begin())) return true;
     }
     return false;
+}
+
+// ---- entry points ----------------------------------------------------------------------------
+
+void QYLFileViewController::copySelectedFiles() { selectFolderToMoveOrCopy(0); }
+
+void QYLFileViewController::moveSelectedFiles()
+{
+    if (checkFileFolderForAction()) return;
+    selectFolderToMoveOrCopy(1);
+}
+
+void QYLFileViewController::selectFolderToMoveOrCopy(int action)
+{
+    if (m_folderPicker) return;   // one picker at a time
+    auto *picker = new QYLFolderTreeVC(action);
+    picker->setDelegate(this);
+    auto *navigation = new NavigationController(picker);
+    m_folderPicker = picker;
+    QYLFormSheet::present(this, navigation, true);
+}
+
+// ---- the upload check ------------------------------------------------------------------------
+
+bool QYLFileViewController::checkFileFolderForAction()
+{
+    if (!m_fileManager || !m_fileManager->isCloudType() || !m_editingData) return false;
+    const std::shared_ptr<QYLCDatabase> database = databaseOf(m_fileManager.get());
+    for (const QYLEntityFilePtr &item : m_editingData->selectedFiles()) {
+        const QYLCFileItemPtr row = database ? database->getFileItemByID(item->fileID()) : nullptr;
+        if (!row) continue;   // an item without a row is never refused
+        if (row->isDirectory) {
+            if (checkFolderIsChanged(*row) || row->syncStatus == 2) {
+                showAlert(this, QString::fromLatin1(Util::kProductName),
+                          QStringLiteral("The selected folder is uploading. Please try again later."),
+                          QStringLiteral("UploadCheckAlert"));
+                return true;
+            }
+        } else if (row->hasChanged || row->syncStatus == 2) {
+            showAlert(this, QString::fromLatin1(Util::kProductName),
+                      QStringLiteral("The selected file is uploading. Please try again later."),
+                      QStringLiteral("UploadCheckAlert"));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QYLFileViewController::checkFolderIsChanged(const QYLCFileItem &folder) const
+{
+    const std::shared_ptr<QYLCDatabase> database = databaseOf(m_fileManager.get());
+    if (!database) return false;
+    for (const QYLCFileItemPtr &child : database->getFilesByParentID(folder.fileID, true)) {
+        if (!child) continue;
+        if (child->isDirectory) {
+            if (child->syncStatus == 2 || checkFolderIsChanged(*child)) return true;
+        } else if (child->hasChanged || child->syncStatus == 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QYLFileViewController::checkFolderIsNonDownloaded(const QYLCFileItem &folder) const
+{
+    const std::shared_ptr<QYLCDatabase> database = databaseOf(m_fileManager.get());
+    if (!database) return false;
+    for (const QYLCFileItemPtr &child : database->getFilesByParentID(folder.fileID, false)) {
+        if (!child) continue;
+        if (child->isDirectory) {
+            if (checkFolderIsNonDownloaded(*child)) return true;
+        } else if (!child->hasCacheData) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void QYLFileViewController::splitCloudSelection(QYLEntityFileList *ready, QYLEntityFileList *pending) const
+{
+    if (!m_editingData) return;
+    const std::shared_ptr<QYLCDatabase> database = databaseOf(m_fileManager.get());
+    for (const QYLEntityFilePtr &item : m_editingData->selectedFiles()) {
+        const auto *cloud = dynamic_cast<const QYLCloudFile *>(item.get());
+        bool isReady = cloud && !cloud->localFilePath().isEmpty();
+        if (!isReady && item->isDirectory()) {
+            const QYLCFileItemPtr row = database ? database->getFileItemByID(item->fileID()) : nullptr;
+            isReady = !row || !checkFolderIsNonDownloaded(*row);
+        }
+        (isReady ? ready : pending)->append(item);
+    }
+}
+
+// ---- the picker's answer ---------------------------------------------------------------------
+
+void QYLFileViewController::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeVC *, int actionType,
+                                                                      const QYLEntityFilePtr &folder)
+{
+    m_folderPicker = nullptr;
+    if (!folder || !m_fileManager || !m_editingData) return;
+    m_aType = actionType;
+    m_afolderID = folder->fileID();
+    const QYLEntityFileList selection = m_editingData->selectedFiles();
+    if (isDestinationInsideSelection(selection, *folder, m_fileManager->documentType())) {
+        showAlert(this, QString(), QStringLiteral("Cannot copy or move in the same folder."),
+                  QStringLiteral("SameFolderAlert"));
+        return;
+    }
+    if (actionType == 1) {
+        moveFilesToFolder(folder->fileID(), folder->documentType());
+        return;
+    }
+    if (actionType != 0) return;
+    const std::shared_ptr<QYLFileManager> destination = QYLFileManagerProvider::fileManagerWithType(folder->documentType());
+    if (!destination) return;
+    m_afolderType = folder->documentType();
+    const bool sourceCloud = m_fileManager->isCloudType();
+    if (sourceCloud && destination->isCloudType()) {
+        QYLEntityFileList ready, pending;
+        splitCloudSelection(&ready, &pending);
+        const bool sameType = m_fileManager->documentType() == destination->documentType();
+        if (!pending.isEmpty() && sameType) {
+            showHudCopyMove(false);
+            m_isDragDone.store(false);
+            cloudCopyMoveServerFiles(pending, folder->fileID(), destination, false, false);
+            if (!ready.isEmpty()) cloudMoveFiles(ready, folder->fileID(), destination, false, true);
+        } else if (!pending.isEmpty()) {
+            startDownloadForCopyOrMove(pending);
+        } else {
+            cloudMoveFiles(ready, folder->fileID(), destination, false, sameType);
+        }
+        return;
+    }
+    if (!destination->isCloudType()) {
+        // The copy overlay, made once and reused.
+        if (!m_progressView) {
+            m_progressView = QYLProgressOverlay::showAddedTo(window(), true);
+            m_progressView->setObjectName(QStringLiteral("CopyProgressOverlay"));
+            m_progressView->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
+            m_progressView->setDetailsLabelText(QStringLiteral("(double tap to cancel)"));
+            QPointer<QYLFileViewController> self(this);
+            m_progressView->installEventFilter(new DoubleTapFilter(m_progressView, [self] {
+                if (!self) return;
+                if (self->m_fileCopyingManager) self->m_fileCopyingManager->cancelCopyingFiles();
+                if (self->m_progressView) self->m_progressView->setLabelText(QYLLocalized("Canceling..."));
+            }));
+        }
+        const quint64 count = m_editingData->numberOfSelectedFiles();
+        m_progressView->setProgress(0);
+        m_progressView->setLabelText(QYLLocalized(count < 2 ? "Copying %d item...." : "Copying %d items....")
+                                         .replace(QLatin1String("%d"), QString::number(count)));
+        m_progressView->show();
+        m_progressView->raise();
+        copyFilesToFolder(folder->fileID(), folder->documentType());
+        return;
+    }
+    cloudMoveFiles(selection, folder->fileID(), destination, false, false);
+}
+
+// ---- the copier ------------------------------------------------------------------------------
+
+QString QYLFileViewController::copyingLabelFor(const QString &name, qint32 fileType)
+{
+    const QString shown = name.size() > 17 ? name.left(15) + QStringLiteral("...") : name;
+    return QYLLocalized(fileType == 1 ? "Copying '%@' file" : "Copying '%@' directory").replace(QLatin1String("%@"), shown);
+}
+
+void QYLFileViewController::copyFilesToFolder(const QString &folderID, qint64 folderType)
+{
+    if (!m_fileCopyingManager) {
+        m_fileCopyingManager = QYLCopyFileManager::create();
+        m_copierDelegate = std::make_shared<CopierDelegate>();
+        m_copierDelegate->browser = this;
+        m_fileCopyingManager->setDelegate(m_copierDelegate);
+    } else {
+        m_fileCopyingManager->refreshData();
+    }
+    m_fileCopyingManager->setParentID(folderID);
+    m_fileCopyingManager->setParentType(folderType);
+    const QYLEntityFileList selection = m_editingData ? m_editingData->selectedFiles() : QYLEntityFileList();
+    if (m_fileManager->isCloudType()) {
+        QYLEntityFileList ready, pending;
+        splitCloudSelection(&ready, &pending);
+        m_fileCopyingManager->setArrCopiedFiles(detached(ready));
+        if (!pending.isEmpty()) {
+            startDownloadForCopyOrMove(pending);
+            return;
+        }
+    } else {
+        m_fileCopyingManager->setArrCopiedFiles(detached(selection));
+    }
+    m_fileCopyingManager->setFileManager(m_fileManager);
+    m_fileCopyingManager->setDestinationManager(QYLFileManagerProvider::fileManagerWithType(QYLDocumentType(folderType)));
+    m_fileCopyingManager->startCopyingFiles();
+}
+
+void QYLFileViewController::finishCopier(const QStringList &leftOut)
+{
+    loadDirectoryContent();
+    if (m_progressView) QYLProgressOverlay::hideFor(m_progressView->parentWidget(), true);
+    if (!leftOut.isEmpty())
+        showAlert(this, QString::fromLatin1(Util::kProductName),
+                  QYLLocalized("These items could not be copied: %@").replace(QLatin1String("%@"), leftOut.join(QStringLiteral(", "))),
+                  QStringLiteral("NotCopiedAlert"));
+}
+
+void QYLFileViewController::reportNotMoved(const QStringList &names)
+{
+    if (names.isEmpty()) return;
+    showAlert(this, QString::fromLatin1(Util::kProductName),
+              QYLLocalized("These items could not be moved: %@").replace(QLatin1String("%@"), names.join(QStringLiteral(", "))),
+              QStringLiteral("NotMovedAlert"));
+}
+
+// ---- moves -----------------------------------------------------------------------------------
+
+void QYLFileViewController::moveFilesToFolder(const QString &folderID, qint64 folderType)
+{
+    m_afolderID = folderID;
+    if (!m_fileManager || !m_editingData) return;
+    const QYLEntityFileList selection = m_editingData->selectedFiles();
+    const qint64 sourceType = m_fileManager->documentType();
+    if (!m_fileManager->isCloudType()) {
+        moveFiles(selection, folderID, folderType, folderType != sourceType, 1);
+        return;
+    }
+    QYLEntityFileList ready, pending;
+    splitCloudSelection(&ready, &pending);
+    if (pending.isEmpty()) {
+        moveFiles(ready, folderID, folderType, sourceType != folderType, 1);
+        return;
+    }
+    if (sourceType == folderType) {
+        showHudCopyMove(true);
+        m_isDragDone.store(false);
+        cloudCopyMoveServerFiles(pending, folderID, m_fileManager, true, true);
+        if (!ready.isEmpty()) moveFiles(ready, folderID, folderType, false, 1);
+    } else {
+        m_afolderType = folderType;
+        startDownloadForCopyOrMove(pending);
+    }
+}
+
+void QYLFileViewController::moveFiles(const QYLEntityFileList &items, const QString &folderID, qint64 folderType,
+                                      bool otherStorage, int)
+{
+    if (!m_fileManager) return;
+    const auto handle = selfHandle();
+    const std::shared_ptr<QYLFileManager> source = m_fileManager;
+    const QYLEntityFileList work = detached(items);
+    if (otherStorage) {
+        const std::shared_ptr<QYLFileManager> destination = QYLFileManagerProvider::fileManagerWithType(QYLDocumentType(folderType));
+        if (!destination) return;
+        if (destination->isCloudType()) {
+            cloudMoveFiles(items, folderID, destination, true, true);
+            return;
+        }
+        if (source->isCloudType()) {
+            // The cloud-to-device move: each item's cached copy into the folder; its row is
+            // marked for deletion only once it is there.
+            const std::shared_ptr<QYLCDatabase> database = databaseOf(source.get());
+            DispatchQueue::global(DispatchQueue::Priority::Default)->async([handle, source, destination, work, folderID, database] {
+                QStringList notMoved;
+                for (const QYLEntityFilePtr &item : work) {
+                    const QString name = item->fileName();
+                    int answer = 0;
+                    bool replace = false;
+                    if (destination->fileHasSameName(name, folderID)) {
+                        answer = askFromWorker(handle, name);
+                        if (answer == 1) continue;
+                        replace = answer == -1;
+                    }
+                    // A folder whose files are not all on the device keeps its row: what is only
+                    // in the cloud would go with it.
+                    const QYLCFileItemPtr row = item->isDirectory() && database ? database->getFileItemByID(item->fileID()) : nullptr;
+                    bool whole = true;
+                    if (row) {
+                        std::function<bool(const QString &)> allCached = [&](const QString &id) {
+                            for (const QYLCFileItemPtr &child : database->getFilesByParentID(id, false)) {
+                                if (child->isDirectory ? !allCached(child->fileID) : !child->hasCacheData) return false;
+                            }
+                            return true;
+                        };
+                        whole = allCached(row->fileID);
+                    }
+                    const QString id = item->fileID();
+                    const bool moved = replace ? destination->moveFileReplacing(*item, folderID) : destination->moveFile(*item, folderID);
+                    if (moved && whole)
+                        source->deleteFileWithFileID(id);
+                    else
+                        notMoved << name;
+                    onMain(handle, [](QYLFileViewController &b) { b.loadDirectoryContent(); });
+                }
+                onMain(handle, [source, notMoved](QYLFileViewController &b) {
+                    b.loadDirectoryContent();
+                    if (auto *cloud = dynamic_cast<QYLCloudFileManager *>(source.get())) cloud->performFullSync();
+                    b.reportNotMoved(notMoved);
+                });
+            });
+            return;
+        }
+        // Between the library and the container.
+        const QYLEntityFilePtr folder = destination->fileWithPath(folderID);
+        if (!folder) return;
+        QWidget *keyWindow = window();
+        if (allSelectedFilesWithDownloadedFileOnly(true).isEmpty()) {
+            QYLProgressOverlay *note = QYLProgressOverlay::showAddedTo(keyWindow, true);
+            note->setObjectName(QStringLiteral("NoValidFileOverlay"));
+            note->setMode(QYLProgressOverlay::Mode::Indeterminate);
+            note->setLabelText(QStringLiteral("No valid file to move"));
+            QPointer<QYLProgressOverlay> shown(note);
+            ClockTimer::singleShot(1000, keyWindow, [shown] {
+                if (shown) QYLProgressOverlay::hideFor(shown->parentWidget(), true);
+            });
+            return;
+        }
+        QYLProgressOverlay *overlay = QYLProgressOverlay::showAddedTo(keyWindow, false);
+        overlay->setObjectName(QStringLiteral("MovingOverlay"));
+        overlay->setMode(QYLProgressOverlay::Mode::Indeterminate);
+        overlay->setLabelText(QStringLiteral("Moving..."));
+        QPointer<QYLProgressOverlay> shown(overlay);
+        cloudDownloadAndMoveFile(work, folder, destination, [handle, shown] {
+            if (shown) QYLProgressOverlay::hideFor(shown->parentWidget(), true);
+            if (QYLFileViewController *b = handle->data()) b->loadDirectoryContent();
+        });
+        return;
+    }
+    if (source->isCloudType()) {
+        cloudMoveFiles(items, folderID, source, true, true);
+        return;
+    }
+    // The local move, within one store.
+    DispatchQueue::global(DispatchQueue::Priority::Default)->async([handle, source, work, folderID] {
+        QStringList notMoved;
+        for (const QYLEntityFilePtr &item : work) {
+            if (samePath(item->parentPath(), folderID)) continue;   // already there
+            const QString name = item->fileName();
+            bool moved = true;
+            if (source->fileHasSameName(name, folderID)) {
+                const int answer = askFromWorker(handle, name);
+                if (answer == -1) moved = source->moveFileReplacing(*item, folderID);
+                else if (answer == 0) moved = source->moveFile(*item, folderID);
+            } else {
+                moved = source->moveFile(*item, folderID);
+            }
+            if (!moved) notMoved << name;
+            onMain(handle, [](QYLFileViewController &b) { b.loadDirectoryContent(); });
+        }
+        onMain(handle, [notMoved](QYLFileViewController &b) {
+            b.loadDirectoryContent();
+            b.reportNotMoved(notMoved);
+        });
+    });
+}
+
+namespace {
+// One device-store to device-store move: the list is worked through from its front on the
+// main thread, each file's store work on the global queue; the names left behind are gathered.
+struct DeviceMove : std::enable_shared_from_this<DeviceMove> {
+    std::shared_ptr<QPointer<QYLFileViewController>> handle;
+    std::shared_ptr<QYLFileManager> source, destination;
+    QYLEntityFileList list;
+    QYLEntityFilePtr folder;
+    std::function<void(const QStringList &)> done;
+    QStringList notMoved;
+
+    void next()
+    {
+        if (list.isEmpty()) {
+            if (done) done(notMoved);
+            return;
+        }
+        const QYLEntityFilePtr item = list.takeFirst();
+        const auto self = shared_from_this();
+        if (item->isDirectory()) {
+            const QYLEntityFilePtr made = destination->addNewFolderWithName(item->fileName(), folder->path());
+            if (!made) {
+                notMoved << item->fileName();
+                next();
+                return;
+            }
+            auto inner = std::make_shared<DeviceMove>();
+            inner->handle = handle;
+            inner->source = source;
+            inner->destination = destination;
+            inner->list = source->listFiles(item->path(), 0);
+            inner->folder = made;
+            inner->done = [self, item](const QStringList &innerNotMoved) {
+                self->notMoved << innerNotMoved;
+                // The folder goes only once nothing is left in it.
+                if (self->source->listFiles(item->path(), 0).isEmpty())
+                    self->source->deleteFileWithFileID(item->path());
+                else if (innerNotMoved.isEmpty())
+                    self->notMoved << item->fileName();
+                self->next();
+            };
+            inner->next();
+            return;
+        }
+        source->downloadPDFFileForDocumentURL(
+            item,
+            [self, item](QYLEntityFilePtr, const QYLError &error) {
+                dispatchMainAsync([self, item, error] {
+                    if (!error.isNull()) {
+                        self->notMoved << item->fileName();
+                        self->next();
+                        return;
+                    }
+                    const QString name = item->fileName();
+                    if (!self->destination->fileHasSameName(name, self->folder->path())) {
+                        self->transfer(item, false);
+                        return;
+                    }
+                    QYLFileViewController *browser = self->handle->data();
+                    if (!browser) {
+                        self->next();
+                        return;
+                    }
+                    browser->askNameConflict(name, [self, item](int answer) {
+                        if (answer == 1) self->next();
+                        else self->transfer(item, answer == -1);
+                    });
+                });
+            },
+            {});
+    }
+
+    // Imports the file into the folder and removes the source once the copy is there; with
+    // `replace`, the file takes the place of the folder's item of its name.
+    void transfer(const QYLEntityFilePtr &item, bool replace)
+    {
+        const auto self = shared_from_this();
+        DispatchQueue::global(DispatchQueue::Priority::Default)->async([self, item, replace] {
+            bool moved = false;
+            if (replace) {
+                moved = self->destination->moveFileReplacing(*item, self->folder->path());
+            } else {
+                QYLEntityFilePtr imported;
+                self->destination->importFileFromPath(item->path(), self->folder,
+                                                      [&imported](QYLEntityFilePtr made) { imported = made; });
+                moved = imported && self->source->deleteFileWithFileID(item->path());
+            }
+            dispatchMainAsync([self, item, moved] {
+                if (!moved) self->notMoved << item->fileName();
+                self->next();
+            });
+        });
+    }
+};
+}
+
+void QYLFileViewController::cloudDownloadAndMoveFile(const QYLEntityFileList &items, const QYLEntityFilePtr &folder,
+                                                     const std::shared_ptr<QYLFileManager> &destination,
+                                                     const std::function<void()> &completion)
+{
+    if (!m_fileManager || !folder || !destination) return;
+    auto move = std::make_shared<DeviceMove>();
+    move->handle = selfHandle();
+    move->source = m_fileManager;
+    move->destination = destination;
+    move->list = detached(items);
+    move->folder = folder;
+    const auto handle = move->handle;
+    move->done = [handle, completion](const QStringList &notMoved) {
+        if (completion) completion();
+        if (QYLFileViewController *b = handle->data()) b->reportNotMoved(notMoved);
+    };
+    move->next();
+}
+
+// ---- the cloud roads (filled in with the cloud accounts) -------------------------------------
+
+void QYLFileViewController::cloudCopyMoveServerFiles(const QYLEntityFileList &, const QString &,
+                                                     const std::shared_ptr<QYLFileManager> &, bool, bool)
+{
+    // No account can be linked yet: the pass has nothing to queue and ends at once.
+    m_isChange = false;
+    hideHud();
+    m_isDragDone.store(true);
+}
+
+void QYLFileViewController::cloudMoveFiles(const QYLEntityFileList &, const QString &,
+                                           const std::shared_ptr<QYLFileManager> &, bool, bool)
+{
+}
+
+void QYLFileViewController::startDownloadForCopyOrMove(const QYLEntityFileList &)
+{
+}
+
+// ---- the name-conflict question --------------------------------------------------------------
+
+void QYLFileViewController::askNameConflict(const QString &name, const std::function<void(int answer)> &answer)
+{
+    auto once = std::make_shared<std::function<void(int)>>();
+    auto given = std::make_shared<std::atomic<bool>>(false);
+    *once = [answer, given](int value) {
+        if (!given->exchange(true)) answer(value);
+    };
+    m_openQuestions << once;
+    const QString message =
+        QYLLocalized("File %@ already exist. Do you want to override?").replace(QLatin1String("%@"), name);
+    auto *alert = new AlertView(QYLLocalized(Util::kProductName), message, nullptr, QString(),
+                                {QYLLocalized("Override"), QYLLocalized("Don't Override"), QYLLocalized("Skip")}, window());
+    alert->setObjectName(QStringLiteral("NameConflictAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QYLFileViewController> self(this);
+    const auto finish = [self, once](int value) {
+        if (self) self->m_openQuestions.removeAll(once);
+        (*once)(value);
+    };
+    // Button i answers i - 1: -1 Override, 0 Don't Override, 1 Skip; closed without a button, Skip.
+    alert->setButtonHandler([finish](AlertView *, int index) { finish(index < 0 ? 1 : std::min(index - 1, 1)); });
+    QObject::connect(alert, &AlertView::dismissed, alert, [finish](int) { finish(1); });
+    QObject::connect(alert, &QObject::destroyed, [finish] { finish(1); });
+    alert->show();
+}
+
+// ---- overlays --------------------------------------------------------------------------------
+
+void QYLFileViewController::showHudCopyMove(bool moving)
+{
+    QYLProgressOverlay *overlay = QYLProgressOverlay::showAddedTo(window(), false);
+    overlay->setObjectName(QStringLiteral("CopyMoveOverlay"));
+    overlay->setMode(QYLProgressOverlay::Mode::Indeterminate);
+    overlay->setLabelText(moving ? QStringLiteral("Moving...") : QStringLiteral("Copying..."));
+    overlay->setDetailsLabelText(QStringLiteral("Please be patient"));
+    overlay->show();
+    m_hudDownload = overlay;
+}
+
+void QYLFileViewController::showHud()
+{
+    QYLProgressOverlay *overlay = QYLProgressOverlay::showAddedTo(window(), true);
+    overlay->setObjectName(QStringLiteral("DownloadOverlay"));
+    overlay->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
+    overlay->setProgress(0);
+    overlay->setLabelText(QStringLiteral("Loading..."));
+    overlay->setDetailsLabelText(QStringLiteral("(Double tap to cancel)"));
+    NetworkActivityIndicator::sharedManager().incrementActivityCount();
+    QPointer<QYLFileViewController> self(this);
+    overlay->installEventFilter(new DoubleTapFilter(overlay, [self] {
+        if (self) self->cancelDownloadFolderGesture();
+    }));
+    m_hudDownload = overlay;
+}
+
+void QYLFileViewController::hideHud()
+{
+    if (!m_hudDownload) return;
+    NetworkActivityIndicator::sharedManager().decrementActivityCount();
+    m_hudDownload->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
+    m_hudDownload->setProgress(1.0f);
+    QYLProgressOverlay::hideFor(m_hudDownload->parentWidget(), true);
+    m_hudDownload = nullptr;
+}
+
+void QYLFileViewController::hudProgress(float progress)
+{
+    if (progress == 1.0f) hideHud();
+    if (!m_hudDownload) return;
+    m_hudDownload->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
+    m_hudDownload->setProgress(progress);
+}
+
+void QYLFileViewController::cancelDownloadFolderGesture()
+{
+    hideHud();
+    NetworkActivityIndicator::sharedManager().decrementActivityCount();
+    loadDirectoryContent();
+    if (m_progressView) QYLProgressOverlay::hideFor(m_progressView->parentWidget(), true);
+}
+
+void QYLFileViewController::reachabilityChanged()
+{
+    debugNetworkStatus(quint32(Reachability::shared().currentReachabilityStatus()));
+}
+
+void QYLFileViewController::debugNetworkStatus(quint32 status)
+{
+    if (status == 0) hideHud();
 }

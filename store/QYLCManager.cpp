@@ -40,6 +40,8 @@ QString QYLCManager::getCacheDataRootPathWithCloudType(int cloudType) const
            QStringLiteral("/Documents");
 }
 
+std::shared_ptr<QYLCDatabase> QYLCManager::getCloudDatabase() const { return m_database; }
+
 void QYLCManager::performFullSyncForAllCloud() { ++g_requests; }
 int QYLCManager::fullSyncRequestCount() { return g_requests; }
 void QYLCManager::resetFullSyncRequestCount() { g_requests = 0; }

@@ -11,6 +11,8 @@ class QYLCManager;
 class QYLCloudFileManager : public QYLLocalFileManager {
 public:
     explicit QYLCloudFileManager(int cloudType = 0);
+    // With the account's sync manager given (an account's own, with its database).
+    QYLCloudFileManager(int cloudType, std::shared_ptr<QYLCManager> cloudManager);
 
     bool isCloudType() const override { return true; }
     // 7 Dropbox, 8 Google Drive; 0 for the common base.
@@ -31,6 +33,9 @@ public:
     virtual QYLCFileItemPtr getFileItemByFileID(const QString &fileID) const;
     // The entity of a cloud path ("/" the root); none while no account is set up.
     virtual QYLEntityFilePtr getFileItemByCloudPath(const QString &cloudPath) const;
+    // Marks the row of the FileID for deletion and removes its cached copy; false while no
+    // account is set up (there is no row).
+    bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
     // Asks the account's sync manager for a full sync; nothing while sync is not set up.
     virtual void performFullSync() {}
 

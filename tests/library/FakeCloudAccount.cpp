@@ -1,9 +1,69 @@
 #include "FakeCloudAccount.h"
 #include "TestSupport.h"
 #include "platform/QYLError.h"
+#include "store/QYLCManager.h"
+#include <QFile>
 #include <QFileInfo>
 
-FakeCloudFileManager::FakeCloudFileManager() : QYLCloudFileManager(7) {}
+namespace {
+// The account's sync database over the fake's rows, in the order of their ids.
+class FakeCloudDatabase : public QYLCDatabase {
+public:
+    explicit FakeCloudDatabase(const FakeCloudFileManager *owner) : m_owner(owner) {}
+    QYLCFileItemPtr getFileItemByID(const QString &fileID) const override
+    {
+        for (const FakeCloudFileManager::Row &row : m_owner->rows())
+            if (row.item.fileID.compare(fileID, Qt::CaseInsensitive) == 0) return std::make_shared<QYLCFileItem>(row.item);
+        return nullptr;
+    }
+    QYLCFileItemPtr getFileItemByParentIDAndFileName(const QString &parentID, const QString &name) const override
+    {
+        for (const FakeCloudFileManager::Row &row : m_owner->rows())
+            if (row.item.parentID.compare(parentID, Qt::CaseInsensitive) == 0 &&
+                row.item.name.compare(name, Qt::CaseInsensitive) == 0)
+                return std::make_shared<QYLCFileItem>(row.item);
+        return nullptr;
+    }
+    QYLCFileItemList getFilesByParentID(const QString &parentID, bool includeDeleteFile) const override
+    {
+        QYLCFileItemList list;
+        for (const FakeCloudFileManager::Row &row : m_owner->rows())
+            if (row.item.parentID == parentID && (includeDeleteFile || row.item.syncStatus != 1))
+                list << std::make_shared<QYLCFileItem>(row.item);
+        std::sort(list.begin(), list.end(), [](const QYLCFileItemPtr &a, const QYLCFileItemPtr &b) { return a->fileID < b->fileID; });
+        return list;
+    }
+
+private:
+    const FakeCloudFileManager *m_owner;
+};
+
+class FakeCManager : public QYLCManager {
+public:
+    FakeCManager() : QYLCManager(7) {}
+    std::shared_ptr<QYLCDatabase> getCloudDatabase() const override { return database; }
+    std::shared_ptr<QYLCDatabase> database;
+};
+}
+
+FakeCloudFileManager::FakeCloudFileManager() : QYLCloudFileManager(7, std::make_shared<FakeCManager>())
+{
+    static_cast<FakeCManager &>(*getCloudManager()).database = std::make_shared<FakeCloudDatabase>(this);
+}
+
+bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *error)
+{
+    auto it = m_rows.find(fileID);
+    if (it == m_rows.end()) {
+        QYLError::set(error, QYLError(QStringLiteral("QYLFileManager"), NoSuchItem));
+        return false;
+    }
+    deletedIDs << fileID;
+    it->item.syncStatus = 1;
+    if (it->item.hasCacheData) QFile::remove(m_mirror.path() + it->cloudPath);
+    it->item.hasCacheData = false;
+    return true;
+}
 
 QYLEntityFilePtr FakeCloudFileManager::entityOf(const Row &row) const
 {

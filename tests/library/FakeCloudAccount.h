@@ -1,7 +1,8 @@
 #pragma once
 // A cloud account for the library's tests: a mirror folder on disk and an in-memory table of
-// sync-database rows (id, cloud path, parent, name, folder flag, cached or not). Downloads
-// wait until the test finishes or fails them; full syncs are counted.
+// sync-database rows (id, cloud path, parent, name, folder flag, cached or not), which its
+// sync manager's database answers from. Downloads wait until the test finishes or fails
+// them; full syncs are counted; a delete marks the row and removes its cached copy.
 #include "store/QYLCloudFile.h"
 #include "store/QYLCloudFileManager.h"
 #include <QHash>
@@ -32,12 +33,17 @@ public:
     void downloadPDFFileForDocumentURL(const QYLEntityFilePtr &file, const DownloadCompletion &completion,
                                        const DownloadProgress &progress) override;
     void cancelActiveDownloading() override;
+    bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
 
     // Rows: a folder or a file (cached: its content is in the mirror too).
     void addFolder(const QString &id, const QString &parentID, const QString &cloudPath);
     void addFile(const QString &id, const QString &parentID, const QString &cloudPath, const QByteArray &content,
                  bool cached, qint64 syncState);
     void removeRow(const QString &id) { m_rows.remove(id); }
+    // The row itself, for a test to change its state (none for an unknown id).
+    QYLCFileItem *row(const QString &id) { return m_rows.contains(id) ? &m_rows[id].item : nullptr; }
+    const QHash<QString, Row> &rows() const { return m_rows; }
+    QStringList deletedIDs;
     // The pending download: brings the content into the mirror and calls back with the
     // entity (none when `passBackNone`), or fails it with an error of that code.
     bool finishDownload(bool passBackNone = false);

@@ -61,12 +61,13 @@ struct Recorder : QYLCopyFileManagerDelegate {
         EXPECT_TRUE(isMainThread());
         ended << QStringLiteral("%1/%2").arg(index).arg(total);
     }
-    void QYLCopyFileManagerOnFinishingCopyAndMoveFiles(QYLCopyFileManager &) override
+    void QYLCopyFileManagerOnFinishingCopyAndMoveFiles(QYLCopyFileManager &, const QStringList &notCopied) override
     {
         EXPECT_TRUE(isMainThread());
         ++finished;
+        leftOut = notCopied;
     }
-    QStringList started, ended;
+    QStringList started, ended, leftOut;
     int finished = 0;
 };
 
