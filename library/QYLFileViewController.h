@@ -15,6 +15,7 @@
 #include "library/QYLFolderTreeVC.h"
 #include "library/QYLRevealFlowLayout.h"
 #include "library/QYLUtilityToolbar.h"
+#include "platform/AsyncOperationQueue.h"
 #include "platform/NotificationCenter.h"
 #include "store/QYLCFileItem.h"
 #include "store/QYLEntityFile.h"
@@ -238,7 +239,22 @@ public:
                                   const std::shared_ptr<QYLFileManager> &destination, bool move, bool refresh);
     void cloudMoveFiles(const QYLEntityFileList &items, const QString &folderID,
                         const std::shared_ptr<QYLFileManager> &destination, bool move, bool refresh);
+    // The download of the pending items' uncached files before a copy or move, one at a time
+    // under the download overlay; when the last has come down the copy or move resumes with
+    // the selection it started with, on the destination it started with.
     void startDownloadForCopyOrMove(const QYLEntityFileList &pending);
+    // Queues the downloads of a list, from its last item to its first (the list is consumed);
+    // answers how many operations were queued.
+    qint64 downloadFile(QYLEntityFileList &items, AsyncOperationQueue *queue);
+    qint64 getAllFileToDownload(const QYLCFileItem &folder, AsyncOperationQueue *queue);
+    // The download operations' reports, on the main thread.
+    void beginDownloadFileForServerPath(const QString &fileID);
+    void endDownloadFileForServerPath(const QString &fileID);
+    void failDownloadFileForServerPath(const QString &fileID);
+    void downloadFolderDone(const QString &fileID, bool failed);
+    AsyncOperationQueue *queueDownload() const { return m_queueDownload; }
+    qint64 totalCount() const { return m_totalCount; }
+    qint64 totalDone() const { return m_totalDone; }
     // The selection of a cloud account split into items whose content is on the device and
     // the others, in selection order.
     void splitCloudSelection(QYLEntityFileList *ready, QYLEntityFileList *pending) const;
@@ -312,6 +328,17 @@ private:
     ClockTimer *m_delayedSync = nullptr;
     // Copy and move.
     struct CopierDelegate;
+    struct DownloadDelegate;
+    // What a download resumes: the action, destination and selection it started with.
+    struct PendingResume {
+        int action = -1;
+        QString folderID;
+        qint64 folderType = 0;
+        QStringList fileIDs;
+    };
+    void resumeAfterDownload();
+    void showCopyOverlay(quint64 count);
+    void replaceQueueDownload();
     // Answers the open questions with Skip and lets go of the picker (the browser is going).
     void endCopyMove();
     void finishCopier(const QStringList &leftOut);
@@ -330,6 +357,9 @@ private:
     QPointer<QYLFolderTreeVC> m_folderPicker;
     std::shared_ptr<QYLCopyFileManager> m_fileCopyingManager;
     std::shared_ptr<CopierDelegate> m_copierDelegate;
+    std::shared_ptr<DownloadDelegate> m_downloadDelegate;
+    QPointer<AsyncOperationQueue> m_queueDownload;
+    PendingResume m_resume;
     std::shared_ptr<QPointer<QYLFileViewController>> m_selfHandle;
     // The answers of the questions still open; a browser that goes away answers them Skip.
     QList<std::shared_ptr<std::function<void(int)>>> m_openQuestions;

@@ -14,6 +14,7 @@
 #include "frame/NavigationController.h"
 #include "frame/QYLFormSheet.h"
 #include "frame/QYLProgressOverlay.h"
+#include "platform/AsyncOperationQueue.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NetworkActivityIndicator.h"
@@ -23,6 +24,7 @@
 #include "store/QYLCManager.h"
 #include "store/QYLCloudFile.h"
 #include "store/QYLCloudFileManager.h"
+#include "store/QYLCDownloadFileOperation.h"
 #include "store/QYLCopyFileManager.h"
 #include "store/QYLFileManager.h"
 #include "store/QYLFileManagerProvider.h"
@@ -197,7 +199,7 @@ void QYLFileViewController::moveSelectedFiles()
 
 void QYLFileViewController::selectFolderToMoveOrCopy(int action)
 {
-    if (m_folderPicker) return;   // one picker at a time
+    if (m_folderPicker && m_folderPicker->isVisible()) return;   // one picker at a time
     auto *picker = new QYLFolderTreeVC(action);
     picker->setDelegate(this);
     auto *navigation = new NavigationController(picker);
@@ -317,25 +319,7 @@ void QYLFileViewController::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderT
         return;
     }
     if (!destination->isCloudType()) {
-        // The copy overlay, made once and reused.
-        if (!m_progressView) {
-            m_progressView = QYLProgressOverlay::showAddedTo(window(), true);
-            m_progressView->setObjectName(QStringLiteral("CopyProgressOverlay"));
-            m_progressView->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
-            m_progressView->setDetailsLabelText(QStringLiteral("(double tap to cancel)"));
-            QPointer<QYLFileViewController> self(this);
-            m_progressView->installEventFilter(new DoubleTapFilter(m_progressView, [self] {
-                if (!self) return;
-                if (self->m_fileCopyingManager) self->m_fileCopyingManager->cancelCopyingFiles();
-                if (self->m_progressView) self->m_progressView->setLabelText(QYLLocalized("Canceling..."));
-            }));
-        }
-        const quint64 count = m_editingData->numberOfSelectedFiles();
-        m_progressView->setProgress(0);
-        m_progressView->setLabelText(QYLLocalized(count < 2 ? "Copying %d item...." : "Copying %d items....")
-                                         .replace(QLatin1String("%d"), QString::number(count)));
-        m_progressView->show();
-        m_progressView->raise();
+        showCopyOverlay(m_editingData->numberOfSelectedFiles());
         copyFilesToFolder(folder->fileID(), folder->documentType());
         return;
     }
@@ -343,6 +327,28 @@ void QYLFileViewController::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderT
 }
 
 // ---- the copier ------------------------------------------------------------------------------
+
+void QYLFileViewController::showCopyOverlay(quint64 count)
+{
+    // The copy overlay, made once and kept while it is up.
+    if (!m_progressView) {
+        m_progressView = QYLProgressOverlay::showAddedTo(window(), true);
+        m_progressView->setObjectName(QStringLiteral("CopyProgressOverlay"));
+        m_progressView->setMode(QYLProgressOverlay::Mode::AnnularDeterminate);
+        m_progressView->setDetailsLabelText(QStringLiteral("(double tap to cancel)"));
+        QPointer<QYLFileViewController> self(this);
+        m_progressView->installEventFilter(new DoubleTapFilter(m_progressView, [self] {
+            if (!self) return;
+            if (self->m_fileCopyingManager) self->m_fileCopyingManager->cancelCopyingFiles();
+            if (self->m_progressView) self->m_progressView->setLabelText(QYLLocalized("Canceling..."));
+        }));
+    }
+    m_progressView->setProgress(0);
+    m_progressView->setLabelText(QYLLocalized(count < 2 ? "Copying %d item...." : "Copying %d items....")
+                                     .replace(QLatin1String("%d"), QString::number(count)));
+    m_progressView->show();
+    m_progressView->raise();
+}
 
 QString QYLFileViewController::copyingLabelFor(const QString &name, qint32 fileType)
 {
@@ -669,8 +675,196 @@ void QYLFileViewController::cloudMoveFiles(const QYLEntityFileList &, const QStr
 {
 }
 
-void QYLFileViewController::startDownloadForCopyOrMove(const QYLEntityFileList &)
+// ---- the download before a copy or move ------------------------------------------------------
+
+// The operations' delegate: reports may come on any thread; they reach the browser on the
+// main thread.
+struct QYLFileViewController::DownloadDelegate : QYLCDownloadFileOperationDelegate {
+    std::shared_ptr<QPointer<QYLFileViewController>> handle;
+    void beginDownloadFileForServerPath(const QString &fileID) override
+    {
+        onMain(handle, [fileID](QYLFileViewController &b) { b.beginDownloadFileForServerPath(fileID); });
+    }
+    void endDownloadFileForServerPath(const QString &fileID) override
+    {
+        onMain(handle, [fileID](QYLFileViewController &b) { b.endDownloadFileForServerPath(fileID); });
+    }
+    void failDownloadFileForServerPath(const QString &fileID) override
+    {
+        onMain(handle, [fileID](QYLFileViewController &b) { b.failDownloadFileForServerPath(fileID); });
+    }
+};
+
+void QYLFileViewController::replaceQueueDownload()
 {
+    // The queue held so far is let go; what runs in it runs on until it drains.
+    if (AsyncOperationQueue *old = m_queueDownload) {
+        if (old->operationCount() == 0) {
+            old->deleteLater();
+        } else {
+            connect(old, &AsyncOperationQueue::drained, old, &QObject::deleteLater);
+        }
+    }
+    m_queueDownload = new AsyncOperationQueue(this);
+}
+
+void QYLFileViewController::startDownloadForCopyOrMove(const QYLEntityFileList &pending)
+{
+    replaceQueueDownload();
+    m_currentCount = 0;
+    m_totalDone = 0;
+    // What the resumption works on, kept now: the user may pick again meanwhile.
+    m_resume = PendingResume();
+    m_resume.action = m_aType;
+    m_resume.folderID = m_afolderID;
+    m_resume.folderType = m_afolderType;
+    if (m_editingData)
+        for (const QYLEntityFilePtr &item : m_editingData->selectedFiles()) m_resume.fileIDs << item->fileID();
+    if (m_progressView) QYLProgressOverlay::hideFor(m_progressView->parentWidget(), false);
+    showHud();
+    QYLEntityFileList list = pending;
+    m_totalCount = downloadFile(list, m_queueDownload);
+    if (m_totalCount == 0) {
+        // Nothing uncached after all: no report will come, the copy or move goes on now.
+        hideHud();
+        resumeAfterDownload();
+    }
+}
+
+qint64 QYLFileViewController::downloadFile(QYLEntityFileList &items, AsyncOperationQueue *queue)
+{
+    qint64 queued = 0;
+    const std::shared_ptr<QYLCDatabase> database = databaseOf(m_fileManager.get());
+    const auto *cloud = dynamic_cast<const QYLCloudFileManager *>(m_fileManager.get());
+    const std::shared_ptr<QYLCManager> account = cloud ? cloud->getCloudManager() : nullptr;
+    const qint64 type = m_fileManager ? m_fileManager->documentType() : 0;
+    if (!m_downloadDelegate) {
+        m_downloadDelegate = std::make_shared<DownloadDelegate>();
+        m_downloadDelegate->handle = selfHandle();
+    }
+    while (!items.isEmpty()) {
+        const QYLEntityFilePtr item = items.takeLast();
+        if (!item || !database || !account || (type != QYLDocumentTypeDropbox && type != QYLDocumentTypeGoogleDrive)) continue;
+        const QYLCFileItemPtr row = database->getFileItemByID(item->fileID());
+        if (!row) continue;   // no row: nothing to download
+        if (item->isDirectory()) {
+            queued += getAllFileToDownload(*row, queue);
+            continue;
+        }
+        std::shared_ptr<QYLCDownloadFileOperation> operation;
+        if (type == QYLDocumentTypeDropbox)
+            operation = std::make_shared<QYLCDropboxDownloadFileOperation>(*row, row->fileID, account->syncManager(), true);
+        else
+            operation = std::make_shared<QYLCGoogleDriveDownloadFileOperation>(*row, row->downloadPath, account->syncManager(), true);
+        operation->setDelegate(m_downloadDelegate);
+        ++queued;
+        queue->addOperation(operation);
+    }
+    return queued;
+}
+
+qint64 QYLFileViewController::getAllFileToDownload(const QYLCFileItem &folder, AsyncOperationQueue *queue)
+{
+    qint64 queued = 0;
+    const std::shared_ptr<QYLCDatabase> database = databaseOf(m_fileManager.get());
+    const auto *cloud = dynamic_cast<const QYLCloudFileManager *>(m_fileManager.get());
+    const std::shared_ptr<QYLCManager> account = cloud ? cloud->getCloudManager() : nullptr;
+    if (!database || !account) return 0;
+    const qint64 type = m_fileManager->documentType();
+    for (const QYLCFileItemPtr &child : database->getFilesByParentID(folder.fileID, false)) {
+        if (child->isDirectory) {
+            queued += getAllFileToDownload(*child, queue);
+            continue;
+        }
+        if (child->hasCacheData) continue;
+        std::shared_ptr<QYLCDownloadFileOperation> operation;
+        if (type == QYLDocumentTypeDropbox)
+            operation = std::make_shared<QYLCDropboxDownloadFileOperation>(*child, child->fileID, account->syncManager(), true);
+        else if (type == QYLDocumentTypeGoogleDrive)
+            operation = std::make_shared<QYLCGoogleDriveDownloadFileOperation>(*child, child->downloadPath, account->syncManager(), true);
+        else
+            continue;
+        operation->setDelegate(m_downloadDelegate);
+        ++queued;
+        queue->addOperation(operation);
+    }
+    return queued;
+}
+
+void QYLFileViewController::beginDownloadFileForServerPath(const QString &fileID)
+{
+    const std::shared_ptr<QYLCDatabase> database = databaseOf(m_fileManager.get());
+    const QYLCFileItemPtr row = database ? database->getFileItemByID(fileID) : nullptr;
+    if (m_hudDownload && row) m_hudDownload->setLabelText(QStringLiteral("Downloading %1").arg(row->name));
+}
+
+void QYLFileViewController::endDownloadFileForServerPath(const QString &)
+{
+    if (m_totalCount <= 0) return;
+    ++m_currentCount;
+    hudProgress(float(m_currentCount) / float(m_totalCount));
+    ++m_totalDone;
+    if (m_totalDone != m_totalCount) return;
+    resumeAfterDownload();
+}
+
+void QYLFileViewController::failDownloadFileForServerPath(const QString &)
+{
+    if (Reachability::shared().currentReachabilityStatus() == Reachability::Status::NotReachable)
+        showAlert(this, QStringLiteral("Fail"), QStringLiteral("No internet connection"), QStringLiteral("DownloadFailAlert"));
+    hideHud();
+}
+
+void QYLFileViewController::downloadFolderDone(const QString &fileID, bool failed)
+{
+    if (!failed) {
+        endDownloadFileForServerPath(fileID);
+        return;
+    }
+    debugNetworkStatus(quint32(Reachability::shared().currentReachabilityStatus()));
+    hideHud();
+}
+
+void QYLFileViewController::resumeAfterDownload()
+{
+    const PendingResume resume = m_resume;
+    m_resume = PendingResume();
+    loadDirectoryContent();
+    if (!m_fileManager || resume.action < 0) return;
+    // The entities of the selection from the fresh listing: they now carry their cached copies.
+    QYLEntityFileList items;
+    for (const QString &id : resume.fileIDs) {
+        for (const QYLEntityFilePtr &listed : std::as_const(m_items))
+            if (listed->fileID() == id) {
+                items << listed;
+                break;
+            }
+    }
+    if (resume.action == 1) {
+        moveFiles(items, resume.folderID, resume.folderType, m_fileManager->documentType() != resume.folderType, 1);
+        return;
+    }
+    if (resume.action != 0) return;
+    const std::shared_ptr<QYLFileManager> destination = QYLFileManagerProvider::fileManagerWithType(QYLDocumentType(resume.folderType));
+    if (destination && destination->isCloudType()) {
+        cloudMoveFiles(items, resume.folderID, destination, false, false);
+        return;
+    }
+    if (!m_fileCopyingManager) {
+        m_fileCopyingManager = QYLCopyFileManager::create();
+        m_copierDelegate = std::make_shared<CopierDelegate>();
+        m_copierDelegate->browser = this;
+        m_fileCopyingManager->setDelegate(m_copierDelegate);
+    } else {
+        m_fileCopyingManager->refreshData();
+    }
+    m_fileCopyingManager->setParentID(resume.folderID);
+    m_fileCopyingManager->setParentType(resume.folderType);
+    m_fileCopyingManager->setArrCopiedFiles(detached(items));
+    m_fileCopyingManager->setFileManager(m_fileManager);
+    m_fileCopyingManager->setDestinationManager(destination);
+    showCopyOverlay(quint64(items.size()));
+    m_fileCopyingManager->startCopyingFiles();
 }
 
 // ---- the name-conflict question --------------------------------------------------------------
@@ -750,6 +944,15 @@ void QYLFileViewController::hudProgress(float progress)
 
 void QYLFileViewController::cancelDownloadFolderGesture()
 {
+    m_resume = PendingResume();
+    if (m_queueDownload) {
+        for (const std::shared_ptr<AsyncOperation> &operation : m_queueDownload->operations()) {
+            if (auto *download = dynamic_cast<QYLCDownloadFileOperation *>(operation.get()))
+                download->cancelDownload();
+            else
+                operation->cancel();
+        }
+    }
     hideHud();
     NetworkActivityIndicator::sharedManager().decrementActivityCount();
     loadDirectoryContent();

@@ -42,13 +42,55 @@ class FakeCManager : public QYLCManager {
 public:
     FakeCManager() : QYLCManager(7) {}
     std::shared_ptr<QYLCDatabase> getCloudDatabase() const override { return database; }
+    std::shared_ptr<QYLCSync> syncManager() const override { return sync; }
     std::shared_ptr<QYLCDatabase> database;
+    std::shared_ptr<FakeCloudSync> sync;
 };
+}
+
+void FakeCloudSync::downloadFile(const QYLCFileItem &row, const QString &serverPath, std::function<void(bool, bool)> done)
+{
+    requested << row.fileID;
+    serverPaths << serverPath;
+    m_waiting.append({row.fileID, std::move(done)});
+}
+
+void FakeCloudSync::cancelDownload(const QString &fileID)
+{
+    for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+        if (m_waiting.at(i).fileID != fileID) continue;
+        const auto done = m_waiting.takeAt(i).done;
+        done(false, true);
+        return;
+    }
+}
+
+bool FakeCloudSync::answerDownload(bool ok)
+{
+    if (m_waiting.isEmpty()) return false;
+    const Waiting next = m_waiting.takeFirst();
+    if (ok) m_owner->cache(next.fileID);
+    next.done(ok, false);
+    return true;
+}
+
+FakeCloudSync &FakeCloudFileManager::sync() const
+{
+    return *static_cast<FakeCManager &>(*getCloudManager()).sync;
+}
+
+void FakeCloudFileManager::cache(const QString &id)
+{
+    auto it = m_rows.find(id);
+    if (it == m_rows.end()) return;
+    TestSupport::writeFile(m_mirror.path() + it->cloudPath, it->content);
+    it->item.hasCacheData = true;
 }
 
 FakeCloudFileManager::FakeCloudFileManager() : QYLCloudFileManager(7, std::make_shared<FakeCManager>())
 {
     static_cast<FakeCManager &>(*getCloudManager()).database = std::make_shared<FakeCloudDatabase>(this);
+    static_cast<FakeCManager &>(*getCloudManager()).sync = std::make_shared<FakeCloudSync>(this);
 }
 
 bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *error)

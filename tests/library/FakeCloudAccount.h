@@ -5,8 +5,35 @@
 // them; full syncs are counted; a delete marks the row and removes its cached copy.
 #include "store/QYLCloudFile.h"
 #include "store/QYLCloudFileManager.h"
+#include "store/QYLCSync.h"
 #include <QHash>
 #include <QTemporaryDir>
+
+class FakeCloudFileManager;
+
+// The account's sync object: downloads wait until the test answers them, in the order they
+// were asked for; a full-sync request is counted.
+class FakeCloudSync : public QYLCSync {
+public:
+    explicit FakeCloudSync(FakeCloudFileManager *owner) : m_owner(owner) {}
+    void downloadFile(const QYLCFileItem &row, const QString &serverPath,
+                      std::function<void(bool ok, bool cancelled)> done) override;
+    void cancelDownload(const QString &fileID) override;
+    // Answers the oldest waiting download: the content arrives in the mirror and the row is
+    // cached on success. False when none waits.
+    bool answerDownload(bool ok);
+    int waitingDownloads() const { return int(m_waiting.size()); }
+    QStringList requested;   // FileIDs asked for, in order
+    QStringList serverPaths;
+
+private:
+    struct Waiting {
+        QString fileID;
+        std::function<void(bool, bool)> done;
+    };
+    FakeCloudFileManager *m_owner;
+    QList<Waiting> m_waiting;
+};
 
 class FakeCloudFileManager : public QYLCloudFileManager {
 public:
@@ -44,6 +71,9 @@ public:
     QYLCFileItem *row(const QString &id) { return m_rows.contains(id) ? &m_rows[id].item : nullptr; }
     const QHash<QString, Row> &rows() const { return m_rows; }
     QStringList deletedIDs;
+    FakeCloudSync &sync() const;
+    // The row's content into the mirror, and the row cached.
+    void cache(const QString &id);
     // The pending download: brings the content into the mirror and calls back with the
     // entity (none when `passBackNone`), or fails it with an error of that code.
     bool finishDownload(bool passBackNone = false);
