@@ -9,6 +9,7 @@
 #include "library/QYLFolderTreeVC.h"
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
+#include "store/QYLFileManager.h"
 #include "widgets/AlertView.h"
 #include <QAbstractButton>
 #include <QApplication>

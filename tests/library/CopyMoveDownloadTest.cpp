@@ -11,6 +11,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
+#include "store/QYLCopyFileManager.h"
 #include "store/QYLFileManagerProvider.h"
 #include "widgets/AlertView.h"
 #include <QApplication>
