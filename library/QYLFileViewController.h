@@ -243,6 +243,10 @@ public:
     // under the download overlay; when the last has come down the copy or move resumes with
     // the selection it started with, on the destination it started with.
     void startDownloadForCopyOrMove(const QYLEntityFileList &pending);
+    // Queues the server operation of an item (copy or move into the folder under `name`; with
+    // an existing row, the replace of that item), on the main thread.
+    void processOperationWithFile(const QYLEntityFilePtr &item, const QString &folderID, bool move,
+                                  const QString &name, const QYLCFileItemPtr &replacing);
     // Queues the downloads of a list, from its last item to its first (the list is consumed);
     // answers how many operations were queued.
     qint64 downloadFile(QYLEntityFileList &items, AsyncOperationQueue *queue);
@@ -274,6 +278,8 @@ public:
     QString afolderID() const { return m_afolderID; }
     qint64 afolderType() const { return m_afolderType; }
     bool isDragDone() const { return m_isDragDone.load(); }
+    // Cleared by whoever starts a server pass; the pass raises it when it has ended.
+    void setIsDragDone(bool done) { m_isDragDone.store(done); }
     QYLProgressOverlay *hudDownload() const { return m_hudDownload; }
     QYLProgressOverlay *progressView() const { return m_progressView; }
     std::shared_ptr<QYLCopyFileManager> fileCopyingManager() const { return m_fileCopyingManager; }
@@ -337,6 +343,9 @@ private:
         QStringList fileIDs;
     };
     void resumeAfterDownload();
+    void endServerPass(const std::shared_ptr<QYLFileManager> &destination, bool refresh, bool drained);
+    // Runs `then` on the main thread once a server pass has ended (looked at every half second).
+    void afterDragDone(const std::function<void()> &then);
     void showCopyOverlay(quint64 count);
     void replaceQueueDownload();
     // Answers the open questions with Skip and lets go of the picker (the browser is going).

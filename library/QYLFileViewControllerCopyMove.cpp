@@ -25,6 +25,7 @@
 #include "store/QYLCloudFile.h"
 #include "store/QYLCloudFileManager.h"
 #include "store/QYLCDownloadFileOperation.h"
+#include "store/QYLCServerFileOperation.h"
 #include "store/QYLCopyFileManager.h"
 #include "store/QYLFileManager.h"
 #include "store/QYLFileManagerProvider.h"
@@ -310,7 +311,13 @@ void QYLFileViewController::QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderT
             showHudCopyMove(false);
             m_isDragDone.store(false);
             cloudCopyMoveServerFiles(pending, folder->fileID(), destination, false, false);
-            if (!ready.isEmpty()) cloudMoveFiles(ready, folder->fileID(), destination, false, true);
+            if (!ready.isEmpty()) {
+                QPointer<QYLFileViewController> self(this);
+                const QString id = folder->fileID();
+                afterDragDone([self, ready, id, destination] {
+                    if (self) self->cloudMoveFiles(ready, id, destination, false, true);
+                });
+            }
         } else if (!pending.isEmpty()) {
             startDownloadForCopyOrMove(pending);
         } else {
@@ -425,7 +432,12 @@ void QYLFileViewController::moveFilesToFolder(const QString &folderID, qint64 fo
         showHudCopyMove(true);
         m_isDragDone.store(false);
         cloudCopyMoveServerFiles(pending, folderID, m_fileManager, true, true);
-        if (!ready.isEmpty()) moveFiles(ready, folderID, folderType, false, 1);
+        if (!ready.isEmpty()) {
+            QPointer<QYLFileViewController> self(this);
+            afterDragDone([self, ready, folderID, folderType] {
+                if (self) self->moveFiles(ready, folderID, folderType, false, 1);
+            });
+        }
     } else {
         m_afolderType = folderType;
         startDownloadForCopyOrMove(pending);
@@ -661,13 +673,122 @@ void QYLFileViewController::cloudDownloadAndMoveFile(const QYLEntityFileList &it
 
 // ---- the cloud roads (filled in with the cloud accounts) -------------------------------------
 
-void QYLFileViewController::cloudCopyMoveServerFiles(const QYLEntityFileList &, const QString &,
-                                                     const std::shared_ptr<QYLFileManager> &, bool, bool)
+void QYLFileViewController::cloudCopyMoveServerFiles(const QYLEntityFileList &items, const QString &folderID,
+                                                     const std::shared_ptr<QYLFileManager> &destination, bool move,
+                                                     bool refresh)
 {
-    // No account can be linked yet: the pass has nothing to queue and ends at once.
     m_isChange = false;
+    replaceQueueDownload();
+    const auto handle = selfHandle();
+    const auto source = std::dynamic_pointer_cast<QYLCloudFileManager>(m_fileManager);
+    const auto target = std::dynamic_pointer_cast<QYLCloudFileManager>(destination);
+    const QYLEntityFileList work = detached(items);
+    if (!source || !target) {
+        endServerPass(destination, refresh, false);
+        return;
+    }
+    const std::shared_ptr<QYLCDatabase> database = databaseOf(source.get());
+    DispatchQueue::global(DispatchQueue::Priority::Default)->async([handle, source, target, database, work, folderID, move, refresh] {
+        const auto freeName = [&](const QYLEntityFilePtr &item) {
+            return item->isDirectory() ? source->suggestFolderName(item->fileName(), folderID)
+                                       : source->suggestFileName(item->fileName(), folderID);
+        };
+        const auto queue = [&](const QYLEntityFilePtr &item, const QString &name, const QYLCFileItemPtr &replacing) {
+            onMain(handle, [item, folderID, move, name, replacing](QYLFileViewController &b) {
+                b.processOperationWithFile(item, folderID, move, name, replacing);
+            });
+        };
+        for (const QYLEntityFilePtr &item : work) {
+            const QYLCFileItemPtr row = source->getFileItemByFileID(item->fileID());
+            if (!row) continue;   // no row: nothing to do on the server
+            if (row->parentID == folderID) {
+                if (!move) queue(item, freeName(item), nullptr);   // a copy beside itself
+                continue;
+            }
+            if (!target->fileHasSameName(item->fileName(), folderID)) {
+                queue(item, item->fileName(), nullptr);
+                continue;
+            }
+            const int answer = askFromWorker(handle, item->fileName());
+            if (answer == 0) {
+                queue(item, freeName(item), nullptr);
+            } else if (answer == -1) {
+                // In under a free name first; the existing item goes only once that worked.
+                const QYLCFileItemPtr existing = database ? database->getFileItemByParentIDAndFileName(folderID, item->fileName()) : nullptr;
+                queue(item, freeName(item), existing);
+            }
+        }
+        onMain(handle, [target, refresh](QYLFileViewController &b) {
+            AsyncOperationQueue *queue = b.m_queueDownload;
+            if (!queue || queue->operationCount() == 0) {
+                b.endServerPass(target, refresh, false);
+                return;
+            }
+            QPointer<QYLFileViewController> self(&b);
+            QPointer<AsyncOperationQueue> watched(queue);
+            const QMetaObject::Connection connection =
+                connect(queue, &AsyncOperationQueue::drained, &b, [self, watched, target, refresh] {
+                    if (!self || self->m_queueDownload != watched) return;
+                    self->endServerPass(target, refresh, true);
+                }, Qt::SingleShotConnection);
+            // Drained between the look at the count and the connection: the end is not missed.
+            if (queue->operationCount() == 0) {
+                disconnect(connection);
+                b.endServerPass(target, refresh, true);
+            }
+        });
+    });
+}
+
+void QYLFileViewController::processOperationWithFile(const QYLEntityFilePtr &item, const QString &folderID, bool move,
+                                                     const QString &name, const QYLCFileItemPtr &replacing)
+{
+    const auto *cloud = dynamic_cast<const QYLCloudFileManager *>(m_fileManager.get());
+    const std::shared_ptr<QYLCManager> account = cloud ? cloud->getCloudManager() : nullptr;
+    if (!account || !item || !m_queueDownload) return;
+    const qint64 type = m_fileManager->documentType();
+    const std::shared_ptr<QYLCSync> sync = account->syncManager();
+    std::shared_ptr<AsyncOperation> operation;
+    if (replacing) {
+        if (type == QYLDocumentTypeDropbox || type == QYLDocumentTypeGoogleDrive)
+            operation = std::make_shared<QYLCReplaceFileOperation>(sync, item->fileID(), folderID, name, *replacing, move);
+    } else if (type == QYLDocumentTypeDropbox) {
+        if (move) operation = std::make_shared<QYLCDropboxMoveFileOperation>(sync, item->fileID(), folderID, name);
+        else operation = std::make_shared<QYLCDropboxCopyFileOperation>(sync, item->fileID(), folderID, name);
+    } else if (type == QYLDocumentTypeGoogleDrive) {
+        if (move) operation = std::make_shared<QYLCGoogleDriveMoveFileOperation>(sync, item->fileID(), folderID, name);
+        else operation = std::make_shared<QYLCGoogleDriveCopyFileOperation>(sync, item->fileID(), folderID, name);
+    }
+    if (!operation) return;
+    m_isChange = true;
+    m_queueDownload->addOperation(operation);
+}
+
+void QYLFileViewController::endServerPass(const std::shared_ptr<QYLFileManager> &destination, bool refresh, bool drained)
+{
     hideHud();
+    if (drained) {
+        m_isDragDone.store(true);
+        if (auto *cloud = dynamic_cast<QYLCloudFileManager *>(m_fileManager.get())) cloud->performFullSync();
+        loadDirectoryContent();
+        return;
+    }
+    if (refresh) loadDirectoryContent();
+    if (m_isChange)
+        if (auto *cloud = dynamic_cast<QYLCloudFileManager *>(destination.get())) cloud->performFullSync();
     m_isDragDone.store(true);
+}
+
+void QYLFileViewController::afterDragDone(const std::function<void()> &then)
+{
+    if (m_isDragDone.load()) {
+        then();
+        return;
+    }
+    QPointer<QYLFileViewController> self(this);
+    ClockTimer::singleShot(500, this, [self, then] {
+        if (self) self->afterDragDone(then);
+    });
 }
 
 void QYLFileViewController::cloudMoveFiles(const QYLEntityFileList &, const QString &,

@@ -26,6 +26,33 @@ public:
     }
     // Cancels the running download of that row; its `done` answers cancelled.
     virtual void cancelDownload(const QString &fileID) { (void)fileID; }
+    // The server's copy or move of an item into a folder ("/" the root) under a name; `done`
+    // gets whether it worked (any thread, once). A move removes the item's row on success.
+    virtual void copyFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                                  std::function<void(bool ok)> done)
+    {
+        (void)fileID, (void)parentID, (void)name;
+        done(false);
+    }
+    virtual void moveFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                                  std::function<void(bool ok)> done)
+    {
+        (void)fileID, (void)parentID, (void)name;
+        done(false);
+    }
+    // Deletes the row's item on the service (Google Drive: to the trash), then its records.
+    virtual void deleteFileOnServer(const QYLCFileItem &row, std::function<void(bool ok)> done)
+    {
+        (void)row;
+        done(false);
+    }
+    // Renames the item named so in the folder, on the service.
+    virtual void renameFileOnServer(const QString &parentID, const QString &name, const QString &newName,
+                                    std::function<void(bool ok)> done)
+    {
+        (void)parentID, (void)name, (void)newName;
+        done(false);
+    }
 
     int fullSyncRequests() const { return m_fullSyncRequests.load(); }
 

@@ -36,6 +36,10 @@ public:
     // Marks the row of the FileID for deletion and removes its cached copy; false while no
     // account is set up (there is no row).
     bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
+    // The name made unique among the folder's rows for a file or a folder (a taken name gets
+    // a blank and a number); the name itself while no account is set up.
+    virtual QString suggestFileName(const QString &name, const QString &folderID) const { (void)folderID; return name; }
+    virtual QString suggestFolderName(const QString &name, const QString &folderID) const { (void)folderID; return name; }
     // Asks the account's sync manager for a full sync; nothing while sync is not set up.
     virtual void performFullSync() {}
 

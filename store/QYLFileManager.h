@@ -125,7 +125,9 @@ public:
     // Every file below the folder whose name contains the keyword (any case); all of them for
     // an empty keyword; nothing for a null folder.
     QYLEntityFileList searchFilesWithKeyword(const QString &keyword, const QString &parentID) const;
-    bool fileHasSameName(const QString &name, const QString &folder) const;
+    // A cloud account's manager answers from its database (case-insensitive, rows pending
+    // deletion included).
+    virtual bool fileHasSameName(const QString &name, const QString &folder) const;
     // The name, or "base n.ext" for the first n from 1 that no listed item of the folder has.
     QString createACopiedNameOfFile(const QString &name, const QString &parentID, bool isCopy) const;
 

@@ -72,7 +72,10 @@ TEST_F(CopyMoveLaunchTest, ASelectionMovedAndCopiedIntoAFolderThroughThePicker)
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->windowTitle(), QStringLiteral("Move to"));
     processEvents(100);
-    if (const QString shot = qEnvironmentVariable("FOLIVEX_TEST_GRAB"); !shot.isEmpty()) delegate->window()->grab().save(shot);
+    if (const QString shot = qEnvironmentVariable("FOLIVEX_TEST_GRAB"); !shot.isEmpty()) {
+        delegate->window()->grab().save(shot);
+        picker->window()->grab().save(shot + QStringLiteral(".picker.png"));
+    }
     pickFolder(picker, {QStringLiteral("Library"), QStringLiteral("Projects")});
     ASSERT_TRUE(TestSupport::waitFor([&] {
         return QFileInfo::exists(documents("Projects/" + samples.at(0))) && QFileInfo::exists(documents("Projects/" + samples.at(1))) &&

@@ -74,6 +74,52 @@ bool FakeCloudSync::answerDownload(bool ok)
     return true;
 }
 
+void FakeCloudSync::copyFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                                     std::function<void(bool)> done)
+{
+    serverLog << QStringLiteral("copy %1 to %2 as %3").arg(fileID, parentID, name);
+    done(!failing.contains(QStringLiteral("copy")));
+}
+
+void FakeCloudSync::moveFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                                     std::function<void(bool)> done)
+{
+    serverLog << QStringLiteral("move %1 to %2 as %3").arg(fileID, parentID, name);
+    done(!failing.contains(QStringLiteral("move")));
+}
+
+void FakeCloudSync::deleteFileOnServer(const QYLCFileItem &row, std::function<void(bool)> done)
+{
+    serverLog << QStringLiteral("delete %1").arg(row.fileID);
+    done(!failing.contains(QStringLiteral("delete")));
+}
+
+void FakeCloudSync::renameFileOnServer(const QString &parentID, const QString &name, const QString &newName,
+                                       std::function<void(bool)> done)
+{
+    serverLog << QStringLiteral("rename %1/%2 to %3").arg(parentID, name, newName);
+    done(!failing.contains(QStringLiteral("rename")));
+}
+
+bool FakeCloudFileManager::fileHasSameName(const QString &name, const QString &folder) const
+{
+    for (const Row &row : m_rows)
+        if (row.item.parentID.compare(folder, Qt::CaseInsensitive) == 0 && row.item.name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString FakeCloudFileManager::suggestFileName(const QString &name, const QString &folderID) const
+{
+    const QFileInfo info(name);
+    for (int n = 0;; ++n) {
+        const QString candidate = n == 0 ? name
+                                  : info.suffix().isEmpty() ? QStringLiteral("%1 %2").arg(name).arg(n)
+                                                            : QStringLiteral("%1 %2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
+        if (!fileHasSameName(candidate, folderID)) return candidate;
+    }
+}
+
 FakeCloudSync &FakeCloudFileManager::sync() const
 {
     return *static_cast<FakeCManager &>(*getCloudManager()).sync;

@@ -23,8 +23,20 @@ public:
     // cached on success. False when none waits.
     bool answerDownload(bool ok);
     int waitingDownloads() const { return int(m_waiting.size()); }
+    void copyFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                          std::function<void(bool ok)> done) override;
+    void moveFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                          std::function<void(bool ok)> done) override;
+    void deleteFileOnServer(const QYLCFileItem &row, std::function<void(bool ok)> done) override;
+    void renameFileOnServer(const QString &parentID, const QString &name, const QString &newName,
+                            std::function<void(bool ok)> done) override;
     QStringList requested;   // FileIDs asked for, in order
     QStringList serverPaths;
+    // The server steps asked for, in order ("copy id to parent as name", "move …", "delete id",
+    // "rename parent/name to new"); those whose first word is in `failing` fail. Each answers at
+    // once, on the caller's thread.
+    QStringList serverLog;
+    QStringList failing;
 
 private:
     struct Waiting {
@@ -61,6 +73,9 @@ public:
                                        const DownloadProgress &progress) override;
     void cancelActiveDownloading() override;
     bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
+    bool fileHasSameName(const QString &name, const QString &folder) const override;
+    QString suggestFileName(const QString &name, const QString &folderID) const override;
+    QString suggestFolderName(const QString &name, const QString &folderID) const override { return suggestFileName(name, folderID); }
 
     // Rows: a folder or a file (cached: its content is in the mirror too).
     void addFolder(const QString &id, const QString &parentID, const QString &cloudPath);
