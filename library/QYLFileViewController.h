@@ -243,6 +243,12 @@ public:
     // under the download overlay; when the last has come down the copy or move resumes with
     // the selection it started with, on the destination it started with.
     void startDownloadForCopyOrMove(const QYLEntityFileList &pending);
+    // The mirror step's pieces: the prepared list (selected folders made in the destination,
+    // each file carrying its destination folder in parentID), then its copy or move.
+    QYLEntityFileList processArray(const QYLEntityFileList &items, const QString &folderID,
+                                   const std::shared_ptr<QYLFileManager> &destination);
+    void cloudCopyMoveFiles(const QYLEntityFileList &prepared, const QString &folderID,
+                            const std::shared_ptr<QYLFileManager> &destination, bool move, bool refresh);
     // Queues the server operation of an item (copy or move into the folder under `name`; with
     // an existing row, the replace of that item), on the main thread.
     void processOperationWithFile(const QYLEntityFilePtr &item, const QString &folderID, bool move,

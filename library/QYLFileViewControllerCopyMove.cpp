@@ -791,9 +791,216 @@ void QYLFileViewController::afterDragDone(const std::function<void()> &then)
     });
 }
 
-void QYLFileViewController::cloudMoveFiles(const QYLEntityFileList &, const QString &,
-                                           const std::shared_ptr<QYLFileManager> &, bool, bool)
+namespace {
+// Asks from a preparing thread and waits in half-second steps.
+int askFromPreparation(const std::shared_ptr<QPointer<QYLFileViewController>> &handle, const QString &name)
 {
+    auto question = std::make_shared<Question>();
+    dispatchMainAsync([handle, question, name] {
+        QYLFileViewController *browser = handle->data();
+        if (!browser) {
+            question->answer.store(1);
+            question->answered.release();
+            return;
+        }
+        browser->askNameConflict(name, [question](int answer) {
+            question->answer.store(answer);
+            question->answered.release();
+        });
+    });
+    while (!question->answered.tryAcquire(1, 500)) {
+    }
+    return question->answer.load();
+}
+
+// One level of a source folder, as the preparation lists it (a FileID in an account, a path
+// on the device).
+QYLEntityFileList listSource(const std::shared_ptr<QYLFileManager> &source, const QYLEntityFile &folder)
+{
+    return source->listFiles(source->isCloudType() ? folder.fileID() : folder.path(), 0);
+}
+
+// Recreates the source folder's sub-folders in the destination folder `target` and gathers its
+// files, each carrying its destination folder.
+void listFileInFolder(const std::shared_ptr<QYLFileManager> &source, const QYLEntityFile &folder, QYLEntityFileList &list,
+                      const std::shared_ptr<QYLFileManager> &destination, const QString &target, QStringList &failed)
+{
+    for (const QYLEntityFilePtr &child : listSource(source, folder)) {
+        const QYLEntityFilePtr item = detached(child);
+        if (item->isDirectory()) {
+            const QYLEntityFilePtr made = destination->addNewFolderWithName(item->fileName(), target);
+            if (!made) {
+                failed << item->fileName();
+                continue;
+            }
+            listFileInFolder(source, *item, list, destination, made->fileID(), failed);
+            continue;
+        }
+        item->setParentID(target);
+        list << item;
+    }
+}
+
+// Whether a file is left anywhere below the source folder.
+bool holdsAFile(const std::shared_ptr<QYLFileManager> &source, const QYLEntityFile &folder)
+{
+    for (const QYLEntityFilePtr &child : listSource(source, folder))
+        if (!child->isDirectory() || holdsAFile(source, *child)) return true;
+    return false;
+}
+}
+
+namespace {
+// The preparation, on the preparing thread: it works only on what it is handed and the stores.
+QYLEntityFileList prepareList(const std::shared_ptr<QPointer<QYLFileViewController>> &handle,
+                              const std::shared_ptr<QYLFileManager> &source, const QYLEntityFileList &items,
+                              const QString &folderID, const std::shared_ptr<QYLFileManager> &destination)
+{
+    QYLEntityFileList list;
+    QStringList failed;
+    const auto target = std::dynamic_pointer_cast<QYLCloudFileManager>(destination);
+    if (!source || !target) return list;
+    const std::shared_ptr<QYLCDatabase> database = databaseOf(target.get());
+    const std::shared_ptr<QYLCManager> account = target->getCloudManager();
+    for (const QYLEntityFilePtr &original : items) {
+        const QYLEntityFilePtr item = detached(original);
+        if (!item->isDirectory()) {
+            item->setParentID(folderID);
+            list << item;
+            continue;
+        }
+        QYLEntityFilePtr made;
+        if (target->fileHasSameName(item->fileName(), folderID)) {
+            const int answer = askFromPreparation(handle, item->fileName());
+            if (answer == 1) break;   // Skip: this folder and the items after it stay
+            if (answer == -1) {
+                const QYLCFileItemPtr existing = database ? database->getFileItemByParentIDAndFileName(folderID, item->fileName()) : nullptr;
+                const qint64 type = target->documentType();
+                if (existing && account && (type == QYLDocumentTypeDropbox || type == QYLDocumentTypeGoogleDrive)) {
+                    // The delete runs here, on this thread, which waits for it.
+                    auto deleted = std::make_shared<Question>();
+                    account->syncManager()->deleteFileOnServer(*existing, [deleted](bool ok) {
+                        deleted->answer.store(ok ? 0 : 1);
+                        deleted->answered.release();
+                    });
+                    while (!deleted->answered.tryAcquire(1, 500)) {
+                    }
+                    if (deleted->answer.load() != 0) break;   // the replace failed: stop
+                }
+            }
+        }
+        made = target->addNewFolderWithName(item->fileName(), folderID);
+        if (!made) {
+            failed << item->fileName();   // a name the mirror refuses: that item alone
+            continue;
+        }
+        list << item;
+        const QYLCFileItemPtr row = database ? database->getFileItemByParentIDAndFileName(folderID, made->fileName()) : nullptr;
+        listFileInFolder(source, *item, list, target, row ? row->fileID : made->fileID(), failed);
+    }
+    return list;
+}
+}
+
+QYLEntityFileList QYLFileViewController::processArray(const QYLEntityFileList &items, const QString &folderID,
+                                                      const std::shared_ptr<QYLFileManager> &destination)
+{
+    return prepareList(selfHandle(), m_fileManager, items, folderID, destination);
+}
+
+void QYLFileViewController::cloudMoveFiles(const QYLEntityFileList &items, const QString &folderID,
+                                           const std::shared_ptr<QYLFileManager> &destination, bool move, bool refresh)
+{
+    const auto handle = selfHandle();
+    const QYLEntityFileList work = detached(items);
+    const std::shared_ptr<QYLFileManager> source = m_fileManager;
+    DispatchQueue::global(DispatchQueue::Priority::Default)->async([handle, source, work, folderID, destination, move, refresh] {
+        const QYLEntityFileList prepared = prepareList(handle, source, work, folderID, destination);
+        onMain(handle, [prepared, folderID, destination, move, refresh](QYLFileViewController &b) {
+            b.cloudCopyMoveFiles(prepared, folderID, destination, move, refresh);
+        });
+    });
+}
+
+void QYLFileViewController::cloudCopyMoveFiles(const QYLEntityFileList &prepared, const QString &,
+                                               const std::shared_ptr<QYLFileManager> &destination, bool move, bool refresh)
+{
+    QYLProgressOverlay *overlay = QYLProgressOverlay::showAddedTo(window(), false);
+    overlay->setObjectName(QStringLiteral("MirrorOverlay"));
+    overlay->setMode(QYLProgressOverlay::Mode::Indeterminate);
+    overlay->setLabelText(move ? QStringLiteral("Moving...") : QStringLiteral("Copying..."));
+    overlay->show();
+    m_isChange = false;
+    const auto handle = selfHandle();
+    const std::shared_ptr<QYLFileManager> source = m_fileManager;
+    const auto target = std::dynamic_pointer_cast<QYLCloudFileManager>(destination);
+    QPointer<QYLProgressOverlay> shown(overlay);
+    DispatchQueue::global(DispatchQueue::Priority::Default)->async([handle, source, target, prepared, move, refresh, shown] {
+        bool changed = false;
+        QStringList failed;
+        const auto removeSource = [&](const QYLEntityFile &item) {
+            source->deleteFileWithFileID(source->isCloudType() ? item.fileID() : item.path());
+        };
+        for (const QYLEntityFilePtr &item : prepared) {
+            if (!target) break;
+            if (item->isDirectory()) {
+                changed = true;
+                continue;
+            }
+            const QString folder = item->parentID().isEmpty() ? QStringLiteral("/") : item->parentID();
+            if (source->documentType() == target->documentType()) {
+                const auto *cloud = dynamic_cast<const QYLCloudFileManager *>(source.get());
+                const QYLCFileItemPtr row = cloud ? cloud->getFileItemByFileID(item->fileID()) : nullptr;
+                if (row && row->parentID == folder) {
+                    if (!move) {
+                        if (target->copyFile(*item, folder)) changed = true;
+                        else failed << item->fileName();
+                    }
+                    continue;
+                }
+            }
+            bool done = false;
+            if (target->fileHasSameName(item->fileName(), folder)) {
+                const int answer = askFromWorker(handle, item->fileName());
+                if (answer == 1) continue;
+                if (answer == -1)
+                    done = move ? target->moveFileOverride(*item, folder) : target->copyFileOverride(*item, folder);
+                else
+                    done = move ? target->moveFile(*item, folder) : target->copyFile(*item, folder);
+            } else {
+                done = move ? target->moveFile(*item, folder) : target->copyFile(*item, folder);
+            }
+            // A source goes only once its copy is in the mirror.
+            if (done) {
+                changed = true;
+                if (move) removeSource(*item);
+            } else {
+                failed << item->fileName();
+            }
+        }
+        onMain(handle, [source, target, prepared, move, refresh, shown, changed, failed](QYLFileViewController &b) {
+            if (move) {
+                // A selected folder goes only when no file is left anywhere below it.
+                for (const QYLEntityFilePtr &item : prepared) {
+                    if (!item->isDirectory() || holdsAFile(source, *item)) continue;
+                    source->deleteFileWithFileID(source->isCloudType() ? item->fileID() : item->path());
+                }
+            }
+            if (shown) QYLProgressOverlay::hideFor(shown->parentWidget(), true);
+            if (refresh) b.loadDirectoryContent();
+            b.m_isChange = changed;
+            if (changed) {
+                if (target) target->performFullSync();
+                if (move)
+                    if (auto *cloud = dynamic_cast<QYLCloudFileManager *>(source.get())) cloud->performFullSync();
+            }
+            if (move) b.reportNotMoved(failed);
+            else if (!failed.isEmpty())
+                showAlert(&b, QString::fromLatin1(Util::kProductName),
+                          QYLLocalized("These items could not be copied: %@").replace(QLatin1String("%@"), failed.join(QStringLiteral(", "))),
+                          QStringLiteral("NotCopiedAlert"));
+        });
+    });
 }
 
 // ---- the download before a copy or move ------------------------------------------------------

@@ -40,3 +40,21 @@ bool QYLCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *
                                   QStringLiteral("\"%1\" has no row in the account.").arg(fileID)));
     return false;
 }
+
+bool QYLCloudFileManager::copyFile(const QYLEntityFile &, const QString &) { return false; }
+
+bool QYLCloudFileManager::copyFileOverride(const QYLEntityFile &, const QString &) { return false; }
+
+bool QYLCloudFileManager::moveFile(QYLEntityFile &file, const QString &, QYLError *error)
+{
+    QYLError::set(error, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
+                                  QStringLiteral("\"%1\" cannot be added: no account is set up.").arg(file.fileName())));
+    return false;
+}
+
+QYLEntityFilePtr QYLCloudFileManager::addNewFolderWithName(const QString &name, const QString &, QYLError *error)
+{
+    QYLError::set(error, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
+                                  QStringLiteral("\"%1\" cannot be made: no account is set up.").arg(name)));
+    return nullptr;
+}

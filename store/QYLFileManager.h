@@ -133,7 +133,8 @@ public:
 
     // ---- changing the store
     // The new folder's entity, or none.
-    QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr);
+    // A cloud account's manager adds a folder row waiting for upload (parentID a FileID).
+    virtual QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr);
     // The name used (unique in the item's folder), or a null string. Sets the entity's
     // fileName, path and (when it was the path) fileID; the cover goes along; a favourite
     // leaves the list.
@@ -142,7 +143,9 @@ public:
     // then the original removed). Sets the entity's fileName, path and fileID to the
     // destination; the cover goes along; a favourite leaves the list. A folder of a cloud
     // account moves its local copies (doMoveFolder).
-    bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr);
+    // A cloud account's manager adds the item's content as a new row of the folder (a FileID)
+    // under a free name, waiting for upload; the source is not touched.
+    virtual bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr);
     // Moves the item into the folder in place of the folder's item of the same name, which
     // stays until the moved item is whole in the folder: the item arrives under a hidden name,
     // the existing item is set aside, the moved one is named without replacing anything, and

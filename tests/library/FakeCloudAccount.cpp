@@ -120,6 +120,59 @@ QString FakeCloudFileManager::suggestFileName(const QString &name, const QString
     }
 }
 
+QYLEntityFilePtr FakeCloudFileManager::addNewFolderWithName(const QString &name, const QString &parentID, QYLError *)
+{
+    if (!isAcceptableName(name)) return nullptr;
+    const QString free = suggestFolderName(name, parentID);
+    const QString id = QStringLiteral("new:%1").arg(++newRows);
+    const QString parentPath = parentID == QLatin1String("/") ? QString() : m_rows.value(parentID).cloudPath;
+    addFolder(id, parentID, parentPath + QLatin1Char('/') + free);
+    m_rows[id].item.syncStatus = 2;
+    return entityOf(m_rows[id]);
+}
+
+bool FakeCloudFileManager::copyFile(const QYLEntityFile &file, const QString &folderID)
+{
+    if (file.isDirectory() || failMirror || !isAcceptableName(file.fileName())) return false;
+    QFile in(file.readingPath());
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray content = in.readAll();
+    const QString free = suggestFileName(file.fileName(), folderID);
+    const QString id = QStringLiteral("new:%1").arg(++newRows);
+    const QString parentPath = folderID == QLatin1String("/") ? QString() : m_rows.value(folderID).cloudPath;
+    addFile(id, folderID, parentPath + QLatin1Char('/') + free, content, true, 3);
+    m_rows[id].item.syncStatus = 2;
+    return true;
+}
+
+bool FakeCloudFileManager::copyFileOverride(const QYLEntityFile &file, const QString &folderID)
+{
+    if (file.isDirectory() || failMirror) return false;
+    for (Row &row : m_rows) {
+        if (row.item.parentID != folderID || row.item.name.compare(file.fileName(), Qt::CaseInsensitive) != 0) continue;
+        QFile in(file.readingPath());
+        if (!in.open(QIODevice::ReadOnly)) return false;
+        row.content = in.readAll();
+        TestSupport::writeFile(m_mirror.path() + row.cloudPath, row.content);
+        row.item.hasCacheData = true;
+        row.item.hasChanged = true;
+        return true;
+    }
+    return false;
+}
+
+bool FakeCloudFileManager::moveFile(QYLEntityFile &file, const QString &folder, QYLError *)
+{
+    return copyFile(file, folder);
+}
+
+const FakeCloudFileManager::Row *FakeCloudFileManager::rowNamed(const QString &parentID, const QString &name) const
+{
+    for (const Row &row : m_rows)
+        if (row.item.parentID == parentID && row.item.name == name && row.item.syncStatus != 1) return &row;
+    return nullptr;
+}
+
 FakeCloudSync &FakeCloudFileManager::sync() const
 {
     return *static_cast<FakeCManager &>(*getCloudManager()).sync;

@@ -74,6 +74,17 @@ public:
     void cancelActiveDownloading() override;
     bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
     bool fileHasSameName(const QString &name, const QString &folder) const override;
+    // The mirror: new rows ("new:1", "new:2", …) waiting for upload, content copied from the
+    // file's readable copy; names the store refuses fail; `failMirror` fails every copy.
+    QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr) override;
+    bool copyFile(const QYLEntityFile &file, const QString &folderID) override;
+    using QYLCloudFileManager::copyFile;
+    bool copyFileOverride(const QYLEntityFile &file, const QString &folderID) override;
+    bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr) override;
+    // The row of that parent and name, or none.
+    const Row *rowNamed(const QString &parentID, const QString &name) const;
+    bool failMirror = false;
+    int newRows = 0;
     QString suggestFileName(const QString &name, const QString &folderID) const override;
     QString suggestFolderName(const QString &name, const QString &folderID) const override { return suggestFileName(name, folderID); }
 
