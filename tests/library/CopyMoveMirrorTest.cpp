@@ -147,3 +147,28 @@ TEST_F(MirrorStepTest, AFailedMirrorMoveKeepsItsSourceAndTheFolderHoldingIt)
     EXPECT_TRUE(QFileInfo::exists(documents("a.pdf")));
     EXPECT_TRUE(QFileInfo::exists(documents("F/x.pdf")));
 }
+
+TEST_F(MirrorStepTest, ACachedFileMovedWithinItsOwnFolderStaysAndCopiedThereTakesAFreeName)
+{
+    account->addFile(QStringLiteral("id:c"), QStringLiteral("id:D"), QStringLiteral("/D/c.pdf"), "c", true, 2);
+    browser = new QYLFileViewController(account, account->entityOf(account->rows().value(QStringLiteral("id:D"))));
+    window = new QYLFlipNavigationController(new QYLNavigationController(browser));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    browser->loadDirectoryContent();
+    const QYLEntityFileList item = listed({"c.pdf"});
+    int listings = browser->listingCount();
+    browser->cloudMoveFiles(item, QStringLiteral("id:D"), account, true, true);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->listingCount() > listings; }, 10000));
+    EXPECT_EQ(account->newRows, 0);
+    EXPECT_TRUE(account->deletedIDs.isEmpty());
+    EXPECT_FALSE(shownAlert(QStringLiteral("NameConflictAlert")));
+    listings = browser->listingCount();
+    browser->cloudMoveFiles(item, QStringLiteral("id:D"), account, false, true);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->listingCount() > listings; }, 10000));
+    const auto *copy = account->rowNamed(QStringLiteral("id:D"), QStringLiteral("c 1.pdf"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->content, QByteArray("c"));
+    EXPECT_EQ(copy->item.syncStatus, 2);
+    EXPECT_FALSE(shownAlert(QStringLiteral("NameConflictAlert")));
+}
