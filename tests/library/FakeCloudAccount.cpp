@@ -12,12 +12,14 @@ public:
     explicit FakeCloudDatabase(const FakeCloudFileManager *owner) : m_owner(owner) {}
     QYLCFileItemPtr getFileItemByID(const QString &fileID) const override
     {
+        std::lock_guard<std::recursive_mutex> lock(m_owner->lock());
         for (const FakeCloudFileManager::Row &row : m_owner->rows())
             if (row.item.fileID.compare(fileID, Qt::CaseInsensitive) == 0) return std::make_shared<QYLCFileItem>(row.item);
         return nullptr;
     }
     QYLCFileItemPtr getFileItemByParentIDAndFileName(const QString &parentID, const QString &name) const override
     {
+        std::lock_guard<std::recursive_mutex> lock(m_owner->lock());
         for (const FakeCloudFileManager::Row &row : m_owner->rows())
             if (row.item.parentID.compare(parentID, Qt::CaseInsensitive) == 0 &&
                 row.item.name.compare(name, Qt::CaseInsensitive) == 0)
@@ -26,6 +28,7 @@ public:
     }
     QYLCFileItemList getFilesByParentID(const QString &parentID, bool includeDeleteFile) const override
     {
+        std::lock_guard<std::recursive_mutex> lock(m_owner->lock());
         QYLCFileItemList list;
         for (const FakeCloudFileManager::Row &row : m_owner->rows())
             if (row.item.parentID == parentID && (includeDeleteFile || row.item.syncStatus != 1))
@@ -103,6 +106,7 @@ void FakeCloudSync::renameFileOnServer(const QString &parentID, const QString &n
 
 bool FakeCloudFileManager::fileHasSameName(const QString &name, const QString &folder) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     for (const Row &row : m_rows)
         if (row.item.parentID.compare(folder, Qt::CaseInsensitive) == 0 && row.item.name.compare(name, Qt::CaseInsensitive) == 0)
             return true;
@@ -111,6 +115,7 @@ bool FakeCloudFileManager::fileHasSameName(const QString &name, const QString &f
 
 QString FakeCloudFileManager::suggestFileName(const QString &name, const QString &folderID) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     const QFileInfo info(name);
     for (int n = 0;; ++n) {
         const QString candidate = n == 0 ? name
@@ -122,6 +127,7 @@ QString FakeCloudFileManager::suggestFileName(const QString &name, const QString
 
 QYLEntityFilePtr FakeCloudFileManager::addNewFolderWithName(const QString &name, const QString &parentID, QYLError *)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!isAcceptableName(name)) return nullptr;
     const QString free = suggestFolderName(name, parentID);
     const QString id = QStringLiteral("new:%1").arg(++newRows);
@@ -133,6 +139,7 @@ QYLEntityFilePtr FakeCloudFileManager::addNewFolderWithName(const QString &name,
 
 bool FakeCloudFileManager::copyFile(const QYLEntityFile &file, const QString &folderID)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (file.isDirectory() || failMirror || !isAcceptableName(file.fileName())) return false;
     QFile in(file.readingPath());
     if (!in.open(QIODevice::ReadOnly)) return false;
@@ -147,6 +154,7 @@ bool FakeCloudFileManager::copyFile(const QYLEntityFile &file, const QString &fo
 
 bool FakeCloudFileManager::copyFileOverride(const QYLEntityFile &file, const QString &folderID)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (file.isDirectory() || failMirror) return false;
     for (Row &row : m_rows) {
         if (row.item.parentID != folderID || row.item.name.compare(file.fileName(), Qt::CaseInsensitive) != 0) continue;
@@ -168,6 +176,7 @@ bool FakeCloudFileManager::moveFile(QYLEntityFile &file, const QString &folder, 
 
 const FakeCloudFileManager::Row *FakeCloudFileManager::rowNamed(const QString &parentID, const QString &name) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     for (const Row &row : m_rows)
         if (row.item.parentID == parentID && row.item.name == name && row.item.syncStatus != 1) return &row;
     return nullptr;
@@ -180,6 +189,7 @@ FakeCloudSync &FakeCloudFileManager::sync() const
 
 void FakeCloudFileManager::cache(const QString &id)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto it = m_rows.find(id);
     if (it == m_rows.end()) return;
     TestSupport::writeFile(m_mirror.path() + it->cloudPath, it->content);
@@ -194,6 +204,7 @@ FakeCloudFileManager::FakeCloudFileManager() : QYLCloudFileManager(7, std::make_
 
 bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *error)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto it = m_rows.find(fileID);
     if (it == m_rows.end()) {
         QYLError::set(error, QYLError(QStringLiteral("QYLFileManager"), NoSuchItem));
@@ -208,6 +219,7 @@ bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError 
 
 QYLEntityFilePtr FakeCloudFileManager::entityOf(const Row &row) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto file = std::make_shared<QYLCloudFile>(row.cloudPath, row.item.isDirectory);
     file->setFileID(row.item.fileID);
     file->setFileName(row.item.name);
@@ -222,6 +234,7 @@ QYLEntityFilePtr FakeCloudFileManager::entityOf(const Row &row) const
 
 QYLEntityFileList FakeCloudFileManager::listFiles(const QString &folder, int, int) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     QYLEntityFileList list;
     for (const Row &row : m_rows)
         if (row.item.parentID == folder && row.item.syncStatus != 1) list << entityOf(row);
@@ -231,6 +244,7 @@ QYLEntityFileList FakeCloudFileManager::listFiles(const QString &folder, int, in
 
 QYLCFileItemPtr FakeCloudFileManager::getFileItemByFileID(const QString &fileID) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     const_cast<FakeCloudFileManager *>(this)->idLookups++;
     const auto it = m_rows.constFind(fileID);
     return it == m_rows.constEnd() ? nullptr : std::make_shared<QYLCFileItem>(it->item);
@@ -238,6 +252,7 @@ QYLCFileItemPtr FakeCloudFileManager::getFileItemByFileID(const QString &fileID)
 
 QYLEntityFilePtr FakeCloudFileManager::getFileItemByCloudPath(const QString &cloudPath) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (cloudPath == QLatin1String("/")) {
         auto root = std::make_shared<QYLCloudFile>(QStringLiteral("/"), true);
         root->setFileID(QStringLiteral("/"));
@@ -251,6 +266,7 @@ QYLEntityFilePtr FakeCloudFileManager::getFileItemByCloudPath(const QString &clo
 
 QString FakeCloudFileManager::getFileCachePath(const QString &fileID) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (fileID == QLatin1String("/")) return m_mirror.path();
     const auto it = m_rows.constFind(fileID);
     return it == m_rows.constEnd() ? QString() : m_mirror.path() + it->cloudPath;
@@ -258,6 +274,7 @@ QString FakeCloudFileManager::getFileCachePath(const QString &fileID) const
 
 bool FakeCloudFileManager::needDownloadContentOfFile(const QYLEntityFile &file) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     const auto it = m_rows.constFind(file.fileID());
     return it == m_rows.constEnd() || !it->item.hasCacheData;
 }
@@ -279,6 +296,7 @@ void FakeCloudFileManager::cancelActiveDownloading()
 
 void FakeCloudFileManager::addFolder(const QString &id, const QString &parentID, const QString &cloudPath)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     Row row;
     row.item.fileID = id;
     row.item.parentID = parentID;
@@ -291,6 +309,7 @@ void FakeCloudFileManager::addFolder(const QString &id, const QString &parentID,
 void FakeCloudFileManager::addFile(const QString &id, const QString &parentID, const QString &cloudPath,
                                    const QByteArray &content, bool cached, qint64 syncState)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     Row row;
     row.item.fileID = id;
     row.item.parentID = parentID;
@@ -305,6 +324,7 @@ void FakeCloudFileManager::addFile(const QString &id, const QString &parentID, c
 
 bool FakeCloudFileManager::finishDownload(bool passBackNone)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!m_completion || !m_downloading) return false;
     auto it = m_rows.find(m_downloading->fileID());
     if (it == m_rows.end()) return false;

@@ -8,6 +8,7 @@
 #include "store/QYLCSync.h"
 #include <QHash>
 #include <QTemporaryDir>
+#include <mutex>
 
 class FakeCloudFileManager;
 
@@ -84,6 +85,8 @@ public:
     // The row of that parent and name, or none.
     const Row *rowNamed(const QString &parentID, const QString &name) const;
     bool failMirror = false;
+    // Held by every look at the rows: the browser's loops reach the account from other threads.
+    std::recursive_mutex &lock() const { return m_lock; }
     int newRows = 0;
     QString suggestFileName(const QString &name, const QString &folderID) const override;
     QString suggestFolderName(const QString &name, const QString &folderID) const override { return suggestFileName(name, folderID); }
@@ -113,6 +116,7 @@ public:
     int cancels = 0;
 
 private:
+    mutable std::recursive_mutex m_lock;
     QTemporaryDir m_mirror;
     QHash<QString, Row> m_rows;
     QYLEntityFilePtr m_downloading;
