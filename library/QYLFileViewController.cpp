@@ -419,6 +419,7 @@ QYLFileViewController::QYLFileViewController(const std::shared_ptr<QYLFileManage
 
 QYLFileViewController::~QYLFileViewController()
 {
+    endCopyMove();
     // The cells go before the model and the view they paint for.
     if (m_itemDelegate) m_itemDelegate->clearCells();
 }

@@ -11,15 +11,21 @@
 // remembers the folder last shown, the sort (for all browsers) and the view mode (per
 // folder), and asks a cloud account for a full sync one second after it appears.
 #include "frame/QYLBaseViewController.h"
+#include "frame/QYLProgressOverlay.h"
+#include "library/QYLFolderTreeVC.h"
 #include "library/QYLRevealFlowLayout.h"
 #include "library/QYLUtilityToolbar.h"
+#include "platform/AsyncOperationQueue.h"
 #include "platform/NotificationCenter.h"
+#include "store/QYLCFileItem.h"
 #include "store/QYLEntityFile.h"
 #include <QAbstractItemDelegate>
 #include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
 #include <QPointer>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class ClockTimer;
@@ -31,6 +37,7 @@ class QYLFileEditingData;
 class QYLFileManager;
 class QYLFileOpenHelper;
 class QYLFileViewController;
+class QYLCopyFileManager;
 
 class QYLFileViewControllerDelegate {
 public:
@@ -121,7 +128,9 @@ private:
     QVariantAnimation *m_animation;
 };
 
-class QYLFileViewController : public QYLBaseViewController, public QYLUtilityToolbarDelegate {
+class QYLFileViewController : public QYLBaseViewController,
+                              public QYLUtilityToolbarDelegate,
+                              public QYLFolderTreeVCDelegate {
     Q_OBJECT
 public:
     static constexpr int kWheelBurstEndMs = 150;
@@ -190,7 +199,7 @@ public:
     void adjustShowHideToolbarInCollectionView();
     // The entry activated (a double click, Return): a folder opens a browser, a file its document.
     virtual void didSelectItem(int row);
-    void reachabilityChanged() {}
+    void reachabilityChanged();
 
     // The selected files, each selected folder replaced by the files below it; with the
     // flag, files whose content is only in the cloud are left out.
@@ -198,6 +207,89 @@ public:
     // Starts or ends edit mode (the editing issue builds its commands; here the selection exists).
     void setEditing(bool editing);
     bool useAsyncCall() const;
+
+    // ---- copy and move of the selection (QYLFileViewControllerCopyMove.cpp)
+    // Names: action 0 copy, 1 move; a folder identifier is a path in the device's stores and a
+    // FileID in a cloud account. The roads run their store work off the main thread; a name
+    // taken in the destination asks the name-conflict question, and at the end one alert
+    // names the items that stayed where they were.
+    void copySelectedFiles();
+    // The upload check first: nothing happens while a selected item waits for upload.
+    void moveSelectedFiles();
+    // Presents the folder picker for the action, as a form sheet over the browser.
+    void selectFolderToMoveOrCopy(int action);
+    // Whether a selected item of a cloud account waits for upload (YES = refused, with its alert).
+    bool checkFileFolderForAction();
+    bool checkFolderIsChanged(const QYLCFileItem &folder) const;
+    bool checkFolderIsNonDownloaded(const QYLCFileItem &folder) const;
+    void QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeVC *picker, int actionType,
+                                                    const QYLEntityFilePtr &folder) override;
+    void copyFilesToFolder(const QString &folderID, qint64 folderType);
+    void moveFilesToFolder(const QString &folderID, qint64 folderType);
+    void moveFiles(const QYLEntityFileList &items, const QString &folderID, qint64 folderType, bool otherStorage,
+                   int actionType);
+    // The move between the library and the container, one item after another; the
+    // completion runs once the list is done.
+    void cloudDownloadAndMoveFile(const QYLEntityFileList &items, const QYLEntityFilePtr &folder,
+                                  const std::shared_ptr<QYLFileManager> &destination,
+                                  const std::function<void()> &completion);
+    // The copy and move inside a synced account and the download of uncached items come with
+    // the cloud accounts; until one can be linked they do nothing.
+    void cloudCopyMoveServerFiles(const QYLEntityFileList &items, const QString &folderID,
+                                  const std::shared_ptr<QYLFileManager> &destination, bool move, bool refresh);
+    void cloudMoveFiles(const QYLEntityFileList &items, const QString &folderID,
+                        const std::shared_ptr<QYLFileManager> &destination, bool move, bool refresh);
+    // The download of the pending items' uncached files before a copy or move, one at a time
+    // under the download overlay; when the last has come down the copy or move resumes with
+    // the selection it started with, on the destination it started with.
+    void startDownloadForCopyOrMove(const QYLEntityFileList &pending);
+    // The mirror step's pieces: the prepared list (selected folders made in the destination,
+    // each file carrying its destination folder in parentID), then its copy or move.
+    QYLEntityFileList processArray(const QYLEntityFileList &items, const QString &folderID,
+                                   const std::shared_ptr<QYLFileManager> &destination);
+    void cloudCopyMoveFiles(const QYLEntityFileList &prepared, const QString &folderID,
+                            const std::shared_ptr<QYLFileManager> &destination, bool move, bool refresh);
+    // Queues the server operation of an item (copy or move into the folder under `name`; with
+    // an existing row, the replace of that item), on the main thread.
+    void processOperationWithFile(const QYLEntityFilePtr &item, const QString &folderID, bool move,
+                                  const QString &name, const QYLCFileItemPtr &replacing);
+    // Queues the downloads of a list, from its last item to its first (the list is consumed);
+    // answers how many operations were queued.
+    qint64 downloadFile(QYLEntityFileList &items, AsyncOperationQueue *queue);
+    qint64 getAllFileToDownload(const QYLCFileItem &folder, AsyncOperationQueue *queue);
+    // The download operations' reports, on the main thread.
+    void beginDownloadFileForServerPath(const QString &fileID);
+    void endDownloadFileForServerPath(const QString &fileID);
+    void failDownloadFileForServerPath(const QString &fileID);
+    void downloadFolderDone(const QString &fileID, bool failed);
+    AsyncOperationQueue *queueDownload() const { return m_queueDownload; }
+    qint64 totalCount() const { return m_totalCount; }
+    qint64 totalDone() const { return m_totalDone; }
+    // The selection of a cloud account split into items whose content is on the device and
+    // the others, in selection order.
+    void splitCloudSelection(QYLEntityFileList *ready, QYLEntityFileList *pending) const;
+    // The name-conflict question: the answer gets -1 Override, 0 Don't Override, 1 Skip (also
+    // for an alert closed without a button, and when the browser goes away first).
+    void askNameConflict(const QString &name, const std::function<void(int answer)> &answer);
+    void showHudCopyMove(bool moving);
+    void showHud();
+    void hideHud();
+    void hudProgress(float progress);
+    void cancelDownloadFolderGesture();
+    void debugNetworkStatus(quint32 status);
+    // The copier's label for the item it begins (names past 17 characters cut to 15 and "...").
+    static QString copyingLabelFor(const QString &name, qint32 fileType);
+
+    int aType() const { return m_aType; }
+    QString afolderID() const { return m_afolderID; }
+    qint64 afolderType() const { return m_afolderType; }
+    bool isDragDone() const { return m_isDragDone.load(); }
+    // Cleared by whoever starts a server pass; the pass raises it when it has ended.
+    void setIsDragDone(bool done) { m_isDragDone.store(done); }
+    QYLProgressOverlay *hudDownload() const { return m_hudDownload; }
+    QYLProgressOverlay *progressView() const { return m_progressView; }
+    std::shared_ptr<QYLCopyFileManager> fileCopyingManager() const { return m_fileCopyingManager; }
+    QYLFolderTreeVC *folderPicker() const { return m_folderPicker; }
 
     // ---- toolbar
     void utilityToolbarDidSelectDownloadAction(QYLUtilityToolbar *, QAbstractButton *) override {}
@@ -246,5 +338,45 @@ private:
     QPointer<QToolButton> m_editButton;
     QPointer<QToolButton> m_syncBarButton;
     ClockTimer *m_delayedSync = nullptr;
+    // Copy and move.
+    struct CopierDelegate;
+    struct DownloadDelegate;
+    // What a download resumes: the action, destination and selection it started with.
+    struct PendingResume {
+        int action = -1;
+        QString folderID;
+        qint64 folderType = 0;
+        QStringList fileIDs;
+    };
+    void resumeAfterDownload();
+    void endServerPass(const std::shared_ptr<QYLFileManager> &destination, bool refresh, bool drained);
+    // Runs `then` on the main thread once a server pass has ended (looked at every half second).
+    void afterDragDone(const std::function<void()> &then);
+    void showCopyOverlay(quint64 count);
+    void replaceQueueDownload();
+    // Answers the open questions with Skip and lets go of the picker (the browser is going).
+    void endCopyMove();
+    void finishCopier(const QStringList &leftOut);
+    void reportNotMoved(const QStringList &names);
+    // A handle to this browser that worker threads carry without reading it; only the main
+    // thread looks at the pointer inside.
+    std::shared_ptr<QPointer<QYLFileViewController>> selfHandle();
+    int m_aType = 0;
+    QString m_afolderID;
+    qint64 m_afolderType = 0;
+    std::atomic<bool> m_isDragDone{false};
+    bool m_isChange = false;
+    qint64 m_totalCount = 0, m_currentCount = 0, m_totalDone = 0;
+    QPointer<QYLProgressOverlay> m_hudDownload;
+    QPointer<QYLProgressOverlay> m_progressView;
+    QPointer<QYLFolderTreeVC> m_folderPicker;
+    std::shared_ptr<QYLCopyFileManager> m_fileCopyingManager;
+    std::shared_ptr<CopierDelegate> m_copierDelegate;
+    std::shared_ptr<DownloadDelegate> m_downloadDelegate;
+    QPointer<AsyncOperationQueue> m_queueDownload;
+    PendingResume m_resume;
+    std::shared_ptr<QPointer<QYLFileViewController>> m_selfHandle;
+    // The answers of the questions still open; a browser that goes away answers them Skip.
+    QList<std::shared_ptr<std::function<void(int)>>> m_openQuestions;
     QYLObserverToken m_directoryObserver, m_syncObserver, m_coverObserver, m_reachabilityObserver;
 };

@@ -2,7 +2,7 @@
 """Draws the file browser's images into resources/images/ as PNGs: the grid thumbnails of
 folders and file kinds (64 x 64), the list row icons (28 x 28), the row arrow, the edit-mode
 checkboxes, the favourite star and the sort bar's arrows, separator, view-mode switch and
-menu button. Pure Python (zlib only): every image is a stack of filled shapes, each pixel's
+menu button, and the folder picker's store icons (28 x 28). Pure Python (zlib only): every image is a stack of filled shapes, each pixel's
 coverage sampled 4 x 4 times and composited over a transparent ground."""
 import math
 import os
@@ -203,6 +203,22 @@ def main():
     write_png("sortbar_grid_s", 20, 20, [(g, ORANGE) for g in grid])
     write_png("sortbar_listview", 20, 20, [(g, DARK) for g in listing])
     write_png("sortbar_listview_s", 20, 20, [(g, ORANGE) for g in listing])
+    # The folder picker's stores: the library's books, the container's cloud, Dropbox's
+    # open box, Google Drive's three-coloured triangle.
+    write_png("library_icon", 28, 28, [(rect(4, 6, 9, 24, 1), (214, 48, 39, 255)), (rect(10, 4, 15, 24, 1), (43, 87, 168, 255)),
+                                       (polygon([(16.5, 7.5), (21, 6.3), (25.5, 23), (21, 24.2)]), ORANGE),
+                                       (rect(3, 24, 26, 26), DARK)])
+    cloud = [circle(10, 16, 5.5), circle(16.5, 12.5, 7), circle(21.5, 17, 4.5), rect(5, 16, 24, 21.5, 3)]
+    write_png("icloud_icon", 28, 28, [(c, (90, 160, 235, 255)) for c in cloud])
+    blue = (0, 97, 254, 255)
+    write_png("dropbox_icon", 28, 28, [(polygon([(8, 4), (14, 8), (8, 12), (2, 8)]), blue),
+                                       (polygon([(20, 4), (26, 8), (20, 12), (14, 8)]), blue),
+                                       (polygon([(8, 12), (14, 16), (8, 20), (2, 16)]), blue),
+                                       (polygon([(20, 12), (26, 16), (20, 20), (14, 16)]), blue),
+                                       (polygon([(8, 21.5), (14, 17.5), (20, 21.5), (14, 25.5)]), blue)])
+    write_png("google_drive_icon", 28, 28, [(polygon([(10, 3), (18, 3), (26, 17), (22, 24)]), (255, 196, 0, 255)),
+                                            (polygon([(10, 3), (14, 10), (6, 24), (2, 17)]), (30, 160, 80, 255)),
+                                            (polygon([(6, 24), (10, 17), (26, 17), (22, 24)]), (50, 120, 230, 255))])
     write_png("btn_menu", 22, 22, [(rect(3, 5 + k * 5.5, 19, 7 + k * 5.5, 1), DARK) for k in range(3)])
 
 

@@ -40,6 +40,18 @@ QString QYLCManager::getCacheDataRootPathWithCloudType(int cloudType) const
            QStringLiteral("/Documents");
 }
 
+std::shared_ptr<QYLCDatabase> QYLCManager::getCloudDatabase() const { return m_database; }
+
+std::shared_ptr<QYLCSync> QYLCManager::syncManager() const { return m_sync; }
+
+void QYLCManager::manualPerformFullSync()
+{
+    m_manualSync.store(true);
+    if (const std::shared_ptr<QYLCSync> sync = syncManager()) sync->performFullSyncRequestWithCloud();
+}
+
+bool QYLCManager::consumeSyncEnabled() { return m_manualSync.exchange(false); }
+
 void QYLCManager::performFullSyncForAllCloud() { ++g_requests; }
 int QYLCManager::fullSyncRequestCount() { return g_requests; }
 void QYLCManager::resetFullSyncRequestCount() { g_requests = 0; }

@@ -3,12 +3,17 @@
 // local mirror root, and the entry point for a full sync of every linked cloud. No account can
 // be linked yet: a manager has no user ID until one is given, and a full-sync request starts
 // nothing (requests are counted).
+#include "store/QYLCDatabase.h"
+#include "store/QYLCSync.h"
 #include <QString>
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 class QYLCManager {
 public:
     explicit QYLCManager(int cloudType);
+    virtual ~QYLCManager() = default;
 
     int cloudType() const { return m_cloudType; }
     // The signed-in account's user ID; empty while none is.
@@ -21,6 +26,17 @@ public:
     // type and without an account.
     QString getCacheDataRootPathWithCloudType(int cloudType) const;
 
+    // The account's sync database; one that holds no row while no account is set up.
+    virtual std::shared_ptr<QYLCDatabase> getCloudDatabase() const;
+
+    // The account's sync object; one that transfers nothing while no account is set up.
+    virtual std::shared_ptr<QYLCSync> syncManager() const;
+    // A sync started by hand: the next check whether sync is enabled answers yes once.
+    void manualPerformFullSync();
+    // Whether sync may run: once after a manual request, otherwise not while no account
+    // can be linked.
+    bool consumeSyncEnabled();
+
     static void performFullSyncForAllCloud();
     static int fullSyncRequestCount();
     static void resetFullSyncRequestCount();
@@ -29,4 +45,7 @@ private:
     const int m_cloudType;
     mutable std::mutex m_mutex;
     QString m_userID;
+    std::shared_ptr<QYLCDatabase> m_database = std::make_shared<QYLCDatabase>();
+    std::shared_ptr<QYLCSync> m_sync = std::make_shared<QYLCSync>();
+    std::atomic<bool> m_manualSync{false};
 };

@@ -8,6 +8,11 @@ QYLCloudFileManager::QYLCloudFileManager(int cloudType)
 {
 }
 
+QYLCloudFileManager::QYLCloudFileManager(int cloudType, std::shared_ptr<QYLCManager> cloudManager)
+    : m_cloudType(cloudType), m_cloudManager(cloudManager ? std::move(cloudManager) : std::make_shared<QYLCManager>(cloudType))
+{
+}
+
 QUrl QYLCloudFileManager::documentDirectoryURL() const
 {
     const QString root = m_cloudManager->getCacheDataRootPathWithCloudType(m_cloudType);
@@ -28,3 +33,28 @@ void QYLCloudFileManager::listFilesWithCompletion(const QString &folder, int sor
 QYLCFileItemPtr QYLCloudFileManager::getFileItemByFileID(const QString &) const { return nullptr; }
 
 QYLEntityFilePtr QYLCloudFileManager::getFileItemByCloudPath(const QString &) const { return nullptr; }
+
+bool QYLCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *error)
+{
+    QYLError::set(error, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
+                                  QStringLiteral("\"%1\" has no row in the account.").arg(fileID)));
+    return false;
+}
+
+bool QYLCloudFileManager::copyFile(const QYLEntityFile &, const QString &) { return false; }
+
+bool QYLCloudFileManager::copyFileOverride(const QYLEntityFile &, const QString &) { return false; }
+
+bool QYLCloudFileManager::moveFile(QYLEntityFile &file, const QString &, QYLError *error)
+{
+    QYLError::set(error, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
+                                  QStringLiteral("\"%1\" cannot be added: no account is set up.").arg(file.fileName())));
+    return false;
+}
+
+QYLEntityFilePtr QYLCloudFileManager::addNewFolderWithName(const QString &name, const QString &, QYLError *error)
+{
+    QYLError::set(error, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
+                                  QStringLiteral("\"%1\" cannot be made: no account is set up.").arg(name)));
+    return nullptr;
+}

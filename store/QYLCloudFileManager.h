@@ -11,6 +11,8 @@ class QYLCManager;
 class QYLCloudFileManager : public QYLLocalFileManager {
 public:
     explicit QYLCloudFileManager(int cloudType = 0);
+    // With the account's sync manager given (an account's own, with its database).
+    QYLCloudFileManager(int cloudType, std::shared_ptr<QYLCManager> cloudManager);
 
     bool isCloudType() const override { return true; }
     // 7 Dropbox, 8 Google Drive; 0 for the common base.
@@ -31,6 +33,25 @@ public:
     virtual QYLCFileItemPtr getFileItemByFileID(const QString &fileID) const;
     // The entity of a cloud path ("/" the root); none while no account is set up.
     virtual QYLEntityFilePtr getFileItemByCloudPath(const QString &cloudPath) const;
+    // Marks the row of the FileID for deletion and removes its cached copy; false while no
+    // account is set up (there is no row).
+    bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
+    // The mirror's steps of a copy or move into the account (folder: a FileID, "/" the root).
+    // None of them works while no account is set up.
+    // A new row of the folder under a free name with a copy of the file's readable content,
+    // waiting for upload; a folder is refused.
+    virtual bool copyFile(const QYLEntityFile &file, const QString &folderID);
+    using QYLFileManager::copyFile;
+    // The folder's row of the file's name takes the file's content once the copy is whole, and
+    // counts as changed; a folder is refused.
+    virtual bool copyFileOverride(const QYLEntityFile &file, const QString &folderID);
+    virtual bool moveFileOverride(const QYLEntityFile &file, const QString &folderID) { return copyFileOverride(file, folderID); }
+    bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr) override;
+    QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr) override;
+    // The name made unique among the folder's rows for a file or a folder (a taken name gets
+    // a blank and a number); the name itself while no account is set up.
+    virtual QString suggestFileName(const QString &name, const QString &folderID) const { (void)folderID; return name; }
+    virtual QString suggestFolderName(const QString &name, const QString &folderID) const { (void)folderID; return name; }
     // Asks the account's sync manager for a full sync; nothing while sync is not set up.
     virtual void performFullSync() {}
 

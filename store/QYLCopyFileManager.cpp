@@ -161,6 +161,10 @@ void QYLCopyFileManager::threadForCopyingFiles()
 {
     m_copyFileIndex = 0;
     m_status = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_leftOut.clear();
+    }
     doCopyFile();
 }
 
@@ -171,9 +175,14 @@ void QYLCopyFileManager::doCopyFile()
     const std::shared_ptr<QYLFileManager> destination = destinationManager();
     for (;;) {
         if (m_isCanceled.load() || m_copyFileIndex >= items.size() || !destination || !fileManager()) {
+            QStringList leftOut;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                leftOut = m_leftOut;
+            }
             m_running.store(false);
-            tellDelegate([](QYLCopyFileManagerDelegate &d, QYLCopyFileManager &m) {
-                d.QYLCopyFileManagerOnFinishingCopyAndMoveFiles(m);
+            tellDelegate([leftOut](QYLCopyFileManagerDelegate &d, QYLCopyFileManager &m) {
+                d.QYLCopyFileManagerOnFinishingCopyAndMoveFiles(m, leftOut);
             });
             return;
         }
@@ -189,6 +198,10 @@ void QYLCopyFileManager::doCopyFile()
         case 1: overrideItem(*item, parent); break;
         case 3: break;
         default: copyItem(*item, parent); break;
+        }
+        if (m_failures.load() > 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_leftOut << item->fileName();
         }
         ++m_copyFileIndex;
         m_status = 0;

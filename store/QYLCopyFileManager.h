@@ -51,8 +51,13 @@ public:
         (void)itemIndex;
         (void)totalItems;
     }
-    // Once, when the run ends by completion or cancel.
-    virtual void QYLCopyFileManagerOnFinishingCopyAndMoveFiles(QYLCopyFileManager &) { }
+    // Once, when the run ends by completion or cancel, with the names of the top-level items
+    // that could not be copied whole (a failed copy, a refused name, a full disk), in order.
+    // Items the user skipped are not among them.
+    virtual void QYLCopyFileManagerOnFinishingCopyAndMoveFiles(QYLCopyFileManager &, const QStringList &leftOut)
+    {
+        (void)leftOut;
+    }
 };
 
 // Asks the user what to do with a name clash. Installed by the application at start-up;
@@ -131,4 +136,6 @@ private:
     qint32 m_status = 0;
     // Copies of the current item that failed or were left out.
     std::atomic<int> m_failures{0};
+    // The top-level items of this run that were not copied whole (under m_mutex).
+    QStringList m_leftOut;
 };

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
@@ -599,6 +600,90 @@ bool QYLFileManager::moveFile(QYLEntityFile &file, const QString &folder, QYLErr
     file.setPath(destination);
     file.setFileID(destination);
     QYLThumbnailQueue::shareQueue().moveCachedThumbnailFromPDFPath(oldPath, destination);
+    return true;
+}
+
+bool QYLFileManager::moveFileReplacing(QYLEntityFile &file, const QString &folder, QYLError *error)
+{
+    const QString name = file.fileName();
+    if (!isAcceptableName(name)) {
+        QYLError::set(error, storeError(InvalidName, QStringLiteral("An item cannot be named \"%1\".").arg(name)));
+        return false;
+    }
+    const QString target = childPath(folder, name);
+    struct stat st;
+    if (::lstat(fsPath(target).constData(), &st) != 0) return moveFile(file, folder, error);
+    const QString oldPath = file.path();
+    const QString source = file.readingPath();
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // 1. The item arrives under a hidden name, which no listing shows.
+    QString arrived;
+    if (file.isDirectory() && dynamic_cast<const QYLCloudFile *>(&file)) {
+        auto cloud = std::dynamic_pointer_cast<QYLCloudFileManager>(
+            QYLFileManagerProvider::fileManagerWithType(file.documentType()));
+        if (!cloud) {
+            QYLError::set(error, storeError(NoSuchItem, QStringLiteral("\"%1\" belongs to no cloud account.").arg(name)));
+            return false;
+        }
+        QYLEntityFile hidden(file);
+        hidden.setFileName(QStringLiteral(".moving-") + tag);
+        QYLEntityFilePtr made;
+        if (!doMoveFolder(hidden, folder, *cloud, error, &made)) {
+            if (made) StoreFileOperations::removeItem(fsPath(made->path()));
+            return false;
+        }
+        arrived = made->path();
+    } else if (!moveItem(file, source, folder, QStringLiteral(".moving-") + tag, &arrived, error)) {
+        return false;
+    }
+    // Puts the arrived item back where it came from (a cloud folder's copies stay in the mirror).
+    const auto giveBack = [&] {
+        if (file.isDirectory() && dynamic_cast<const QYLCloudFile *>(&file)) {
+            StoreFileOperations::removeItem(fsPath(arrived));
+            return;
+        }
+        if (StoreFileOperations::renameNoReplace(fsPath(arrived), fsPath(source)) != 0) {
+            // Not back in place (another file system, or a name taken meanwhile): it stays
+            // visible in the folder under a free name rather than hidden.
+            FreeNames names(listedNames(folder), name);
+            for (QString candidate = names.next(); !candidate.isNull(); candidate = names.next()) {
+                const int err = StoreFileOperations::renameNoReplace(fsPath(arrived), fsPath(childPath(folder, candidate)));
+                if (err != EEXIST) break;
+            }
+        }
+    };
+    // 2. The existing item is set aside, 3. the moved one takes the name without replacing.
+    const QString aside = childPath(folder, QStringLiteral(".replaced-") + tag);
+    const int asideError = StoreFileOperations::renameNoReplace(fsPath(target), fsPath(aside));
+    if (asideError != 0 && asideError != ENOENT) {
+        giveBack();
+        QYLError::set(error, posixError(asideError, QStringLiteral("\"%1\" could not be replaced").arg(name)));
+        return false;
+    }
+    QStringList oldCovers{target};
+    if (asideError == 0 && S_ISDIR(st.st_mode)) {
+        for (const QYLEntityFilePtr &child : getRescurseAllChildOfFolder(aside))
+            oldCovers << target + child->path().mid(aside.size());
+    }
+    if (const int err = StoreFileOperations::renameNoReplace(fsPath(arrived), fsPath(target))) {
+        if (asideError == 0) StoreFileOperations::renameNoReplace(fsPath(aside), fsPath(target));
+        giveBack();
+        QYLError::set(error, posixError(err, QStringLiteral("\"%1\" could not be replaced").arg(name)));
+        return false;
+    }
+    StoreFileOperations::syncFolder(fsPath(folder));
+    // 4. The old item goes; what cannot be removed stays hidden, the move has succeeded.
+    QYLThumbnailQueue &thumbnails = QYLThumbnailQueue::shareQueue();
+    if (asideError == 0) {
+        StoreFileOperations::removeItem(fsPath(aside));
+        for (const QString &cover : oldCovers) thumbnails.removeCachedThumbnailAtPath(cover);
+    }
+    QYLFavoriteManager &favorites = QYLFavoriteManager::shareInstance();
+    favorites.removeFile(file);
+    file.setFileName(name);
+    file.setPath(target);
+    file.setFileID(target);
+    thumbnails.moveCachedThumbnailFromPDFPath(oldPath, target);
     return true;
 }
 

@@ -125,13 +125,16 @@ public:
     // Every file below the folder whose name contains the keyword (any case); all of them for
     // an empty keyword; nothing for a null folder.
     QYLEntityFileList searchFilesWithKeyword(const QString &keyword, const QString &parentID) const;
-    bool fileHasSameName(const QString &name, const QString &folder) const;
+    // A cloud account's manager answers from its database (case-insensitive, rows pending
+    // deletion included).
+    virtual bool fileHasSameName(const QString &name, const QString &folder) const;
     // The name, or "base n.ext" for the first n from 1 that no listed item of the folder has.
     QString createACopiedNameOfFile(const QString &name, const QString &parentID, bool isCopy) const;
 
     // ---- changing the store
     // The new folder's entity, or none.
-    QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr);
+    // A cloud account's manager adds a folder row waiting for upload (parentID a FileID).
+    virtual QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr);
     // The name used (unique in the item's folder), or a null string. Sets the entity's
     // fileName, path and (when it was the path) fileID; the cover goes along; a favourite
     // leaves the list.
@@ -140,7 +143,16 @@ public:
     // then the original removed). Sets the entity's fileName, path and fileID to the
     // destination; the cover goes along; a favourite leaves the list. A folder of a cloud
     // account moves its local copies (doMoveFolder).
-    bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr);
+    // A cloud account's manager adds the item's content as a new row of the folder (a FileID)
+    // under a free name, waiting for upload; the source is not touched.
+    virtual bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr);
+    // Moves the item into the folder in place of the folder's item of the same name, which
+    // stays until the moved item is whole in the folder: the item arrives under a hidden name,
+    // the existing item is set aside, the moved one is named without replacing anything, and
+    // only then the old one is removed. Without an item of that name it is a plain move. On
+    // failure both stay where they were (an item copied across file systems keeps its source)
+    // and the entity is unchanged.
+    bool moveFileReplacing(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr);
     // Moves a cloud folder's local copies into a new folder of this store (named after it),
     // recursively; the source in the mirror stays. False when any part could not be moved.
     // `made`, when given, gets the new folder's entity.
@@ -152,7 +164,8 @@ public:
     QYLEntityFilePtr makeCopyFile(const QYLEntityFile &file, const QYLEntityFile &folder, QYLError *error = nullptr);
     // Removes the item (folders with everything in them, links never followed) with its
     // covers and its favourite. A missing path answers true; the store's root is refused.
-    bool deleteFileWithFileID(const QString &path, QYLError *error = nullptr);
+    // A cloud account's manager takes the row's FileID and marks the row for deletion.
+    virtual bool deleteFileWithFileID(const QString &path, QYLError *error = nullptr);
     // Writes the tag ("user.ColorTag", 8 bytes little-endian 0x00RRGGBB); none or the clear
     // colour removes it. Answers whether the attribute was written (or removed), and only
     // then sets the entity's tag.

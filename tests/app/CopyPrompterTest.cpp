@@ -13,7 +13,7 @@
 
 namespace {
 struct Finish : QYLCopyFileManagerDelegate {
-    void QYLCopyFileManagerOnFinishingCopyAndMoveFiles(QYLCopyFileManager &) override { finished = true; }
+    void QYLCopyFileManagerOnFinishingCopyAndMoveFiles(QYLCopyFileManager &, const QStringList &) override { finished = true; }
     bool finished = false;
 };
 

@@ -1,12 +1,225 @@
 #include "FakeCloudAccount.h"
 #include "TestSupport.h"
 #include "platform/QYLError.h"
+#include "store/QYLCManager.h"
+#include <QFile>
 #include <QFileInfo>
 
-FakeCloudFileManager::FakeCloudFileManager() : QYLCloudFileManager(7) {}
+namespace {
+// The account's sync database over the fake's rows, in the order of their ids.
+class FakeCloudDatabase : public QYLCDatabase {
+public:
+    explicit FakeCloudDatabase(const FakeCloudFileManager *owner) : m_owner(owner) {}
+    QYLCFileItemPtr getFileItemByID(const QString &fileID) const override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_owner->lock());
+        for (const FakeCloudFileManager::Row &row : m_owner->rows())
+            if (row.item.fileID.compare(fileID, Qt::CaseInsensitive) == 0) return std::make_shared<QYLCFileItem>(row.item);
+        return nullptr;
+    }
+    QYLCFileItemPtr getFileItemByParentIDAndFileName(const QString &parentID, const QString &name) const override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_owner->lock());
+        for (const FakeCloudFileManager::Row &row : m_owner->rows())
+            if (row.item.parentID.compare(parentID, Qt::CaseInsensitive) == 0 &&
+                row.item.name.compare(name, Qt::CaseInsensitive) == 0)
+                return std::make_shared<QYLCFileItem>(row.item);
+        return nullptr;
+    }
+    QYLCFileItemList getFilesByParentID(const QString &parentID, bool includeDeleteFile) const override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_owner->lock());
+        QYLCFileItemList list;
+        for (const FakeCloudFileManager::Row &row : m_owner->rows())
+            if (row.item.parentID == parentID && (includeDeleteFile || row.item.syncStatus != 1))
+                list << std::make_shared<QYLCFileItem>(row.item);
+        std::sort(list.begin(), list.end(), [](const QYLCFileItemPtr &a, const QYLCFileItemPtr &b) { return a->fileID < b->fileID; });
+        return list;
+    }
+
+private:
+    const FakeCloudFileManager *m_owner;
+};
+
+class FakeCManager : public QYLCManager {
+public:
+    FakeCManager() : QYLCManager(7) {}
+    std::shared_ptr<QYLCDatabase> getCloudDatabase() const override { return database; }
+    std::shared_ptr<QYLCSync> syncManager() const override { return sync; }
+    std::shared_ptr<QYLCDatabase> database;
+    std::shared_ptr<FakeCloudSync> sync;
+};
+}
+
+void FakeCloudSync::downloadFile(const QYLCFileItem &row, const QString &serverPath, std::function<void(bool, bool)> done)
+{
+    requested << row.fileID;
+    serverPaths << serverPath;
+    m_waiting.append({row.fileID, std::move(done)});
+}
+
+void FakeCloudSync::cancelDownload(const QString &fileID)
+{
+    for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+        if (m_waiting.at(i).fileID != fileID) continue;
+        const auto done = m_waiting.takeAt(i).done;
+        done(false, true);
+        return;
+    }
+}
+
+bool FakeCloudSync::answerDownload(bool ok)
+{
+    if (m_waiting.isEmpty()) return false;
+    const Waiting next = m_waiting.takeFirst();
+    if (ok) m_owner->cache(next.fileID);
+    next.done(ok, false);
+    return true;
+}
+
+void FakeCloudSync::copyFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                                     std::function<void(bool)> done)
+{
+    serverLog << QStringLiteral("copy %1 to %2 as %3").arg(fileID, parentID, name);
+    done(!failing.contains(QStringLiteral("copy")));
+}
+
+void FakeCloudSync::moveFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                                     std::function<void(bool)> done)
+{
+    serverLog << QStringLiteral("move %1 to %2 as %3").arg(fileID, parentID, name);
+    done(!failing.contains(QStringLiteral("move")));
+}
+
+void FakeCloudSync::deleteFileOnServer(const QYLCFileItem &row, std::function<void(bool)> done)
+{
+    serverLog << QStringLiteral("delete %1").arg(row.fileID);
+    done(!failing.contains(QStringLiteral("delete")));
+}
+
+void FakeCloudSync::renameFileOnServer(const QString &parentID, const QString &name, const QString &newName,
+                                       std::function<void(bool)> done)
+{
+    serverLog << QStringLiteral("rename %1/%2 to %3").arg(parentID, name, newName);
+    done(!failing.contains(QStringLiteral("rename")));
+}
+
+bool FakeCloudFileManager::fileHasSameName(const QString &name, const QString &folder) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (const Row &row : m_rows)
+        if (row.item.parentID.compare(folder, Qt::CaseInsensitive) == 0 && row.item.name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString FakeCloudFileManager::suggestFileName(const QString &name, const QString &folderID) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const QFileInfo info(name);
+    for (int n = 0;; ++n) {
+        const QString candidate = n == 0 ? name
+                                  : info.suffix().isEmpty() ? QStringLiteral("%1 %2").arg(name).arg(n)
+                                                            : QStringLiteral("%1 %2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
+        if (!fileHasSameName(candidate, folderID)) return candidate;
+    }
+}
+
+QYLEntityFilePtr FakeCloudFileManager::addNewFolderWithName(const QString &name, const QString &parentID, QYLError *)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!isAcceptableName(name)) return nullptr;
+    const QString free = suggestFolderName(name, parentID);
+    const QString id = QStringLiteral("new:%1").arg(++newRows);
+    const QString parentPath = parentID == QLatin1String("/") ? QString() : m_rows.value(parentID).cloudPath;
+    addFolder(id, parentID, parentPath + QLatin1Char('/') + free);
+    m_rows[id].item.syncStatus = 2;
+    return entityOf(m_rows[id]);
+}
+
+bool FakeCloudFileManager::copyFile(const QYLEntityFile &file, const QString &folderID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (file.isDirectory() || failMirror || !isAcceptableName(file.fileName())) return false;
+    QFile in(file.readingPath());
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray content = in.readAll();
+    const QString free = suggestFileName(file.fileName(), folderID);
+    const QString id = QStringLiteral("new:%1").arg(++newRows);
+    const QString parentPath = folderID == QLatin1String("/") ? QString() : m_rows.value(folderID).cloudPath;
+    addFile(id, folderID, parentPath + QLatin1Char('/') + free, content, true, 3);
+    m_rows[id].item.syncStatus = 2;
+    return true;
+}
+
+bool FakeCloudFileManager::copyFileOverride(const QYLEntityFile &file, const QString &folderID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (file.isDirectory() || failMirror) return false;
+    for (Row &row : m_rows) {
+        if (row.item.parentID != folderID || row.item.name.compare(file.fileName(), Qt::CaseInsensitive) != 0) continue;
+        QFile in(file.readingPath());
+        if (!in.open(QIODevice::ReadOnly)) return false;
+        row.content = in.readAll();
+        TestSupport::writeFile(m_mirror.path() + row.cloudPath, row.content);
+        row.item.hasCacheData = true;
+        row.item.hasChanged = true;
+        return true;
+    }
+    return false;
+}
+
+bool FakeCloudFileManager::moveFile(QYLEntityFile &file, const QString &folder, QYLError *)
+{
+    return copyFile(file, folder);
+}
+
+const FakeCloudFileManager::Row *FakeCloudFileManager::rowNamed(const QString &parentID, const QString &name) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (const Row &row : m_rows)
+        if (row.item.parentID == parentID && row.item.name == name && row.item.syncStatus != 1) return &row;
+    return nullptr;
+}
+
+FakeCloudSync &FakeCloudFileManager::sync() const
+{
+    return *static_cast<FakeCManager &>(*getCloudManager()).sync;
+}
+
+void FakeCloudFileManager::cache(const QString &id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto it = m_rows.find(id);
+    if (it == m_rows.end()) return;
+    TestSupport::writeFile(m_mirror.path() + it->cloudPath, it->content);
+    it->item.hasCacheData = true;
+}
+
+FakeCloudFileManager::FakeCloudFileManager() : QYLCloudFileManager(7, std::make_shared<FakeCManager>())
+{
+    static_cast<FakeCManager &>(*getCloudManager()).database = std::make_shared<FakeCloudDatabase>(this);
+    static_cast<FakeCManager &>(*getCloudManager()).sync = std::make_shared<FakeCloudSync>(this);
+}
+
+bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto it = m_rows.find(fileID);
+    if (it == m_rows.end()) {
+        QYLError::set(error, QYLError(QStringLiteral("QYLFileManager"), NoSuchItem));
+        return false;
+    }
+    deletedIDs << fileID;
+    it->item.syncStatus = 1;
+    if (it->item.hasCacheData) QFile::remove(m_mirror.path() + it->cloudPath);
+    it->item.hasCacheData = false;
+    return true;
+}
 
 QYLEntityFilePtr FakeCloudFileManager::entityOf(const Row &row) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto file = std::make_shared<QYLCloudFile>(row.cloudPath, row.item.isDirectory);
     file->setFileID(row.item.fileID);
     file->setFileName(row.item.name);
@@ -21,6 +234,7 @@ QYLEntityFilePtr FakeCloudFileManager::entityOf(const Row &row) const
 
 QYLEntityFileList FakeCloudFileManager::listFiles(const QString &folder, int, int) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     QYLEntityFileList list;
     for (const Row &row : m_rows)
         if (row.item.parentID == folder && row.item.syncStatus != 1) list << entityOf(row);
@@ -30,6 +244,7 @@ QYLEntityFileList FakeCloudFileManager::listFiles(const QString &folder, int, in
 
 QYLCFileItemPtr FakeCloudFileManager::getFileItemByFileID(const QString &fileID) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     const_cast<FakeCloudFileManager *>(this)->idLookups++;
     const auto it = m_rows.constFind(fileID);
     return it == m_rows.constEnd() ? nullptr : std::make_shared<QYLCFileItem>(it->item);
@@ -37,6 +252,7 @@ QYLCFileItemPtr FakeCloudFileManager::getFileItemByFileID(const QString &fileID)
 
 QYLEntityFilePtr FakeCloudFileManager::getFileItemByCloudPath(const QString &cloudPath) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (cloudPath == QLatin1String("/")) {
         auto root = std::make_shared<QYLCloudFile>(QStringLiteral("/"), true);
         root->setFileID(QStringLiteral("/"));
@@ -50,6 +266,7 @@ QYLEntityFilePtr FakeCloudFileManager::getFileItemByCloudPath(const QString &clo
 
 QString FakeCloudFileManager::getFileCachePath(const QString &fileID) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (fileID == QLatin1String("/")) return m_mirror.path();
     const auto it = m_rows.constFind(fileID);
     return it == m_rows.constEnd() ? QString() : m_mirror.path() + it->cloudPath;
@@ -57,6 +274,7 @@ QString FakeCloudFileManager::getFileCachePath(const QString &fileID) const
 
 bool FakeCloudFileManager::needDownloadContentOfFile(const QYLEntityFile &file) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     const auto it = m_rows.constFind(file.fileID());
     return it == m_rows.constEnd() || !it->item.hasCacheData;
 }
@@ -78,6 +296,7 @@ void FakeCloudFileManager::cancelActiveDownloading()
 
 void FakeCloudFileManager::addFolder(const QString &id, const QString &parentID, const QString &cloudPath)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     Row row;
     row.item.fileID = id;
     row.item.parentID = parentID;
@@ -90,6 +309,7 @@ void FakeCloudFileManager::addFolder(const QString &id, const QString &parentID,
 void FakeCloudFileManager::addFile(const QString &id, const QString &parentID, const QString &cloudPath,
                                    const QByteArray &content, bool cached, qint64 syncState)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     Row row;
     row.item.fileID = id;
     row.item.parentID = parentID;
@@ -104,6 +324,7 @@ void FakeCloudFileManager::addFile(const QString &id, const QString &parentID, c
 
 bool FakeCloudFileManager::finishDownload(bool passBackNone)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!m_completion || !m_downloading) return false;
     auto it = m_rows.find(m_downloading->fileID());
     if (it == m_rows.end()) return false;

@@ -1,11 +1,52 @@
 #pragma once
 // A cloud account for the library's tests: a mirror folder on disk and an in-memory table of
-// sync-database rows (id, cloud path, parent, name, folder flag, cached or not). Downloads
-// wait until the test finishes or fails them; full syncs are counted.
+// sync-database rows (id, cloud path, parent, name, folder flag, cached or not), which its
+// sync manager's database answers from. Downloads wait until the test finishes or fails
+// them; full syncs are counted; a delete marks the row and removes its cached copy.
 #include "store/QYLCloudFile.h"
 #include "store/QYLCloudFileManager.h"
+#include "store/QYLCSync.h"
 #include <QHash>
 #include <QTemporaryDir>
+#include <mutex>
+
+class FakeCloudFileManager;
+
+// The account's sync object: downloads wait until the test answers them, in the order they
+// were asked for; a full-sync request is counted.
+class FakeCloudSync : public QYLCSync {
+public:
+    explicit FakeCloudSync(FakeCloudFileManager *owner) : m_owner(owner) {}
+    void downloadFile(const QYLCFileItem &row, const QString &serverPath,
+                      std::function<void(bool ok, bool cancelled)> done) override;
+    void cancelDownload(const QString &fileID) override;
+    // Answers the oldest waiting download: the content arrives in the mirror and the row is
+    // cached on success. False when none waits.
+    bool answerDownload(bool ok);
+    int waitingDownloads() const { return int(m_waiting.size()); }
+    void copyFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                          std::function<void(bool ok)> done) override;
+    void moveFileOnServer(const QString &fileID, const QString &parentID, const QString &name,
+                          std::function<void(bool ok)> done) override;
+    void deleteFileOnServer(const QYLCFileItem &row, std::function<void(bool ok)> done) override;
+    void renameFileOnServer(const QString &parentID, const QString &name, const QString &newName,
+                            std::function<void(bool ok)> done) override;
+    QStringList requested;   // FileIDs asked for, in order
+    QStringList serverPaths;
+    // The server steps asked for, in order ("copy id to parent as name", "move …", "delete id",
+    // "rename parent/name to new"); those whose first word is in `failing` fail. Each answers at
+    // once, on the caller's thread.
+    QStringList serverLog;
+    QStringList failing;
+
+private:
+    struct Waiting {
+        QString fileID;
+        std::function<void(bool, bool)> done;
+    };
+    FakeCloudFileManager *m_owner;
+    QList<Waiting> m_waiting;
+};
 
 class FakeCloudFileManager : public QYLCloudFileManager {
 public:
@@ -32,12 +73,36 @@ public:
     void downloadPDFFileForDocumentURL(const QYLEntityFilePtr &file, const DownloadCompletion &completion,
                                        const DownloadProgress &progress) override;
     void cancelActiveDownloading() override;
+    bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
+    bool fileHasSameName(const QString &name, const QString &folder) const override;
+    // The mirror: new rows ("new:1", "new:2", …) waiting for upload, content copied from the
+    // file's readable copy; names the store refuses fail; `failMirror` fails every copy.
+    QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr) override;
+    bool copyFile(const QYLEntityFile &file, const QString &folderID) override;
+    using QYLCloudFileManager::copyFile;
+    bool copyFileOverride(const QYLEntityFile &file, const QString &folderID) override;
+    bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr) override;
+    // The row of that parent and name, or none.
+    const Row *rowNamed(const QString &parentID, const QString &name) const;
+    bool failMirror = false;
+    // Held by every look at the rows: the browser's loops reach the account from other threads.
+    std::recursive_mutex &lock() const { return m_lock; }
+    int newRows = 0;
+    QString suggestFileName(const QString &name, const QString &folderID) const override;
+    QString suggestFolderName(const QString &name, const QString &folderID) const override { return suggestFileName(name, folderID); }
 
     // Rows: a folder or a file (cached: its content is in the mirror too).
     void addFolder(const QString &id, const QString &parentID, const QString &cloudPath);
     void addFile(const QString &id, const QString &parentID, const QString &cloudPath, const QByteArray &content,
                  bool cached, qint64 syncState);
     void removeRow(const QString &id) { m_rows.remove(id); }
+    // The row itself, for a test to change its state (none for an unknown id).
+    QYLCFileItem *row(const QString &id) { return m_rows.contains(id) ? &m_rows[id].item : nullptr; }
+    const QHash<QString, Row> &rows() const { return m_rows; }
+    QStringList deletedIDs;
+    FakeCloudSync &sync() const;
+    // The row's content into the mirror, and the row cached.
+    void cache(const QString &id);
     // The pending download: brings the content into the mirror and calls back with the
     // entity (none when `passBackNone`), or fails it with an error of that code.
     bool finishDownload(bool passBackNone = false);
@@ -51,6 +116,7 @@ public:
     int cancels = 0;
 
 private:
+    mutable std::recursive_mutex m_lock;
     QTemporaryDir m_mirror;
     QHash<QString, Row> m_rows;
     QYLEntityFilePtr m_downloading;

@@ -83,6 +83,7 @@ TEST_F(FolderTreeTest, NothingSetUpListsLibraryAloneAndEnteringItEnablesDoneWith
     Recorder recorder;
     picker->setDelegate(&recorder);
     EXPECT_EQ(rowTexts(picker), QStringList{QStringLiteral("Library")});
+    EXPECT_FALSE(picker->treeView()->topLevelItem(0)->icon(0).isNull());   // the store's drawn icon
     EXPECT_FALSE(picker->doneButton()->isEnabled());
     EXPECT_TRUE(picker->cancelButton()->isVisible());
     QTest::mouseClick(picker->doneButton(), Qt::LeftButton);

@@ -61,12 +61,13 @@ struct Recorder : QYLCopyFileManagerDelegate {
         EXPECT_TRUE(isMainThread());
         ended << QStringLiteral("%1/%2").arg(index).arg(total);
     }
-    void QYLCopyFileManagerOnFinishingCopyAndMoveFiles(QYLCopyFileManager &) override
+    void QYLCopyFileManagerOnFinishingCopyAndMoveFiles(QYLCopyFileManager &, const QStringList &notCopied) override
     {
         EXPECT_TRUE(isMainThread());
         ++finished;
+        leftOut = notCopied;
     }
-    QStringList started, ended;
+    QStringList started, ended, leftOut;
     int finished = 0;
 };
 
@@ -191,6 +192,7 @@ TEST_F(CopyManagerTest, TheAnswersForAFileAndAFolder)
         EXPECT_EQ(treeOf(dst), c.tree);
         EXPECT_EQ(TestSupport::readFile(dst + QStringLiteral("/a.pdf")), QByteArray(c.file));
         EXPECT_EQ(treeOf(src), QStringList({"F/", "F/x.pdf", "a.pdf"}));   // nothing leaves the source
+        EXPECT_TRUE(recorder->leftOut.isEmpty());   // a skipped item is no failure
     }
     EXPECT_EQ(prompter->titles.first(), QStringLiteral("Folivex 4"));
     EXPECT_EQ(prompter->buttons, QStringList({"Override", "Don't Override", "Skip"}));
@@ -231,6 +233,8 @@ TEST_F(CopyManagerTest, OverrideWithACopyThatFailsKeepsTheOldItem)
     // The old items, and nothing half-made beside them.
     EXPECT_EQ(treeOf(lib("dst")), QStringList({"F/", "F/old.pdf", "a.pdf"}));
     EXPECT_EQ(TestSupport::readFile(lib("dst/a.pdf")), QByteArray("old a"));
+    // The finishing call names both.
+    EXPECT_EQ(recorder->leftOut, QStringList({"a.pdf", "F"}));
 }
 
 TEST_F(CopyManagerTest, ACancelDuringAFolderCopyFinishesThatFolderThenTheRun)
@@ -270,6 +274,7 @@ TEST_F(CopyManagerTest, AContainerFileThatCannotComeDownIsLeftOutAndTheRunGoesOn
     run({entity(*container, cloud("bad.pdf")), entity(*container, cloud("good.pdf"))}, container, library, libraryRoot);
     EXPECT_EQ(treeOf(libraryRoot), QStringList{"good.pdf"});
     EXPECT_EQ(recorder->ended, QStringList({"0/2", "1/2"}));
+    EXPECT_EQ(recorder->leftOut, QStringList{"bad.pdf"});
 }
 
 TEST_F(CopyManagerTest, CopiesBetweenTheLibraryAndTheContainerTakeTheUniqueNameAndThePlainExport)
@@ -338,6 +343,7 @@ TEST_F(CopyManagerTest, AFolderCopiedIntoItselfOrBelowIsRefused)
     ASSERT_EQ(::symlink(qPrintable(lib("G")), qPrintable(lib("F/LinkToG"))), 0);
     ASSERT_TRUE(StoreTestSupport::makeTree(libraryRoot, {"G/g.pdf"}));
     run({entity(*library, lib("F"))}, library, library, lib("F/Sub"));
+    EXPECT_EQ(recorder->leftOut, QStringList{"F"});
     run({entity(*library, lib("F"))}, library, library, lib("F"));
     EXPECT_EQ(treeOf(lib("F")), QStringList({"LinkToG", "Sub/", "x.pdf"}));
     run({entity(*library, lib("F"))}, library, library, lib("G"));

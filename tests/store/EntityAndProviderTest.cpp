@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "PDFEngines/QYLURLAdditions.h"
 #include "platform/AppPaths.h"
+#include "store/QYLCDatabase.h"
 #include "store/QYLCManager.h"
 #include "store/QYLCloudFile.h"
 #include "store/QYLDropboxFileManager.h"
@@ -12,6 +13,7 @@
 #include "store/QYLThumbnailQueue.h"
 #include "store/QYLiCloudFileManager.h"
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -157,6 +159,25 @@ TEST_F(ProviderTest, MirrorRootNeedsAnAccountAndNamesItsFolder)
     // A user ID that would lead out of the caches is no account.
     sync->setUserID(QStringLiteral("../../x"));
     EXPECT_TRUE(sync->getCacheDataRootPathWithCloudType(7).isEmpty());
+}
+
+TEST_F(ProviderTest, AnAccountThatIsNotSetUpHasADatabaseWithoutRowsAndDeletesNothing)
+{
+    for (const auto &manager : {std::static_pointer_cast<QYLCloudFileManager>(QYLDropboxFileManager::defaultManager()),
+                                std::static_pointer_cast<QYLCloudFileManager>(QYLGoogleDriveFileManager::defaultManager())}) {
+        const std::shared_ptr<QYLCDatabase> database = manager->getCloudManager()->getCloudDatabase();
+        ASSERT_TRUE(database);
+        EXPECT_FALSE(database->getFileItemByID(QStringLiteral("/")));
+        EXPECT_FALSE(database->getFileItemByParentIDAndFileName(QStringLiteral("/"), QStringLiteral("a.pdf")));
+        EXPECT_TRUE(database->getFilesByParentID(QStringLiteral("/"), true).isEmpty());
+        // A FileID is no path: nothing on disk is touched, and the delete reports failure.
+        const QString path = AppPaths::documents() + QStringLiteral("/keep.pdf");
+        ASSERT_TRUE(TestSupport::writeFile(path, "keep"));
+        QYLError error;
+        EXPECT_FALSE(manager->deleteFileWithFileID(path, &error));
+        EXPECT_FALSE(error.isNull());
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
 }
 
 TEST_F(ProviderTest, FilesGoToTheManagerWhoseRootPrefixesTheirPath)
