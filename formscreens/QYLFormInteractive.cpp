@@ -966,6 +966,8 @@ void QYLFormInteractive::changeField(bool back)
     QYLPDFPageView *view = activePageView();
     QYLPDFDocumentController *controller = documentController();
     if (!view || !controller) return;
+    // The open input commits into the widget it belongs to before the selection moves.
+    focusOverlay();
     if (m_selectedWidget) setEditing(m_selectedWidget, false);
     const QList<WidgetPtr> list = widgetsOf(view);
     if (list.isEmpty()) return;
@@ -995,8 +997,6 @@ void QYLFormInteractive::changeField(bool back)
             }
     }
     const WidgetPtr widget = list[chosen];
-    m_selectedWidget = widget;
-    setEditing(widget, true);
     if ((dynamic_cast<QYLFormWidgetText *>(widget.get()) || dynamic_cast<QYLFormWidgetChoice *>(widget.get())) && !isReadOnly(widget)) {
         pageViewDidTapWidget(view, widget);
     } else {
