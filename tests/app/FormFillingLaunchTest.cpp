@@ -125,6 +125,17 @@ TEST_F(FormFillingLaunchTest, TheUserFillsTwoFieldsWithTabAndDoneAndTheTotalIsSh
     ASSERT_TRUE(second) << "Tab opens the next field";
     EXPECT_NE(second, input);
     QTest::keyClicks(second, QStringLiteral("30.5"));
+    processEvents(100);
+    // The input lies over its widget, the bar at the bottom of the viewer.
+    {
+        QWidget *top = pv->window();
+        const QRect over = ViewGeometry::convertRect(pv->convertRectFromPage(QRectF(100, 650, 200, 24)), pv, top).toAlignedRect();
+        const QRect shown(second->mapTo(top, QPoint(0, 0)), second->size());
+        EXPECT_LE((shown.center() - over.center()).manhattanLength(), 3);
+        EXPECT_NEAR(shown.width(), over.width(), 2);
+        if (qEnvironmentVariableIsSet("FOLIVEX_TEST_GRABS"))
+            top->grab().save(qEnvironmentVariable("FOLIVEX_TEST_GRABS") + "/form-filling-typing.png");
+    }
     QToolBar *bar = filler->widgetToolBar();
     ASSERT_TRUE(bar && bar->isVisible());
     QAction *done = bar->findChild<QAction *>(QStringLiteral("Done"));
