@@ -22,6 +22,7 @@
 #include "widgets/ViewGeometry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTimeEdit>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -306,6 +307,10 @@ QYLFormInteractive::QYLFormInteractive(QYLPDFDocumentController *controller) : Q
     QAction *done = m_toolBar->addAction(QYLLocalized("Done"));
     done->setObjectName(QStringLiteral("Done"));
     connect(done, &QAction::triggered, this, [this] { keyboardToolBarDoCancel(); });
+    // The bar's buttons take no focus: a click on them leaves the input editing until the
+    // button's own action ends it (Done fills a date field from the wheel first).
+    m_toolBar->setFocusPolicy(Qt::NoFocus);
+    for (QToolButton *button : m_toolBar->findChildren<QToolButton *>()) button->setFocusPolicy(Qt::NoFocus);
     if (view) {
         m_toolBar->setGeometry(QRect(0, view->height(), view->width(), int(kToolbarHeight)));
         m_toolBar->show();
@@ -488,6 +493,9 @@ void QYLFormInteractive::processWidgetText(const WidgetPtr &widget, QYLPDFPageVi
     input->setAutoFillBackground(true);
     input->setGeometry(holder->rect());
     m_activeText = input;
+    // A click on the bar or the wheel finds the input holding the focus through them and
+    // leaves it there: the button's action, not the click, ends the editing.
+    if (m_toolBar) m_toolBar->setFocusProxy(input);
     holder->show();
     holder->raise();
     input->show();
@@ -531,6 +539,8 @@ void QYLFormInteractive::removeTextInputField()
         if (QYLFormField *field = fieldOf(m_selectedWidget); field && field->jsEngine()) field->jsEngine()->currentEvent()->commitEvent();
         m_editing = false;
     }
+    if (m_toolBar) m_toolBar->setFocusProxy(nullptr);
+    if (m_wheel) m_wheel->setFocusProxy(nullptr);
     if (m_holder) {
         m_holder->hide();
         m_holder->deleteLater();
@@ -695,6 +705,8 @@ void QYLFormInteractive::showDateWheel(WheelMode mode)
         auto *layout = new QHBoxLayout(panel);
         auto *edit = new QDateTimeEdit(panel);
         edit->setObjectName(QStringLiteral("QYLFormDateTimeEdit"));
+        edit->setFocusPolicy(Qt::NoFocus);
+        panel->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(edit);
         connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] { updateTextField(); });
         m_wheel = panel;
@@ -712,6 +724,7 @@ void QYLFormInteractive::showDateWheel(WheelMode mode)
     m_wheel->setProperty("wheelMode", int(mode));
     const QRect frame(0, int(view->height() - kWheelHeight), view->width(), int(kWheelHeight));
     m_wheel->setGeometry(frame);
+    m_wheel->setFocusProxy(m_activeText);
     m_wheel->show();
     m_wheel->raise();
     if (auto *line = dynamic_cast<QLineEdit *>(m_activeText.data())) line->setReadOnly(true);
@@ -800,7 +813,7 @@ void QYLFormInteractive::alertViewClickedButtonAtIndex(AlertView *alertView, int
 
 void QYLFormInteractive::finishFormFilling()
 {
-    if (inputIsDateOrTime() && m_dateEdit && m_wheel && m_wheel->isVisible()) updateTextField();
+    if (inputIsDateOrTime() && m_activeText) updateTextField();
     if (m_selectedWidget) setEditing(m_selectedWidget, false);
     focusOverlay();
     if (QWidget *overlay = overlayView()) overlay->clearFocus();
@@ -936,9 +949,21 @@ void QYLFormInteractive::scrollPageViewToVisibleRect(const QRectF &rect)
     if (m_holder && continuous) static_cast<LogicalView *>(m_holder.data())->setFrame(holderFrameFor(m_selectedWidget));
 }
 
+namespace {
+// Whether the input commits when it loses the focus; off while it is hidden around a zoom.
+void setCommitOnFocusLoss(QWidget *input, bool on)
+{
+    if (auto *line = dynamic_cast<QYLFormLineEdit *>(input)) line->committedOnFocusLoss = on;
+    if (auto *view = dynamic_cast<QYLFormTextView *>(input)) view->committedOnFocusLoss = on;
+}
+} // namespace
+
 void QYLFormInteractive::formWillBeginZooming()
 {
-    if (activePageView() && m_holder) m_holder->setWindowOpacity(0), m_holder->hide();
+    if (!activePageView() || !m_holder) return;
+    // Hidden, the input loses the focus without ending its editing.
+    setCommitOnFocusLoss(m_activeText, false);
+    m_holder->hide();
 }
 
 void QYLFormInteractive::formDidEndZooming()
@@ -946,9 +971,9 @@ void QYLFormInteractive::formDidEndZooming()
     if (!activePageView() || !m_holder) return;
     static_cast<LogicalView *>(m_holder.data())->setFrame(holderFrameFor(m_selectedWidget));
     adjustFontSizeActiveTextField();
-    m_holder->setWindowOpacity(1);
     m_holder->show();
     if (m_activeText) m_activeText->setFocus(Qt::OtherFocusReason);
+    setCommitOnFocusLoss(m_activeText, true);
     adjustFontSizeActiveTextField();
 }
 
