@@ -17,6 +17,7 @@
 #include "platform/QYLLocalized.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
+#include "widgets/QYLTextView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -76,11 +77,14 @@ void writeForm()
     add("count", 550, "/V (same) /AA << /K " + js("if \\(event.willCommit\\) commits = \\(typeof commits == \"number\" ? commits : 0\\) + 1;") + " >>");
     add("a", 500, "/AA << /K " + js("AFNumber_Keystroke\\(2,2,0,0,\"\",true\\)") + " /F " + js("AFNumber_Format\\(2,2,0,0,\"\",true\\)") + " >>");
     add("twice", 450, "/AA << /C " + js("event.value = this.getField\\(\"a\"\\).value * 2;") + " >>");
+    const int twice = fields.last();
+    add("notes", 380, "/Ff 4096 /MaxLen 5");
+    add("loop", 340, "/AA << /K " + js("while \\(true\\) {}") + " >>");
     QByteArray list;
     for (int n : fields) list += ref(n) + ' ';
     PdfFixtures::DocumentSpec spec;
     spec.pages = { PdfFixtures::PageSpec().withExtraEntries("/Annots [" + list + "]") };
-    spec.extraCatalogEntries = "/AcroForm << /Fields [" + list + "] /CO [" + ref(fields.last()) + "] /DR << /Font << /Helv " +
+    spec.extraCatalogEntries = "/AcroForm << /Fields [" + list + "] /CO [" + ref(twice) + "] /DR << /Font << /Helv " +
                                ref(font) + " >> >> >>";
     EXPECT_TRUE(PdfFixtures::writePdf(QDir(AppPaths::documents()).filePath(QStringLiteral("Typing.pdf")), spec, b));
 }
@@ -141,6 +145,23 @@ TEST_F(FormTypingLaunchTest, KeystrokesMaxLenValidationAndTheStoredCommitConvers
     filler->finishFormFilling();
     EXPECT_EQ(field(pv, "a")->content(), "1.5");
     ASSERT_TRUE(TestSupport::waitFor([&] { return field(pv, "twice")->content() == "3"; }, 5000)) << field(pv, "twice")->content().toStdString();
+
+    // A multi-line input keeps the first 5 characters.
+    clickPagePoint(pv, { 150, 392 });
+    QYLTextView *notes = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (notes = qobject_cast<QYLTextView *>(filler->activeTextView())); }, 5000));
+    QTest::keyClicks(notes, QStringLiteral("abcdef"));
+    EXPECT_EQ(notes->toPlainText(), "abcde");
+
+    // A keystroke script that loops is ended by the watchdog; the character is accepted, as
+    // after any script error.
+    QLineEdit *loop = open(pv, 340);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(field(pv, "notes")->content(), "abcde");
+    QTest::keyClicks(loop, QStringLiteral("z"));
+    EXPECT_EQ(loop->text(), "z");
+    filler->finishFormFilling();
+    EXPECT_EQ(field(pv, "loop")->content(), "z");
 }
 
 TEST(FormWheelTable, TheWheelModeFollowsTheKeystrokeScript)
