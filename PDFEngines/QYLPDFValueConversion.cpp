@@ -483,6 +483,8 @@ Object QYLPopplerObjectFromObject(const QVariant &v, XRef *xref, QYLPDFEngine::R
         const QVariantMap map = v.toMap();
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
             if (QYLPDFValue::isNull(it.value())) continue;
+            // The form filler's private press mark of a push button never reaches a file.
+            if (it.key() == QLatin1String("isHighlight")) continue;
             Object o = QYLPopplerObjectFromObject(it.value(), xref, mapping);
             if (!o.isNone()) dict->add(QYLNameBytesFromText(it.key()).constData(), std::move(o));
         }

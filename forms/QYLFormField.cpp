@@ -358,6 +358,7 @@ void QYLFormFieldText::setContent(const QString &value)
     }
     setModified(true);
     m_needReformat = true;
+    refreshWidgetDrawStates();
 }
 
 void QYLFormFieldText::setRichTextContent(const QString &value)
@@ -375,6 +376,7 @@ void QYLFormFieldText::setRichTextContent(const QString &value)
     for (const QYLFormFieldPtr &child : m_children)
         if (auto *t = dynamic_cast<QYLFormFieldText *>(child.get())) t->setRichText(value);
     setModified(true);
+    refreshWidgetDrawStates();
 }
 
 void QYLFormFieldText::resetValue()
@@ -407,6 +409,7 @@ void QYLFormFieldText::formatDisplayedValue()
 {
     QYLFormField::formatDisplayedValue();
     m_needReformat = false;
+    refreshWidgetDrawStates();
 }
 
 QString QYLFormFieldText::formattedContent()
@@ -501,6 +504,7 @@ void QYLFormFieldChoice::updateSelection()
     // The datasets receive text values; a list of several options is left as it is there.
     if (!QYLPDFValue::isArray(value)) updateXFA(value.toString());
     setModified(true);
+    refreshWidgetDrawStates();
 }
 
 void QYLFormFieldChoice::unselectAll()

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/QYLLocalized.h"
 
+#include <cmath>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJSEngine>
@@ -499,6 +500,49 @@ QJSValue QYLFormJavaScriptEngine::callGlobal(const QString &function, const QJSV
     if (js->isInterrupted() || !outcome.isObject() || !outcome.property(QStringLiteral("done")).toBool()) return QJSValue();
     *threw = false;
     return outcome.property(QStringLiteral("value"));
+}
+
+bool QYLFormJavaScriptEngine::callFunction(const QString &name, const QJSValueList &arguments)
+{
+    bool threw = false;
+    callGlobal(name, arguments, &threw);
+    return !threw;
+}
+
+QString QYLFormJavaScriptEngine::rawFormatArgument(const QString &script)
+{
+    const qsizetype open = script.indexOf(QLatin1Char('('));
+    if (open < 0) return QString();
+    const qsizetype close = script.indexOf(QLatin1Char(')'), open + 1);
+    if (close < 0) return QString();
+    return script.mid(open + 1, close - open - 1);
+}
+
+std::optional<QVariant> QYLFormJavaScriptEngine::formatArgument(const QString &script)
+{
+    const QString raw = rawFormatArgument(script);
+    if (raw.isNull()) return std::nullopt;
+    const QString t = raw.trimmed();
+    bool number = false;
+    const double n = t.toDouble(&number);
+    if (number && std::isfinite(n)) return QVariant(n);
+    if (t.size() >= 2 && (t.front() == QLatin1Char('"') || t.front() == QLatin1Char('\'')) && t.back() == t.front()) {
+        const QChar quote = t.front();
+        const QString inner = t.mid(1, t.size() - 2);
+        // A quote of the same kind inside, unescaped, means the text is not one literal.
+        QString out;
+        for (qsizetype i = 0; i < inner.size(); ++i) {
+            const QChar c = inner[i];
+            if (c == QLatin1Char('\\') && i + 1 < inner.size()) {
+                out += inner[++i];
+                continue;
+            }
+            if (c == quote) return std::nullopt;
+            out += c;
+        }
+        return QVariant(out);
+    }
+    return std::nullopt;
 }
 
 QString QYLFormJavaScriptEngine::javascriptDateWithFormat(const QString &format, const QDateTime &date)

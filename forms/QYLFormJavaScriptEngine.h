@@ -134,6 +134,16 @@ public:
     // one pair of double quotes around the format is removed first.
     QString javascriptMinisecondsDateWithFormat(const QString &format, const QString &date);
 
+    // Calls the global function `name` of the scripts with `arguments`, under the watchdog
+    // of a field script; whether it ran without throwing.
+    bool callFunction(const QString &name, const QJSValueList &arguments);
+    // The argument of a format or keystroke call, the text between the first "(" and the
+    // next ")": a number as a number, a text in single or double quotes as the text without
+    // them; nothing for an argument of another form (or no parentheses).
+    static std::optional<QVariant> formatArgument(const QString &script);
+    // The text between the first "(" and the next ")"; null when either is missing.
+    static QString rawFormatArgument(const QString &script);
+
     // Alerts of "showAlert": a hook the application installs (it shows them); without one
     // the messages are recorded (at most the last 1000) and nothing shows.
     using AlertHook = std::function<void(const QString &message)>;

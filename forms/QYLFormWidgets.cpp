@@ -11,6 +11,14 @@
 #include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLDrawingContext.h"
+#include "foundation/QYLTextDocument.h"
+#include "foundation/Util.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTextLayout>
+#include <QThread>
+#include <QUrl>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -922,4 +930,447 @@ void QYLFormWidgetSign::drawInk(QYLDrawingContext *context, const QVariantMap &i
         context->strokePath(path);
     }
     context->restoreGState();
+}
+
+// Text and choice widgets ------------------------------------------------------------------------
+
+namespace {
+
+bool onMainThreadHere()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Text is laid out and drawn at this pixel size and scaled to the size wanted, so that the
+// result does not hang on the resolution of the device drawn into (screen, bitmap, PDF).
+constexpr int kReferencePixels = 100;
+
+QFont referenceFont(const QString &family)
+{
+    QFont font = family.isEmpty() ? QFont() : QFont(family);
+    font.setPixelSize(kReferencePixels);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(false);
+    return font;
+}
+
+// The line height of `family` at `size` points.
+double lineHeightAt(const QString &family, double size)
+{
+    return QFontMetricsF(referenceFont(family)).lineSpacing() * size / kReferencePixels;
+}
+
+// The height of `text` in `family` at `size`, wrapped to `width`.
+double wrappedHeight(const QString &family, double size, const QString &text, double width)
+{
+    if (!(size > 0)) return 0;
+    const double k = size / kReferencePixels;
+    QTextLayout layout(text, referenceFont(family));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    double height = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width / k);
+        height += line.height();
+    }
+    layout.endLayout();
+    return height * k;
+}
+
+// The largest whole size from 1 to `maxSize` at which `text`, wrapped to the box's width,
+// is no taller than the box (1 when nothing fits).
+double fittingSize(const QString &family, double maxSize, const QSizeF &box, const QString &text)
+{
+    int lo = 1, hi = std::max(1, int(std::trunc(maxSize)));
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (wrappedHeight(family, mid, text.isEmpty() ? QStringLiteral(" ") : text, box.width()) > box.height()) hi = mid - 1;
+        else lo = mid;
+    }
+    return lo;
+}
+
+Qt::Alignment horizontalAlignment(int alignment)
+{
+    return alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft;
+}
+
+// Draws `text` into `box` (y-down, the painter's user space), clipped to it: lines wrapped
+// at the box's width when `wrap`, else one line; each line aligned.
+void drawTextIn(QPainter *painter, const QString &text, const QString &family, double size, const QRectF &box,
+                Qt::Alignment alignment, bool wrap, const QColor &color, bool vcenter = false)
+{
+    if (!painter || text.isEmpty() || !(size > 0) || box.isEmpty()) return;
+    const double k = size / kReferencePixels;
+    QTextLayout layout(text, referenceFont(family));
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::ManualWrap);
+    option.setAlignment(alignment);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const double width = box.width() / k;
+    double y = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    painter->save();
+    painter->setClipRect(box, Qt::IntersectClip);
+    double top = box.top();
+    if (vcenter) top += (box.height() - y * k) / 2;
+    painter->translate(box.left(), top);
+    painter->scale(k, k);
+    painter->setPen(color);
+    layout.draw(painter, QPointF(0, 0));
+    painter->restore();
+}
+
+QColor fontQColor(const QYLWidgetDrawState &s)
+{
+    return s.fontColor.isValid() ? s.fontColor.toQColor() : QColor(Qt::black);
+}
+
+// A rich text document that draws images only from data: addresses, decoded under a bound
+// of memory; every other reference (files, the network, style sheets) answers nothing.
+class RichTextDocument : public QYLTextDocument {
+public:
+    int imagesRead = 0;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        if (type != QTextDocument::ImageResource || name.scheme() != QLatin1String("data"))
+            return QYLTextDocument::loadResource(type, name);
+        const QString address = name.toString(QUrl::FullyEncoded);
+        const qsizetype comma = address.indexOf(QLatin1Char(','));
+        if (comma < 0) return QVariant();
+        const QString header = address.mid(5, comma - 5);
+        const QByteArray payload = address.mid(comma + 1).toLatin1();
+        const QByteArray bytes = header.endsWith(QLatin1String(";base64")) ? QByteArray::fromBase64(QByteArray::fromPercentEncoding(payload))
+                                                                          : QByteArray::fromPercentEncoding(payload);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!size.isValid() || qint64(size.width()) * size.height() * 4 > QYLFormWidgetText::kMaxRichImageBytes) return QVariant();
+        const QImage image = reader.read();
+        if (image.isNull()) return QVariant();
+        ++imagesRead;
+        return image;
+    }
+};
+
+} // namespace
+
+QYLFormFieldText *QYLFormWidgetText::parent() const { return dynamic_cast<QYLFormFieldText *>(field()); }
+QString QYLFormWidgetText::content() const { return parent() ? parent()->content() : QString(); }
+QString QYLFormWidgetText::formattedContent() const { return parent() ? parent()->formattedContent() : QString(); }
+QString QYLFormWidgetText::richTextContent() const { return parent() ? parent()->richTextContent() : QString(); }
+bool QYLFormWidgetText::multiline() const { return parent() && parent()->multiline(); }
+bool QYLFormWidgetText::password() const { return parent() && parent()->password(); }
+bool QYLFormWidgetText::fileSelect() const { return parent() && parent()->fileSelect(); }
+bool QYLFormWidgetText::doNotSpellCheck() const { return parent() && parent()->doNotSpellCheck(); }
+bool QYLFormWidgetText::doNotScroll() const { return parent() && parent()->doNotScroll(); }
+bool QYLFormWidgetText::comb() const { return parent() && parent()->comb(); }
+bool QYLFormWidgetText::richText() const { return parent() && parent()->isRichText(); }
+int QYLFormWidgetText::maxLen() const { return parent() ? parent()->maxLen() : 0; }
+bool QYLFormWidgetText::isNumberField() const { return parent() && parent()->isNumberField(); }
+int QYLFormWidgetText::textAlignment() const { return parent() ? parent()->textAlignment() : 0; }
+
+void QYLFormWidgetText::setContent(const QString &value)
+{
+    if (isReadOnly() || !parent()) return;
+    parent()->setContent(value);
+    parent()->refreshWidgetDrawStates();
+}
+
+void QYLFormWidgetText::setRichTextContent(const QString &value)
+{
+    if (isReadOnly() || !parent()) return;
+    parent()->setRichTextContent(value);
+    parent()->refreshWidgetDrawStates();
+}
+
+QPainterPath QYLFormWidgetText::newDrawBorderPathRef() const
+{
+    QPainterPath path;
+    path.addRect(rect().adjusted(-1, -1, 1, 1));
+    return path;
+}
+
+void QYLFormWidgetText::fillDrawState(QYLWidgetDrawState &s) const
+{
+    QYLFormFieldText *f = parent();
+    s.fontFamily = font().family();
+    s.fontSize = fontSize();
+    s.fontColor = fontColor();
+    if (!f) return;
+    s.content = f->content();
+    s.hasContent = !s.content.isNull();
+    s.formatted = f->displayText();
+    s.richTextContent = f->richTextContent();
+    s.multiline = f->multiline();
+    s.password = f->password();
+    s.comb = f->dividedTextField();
+    s.richText = f->isRichText();
+    s.maxLen = f->maxLen();
+    s.alignment = f->textAlignment();
+}
+
+void QYLFormWidgetText::drawInContext(QYLDrawingContext *context, bool hightlight, bool flatterning)
+{
+    // The format script runs on the main thread, before a changed value is drawn.
+    if (QYLFormFieldText *f = parent(); f && f->needReformat() && onMainThreadHere()) {
+        f->formattedContent();
+        refreshDrawState();
+    }
+    drawWidget(context, hightlight, flatterning);
+}
+
+QYLWidgetTextLayout QYLFormWidgetText::layoutText(const QYLWidgetDrawState &s, const QRectF &r)
+{
+    QYLWidgetTextLayout out;
+    QRectF box = r;
+    const double w = r.width(), h = r.height();
+    double size = s.fontSize;
+    const QString text = s.formatted;
+    if (s.multiline) {
+        if (!(size > 0)) size = fittingSize(s.fontFamily, 12, QSizeF(w, h), text);
+    } else {
+        if (!(size > 0)) size = fittingSize(s.fontFamily, h, QSizeF(w, h), text);
+        const double inset = (h - lineHeightAt(s.fontFamily, size)) / 2;
+        box = r.adjusted(0, inset, 0, -inset);
+    }
+    out.fontSize = size;
+    out.textRect = box;
+    if (s.password) {
+        out.drawn = QString(s.content.size(), QLatin1Char('*'));
+    } else if (s.comb && s.maxLen > 0) {
+        const int n = s.maxLen;
+        const float cw = float(w) / float(n);
+        for (int i = 0; i < text.size() && i < n; ++i)
+            out.cells << QRectF(box.x() + i * double(cw), box.y(), double(cw), box.height());
+        out.drawn = text.left(n);
+    } else {
+        out.drawn = text;
+    }
+    return out;
+}
+
+void QYLFormWidgetText::drawInSavedContext(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r,
+                                           bool hightlight, bool flatterning)
+{
+    drawBox(context, s, r, hightlight, flatterning);
+    QPainter *painter = context->painter();
+    // y-down from here: the rectangle keeps its numbers through the flip.
+    context->translateCTM(0, r.top() + r.bottom());
+    context->scaleCTM(1, -1);
+    if (s.richText && !s.richTextContent.isEmpty()) {
+        QString html = Util::flattenHTML(s.richTextContent);
+        if (html.isNull()) html = emptyRichText();
+        RichTextDocument document;
+        document.setDocumentMargin(0);
+        document.setHtml(html);
+        document.setTextWidth(r.width());
+        painter->save();
+        painter->setClipRect(r, Qt::IntersectClip);
+        painter->translate(r.topLeft());
+        document.drawContents(painter, QRectF(QPointF(0, 0), r.size()));
+        painter->restore();
+        return;
+    }
+    if (!s.hasContent) return;
+    const QYLWidgetTextLayout layout = layoutText(s, r);
+    const QColor color = fontQColor(s);
+    if (!s.password && s.comb && s.maxLen > 0) {
+        for (int i = 0; i < layout.cells.size(); ++i)
+            drawTextIn(painter, layout.drawn.mid(i, 1), s.fontFamily, layout.fontSize, layout.cells[i], Qt::AlignHCenter, false, color);
+        return;
+    }
+    drawTextIn(painter, layout.drawn, s.fontFamily, layout.fontSize, layout.textRect, horizontalAlignment(s.alignment),
+               s.multiline, color);
+}
+
+// Choice widgets.
+
+QYLFormFieldChoice *QYLFormWidgetChoice::parent() const { return dynamic_cast<QYLFormFieldChoice *>(field()); }
+bool QYLFormWidgetChoice::checkRange(int index) const { return parent() && index >= 0 && index < parent()->numberOfChoices(); }
+bool QYLFormWidgetChoice::combo() const { return parent() && parent()->combo(); }
+bool QYLFormWidgetChoice::edit() const { return parent() && parent()->edit(); }
+bool QYLFormWidgetChoice::multiselect() const { return parent() && parent()->multiselect(); }
+bool QYLFormWidgetChoice::doNotSpellCheck() const { return parent() && parent()->doNotSpellCheck(); }
+bool QYLFormWidgetChoice::doCommitOnSelChange() const { return parent() && parent()->doCommitOnSelChange(); }
+
+void QYLFormWidgetChoice::selectChoiceAtIndex(int index)
+{
+    if (isReadOnly() || !checkRange(index)) return;
+    parent()->selectChoiceAtIndex(index);
+    parent()->refreshWidgetDrawStates();
+}
+
+void QYLFormWidgetChoice::toggleSelectionChoiceAtIndex(int index)
+{
+    if (isReadOnly() || !checkRange(index)) return;
+    parent()->toggleSelectionChoiceAtIndex(index);
+    parent()->refreshWidgetDrawStates();
+}
+
+void QYLFormWidgetChoice::deselectAll()
+{
+    if (isReadOnly() || !parent()) return;
+    parent()->deselectAll();
+    parent()->refreshWidgetDrawStates();
+}
+
+QString QYLFormWidgetChoice::editedChoice() const { return parent() ? parent()->editedChoice() : QString(); }
+
+void QYLFormWidgetChoice::setEditedChoice(const QString &text)
+{
+    if (isReadOnly() || !parent() || !parent()->edit()) return;
+    parent()->setEditedChoice(text);
+    parent()->refreshWidgetDrawStates();
+}
+
+bool QYLFormWidgetChoice::isSelectedChoiceAtIndex(int index) const { return checkRange(index) && parent()->isSelectedChoiceAtIndex(index); }
+int QYLFormWidgetChoice::numberOfChoices() const { return parent() ? parent()->numberOfChoices() : 0; }
+QString QYLFormWidgetChoice::choiceAtIndex(int index) const { return checkRange(index) ? parent()->choiceAtIndex(index) : QString(); }
+QString QYLFormWidgetChoice::exportValueAtIndex(int index) const
+{
+    return checkRange(index) ? parent()->exportValueAtIndex(index) : QString();
+}
+QString QYLFormWidgetChoice::selectedChoice() const { return parent() ? parent()->selectedChoice() : QString(); }
+int QYLFormWidgetChoice::numberOfSelectedChoice() const { return parent() ? parent()->numberOfSelectedChoice() : 0; }
+
+void QYLFormWidgetChoice::fillDrawState(QYLWidgetDrawState &s) const
+{
+    s.fontFamily = font().family();
+    s.fontSize = fontSize();
+    s.fontColor = fontColor();
+    QYLFormFieldChoice *f = parent();
+    if (!f) return;
+    s.combo = f->combo();
+    s.selectedChoice = f->selectedChoice();
+    for (int i = 0; i < f->numberOfChoices(); ++i) {
+        s.options << f->choiceAtIndex(i);
+        s.optionSelected << f->isSelectedChoiceAtIndex(i);
+    }
+}
+
+void QYLFormWidgetChoice::drawInContext(QYLDrawingContext *context, bool hightlight, bool flatterning)
+{
+    drawWidget(context, hightlight, flatterning);
+}
+
+void QYLFormWidgetChoice::drawInSavedContext(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r,
+                                             bool hightlight, bool flatterning)
+{
+    if (!hightlight && s.background.alpha() > 0) {
+        context->setFillColor(s.background);
+        context->fillRect(r);
+    }
+    QYLWidgetDrawState box = s;
+    box.dash.clear();
+    drawBox(context, box, r, hightlight, flatterning);
+    if (s.combo) drawComboBox(context, s, r, flatterning);
+    else drawListBox(context, s, r);
+}
+
+QYLWidgetTextLayout QYLFormWidgetChoice::layoutComboBox(const QYLWidgetDrawState &s, const QRectF &r)
+{
+    QYLWidgetTextLayout out;
+    out.drawn = s.selectedChoice;
+    double size = s.fontSize;
+    if (!(size > 0)) size = fittingSize(s.fontFamily, r.height(), r.size(), out.drawn);
+    out.fontSize = size;
+    const double lh = lineHeightAt(s.fontFamily, size);
+    out.lineHeight = lh;
+    out.textRect = QRectF(r.x() + kComboTextIndent, r.y() + (r.height() - lh) / 2, r.width(), lh);
+    return out;
+}
+
+void QYLFormWidgetChoice::drawComboBox(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r,
+                                       bool flatterning) const
+{
+    context->saveGState();
+    context->translateCTM(0, r.top() + r.bottom());
+    context->scaleCTM(1, -1);
+    const QYLWidgetTextLayout layout = layoutComboBox(s, r);
+    if (!layout.drawn.isEmpty()) {
+        context->painter()->save();
+        context->painter()->setClipRect(r, Qt::IntersectClip);
+        drawTextIn(context->painter(), layout.drawn, s.fontFamily, layout.fontSize, layout.textRect, Qt::AlignLeft, false,
+                   fontQColor(s));
+        context->painter()->restore();
+    }
+    context->restoreGState();
+    if (flatterning) return;
+    // The drop-down arrow, pointing to the rectangle's minimum y (down on an upright page).
+    const double cx = r.right() - kArrowInset, cy = r.center().y();
+    QPainterPath arrow;
+    arrow.moveTo(cx - kArrowHalfWidth, cy + kArrowHalfHeight);
+    arrow.lineTo(cx + kArrowHalfWidth, cy + kArrowHalfHeight);
+    arrow.lineTo(cx, cy - kArrowHalfHeight);
+    arrow.closeSubpath();
+    context->setFillColor(QYLColor::gray(0));
+    context->fillPath(arrow);
+}
+
+QYLWidgetTextLayout QYLFormWidgetChoice::layoutListBox(const QYLWidgetDrawState &s, const QRectF &r)
+{
+    QYLWidgetTextLayout out;
+    double size = s.fontSize;
+    if (!(size > 0)) {
+        // One row fills the box.
+        const double perPoint = lineHeightAt(s.fontFamily, kReferencePixels) / kReferencePixels;
+        size = perPoint > 0 ? r.height() / perPoint : r.height();
+    }
+    out.fontSize = size;
+    const double lh = lineHeightAt(s.fontFamily, size);
+    out.lineHeight = lh;
+    double o = 0;
+    int firstSelected = int(s.optionSelected.indexOf(true));
+    if (firstSelected < 0) firstSelected = int(s.options.size());
+    for (int i = 0; i < firstSelected; ++i) o += lh + kRowGap;
+    if (o > r.height() - lh - kRowGap) o = o + lh + kRowGap - r.height();
+    else o = 0;
+    out.scrollOffset = o;
+    double y = r.y() + kRowGap - o;
+    for (int i = 0; i < s.options.size(); ++i) {
+        out.rows << QRectF(r.x(), y, r.width(), lh);
+        y += lh + kRowGap;
+    }
+    return out;
+}
+
+void QYLFormWidgetChoice::drawListBox(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r) const
+{
+    context->translateCTM(0, r.top() + r.bottom());
+    context->scaleCTM(1, -1);
+    context->clipToRect(r);
+    const QYLWidgetTextLayout layout = layoutListBox(s, r);
+    const QColor color = fontQColor(s);
+    for (int i = 0; i < layout.rows.size(); ++i) {
+        const QRectF row = layout.rows[i];
+        if (row.bottom() < r.top() || row.top() > r.bottom()) continue;
+        drawTextIn(context->painter(), s.options[i], s.fontFamily, layout.fontSize, row.adjusted(kRowTextInset, 0, -kRowTextInset, 0),
+                   Qt::AlignLeft, true, color);
+        if (s.optionSelected.value(i)) {
+            context->saveGState();
+            context->setBlendMode(QPainter::CompositionMode_Multiply);
+            context->setFillColor(QYLColor::rgb(0.5, 0.5, 0.5, 0.8));
+            context->fillRect(row);
+            context->restoreGState();
+        }
+    }
 }

@@ -50,6 +50,33 @@ struct QYLWidgetDrawState {
     bool hasSign = false;
     bool removedAP = false;
     QVariant signData;
+    // Text fields.
+    bool hasContent = false;
+    QString content, formatted, richTextContent;
+    bool multiline = false, password = false, comb = false, richText = false;
+    int maxLen = 0;
+    int alignment = 0;          // 0 left, 1 centred, 2 right
+    QString fontFamily;         // the DA font's family
+    double fontSize = 0;        // 0: the automatic size
+    QYLColor fontColor;
+    // Choice fields.
+    bool combo = false;
+    QStringList options;
+    QList<bool> optionSelected;
+    QString selectedChoice;
+};
+
+// Where a text or choice widget puts its text, worked out from its snapshot and its
+// rectangle in a y-down space (the drawing flips the page's y-up context first).
+struct QYLWidgetTextLayout {
+    double fontSize = 0;        // the size drawn at, in points
+    QRectF textRect;            // the single line's or the multi-line text's rectangle
+    QString drawn;              // the text drawn (stars for a password)
+    QList<QRectF> cells;        // a comb's cells, one per character drawn
+    // List boxes.
+    double lineHeight = 0;
+    double scrollOffset = 0;
+    QList<QRectF> rows;         // one per option
 };
 
 // The widgets that keep a drawing snapshot; fields renew it through this.
@@ -146,14 +173,91 @@ protected:
     bool m_editing = false;
 };
 
+class QYLFormFieldText;
+class QYLFormFieldChoice;
+
+// A text field's widget: it draws the field's value (plain, password, comb or rich text)
+// and forwards its operations to the field, ignoring changes while the field is read-only.
 class QYLFormWidgetText : public QYLFieldWidget<QYLFormWidget> {
 public:
     using QYLFieldWidget::QYLFieldWidget;
+    // The line-height probe text and the empty rich text.
+    static QString lineHeightProbe() { return QStringLiteral("AbcgGZ"); }
+    static QString emptyRichText() { return QStringLiteral("<body></body>"); }
+
+    QYLFormFieldText *parent() const;
+    QString content() const;
+    QString formattedContent() const;
+    QString richTextContent() const;
+    bool multiline() const;
+    bool password() const;
+    bool fileSelect() const;
+    bool doNotSpellCheck() const;
+    bool doNotScroll() const;
+    bool comb() const;
+    bool richText() const;
+    int maxLen() const;
+    bool isNumberField() const;
+    int textAlignment() const;
+    void setContent(const QString &value);
+    void setRichTextContent(const QString &value);
+    QPainterPath newDrawBorderPathRef() const override;
+    void drawInContext(QYLDrawingContext *context, bool hightlight, bool flatterning) override;
+
+    // The plain text's layout in `r` (y-down).
+    static QYLWidgetTextLayout layoutText(const QYLWidgetDrawState &s, const QRectF &r);
+    // The most bytes an image of a rich value may take once decoded.
+    static constexpr qint64 kMaxRichImageBytes = 64ll * 1024 * 1024;
+
+protected:
+    void drawInSavedContext(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r, bool hightlight,
+                            bool flatterning) override;
+    void fillDrawState(QYLWidgetDrawState &s) const override;
 };
 
+// A choice field's widget: a combo box (its selected text and, on screen, the drop-down
+// arrow) or a list box (its rows, scrolled to the first selected one).
 class QYLFormWidgetChoice : public QYLFieldWidget<QYLFormWidget> {
 public:
     using QYLFieldWidget::QYLFieldWidget;
+    static constexpr qreal kComboTextIndent = 3;
+    static constexpr qreal kArrowInset = 6, kArrowHalfWidth = 5, kArrowHalfHeight = 3;
+    static constexpr qreal kRowGap = 3, kRowTextInset = 2;
+
+    QYLFormFieldChoice *parent() const;
+    bool checkRange(int index) const;
+    bool combo() const;
+    bool edit() const;
+    bool multiselect() const;
+    bool doNotSpellCheck() const;
+    bool listBox() const { return !combo(); }
+    bool doCommitOnSelChange() const;
+    void selectChoiceAtIndex(int index);
+    void toggleSelectionChoiceAtIndex(int index);
+    void deselectAll();
+    QString editedChoice() const;
+    void setEditedChoice(const QString &text);
+    bool isSelectedChoiceAtIndex(int index) const;
+    int numberOfChoices() const;
+    QString choiceAtIndex(int index) const;
+    QString exportValueAtIndex(int index) const;
+    QString selectedChoice() const;
+    int numberOfSelectedChoice() const;
+    void drawInContext(QYLDrawingContext *context, bool hightlight, bool flatterning) override;
+
+    // A list box's rows in `r` (y-down).
+    static QYLWidgetTextLayout layoutListBox(const QYLWidgetDrawState &s, const QRectF &r);
+    // A combo box's text line in `r` (y-down).
+    static QYLWidgetTextLayout layoutComboBox(const QYLWidgetDrawState &s, const QRectF &r);
+
+protected:
+    void drawInSavedContext(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r, bool hightlight,
+                            bool flatterning) override;
+    void fillDrawState(QYLWidgetDrawState &s) const override;
+
+private:
+    void drawComboBox(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r, bool flatterning) const;
+    void drawListBox(QYLDrawingContext *context, const QYLWidgetDrawState &s, const QRectF &r) const;
 };
 
 class QYLFormFieldSign;

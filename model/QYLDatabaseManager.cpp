@@ -299,7 +299,16 @@ void QYLDatabaseManager::close()
 bool QYLDatabaseManager::insertOrReplaceAnnotation(const QYLPDFAnnotation &annotation, qint64 page, int state,
                                                    qint64 indexInPage, QYLDatabase &db, QYLError *error)
 {
-    const QByteArray data = annotation.cloneAnnotData(error);
+    // The form filler's private press mark of a push button is no PDF key: it is never archived.
+    QByteArray data;
+    if (annotation.objectForKey(QStringLiteral("isHighlight")).isValid()) {
+        if (const QYLPDFAnnotationPtr clean = annotation.copy()) {
+            clean->removeObjectForKey(QStringLiteral("isHighlight"));
+            data = clean->cloneAnnotData(error);
+        }
+    } else {
+        data = annotation.cloneAnnotData(error);
+    }
     if (data.isEmpty()) {
         if (error && error->isNull()) *error = failed(QStringLiteral("the annotation cannot be archived"));
         return false;

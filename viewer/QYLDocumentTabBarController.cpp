@@ -11,7 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "store/QYLFileManager.h"
 #include "store/QYLFileManagerProvider.h"
-#include "viewer/QYLFormInteractive.h"
+#include "formscreens/QYLFormInteractive.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "tools/QYLSoundPlayerController.h"
 #include "viewer/QYLDocumentTabBarController.h"
-#include "viewer/QYLFormInteractive.h"
+#include "formscreens/QYLFormInteractive.h"
 #include "viewer/QYLSideScrollBar.h"
 #include "frame/QYLActivityIndicator.h"
 #include "widgets/BBMenuItem.h"
@@ -256,7 +256,9 @@ void QYLPDFDocumentController::pageViewDidTapWidget(QYLPDFPageView *pageView, co
 
 void QYLPDFDocumentController::pageViewDidTapWidget(QYLPDFPageView *pageView, const std::shared_ptr<QYLFormWidget> &widget)
 {
-    pageViewDidTapWidget(pageView, widget ? widget->annot() : QYLPDFAnnotationPtr());
+    if (!m_formInteractive) m_formInteractive = new QYLFormInteractive(this);
+    hideAllControllersForCreatingAnnotation();
+    m_formInteractive->pageViewDidTapWidget(pageView, widget);
 }
 
 // ---- smart zoom -------------------------------------------------------------------------------

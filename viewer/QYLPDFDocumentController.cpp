@@ -1193,6 +1193,8 @@ bool QYLPDFDocumentController::keepEditsBeforeClosing()
     // document before it is saved.
     saveSoundAnnotationIfNeed();
     commitActiveEditor();
+    // An open field input commits, and the page being filled stores its widgets.
+    if (m_formInteractive) m_formInteractive->finishFormFilling();
     if (m_rootView && m_canvas) {
         if (QYLPDFPageView *current = currentPageView()) current->flushEditingData();
     }

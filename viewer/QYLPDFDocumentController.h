@@ -28,7 +28,7 @@
 #include "library/QYLConflictResolverViewController.h"
 #include "model/QYLTextItem.h"
 #include "viewer/QYLDriveMetadataService.h"
-#include "viewer/QYLFormInteractive.h"
+#include "formscreens/QYLFormInteractive.h"
 #include "viewer/QYLLeftToolBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLSideScrollBar.h"

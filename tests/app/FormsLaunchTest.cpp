@@ -74,18 +74,22 @@ TEST_F(FormsLaunchTest, AFormOpenedFromHomeShowsItsFieldsThroughTheLiveForm)
     EXPECT_EQ(dynamic_cast<QYLFormFieldChoice *>(combo->field())->selectedChoice(), "Green");
     EXPECT_EQ(text->Rect(), QRectF(100, 600, 200, 30));
 
-    // The stored appearances are on the page: the text field's blue box and the combo box's green.
+    // The widgets draw their fields' values on the page: the text field's name and the combo
+    // box's selected option, in the DA's black.
     processEvents(200);
     QWidget *top = pv->window();
     const QImage shot = top->grab().toImage();
     if (qEnvironmentVariableIsSet("FOLIVEX_TEST_GRABS")) shot.save(qEnvironmentVariable("FOLIVEX_TEST_GRABS") + "/forms-launch.png");
-    const auto colourAt = [&](const QPointF &pagePoint) {
-        return shot.pixelColor(ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, top).toPoint());
+    const auto darkIn = [&](const QRectF &pageRect) {
+        const QRect r = ViewGeometry::convertRect(pv->convertRectFromPage(pageRect), pv, top).toAlignedRect() & shot.rect();
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() < 90 && c.green() < 90 && c.blue() < 90) ++n;
+            }
+        return n;
     };
-    const QColor blue = colourAt({ 290, 605 });
-    EXPECT_GT(blue.blue(), 200);
-    EXPECT_LT(blue.red(), 60);
-    const QColor green = colourAt({ 290, 495 });
-    EXPECT_GT(green.green(), 200);
-    EXPECT_LT(green.red(), 60);
+    EXPECT_GT(darkIn(QRectF(101, 601, 120, 28)), 30) << "the text field's value";
+    EXPECT_GT(darkIn(QRectF(101, 481, 100, 28)), 30) << "the combo box's option";
 }

@@ -4,6 +4,9 @@
 #include "FormTestSupport.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
+#include "model/QYLDatabaseManager.h"
+#include "model/QYLPDFAnnotation.h"
+#include "PDFEngines/QYLPDFValueConversion.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
 
 #include <QFile>
@@ -149,4 +152,61 @@ TEST_F(FormRoundTripTest, FilledValuesReachOtherReaders)
     EXPECT_EQ(dynamic_cast<QYLFormFieldText *>(form->findFieldByName("name"))->content(), QStringLiteral("Zoë"));
     EXPECT_EQ(text(dynamic_cast<QYLFormFieldButton *>(form->findFieldByName("pick"))->getState()), "B");
     EXPECT_TRUE(buttonWidgetSelected(form.get()));
+}
+
+// A push button pressed at the moment of a page store and a save (the filler's private press
+// mark in its dictionary) writes no such key: not to the file, not to the cache database.
+TEST_F(FormRoundTripTest, APressMarkOfAButtonNeverReachesTheFile)
+{
+    FormFixtures::FormPdf pdf;
+    const int name = pdf.add("<< /FT /Tx /T (name) /V (Ann) " + widgetEntries(pdf, 50, 700) + " >>");
+    const int button = pdf.add("<< /FT /Btn /Ff 65536 /T (go) /A << /S /URI /URI (https://example.com/) >> " +
+                               widgetEntries(pdf, 50, 650) + " >>");
+    for (int n : { name, button }) {
+        pdf.root(n);
+        pdf.widget(n);
+    }
+    const QString file = path("pressed.pdf");
+    ASSERT_TRUE(pdf.write(file));
+    {
+        auto doc = QYLPDFDocument::create(file);
+        ASSERT_TRUE(doc);
+        auto form = std::dynamic_pointer_cast<QYLAcroForm>(doc->getAcroForm());
+        ASSERT_TRUE(form);
+        const QYLPDFPagePtr page = doc->loadPage(0);
+        ASSERT_TRUE(page->getPageWidget());
+        QYLFormWidgetPtr go = form->findFieldByName("go")->getWidgetAtIndex(0);
+        ASSERT_TRUE(go);
+        go->annot()->setObject(true, QStringLiteral("isHighlight"));
+        go->setModified(true);
+        dynamic_cast<QYLFormFieldText *>(form->findFieldByName("name"))->setContent(QStringLiteral("Bo"));
+        page->updateFormChangeIntoDatabase();
+        ASSERT_TRUE(doc->saveChangeAndReopen(0));
+    }
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_FALSE(bytes.contains("isHighlight"));
+    auto poppler = openPoppler(file);
+    ASSERT_TRUE(poppler->isOk());
+    EXPECT_EQ(entryText(*poppler, name, "V"), "Bo");
+    EXPECT_EQ(entryText(*poppler, button, "isHighlight"), "<none>");
+
+    // The two ways a widget's dictionary leaves memory drop the mark: the engine's conversion
+    // and the cache database's archive.
+    const QYLPDFAnnotationPtr pressed = QYLPDFAnnotation::create(QStringLiteral("Widget"));
+    pressed->setObject(true, QStringLiteral("isHighlight"));
+    pressed->setObject(QStringLiteral("go"), QStringLiteral("T"));
+    const Object converted = QYLPopplerObjectFromObject(pressed->annotRef()->objectData(), nullptr, nullptr);
+    ASSERT_TRUE(converted.isDict());
+    EXPECT_FALSE(converted.getDict()->hasKey("isHighlight"));
+    EXPECT_TRUE(converted.getDict()->hasKey("T"));
+    auto db = QYLDatabaseManager::create(path("cache.sqlite"));
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->addNewAnnotation(*pressed, 0, 0));
+    const QList<QYLPDFAnnotationPtr> back = db->annotationsAtPage(0);
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_FALSE(back[0]->objectForKey(QStringLiteral("isHighlight")).isValid());
+    EXPECT_EQ(text(back[0]->objectForKey(QStringLiteral("T"))), "go");
+    EXPECT_TRUE(pressed->objectForKey(QStringLiteral("isHighlight")).toBool()) << "the button itself stays pressed";
 }

@@ -18,7 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "tools/QYLSoundPlayerController.h"
 #include "tools/QYLAnnotButtonFavoritesController.h"
-#include "viewer/QYLFormInteractive.h"
+#include "formscreens/QYLFormInteractive.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
 #include "viewer/QYLSideScrollBar.h"

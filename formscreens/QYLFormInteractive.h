@@ -1,0 +1,165 @@
+#pragma once
+// QYLFormInteractive: the form filler of one viewer, made by the viewer at the first tap on a
+// form widget and kept for the life of the open document.
+//
+// A tap on a text widget opens an in-place input over it (a QLineEdit, or a QYLTextView for a
+// multi-line field) in a holder on the page view (on the canvas in continuous mode). Every
+// edit of a single-line input runs the field's keystroke script before it lands; the value
+// is committed on focus loss and on Return, through the keystroke (commit) and validate
+// scripts, into the form model, and "QYLFormFieldValueChanged" is posted so that the form
+// runs its calculations. Date and time fields get a date and time wheel at the bottom in
+// place of the keyboard. While a widget is filled a keyboard bar (Previous, Next, Reset
+// Field, Done) sits above the keyboard or at the bottom of the viewer, the page scrolls the
+// widget into view above it, and Previous, Next, Tab and Return move between fields (across
+// loaded neighbour pages in continuous mode). Every way out of filling stores the page's
+// changed widgets into the document's annotation cache.
+//
+// Choice, rich-text, button and signature widgets are selected by a tap and open nothing
+// here; a push button's link, print and mail actions run.
+//
+// Everything runs on the main thread.
+#include "platform/NotificationCenter.h"
+#include "widgets/AlertView.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <memory>
+#include <vector>
+
+class LogicalView;
+#include <QDateTimeEdit>
+class QToolBar;
+class QWidget;
+class QYLFormWidget;
+class QYLFormWidgetText;
+class QYLPDFAnnotation;
+class QYLPDFDocument;
+class QYLPDFDocumentController;
+class QYLPDFPageView;
+
+// The desktop's stand-in for the on-screen keyboard's notices: "QYLKeyboardWillShowNotification"
+// and "QYLKeyboardWillHideNotification", with the keyboard's end frame in window pixels under
+// "QYLKeyboardFrameEndUserInfoKey" (a QRectF) and the duration in seconds under
+// "QYLKeyboardAnimationDurationUserInfoKey". Posted from QInputMethod where a virtual keyboard
+// exists, and by the date wheel.
+namespace QYLKeyboard {
+QString willShowNotification();
+QString willHideNotification();
+QString frameEndKey();
+QString durationKey();
+void postWillShow(const QRectF &endFrameInWindow, double duration = 0.25);
+void postWillHide(double duration = 0.25);
+// Follows the platform's input method once for the process.
+void followInputMethod();
+} // namespace QYLKeyboard
+
+class QYLFormInteractive : public QObject, public AlertViewDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kResetFieldAlertTag = 5000;
+    static constexpr double kToolbarHeight = 44;
+    static constexpr double kWheelHeight = 216;
+
+    // What the date and time wheel shows for a field's keystroke script.
+    enum class WheelMode { None, Date, DateAndTime, Time };
+    static WheelMode wheelModeForKeystroke(const QString &keystrokeScript);
+
+    explicit QYLFormInteractive(QYLPDFDocumentController *controller);
+    ~QYLFormInteractive() override;
+
+    QYLPDFDocumentController *documentController() const;
+    bool isActive() const { return !m_activePageView.isNull(); }
+    QYLPDFPageView *activePageView() const;
+    std::shared_ptr<QYLFormWidget> selectedWidget() const { return m_selectedWidget; }
+    QString oldFieldValue() const { return m_oldFieldValue; }
+
+    // A tap on a widget of a page view; also how navigation activates a widget.
+    void pageViewDidTapWidget(QYLPDFPageView *pageView, const std::shared_ptr<QYLPDFAnnotation> &widget);
+    void pageViewDidTapWidget(QYLPDFPageView *pageView, const std::shared_ptr<QYLFormWidget> &widget);
+    // Done, or a tap on the page outside the widgets: commits the input and ends filling.
+    void finishFormFilling();
+    // Ends filling without the date reformatting: stores the page, drops the selection.
+    void deselectWidgetAndHideKeyboardInActivePageView();
+    void formWillBeginZooming();
+    void formDidEndZooming();
+    void correctScrollViewContentSize();
+    void scrollPageViewToSelectedWidget();
+    void doResetAllField(QObject *) {}
+
+    // The in-place input (a QLineEdit or a QYLTextView), its holder, the bar, the wheel.
+    QWidget *activeTextField() const { return m_activeText; }
+    QWidget *activeTextView() const { return m_activeText; }
+    QWidget *textViewHolder() const;
+    QToolBar *widgetToolBar() const { return m_toolBar; }
+    QWidget *dateWheel() const { return m_wheel; }
+    QDateTimeEdit *dateTimeEdit() const { return m_dateEdit; }
+    double keyboardHeight() const { return m_keyboardHeight; }
+
+    // The bar's commands.
+    void keyboardToolBarDoCancel();
+    void keyboardToolBarDoResetField();
+    void changeField(bool back);
+    bool startFillNextFormPage();
+    bool startFillPrevFormPage();
+    void scrollPageViewToVisibleRect(const QRectF &rect);
+
+    // The keystroke step of a single-line input: whether replacing `length` characters at
+    // `start` of `before` by `replacement` is accepted.
+    bool shouldChangeCharacters(const QString &before, int start, int length, const QString &replacement);
+    // The commit of the single-line input's text.
+    void textFieldDidEndEditing();
+    // Return in the single-line input: the next field.
+    void textFieldDidEndOnExit();
+    // The wheel's date into the input, as the field's format gives it.
+    void updateTextField();
+
+    void alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void processWidgetText(const std::shared_ptr<QYLFormWidget> &widget, QYLPDFPageView *pageView);
+    void showWidgetToolbar();
+    void placeToolbar(double y);
+    void removeTextInputField();
+    void adjustFontSizeActiveTextField();
+    void textFieldDidBeginEditing();
+    void textViewDidEndEditing();
+    void showDateWheel(WheelMode mode);
+    void hideDateWheel();
+    void keyboardWillShow(const QYLNotification &notification);
+    void keyboardWillHide(const QYLNotification &notification);
+    void fieldDidFinishCalculate();
+    void doTab();
+    void didTapWidgetByKeyboard();
+    // Takes the focus to the overlay view, which commits an open input.
+    void focusOverlay();
+    void redrawPage(QYLPDFPageView *view) const;
+    QWidget *overlayView() const;
+    QWidget *viewerView() const;
+    QRectF holderFrameFor(const std::shared_ptr<QYLFormWidget> &widget) const;
+    bool inputIsDateOrTime() const;
+    void performButtonAction(const std::shared_ptr<QYLPDFAnnotation> &widget);
+
+    QPointer<QObject> m_controller;
+    QPointer<QObject> m_activePageView;
+    std::shared_ptr<QYLFormWidget> m_selectedWidget;
+    std::weak_ptr<QYLPDFDocument> m_document;
+    QPointer<QToolBar> m_toolBar;
+    QPointer<QWidget> m_holder;
+    QPointer<QWidget> m_activeText;
+    QPointer<QWidget> m_wheel;
+    QPointer<QDateTimeEdit> m_dateEdit;
+    QPointer<AlertView> m_resetAlert;
+    QSizeF m_pageViewOriginalContentSize;
+    bool m_hilightFormFields = true;
+    double m_keyboardHeight = 0;
+    QString m_oldFieldValue;
+    bool m_editing = false;         // an event of the single-line input is open
+    bool m_committing = false;
+    std::vector<QYLObserverToken> m_observers;
+};
