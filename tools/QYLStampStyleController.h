@@ -15,6 +15,7 @@
 #include "foundation/QYLDiskImageCache.h"
 #include "model/QYLPDFAnnotation.h"
 #include "widgets/AlertView.h"
+#include "widgets/QYLActionSheet.h"
 #include "widgets/QYLReorderableGridView.h"
 #include "widgets/QYLSegmentedControl.h"
 #include "widgets/QYLWidgetSupport.h"
@@ -24,13 +25,12 @@
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
+#include <QToolButton>
 #include <QVariantMap>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
-class QToolButton;
-class QYLActionSheet;
 class QYLDrawingContext;
 class StampGridModel;
 
