@@ -75,10 +75,17 @@ protected:
     // A held press on the page, "Recents..." and "Stamp": the chooser, built.
     QYLStampStyleController *openChooserFromPage(QYLPDFPageView *pv)
     {
+        // Editors and screens closed before are gone, as a running event loop leaves them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        processEvents(100);
         QPoint at;
-        QWidget *w = widgetAt(pv, QPointF(150, 300), &at);
+        QPointer<QWidget> w = widgetAt(pv, QPointF(150, 300), &at);
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
         processEvents(pv->longPressRecogniser()->minimumPressDurationMs() + 200);
+        if (!w) {
+            ADD_FAILURE() << "the pressed widget went during the press";
+            return nullptr;
+        }
         QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
         QAbstractButton *recents = nullptr;
         if (!TestSupport::waitFor([&] { return (recents = menuButton(QStringLiteral("Recents..."))) != nullptr; }, 3000)) {
@@ -100,6 +107,18 @@ protected:
         }
         processEvents(100);
         return chooser;
+    }
+    // As a press outside the popover does; returns once the chooser is gone.
+    static void closePopover(QYLPDFDocumentController *v)
+    {
+        QPointer<QYLStampStyleController> chooser = visibleChooser();
+        if (v->popoverController()) v->popoverController()->userDismiss();
+        // The popover's layer goes by a deferred deletion, which a running event loop makes.
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !chooser;
+        }, 5000));
+        processEvents(100);
     }
     static void clickGridItem(QYLStampStyleController *chooser, int position)
     {
@@ -142,8 +161,7 @@ TEST_F(StampChooserLaunchTest, RecentsOpensTheChooserWhosePickIsPlacedSavedAndWh
     chooser->window()->grab().save(QDir::temp().filePath(QStringLiteral("folivex-stamp-chooser.png")));
 
     // Closed by a press outside it, then opened again: nothing is drawn again.
-    v->popoverController()->userDismiss();
-    processEvents(300);
+    closePopover(v);
     g_drawn = 0;
     chooser = openChooserFromPage(pv);
     ASSERT_TRUE(chooser);
@@ -219,8 +237,7 @@ TEST_F(StampChooserLaunchTest, RecentsOpensTheChooserWhosePickIsPlacedSavedAndWh
     processEvents(100);
     EXPECT_EQ(chooser->gridView()->model()->rowCount(), 1);
     chooser->window()->grab().save(QDir::temp().filePath(QStringLiteral("folivex-stamp-chooser-custom.png")));
-    v->popoverController()->userDismiss();
-    processEvents(300);
+    closePopover(v);
 
     // "Library" saves; the file holds the stamp with its name.
     QWidget *window = v->libraryButton()->window();
