@@ -56,6 +56,7 @@ double peerMs(qreal viewWidth)
 
 struct Build {
     double ms = 0;
+    double showMs = 0;
     double longestTurnMs = 0;
 };
 
@@ -68,6 +69,7 @@ Build buildInChooser()
     clock.start();
     navigation.show();
     Build build;
+    build.showMs = clock.nsecsElapsed() / 1e6;
     while (!chooser->isBuilt() && clock.elapsed() < 120000) {
         QElapsedTimer turn;
         turn.start();
@@ -118,8 +120,10 @@ int main(int argc, char **argv)
     const double listWarmMs = clock.nsecsElapsed() / 1e6;
 
     std::printf("peer (21 stamps drawn on one thread): %.2f ms\n", peer);
-    std::printf("cold build: %.2f ms, longest main-thread turn %.2f ms\n", cold.ms, cold.longestTurnMs);
-    std::printf("warm build: %.2f ms, longest main-thread turn %.2f ms\n", warm.ms, warm.longestTurnMs);
+    std::printf("cold build: %.2f ms (of which the show %.2f ms), longest main-thread turn %.2f ms\n", cold.ms, cold.showMs,
+                cold.longestTurnMs);
+    std::printf("warm build: %.2f ms (of which the show %.2f ms), longest main-thread turn %.2f ms\n", warm.ms, warm.showMs,
+                warm.longestTurnMs);
     std::printf("picture list of 200: cold %.2f ms (%lld listed), warm %.2f ms (%lld listed)\n", listColdMs,
                 static_cast<long long>(listedCold), listWarmMs, static_cast<long long>(listedWarm));
     std::printf("goal cold build within 1.5x the peer: %s (%.2f vs %.2f ms)\n", cold.ms <= 1.5 * peer ? "met" : "missed", cold.ms,

@@ -112,14 +112,24 @@ QImage QYLDiskImageCache::imageForKey(const QString &key) const
 bool QYLDiskImageCache::storeImage(const QImage &image, const QString &key)
 {
     if (image.isNull()) return false;
-    {
-        const std::lock_guard<std::mutex> lock(m_store->mutex);
-        m_store->insert(key, image);
-    }
-    if (!QDir().mkpath(m_folder)) return false;
+    storeImageInMemory(image, key);
+    return writeImageToDisk(image, key);
+}
+
+void QYLDiskImageCache::storeImageInMemory(const QImage &image, const QString &key)
+{
+    if (image.isNull()) return;
+    const std::lock_guard<std::mutex> lock(m_store->mutex);
+    m_store->insert(key, image);
+}
+
+bool QYLDiskImageCache::writeImageToDisk(const QImage &image, const QString &key)
+{
+    if (image.isNull() || !QDir().mkpath(m_folder)) return false;
     QSaveFile file(cachePathForKey(key));
     if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!image.save(&file, "png")) {
+    // Light compression: these files are written often and read back once per process.
+    if (!image.save(&file, "png", 80)) {
         file.cancelWriting();
         return false;
     }

@@ -40,6 +40,9 @@ public:
     // Keeps the picture in memory and writes its file (atomically). Answers false when the
     // file could not be written; the picture is still kept in memory.
     bool storeImage(const QImage &image, const QString &key);
+    // Keeps the picture in memory only; writeImageToDisk writes its file later.
+    void storeImageInMemory(const QImage &image, const QString &key);
+    bool writeImageToDisk(const QImage &image, const QString &key);
     // Forgets the picture in memory and deletes its file.
     void removeImageForKey(const QString &key);
     // Forgets every picture of this namespace held in memory (files stay).

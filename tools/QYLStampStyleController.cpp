@@ -293,23 +293,28 @@ QString QYLStampStyleController::cacheNamespaceForAuthor(const QString &author)
 
 QYLStampStyleController::BuildResult QYLStampStyleController::buildAnnotationList(qreal viewWidth, bool tablet, qreal scale,
                                                                                   QYLDiskImageCache &cache,
-                                                                                  const QString &stampsFolder)
+                                                                                  const QString &stampsFolder,
+                                                                                  DeferredWrites *deferredWrites)
 {
     BuildResult result;
     const qreal base = viewWidth - 10 - (tablet ? 45 : 30);
     const qreal pw = base / 2, ph = base / 5;
     const QRectF frame(0, 0, pw, ph);
     const QYLColor yellow = QYLColor::rgb(1, 1, 0);
+    const QYLStampStyle styles;
+    const QString author = Util::getAuthor();
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto rectFor = [&](const QString &name, bool signHere, bool dynamic) {
+        return rectForStampWithStyle(frame, styles.styleForStamp(name), signHere, dynamic, author, now);
+    };
     result.annotations.reserve(kPredefinedCount);
     for (const QString &name : arrData())
-        result.annotations << QYLAnnotationBuilder::stampAnnotationWithRect(rectForStampWithOriginalRect(frame, name, false, false),
-                                                                            yellow, name);
+        result.annotations << QYLAnnotationBuilder::stampAnnotationWithRect(rectFor(name, false, false), yellow, name);
     for (const QString &name : signHereArr())
-        result.annotations << QYLAnnotationBuilder::stampAnnotationWithRect(rectForStampWithOriginalRect(frame, name, true, false),
-                                                                            yellow, name);
+        result.annotations << QYLAnnotationBuilder::stampAnnotationWithRect(rectFor(name, true, false), yellow, name);
     for (const QString &name : dynamicArr())
-        result.annotations << QYLAnnotationBuilder::stampAnnotationWithRect(rectForStampWithOriginalRect(frame, name, false, true),
-                                                                            yellow, QStringLiteral("#D") + name);
+        result.annotations << QYLAnnotationBuilder::stampAnnotationWithRect(rectFor(name, false, true), yellow,
+                                                                            QStringLiteral("#D") + name);
 
     PreviewDrawer drawer;
     {
@@ -331,7 +336,12 @@ QYLStampStyleController::BuildResult QYLStampStyleController::buildAnnotationLis
                 if (drawer) drawer(result.annotations.at(i), &context);
                 else QYLStampDrawer(result.annotations.at(i)).drawInContext(&context);
                 image = context.image();
-                cache.storeImage(image, key);
+                if (deferredWrites) {
+                    cache.storeImageInMemory(image, key);
+                    deferredWrites->append({ key, image });
+                } else {
+                    cache.storeImage(image, key);
+                }
             }
         }
         result.previews << image;
@@ -554,7 +564,8 @@ void QYLStampStyleController::startBuildIfNeeded()
     const QString folder = customStampFolder();
     QPointer<QYLStampStyleController> self(this);
     DispatchQueue::global()->async([self, viewWidth, tablet, scale, cache, folder] {
-        BuildResult result = buildAnnotationList(viewWidth, tablet, scale, *cache, folder);
+        DeferredWrites writes;
+        BuildResult result = buildAnnotationList(viewWidth, tablet, scale, *cache, folder, &writes);
         dispatchMainAsync([self, result] {
             // A chooser closed meanwhile takes nothing; one hidden meanwhile builds again when
             // it shows again.
@@ -565,6 +576,8 @@ void QYLStampStyleController::startBuildIfNeeded()
             }
             self->takeBuildResult(result);
         });
+        // The new previews' files are written once the chooser has its lists.
+        for (const auto &[key, image] : writes) cache->writeImageToDisk(image, key);
     });
 }
 

@@ -105,8 +105,11 @@ public:
     };
     // The build, on any thread: `viewWidth` is the chooser's width read on the main thread,
     // `scale` the previews' device pixel ratio.
+    // New previews go to the cache's memory and files; with `deferredWrites`, to its memory
+    // only and into that list, for the caller to write once the lists are handed over.
+    using DeferredWrites = QList<std::pair<QString, QImage>>;
     static BuildResult buildAnnotationList(qreal viewWidth, bool tablet, qreal scale, QYLDiskImageCache &cache,
-                                           const QString &stampsFolder);
+                                           const QString &stampsFolder, DeferredWrites *deferredWrites = nullptr);
     // The picture entries of the folder (its own files ending in jpg or png in any case,
     // not hidden), each with a thumbnail of at most 100 points in `cache` under its file name.
     static QList<QVariantMap> loadImageData(QYLDiskImageCache &cache, const QString &stampsFolder);

@@ -294,7 +294,9 @@ TEST_F(StampChooser, PreviewsAreDrawnOncePerAuthorAndKeptInItsCacheFolder)
                   QStringLiteral("#DRevised"));
         EXPECT_EQ(shown.chooser->gridView()->model()->rowCount(), 21);
     }
-    // Files only inside the author's namespace folder, named by the key's digest.
+    // Files only inside the author's namespace folder, named by the key's digest, written
+    // once the chooser has its lists.
+    DispatchQueue::drainGlobalQueues();
     const QString nameSpace = QYLStampStyleController::cacheNamespaceForAuthor(QStringLiteral("Anna Tester"));
     const QDir folder(QDir(AppPaths::caches()).filePath(nameSpace));
     for (const char *key : { "/Approved", "/#DRevised" })
@@ -320,6 +322,7 @@ TEST_F(StampChooser, PreviewsAreDrawnOncePerAuthorAndKeptInItsCacheFolder)
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
         damaged.write("not a picture");
     }
+    DispatchQueue::drainGlobalQueues();
     g_drawn = 0;
     showChooser(&delegate);
     EXPECT_EQ(g_drawn.load(), 1);
