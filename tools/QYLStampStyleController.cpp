@@ -73,6 +73,25 @@ QIcon namedIcon(const QString &name)
     return icon;
 }
 
+// The bar's "add" item: a plus drawn in the bar's tint.
+QIcon addIcon(const QColor &tint)
+{
+    QIcon icon;
+    for (const qreal scale : { 1.0, 2.0 }) {
+        QPixmap pixmap(QSize(22, 22) * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(tint, 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(11, 3), QPointF(11, 19));
+        painter.drawLine(QPointF(3, 11), QPointF(19, 11));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 // The picture of a file, read under the stamp pictures' allocation limit; null when the file
 // cannot be read or holds a picture too large.
 QImage readPicture(const QString &path)
@@ -510,11 +529,10 @@ void QYLStampStyleController::installNavigationItems()
         }
     }
     if (m_stamGroup == 1) {
-        auto *add = makeButton(QStringLiteral("+"), "StampChooserAdd");
+        auto *add = makeButton(QString(), "StampChooserAdd");
         add->setToolTip(QYLLocalized("Add"));
-        QFont font = add->font();
-        font.setPointSizeF(font.pointSizeF() * 1.6);
-        add->setFont(font);
+        add->setIcon(addIcon(bar->tintColor().isValid() ? bar->tintColor() : palette().color(QPalette::ButtonText)));
+        add->setIconSize(QSize(22, 22));
         connect(add, &QToolButton::clicked, this, &QYLStampStyleController::doAddImage);
         auto *edit = makeButton(QYLLocalized("Edit"), "StampChooserEdit");
         connect(edit, &QToolButton::clicked, this, &QYLStampStyleController::doDeleteImage);

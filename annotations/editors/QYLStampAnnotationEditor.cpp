@@ -59,8 +59,15 @@ void QYLStampEditor::controlPointMoved(QYLControlPoint *point, const QPointF &ta
 void QYLStampEditor::updateAnnotationRect(const QRectF &rect)
 {
     const std::shared_ptr<QYLPDFAnnotation> stamp = annotation();
-    if (!stamp || !(rect.height() > 15) || !std::isfinite(rect.height())) return;
+    if (!stamp || !std::isfinite(rect.x()) || !std::isfinite(rect.y())) return;
     const QRectF present = QYLRectFromNumberArray(QYLPDFValue::resolved(stamp->objectForKey(QStringLiteral("Rect")))).normalized();
+    // A move keeps the size as it is, whatever it is.
+    const auto same = [](double a, double b) { return std::abs(a - b) <= 1e-3 * std::max(1.0, std::abs(b)); };
+    if (same(rect.width(), present.width()) && same(rect.height(), present.height())) {
+        stamp->setObject(QYLRectToNumberArray(QRectF(rect.topLeft(), present.size())), QStringLiteral("Rect"));
+        return;
+    }
+    if (!(rect.height() > 15) || !std::isfinite(rect.height())) return;
     if (!(present.width() > 0) || !(present.height() > 0) || !std::isfinite(present.width()) || !std::isfinite(present.height()))
         return;
     const double width = present.width() * rect.height() / present.height();

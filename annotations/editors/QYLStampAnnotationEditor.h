@@ -43,8 +43,9 @@ public:
     // finger and the opposite corner, one of its sides a whole number of points. The edge
     // handles are never shown and move nothing.
     void controlPointMoved(QYLControlPoint *point, const QPointF &targetPosition) override;
-    // Keeps the stored proportions: the new origin and height, the width following. A height
-    // of 15 points or less, or a stored "Rect" without a finite area, leaves "Rect" as it is.
+    // Keeps the stored proportions: the new origin and height, the width following. A resize
+    // to a height of 15 points or less, or of a stored "Rect" without a finite area, leaves
+    // "Rect" as it is; a move keeps the size, whatever it is.
     void updateAnnotationRect(const QRectF &rect) override;
 
 private:
