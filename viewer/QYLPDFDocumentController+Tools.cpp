@@ -503,6 +503,7 @@ void QYLPDFDocumentController::presentToolScreen(QWidget *content, QWidget *view
     }
     if (DeviceProfile::current().isTablet()) {
         auto *popover = new QYLPopoverController(navigation);
+        if (qobject_cast<QYLStampStyleController *>(content)) popover->setPopoverContentSize(QSize(320, 460));
         popover->setDelegate(this);
         m_wepopoverController = popover;
         popover->presentPopoverFromRect(anchor, host, QYLPopoverController::ArrowAny, true);

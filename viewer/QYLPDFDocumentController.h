@@ -29,6 +29,7 @@
 #include "model/QYLTextItem.h"
 #include "viewer/QYLDriveMetadataService.h"
 #include "formscreens/QYLFormInteractive.h"
+#include "tools/QYLStampStyleController.h"
 #include "viewer/QYLLeftToolBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLSideScrollBar.h"
@@ -97,7 +98,8 @@ class QYLPDFDocumentController : public QYLBaseDocumentViewController,
                                  public GestureRecognizerDelegate,
                                  public QYLBookmarkEditorControllerDelegate,
                                  public QYLConflictResolverViewControllerDelegate,
-                                 public QYLSignatureControllerDelegate {
+                                 public QYLSignatureControllerDelegate,
+                                 public QYLStampStyleControllerDelegate {
     Q_OBJECT
 public:
     // A signature or pasted annotation was added to a page view's page: one add step.
@@ -449,7 +451,7 @@ public:
     void imagePickerControllerDidFinishPickingFile(const QString &path);
     // A picked (or captured) image: reduced to 1024 on its longer side, then the size sheet.
     void imagePickerControllerDidFinishPickingImage(const QImage &image);
-    void createCustomStampAnnotationWithImage(const QImage &image);
+    void createCustomStampAnnotationWithImage(const QImage &image) override;
     void createStampAnnotationWithName(const QString &name) override;
     void toolBarDidChangeFavorite() override;
     void toolBarDidShowHideFavorite() override;

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <algorithm>
+#include <cmath>
 
 QYLStampEditor::QYLStampEditor(const QRectF &frame, const std::shared_ptr<QYLPDFAnnotation> &annotation, QYLPDFPageView *pageView,
                                bool isNew, QWidget *parent)
@@ -17,6 +18,61 @@ QYLStampEditor::QYLStampEditor(const QRectF &frame, const std::shared_ptr<QYLPDF
 {
     const QVariant name = annotation ? annotation->objectForKey(QStringLiteral("Name")) : QVariant();
     m_isCustomStamp = QYLPDFValue::content(QYLPDFValue::resolved(name)) == QLatin1String("CustomStamp");
+    m_initStampType = m_isCustomStamp ? 2 : 1;
+}
+
+void QYLStampEditor::showControlPoint()
+{
+    if (m_isLocked) return;
+    for (int i = 0; i < m_controlPoints.size(); ++i) {
+        QYLControlPoint *point = m_controlPoints[i];
+        if (i % 2 == 0) {
+            point->show();
+            point->raise();
+        } else {
+            point->hide();
+        }
+    }
+}
+
+void QYLStampEditor::controlPointMoved(QYLControlPoint *point, const QPointF &targetPosition)
+{
+    if (m_isLocked) return;
+    const int index = int(m_controlPoints.indexOf(point));
+    if (index < 0 || index % 2 != 0 || m_controlPoints.size() != 8) return;
+    const QRectF onView = annotRectOnView();
+    const double W = onView.width(), H = onView.height();
+    // A stamp without a finite area on screen has no proportions to keep.
+    if (!(W > 0) || !(H > 0) || !std::isfinite(W) || !std::isfinite(H)) return;
+    const QPointF O = m_controlPoints[(index + 4) % 8]->center();
+    const QRectF box = QRectF(O, targetPosition).normalized();
+    const float k = float(std::min(box.width() / W, box.height() / H));
+    const float kx = float(std::floor(double(k) * W) / W);
+    const float ky = float(std::floor(double(k) * H) / H);
+    const double s = double(std::min(kx, ky));
+    // From the opposite corner towards the dragged one (y grows downwards here).
+    static const QPointF signs[8] = { { -1, -1 }, {}, { -1, 1 }, {}, { 1, 1 }, {}, { 1, -1 }, {} };
+    const QPointF target(O.x() + signs[index].x() * W * s, O.y() + signs[index].y() * H * s);
+    QYLEightControlPointAnnotationEditor::controlPointMoved(point, target);
+}
+
+void QYLStampEditor::updateAnnotationRect(const QRectF &rect)
+{
+    const std::shared_ptr<QYLPDFAnnotation> stamp = annotation();
+    if (!stamp || !std::isfinite(rect.x()) || !std::isfinite(rect.y())) return;
+    const QRectF present = QYLRectFromNumberArray(QYLPDFValue::resolved(stamp->objectForKey(QStringLiteral("Rect")))).normalized();
+    // A move keeps the size as it is, whatever it is.
+    const auto same = [](double a, double b) { return std::abs(a - b) <= 1e-3 * std::max(1.0, std::abs(b)); };
+    if (same(rect.width(), present.width()) && same(rect.height(), present.height())) {
+        stamp->setObject(QYLRectToNumberArray(QRectF(rect.topLeft(), present.size())), QStringLiteral("Rect"));
+        return;
+    }
+    if (!(rect.height() > 15) || !std::isfinite(rect.height())) return;
+    if (!(present.width() > 0) || !(present.height() > 0) || !std::isfinite(present.width()) || !std::isfinite(present.height()))
+        return;
+    const double width = present.width() * rect.height() / present.height();
+    if (!std::isfinite(width) || !std::isfinite(rect.x()) || !std::isfinite(rect.y())) return;
+    stamp->setObject(QYLRectToNumberArray(QRectF(rect.x(), rect.y(), width, rect.height())), QStringLiteral("Rect"));
 }
 
 void QYLStampEditor::setEditorState(int state)

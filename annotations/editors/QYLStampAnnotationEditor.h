@@ -34,9 +34,24 @@ public:
     void editorDidFinishEditing(QYLAnnotationEditor *editor, bool dismiss = true) override;
     void dragging(PanPhase phase, const QPointF &location, const QPointF &translation) override;
 
+    // 2 for a picture stamp ("CustomStamp"), else 1.
+    int initStampType() const { return m_initStampType; }
+    void setInitStampType(int type) { m_initStampType = type; }
+    // Only the four corner handles show.
+    void showControlPoint() override;
+    // A corner drag keeps the stamp's proportions: the new size fits the box spanned by the
+    // finger and the opposite corner, one of its sides a whole number of points. The edge
+    // handles are never shown and move nothing.
+    void controlPointMoved(QYLControlPoint *point, const QPointF &targetPosition) override;
+    // Keeps the stored proportions: the new origin and height, the width following. A resize
+    // to a height of 15 points or less, or of a stored "Rect" without a finite area, leaves
+    // "Rect" as it is; a move keeps the size, whatever it is.
+    void updateAnnotationRect(const QRectF &rect) override;
+
 private:
     void placeAt(const QPointF &location);
     bool m_isCustomStamp = false;
+    int m_initStampType = 1;
     bool m_movable = false;
     bool m_resizable = false;
     QImage m_stampImage;

@@ -10,6 +10,7 @@
 #include "annotations/drawers/QYLStampDrawer.h"
 #include "annotations/editors/QYLUndoManager.h"
 #include "annotations/editors/QYLZoomInWritingManager.h"
+#include "frame/QYLNavigationController.h"
 #include "frame/QYLToast.h"
 #include "model/QYLAnnotationBuilder.h"
 #include "model/QYLPDFAnnotation.h"
@@ -580,7 +581,7 @@ TEST_F(ToolDispatch, AStampNearThePageEdgeStaysOnThePageAndAnExistingStampIsMova
 }
 
 // A delegate that records what the tool screens answer.
-class RecordingToolDelegate : public QYLRightToolBarViewDelegate {
+class RecordingToolDelegate : public QYLRightToolBarViewDelegate, public QYLStampStyleControllerDelegate {
 public:
     QList<int> tags;
     QStringList stamps;
@@ -618,10 +619,27 @@ TEST_F(ToolDispatch, TheStampChooserOffersStandardSignHereAndDynamicStamps)
         EXPECT_TRUE(names.contains(QString::fromLatin1(n))) << n;
     EXPECT_LT(names.indexOf(QStringLiteral("Draft")), names.indexOf(QStringLiteral("SignHere")));
     RecordingToolDelegate delegate;
-    QYLStampStyleController chooser;
-    chooser.setDelegate(&delegate);
-    chooser.pickStamp(QStringLiteral("#DApproved"));
-    chooser.pickStamp(QString());
+    auto *chooser = new QYLStampStyleController;
+    QYLNavigationController navigation(chooser);
+    chooser->setDelegate(static_cast<QYLStampStyleControllerDelegate *>(&delegate));
+    navigation.resize(320, 504);
+    navigation.show();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return chooser->isBuilt(); }, 30000));
+    QYLReorderableGridView *grid = chooser->gridView();
+    const QModelIndex last = grid->model()->index(20, 0);
+    grid->scrollTo(last);
+    QApplication::processEvents();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(last).center());
+    settle();
+    // A picture from the Custom tab's add sheet asks for it to be kept.
+    QTest::mouseClick(chooser->segmentControl()->buttonAtIndex(1), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(chooser->addButton());
+    QTest::mouseClick(chooser->addButton(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(chooser->addSheet() && chooser->addSheet()->cellAt(0));
+    QTest::mouseClick(chooser->addSheet()->cellAt(0), Qt::LeftButton);
+    settle();
     EXPECT_EQ(delegate.stamps, QStringList { QStringLiteral("#DApproved") });
     EXPECT_EQ(delegate.pictures, 1);
     EXPECT_TRUE(delegate.savePicture);
@@ -671,14 +689,14 @@ TEST_F(ToolDispatch, StampsPlacedFromTheToolBarAreSavedWithTheirNamesAndShowThei
             for (QWidget *w : QApplication::allWidgets())
                 if (auto *s = qobject_cast<QYLStampStyleController *>(w); s && s->isVisible()) chooser = s;
             ASSERT_TRUE(chooser);
-            auto *list = chooser->findChild<QListWidget *>(QStringLiteral("StampChooserList"));
-            ASSERT_TRUE(list);
-            QListWidgetItem *item = nullptr;
-            for (int i = 0; i < list->count(); ++i)
-                if (list->item(i)->data(Qt::UserRole).toString() == QLatin1String(c.pick)) item = list->item(i);
-            ASSERT_TRUE(item);
-            list->scrollToItem(item);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+            ASSERT_TRUE(TestSupport::waitFor([&] { return chooser->isBuilt(); }, 30000));
+            const int position = int(QYLStampStyleController::stampNames().indexOf(QLatin1String(c.pick)));
+            ASSERT_GE(position, 0);
+            QYLReorderableGridView *grid = chooser->gridView();
+            const QModelIndex index = grid->model()->index(position, 0);
+            grid->scrollTo(index);
+            QApplication::processEvents();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(index).center());
             settle();
         } else {
             ASSERT_TRUE(ToolPickerDriver::pickTool(v, 16));

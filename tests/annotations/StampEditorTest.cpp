@@ -1,0 +1,145 @@
+// The stamp editor's handles, driven by real mouse events offscreen: only the corners show, a
+// corner drag keeps the stamp's proportions within the box the finger spans with the opposite
+// corner, and sizes that cannot be kept leave "Rect" as it is.
+#include "DrawerTestSupport.h"
+#include "TestSupport.h"
+#include "annotations/editors/QYLControlPoint.h"
+#include "annotations/editors/QYLEditorFactory.h"
+#include "annotations/editors/QYLStampAnnotationEditor.h"
+#include "model/QYLPDFAnnotation.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
+
+#include <QTest>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace DrawerTest;
+
+namespace {
+
+QRectF rectOf(const QYLPDFAnnotationPtr &a)
+{
+    return QYLRectFromNumberArray(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Rect"))));
+}
+
+class StampEditorTest : public ::testing::Test {
+protected:
+    // An editor of an existing stamp over a shown window of 600 x 800 points (no page view:
+    // the editor's coordinates are page units).
+    QYLStampEditor *open(const QYLPDFAnnotationPtr &annotation)
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(600, 800);
+        auto *editor = qobject_cast<QYLStampEditor *>(
+            QYLEditorFactory::editorForAnnot(annotation, QRectF(0, 0, 600, 800), nullptr, false));
+        EXPECT_TRUE(editor);
+        if (!editor) return nullptr;
+        editor->setParent(window.get());
+        editor->setGeometry(0, 0, 600, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        editor->updateControlPointLocation();
+        editor->showControlPoint();
+        return editor;
+    }
+    // Drags handle `index` by its centre to `to` (editor coordinates).
+    static void dragHandle(QYLStampEditor *editor, int index, const QPointF &to, int steps = 8)
+    {
+        QYLControlPoint *handle = editor->controlPoints()[index];
+        const QPoint grab(handle->width() / 2, handle->height() / 2);
+        const QPointF from = handle->center();
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grab);
+        for (int i = 1; i <= steps; ++i) {
+            const QPointF p = from + (to - from) * i / steps;
+            QTest::mouseMove(handle, handle->mapFromParent(p.toPoint()));
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromParent(to.toPoint()));
+    }
+    std::unique_ptr<QWidget> window;
+};
+
+} // namespace
+
+TEST_F(StampEditorTest, OnlyTheFourCornerHandlesShowAndTheTypeFollowsTheName)
+{
+    const QYLPDFAnnotationPtr stamp = annot("Stamp", QRectF(100, 100, 150, 60));
+    stamp->setObject(QYLPDFValue::name(QStringLiteral("Approved")), QStringLiteral("Name"));
+    QYLStampEditor *editor = open(stamp);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->initStampType(), 1);
+    ASSERT_EQ(editor->controlPoints().size(), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(editor->controlPoints()[i]->isVisible(), i % 2 == 0) << i;
+
+    const QYLPDFAnnotationPtr picture = annot("Stamp", QRectF(10, 10, 40, 40));
+    picture->setObject(QYLPDFValue::name(QStringLiteral("CustomStamp")), QStringLiteral("Name"));
+    std::unique_ptr<QYLAnnotationEditor> other(QYLEditorFactory::editorForAnnot(picture, QRectF(0, 0, 100, 100), nullptr, false));
+    EXPECT_EQ(qobject_cast<QYLStampEditor *>(other.get())->initStampType(), 2);
+}
+
+TEST_F(StampEditorTest, CornerDragsKeepTheRatioInsideTheFingersBox)
+{
+    struct Case {
+        const char *what;
+        int handle;
+        QPointF by;   // the finger's move from the handle's centre
+    };
+    const Case cases[] = {
+        { "bottom-right out, mostly across", 4, { 97.3, 13.4 } },
+        { "bottom-right out, mostly down", 4, { 11.2, 47.7 } },
+        { "top-left in", 0, { 23.6, 31.1 } },
+        { "bottom-left out", 2, { -40.4, 9.9 } },
+        { "top-right out", 6, { 61.7, -28.2 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QYLPDFAnnotationPtr stamp = annot("Stamp", QRectF(150, 300, 150, 60));
+        stamp->setObject(QYLPDFValue::name(QStringLiteral("Approved")), QStringLiteral("Name"));
+        QYLStampEditor *editor = open(stamp);
+        ASSERT_TRUE(editor);
+        const QRectF before = rectOf(stamp);
+        const QPointF opposite = editor->controlPoints()[(c.handle + 4) % 8]->center();
+        const QPointF finger = editor->controlPoints()[c.handle]->center() + c.by;
+        dragHandle(editor, c.handle, finger);
+        const QRectF after = rectOf(stamp);
+        ASSERT_TRUE(std::isfinite(after.width()) && std::isfinite(after.height()));
+        EXPECT_NE(after, before);
+        // The ratio as stored (single precision numbers).
+        EXPECT_NEAR(after.width() / after.height(), before.width() / before.height(), 1e-5);
+        // On screen: within the box of the finger and the opposite corner.
+        const QRectF handles = QRectF(editor->controlPoints()[0]->center(), editor->controlPoints()[4]->center()).normalized();
+        const QRectF box = QRectF(opposite, finger).normalized();
+        EXPECT_LE(handles.width(), box.width() + 1.0);
+        EXPECT_LE(handles.height(), box.height() + 1.0);
+        window.reset();
+    }
+}
+
+TEST_F(StampEditorTest, SizesThatCannotKeepTheStampLeaveItsRectAsItIs)
+{
+    // Pressed down to a height under 15 points in one move.
+    {
+        const QYLPDFAnnotationPtr stamp = annot("Stamp", QRectF(150, 300, 150, 60));
+        stamp->setObject(QYLPDFValue::name(QStringLiteral("Draft")), QStringLiteral("Name"));
+        QYLStampEditor *editor = open(stamp);
+        ASSERT_TRUE(editor);
+        const QRectF before = rectOf(stamp);
+        const QPointF opposite = editor->controlPoints()[0]->center();
+        dragHandle(editor, 4, opposite + QPointF(60, 20), 1);
+        EXPECT_EQ(rectOf(stamp), before);
+        window.reset();
+    }
+    // A stored picture stamp without height (from a file): corner drags write nothing.
+    for (const QRectF &stored : { QRectF(100, 100, 120, 0), QRectF(100, 100, 0, 80) }) {
+        const QYLPDFAnnotationPtr stamp = annot("Stamp", stored);
+        stamp->setObject(QYLPDFValue::name(QStringLiteral("CustomStamp")), QStringLiteral("Name"));
+        QYLStampEditor *editor = open(stamp);
+        ASSERT_TRUE(editor);
+        for (int handle : { 4, 0 }) dragHandle(editor, handle, editor->controlPoints()[handle]->center() + QPointF(50, 40));
+        const QRectF after = rectOf(stamp);
+        EXPECT_EQ(after, stored);
+        EXPECT_TRUE(std::isfinite(after.x()) && std::isfinite(after.width()) && std::isfinite(after.height()));
+        window.reset();
+    }
+}

@@ -1,0 +1,258 @@
+// The stamp chooser in the launched application, with real events: once the Stamp tool has
+// been chosen in the tool picker, a held press on the page, "Recents..." and "Stamp" open the
+// chooser with its 21 previews (drawn once: a second opening draws none), a picked preview
+// is placed by the next click and "Library" saves it into the file; a picture added under
+// Custom is kept in Library/stamps and listed by the next chooser.
+#include "LaunchTestSupport.h"
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "ToolPickerDriver.h"
+#include "annotations/drawers/QYLStampDrawer.h"
+#include "annotations/editors/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLStampAnnotationEditor.h"
+#include "library/QYLHomeViewController.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFPage.h"
+#include "platform/AppPaths.h"
+#include "platform/graphics/QYLDrawingContext.h"
+#include "platform/pdf/PDFReaderDocument.h"
+#include "platform/pdf/PDFReaderObject.h"
+#include "tools/QYLAnnotButtonManagerControler.h"
+#include "tools/QYLStampStyleController.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "viewer/QYLPDFPageView.h"
+#include "widgets/BBMenuItem.h"
+#include "widgets/GestureRecognizer.h"
+#include "widgets/QYLActionSheet.h"
+#include "widgets/QYLPopoverController.h"
+#include "widgets/ViewGeometry.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_drawn { 0 };
+
+class StampChooserLaunchTest : public LaunchFixture {
+protected:
+    void SetUp() override
+    {
+        LaunchFixture::SetUp();
+        g_drawn = 0;
+        QYLStampStyleController::setPreviewDrawer([](const QYLPDFAnnotationPtr &annotation, QYLDrawingContext *context) {
+            ++g_drawn;
+            QYLStampDrawer(annotation).drawInContext(context);
+        });
+    }
+    void TearDown() override
+    {
+        QYLStampStyleController::setPreviewDrawer(nullptr);
+        LaunchFixture::TearDown();
+    }
+    static QWidget *widgetAt(QYLPDFPageView *pv, const QPointF &pagePoint, QPoint *local)
+    {
+        QWidget *window = pv->window();
+        const QPoint inWindow = ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, window).toPoint();
+        QWidget *w = window->childAt(inWindow);
+        if (!w) w = window;
+        *local = w->mapFrom(window, inWindow);
+        return w;
+    }
+    static QYLStampStyleController *visibleChooser()
+    {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *c = qobject_cast<QYLStampStyleController *>(w); c && c->isVisible()) return c;
+        return nullptr;
+    }
+    // A held press on the page, "Recents..." and "Stamp": the chooser, built.
+    QYLStampStyleController *openChooserFromPage(QYLPDFPageView *pv)
+    {
+        // Editors and screens closed before are gone, as a running event loop leaves them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        processEvents(100);
+        QPoint at;
+        QPointer<QWidget> w = widgetAt(pv, QPointF(150, 300), &at);
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
+        processEvents(pv->longPressRecogniser()->minimumPressDurationMs() + 200);
+        if (!w) {
+            ADD_FAILURE() << "the pressed widget went during the press";
+            return nullptr;
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+        QAbstractButton *recents = nullptr;
+        if (!TestSupport::waitFor([&] { return (recents = menuButton(QStringLiteral("Recents..."))) != nullptr; }, 3000)) {
+            ADD_FAILURE() << "no Recents... in the held press's menu";
+            return nullptr;
+        }
+        QTest::mouseClick(recents, Qt::LeftButton);
+        processEvents(100);
+        QAbstractButton *stamp = nullptr;
+        if (!TestSupport::waitFor([&] { return (stamp = menuButton(QStringLiteral("Stamp"))) != nullptr; }, 3000)) {
+            ADD_FAILURE() << "no Stamp among the recent tools";
+            return nullptr;
+        }
+        QTest::mouseClick(stamp, Qt::LeftButton);
+        QYLStampStyleController *chooser = nullptr;
+        if (!TestSupport::waitFor([&] { return (chooser = visibleChooser()) && chooser->isBuilt(); }, 30000)) {
+            ADD_FAILURE() << "the chooser did not open and build";
+            return nullptr;
+        }
+        processEvents(100);
+        return chooser;
+    }
+    // As a press outside the popover does; returns once the chooser is gone.
+    static void closePopover(QYLPDFDocumentController *v)
+    {
+        QPointer<QYLStampStyleController> chooser = visibleChooser();
+        if (v->popoverController()) v->popoverController()->userDismiss();
+        // The popover's layer goes by a deferred deletion, which a running event loop makes.
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !chooser;
+        }, 5000));
+        processEvents(100);
+    }
+    static void clickGridItem(QYLStampStyleController *chooser, int position)
+    {
+        QYLReorderableGridView *grid = chooser->gridView();
+        const QModelIndex index = grid->model()->index(position, 0);
+        grid->scrollTo(index);
+        processEvents();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+        processEvents(100);
+    }
+};
+
+} // namespace
+
+TEST_F(StampChooserLaunchTest, RecentsOpensTheChooserWhosePickIsPlacedSavedAndWhosePicturesAreKept)
+{
+    launch();
+    const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Stamps.pdf"));
+    ASSERT_TRUE(PdfFixtures::writePdf(path, PdfFixtures::DocumentSpec()));
+    QYLHomeViewController *home = delegate->homeVC();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Stamps.pdf")));
+    QPointer<QYLPDFDocumentController> v = openedViewer();
+    QYLPDFPageView *pv = settledPageView(0, true);
+    ASSERT_TRUE(v && pv);
+
+    // The Stamp tool, chosen in the tool picker, becomes a recent tool.
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 16));
+    processEvents(100);
+    EXPECT_EQ(QYLAnnotButtonManagerControler::recentTools().value(0), 16);
+    if (QYLAnnotationEditor *e = v->activeAnnotationEditor()) e->doCancel(nullptr);
+    processEvents(100);
+
+    QYLStampStyleController *chooser = openChooserFromPage(pv);
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(v->popoverController() && v->popoverController()->isPopoverVisible());
+    EXPECT_EQ(v->popoverController()->popoverContentSize(), QSize(320, 460));
+    EXPECT_EQ(chooser->gridView()->model()->rowCount(), 21);
+    EXPECT_EQ(g_drawn.load(), 21);
+    chooser->window()->grab().save(QDir::temp().filePath(QStringLiteral("folivex-stamp-chooser.png")));
+
+    // Closed by a press outside it, then opened again: nothing is drawn again.
+    closePopover(v);
+    g_drawn = 0;
+    chooser = openChooserFromPage(pv);
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(g_drawn.load(), 0);
+    EXPECT_EQ(chooser->currentStandardStampNameData().size(), 21);
+
+    // "TopSecret" (position 13), then a click on the page places it there.
+    clickGridItem(chooser, 13);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !v->popoverController(); }, 3000)) << "the viewer closed its popover";
+    QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+    ASSERT_TRUE(stamp);
+    const QPointF placeAt(300, 500);
+    QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier,
+                      ViewGeometry::convertPoint(pv->convertPointFromPage(placeAt), pv, stamp).toPoint());
+    processEvents(100);
+    stamp->doDone(nullptr);
+    processEvents(100);
+    int placed = 0;
+    for (const QYLPDFAnnotationPtr &a : pv->page()->annotations())
+        placed += a->subtypeName() == QLatin1String("Stamp");
+    EXPECT_EQ(placed, 1);
+
+    // A picture added under Custom: the viewer's file dialog, then its size sheet.
+    const QString picture = QDir(AppPaths::tmp()).filePath(QStringLiteral("picture.png"));
+    {
+        QImage image(120, 80, QImage::Format_ARGB32);
+        image.fill(qRgb(20, 120, 220));
+        ASSERT_TRUE(QImageWriter(picture, "png").write(image));
+    }
+    chooser = openChooserFromPage(pv);
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(g_drawn.load(), 0);
+    QTest::mouseClick(chooser->segmentControl()->buttonAtIndex(1), Qt::LeftButton);
+    processEvents(100);
+    EXPECT_EQ(chooser->gridView()->model()->rowCount(), 0);
+    ASSERT_TRUE(chooser->addButton());
+    QTest::mouseClick(chooser->addButton(), Qt::LeftButton);
+    processEvents(100);
+    ASSERT_TRUE(chooser->addSheet() && chooser->addSheet()->cellAt(0));
+    QTest::mouseClick(chooser->addSheet()->cellAt(0), Qt::LeftButton);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        dialog = v->findChild<QFileDialog *>(QStringLiteral("ImageStampPicker"));
+        if (!dialog)
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }, 3000));
+    // Typed into the dialog's file name field and taken with Return, as a user does.
+    auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(nameField);
+    nameField->setText(picture);
+    QTest::keyClick(nameField, Qt::Key_Return);
+    QYLActionSheet *sizes = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *s = qobject_cast<QYLActionSheet *>(w); s && s->isVisible() && s->objectName() == QLatin1String("ImageStampSizeSheet"))
+                sizes = s;
+        return sizes != nullptr;
+    }, 5000));
+    ASSERT_TRUE(sizes->cellAt(2));
+    QTest::mouseClick(sizes->cellAt(2), Qt::LeftButton);
+    const QDir stamps(QYLStampStyleController::customStampFolder());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return stamps.entryList({ QStringLiteral("stamp_*.png") }, QDir::Files).size() == 1; }, 5000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor()) != nullptr; }, 3000));
+    v->activeAnnotationEditor()->doCancel(nullptr);
+    processEvents(200);
+
+    // The next chooser lists it under Custom.
+    chooser = openChooserFromPage(pv);
+    ASSERT_TRUE(chooser);
+    QTest::mouseClick(chooser->segmentControl()->buttonAtIndex(1), Qt::LeftButton);
+    processEvents(100);
+    EXPECT_EQ(chooser->gridView()->model()->rowCount(), 1);
+    chooser->window()->grab().save(QDir::temp().filePath(QStringLiteral("folivex-stamp-chooser-custom.png")));
+    closePopover(v);
+
+    // "Library" saves; the file holds the stamp with its name.
+    QWidget *window = v->libraryButton()->window();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return v->libraryButton()->isVisible(); }, 3000));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      v->libraryButton()->mapTo(window, v->libraryButton()->rect().center()));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible() && !openedViewer(); }, 15000));
+    processEvents(100);
+    const std::shared_ptr<PDFReaderDocument> saved = PDFReaderDocument::openFile(path);
+    ASSERT_TRUE(saved);
+    const PDFReaderArray annots = saved->page(1).dictionary().array("Annots");
+    QStringList names;
+    for (int i = 0; i < annots.count(); ++i) {
+        const PDFReaderDictionary annot = annots.object(i).toDictionary();
+        if (annot.name("Subtype") == QByteArray("Stamp")) names << QString::fromLatin1(annot.name("Name").value_or(QByteArray()));
+    }
+    EXPECT_EQ(names, QStringList { QStringLiteral("TopSecret") });
+}
