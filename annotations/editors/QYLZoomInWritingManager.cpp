@@ -1,93 +1,709 @@
 #include "annotations/editors/QYLZoomInWritingManager.h"
 
+#include "VUQLib/Common/VUQImageExtra.h"
 #include "annotations/editors/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLInkAnnotationEditor.h"
+#include "frame/AnalyticsHelper.h"
+#include "frame/QYLToast.h"
+#include "model/QYLPDFPage.h"
+#include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
-#include <QHBoxLayout>
-#include <QToolButton>
+#include "viewer/QYLScrollView.h"
+#include "annotations/layers/QYLInkEditingOverlayLayer.h"
+#include "viewer/QYLPageOverlayView.h"
+#include "viewer/QYLTiledView.h"
+#include "widgets/QYLNamedImage.h"
+#include "widgets/QYLToolbarBackgroundView.h"
+#include "widgets/ViewGeometry.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QIcon>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVariantAnimation>
+#include <cmath>
 
 namespace {
 const QString kZoomInMode = QStringLiteral("ZoomInMode");
 const QString kPalmRestHeight = QStringLiteral("PalmRestHeight");
+const QColor kStackColor = QColor(40, 52, 66);
+bool g_tipShown = false;
+
+// A 35 x 35 button that shows its image tinted white (faded while disabled).
+class StackButton : public QAbstractButton {
+public:
+    StackButton(const QImage &image, QWidget *parent) : QAbstractButton(parent), m_image(image) { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!isEnabled()) p.setOpacity(0.35);
+        else if (isDown()) p.setOpacity(0.6);
+        const QRectF area = QRectF(rect()).adjusted(5, 5, -5, -5);
+        p.drawImage(area, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+QImage whiteImage(const QString &name)
+{
+    const double scale = std::max(1.0, DeviceProfile::current().screenScale);
+    const int side = int(std::lround(QYLZoomInManager::kButtonSize * scale));
+    QImage image;
+    const QString path = QYLNamedImage::pathForName(name);
+    if (!path.isEmpty()) image = QIcon(path).pixmap(QSize(side, side)).toImage();
+    if (image.isNull()) return image;
+    image = VUQExtra::imageWithOverlayColor(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), Qt::white);
+    image.setDevicePixelRatio(scale);
+    return image;
 }
 
-QYLZoomInManager::QYLZoomInManager(QYLPDFDocumentController *controller) : m_controller(controller) { }
+// A palm rest with a plain translucent colour.
+void paintStack(QWidget *w, double alpha)
+{
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    QColor c = kStackColor;
+    c.setAlphaF(alpha);
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+}
+}
+
+// Follows the viewer's view: a resize stands for the rotation.
+class QYLZoomInManager::Host : public QObject {
+public:
+    explicit Host(QYLZoomInManager *manager) : m_manager(manager) { }
+    void watch(QWidget *view)
+    {
+        if (m_view == view) return;
+        if (m_view) m_view->removeEventFilter(this);
+        m_view = view;
+        if (view) view->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view && event->type() == QEvent::Resize) {
+            auto *e = static_cast<QResizeEvent *>(event);
+            m_manager->followResize(e->oldSize());
+            m_manager->updateLayout();
+        }
+        return false;
+    }
+
+private:
+    QYLZoomInManager *m_manager;
+    QPointer<QWidget> m_view;
+};
+
+void QYLZoomInManager::resetTipForTesting() { g_tipShown = false; }
+
+QYLZoomInManager::QYLZoomInManager(QYLPDFDocumentController *controller)
+    : m_controller(controller), m_host(std::make_unique<Host>(this))
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    m_isRTL = defaults.boolForKey(QStringLiteral("QYLUseRTLWriting"));
+    m_enableTips = !defaults.boolForKey(QStringLiteral("kQYLDisablePopupTips"));
+    if (controller && controller->activeAnnotationEditor()) {
+        m_longPress = new LongPressGestureRecognizer(controller->activeAnnotationEditor());
+        m_longPress->setDelegate(this);
+        QObject::connect(m_longPress, &GestureRecognizer::action, m_host.get(),
+                         [this](GestureRecognizer *r) { onLongPressEditor(r); });
+    }
+}
 
 QYLZoomInManager::~QYLZoomInManager()
 {
-    if (m_toolbar) delete m_toolbar.data();
+    if (m_zoomView) m_zoomView->setDelegate(nullptr);
+    if (m_focusView) m_focusView->setDelegate(nullptr);
+    delete m_zoomView.data();
+    delete m_focusView.data();
+    delete m_zoomToolbar.data();
+    delete m_transparentView.data();
+    delete m_longPress.data();
 }
 
-QYLPDFPageView *QYLZoomInManager::focusPageView() const { return static_cast<QYLPDFPageView *>(m_focusPageView.data()); }
+QYLPDFDocumentController *QYLZoomInManager::controller() const
+{
+    return static_cast<QYLPDFDocumentController *>(m_controller.data());
+}
+
+QWidget *QYLZoomInManager::hostView() const { return controller() ? controller()->rootView() : nullptr; }
+
+QYLPDFPageView *QYLZoomInManager::focusPageView() const { return static_cast<QYLPDFPageView *>(m_pageView.data()); }
+
+QYLAnnotationEditor *QYLZoomInManager::inkEditor() const { return static_cast<QYLAnnotationEditor *>(m_inkEditor.data()); }
+
+QYLInkAnnotationEditor *QYLZoomInManager::activeInkEditor() const
+{
+    return controller() ? qobject_cast<QYLInkAnnotationEditor *>(controller()->activeAnnotationEditor()) : nullptr;
+}
+
+QAbstractButton *QYLZoomInManager::button(int tag) const
+{
+    for (QWidget *parent : { m_zoomToolbar.data(), m_transparentView.data() }) {
+        if (!parent) continue;
+        for (QAbstractButton *b : parent->findChildren<QAbstractButton *>())
+            if (b->property("tag").toInt() == tag) return b;
+    }
+    return nullptr;
+}
+
+double QYLZoomInManager::palmRestHeight() const { return m_transparentView ? m_transparentView->height() : 0; }
+
+// Geometry ----------------------------------------------------------------------------------
+
+QSizeF QYLZoomInManager::sizeOfZoomInView() const
+{
+    QWidget *host = hostView();
+    return QSizeF(host ? host->width() : 0, kPadHeight);
+}
+
+QRectF QYLZoomInManager::zoomedOverlayFrame() const
+{
+    QWidget *host = hostView();
+    const double H = host ? host->height() : 0;
+    return QRectF(QPointF(0, H - kPadHeight), sizeOfZoomInView());
+}
+
+QRectF QYLZoomInManager::focusRectAtScale(double x) const
+{
+    QYLPDFPageView *pv = focusPageView();
+    if (!pv || !pv->page() || x <= 0) return QRectF();
+    const QPointF origin = pv->page()->convertFromPagePoint(m_focusPoint, pv->realZoom());
+    const QSizeF size = sizeOfZoomInView();
+    return QRectF(origin, QSizeF(size.width() / x, size.height() / x));
+}
+
+QRectF QYLZoomInManager::tileRect() const
+{
+    QYLAnnotationEditor *editor = inkEditor();
+    if (!editor || !m_focusView) return QRectF();
+    return editor->convertToPageRect(ViewGeometry::convertRect(focusRectAtScale(m_scale), m_focusView, editor));
+}
+
+double QYLZoomInManager::scaleWithPage() const
+{
+    QYLAnnotationEditor *editor = inkEditor();
+    return m_scale * (editor ? editor->scale() : 1);
+}
+
+// The stack ---------------------------------------------------------------------------------
+
+QAbstractButton *QYLZoomInManager::makeButton(int tag, const QString &image, QWidget *parent)
+{
+    auto *b = new StackButton(whiteImage(image), parent);
+    b->setProperty("tag", tag);
+    b->setProperty("imageName", image);
+    b->setObjectName(QStringLiteral("ZoomInButton%1").arg(tag));
+    b->resize(int(kButtonSize), int(kButtonSize));
+    QObject::connect(b, &QAbstractButton::clicked, m_host.get(), [this, b, tag] {
+        switch (tag) {
+        case ShowPad: doShowZoomInkView(b); break;
+        case GoLeft: doGoLeft(b); break;
+        case GoRight: doGoRight(b); break;
+        case GoDown: doGoDown(b); break;
+        case Undo: doUndo(b); break;
+        case Redo: doRedo(b); break;
+        case PalmRest: doTuneOnOffPalmRest(b); break;
+        case Resize:
+        case PalmRestResize: doTurnOnOffZoomView(b); break;
+        default: break;
+        }
+    });
+    return b;
+}
+
+void QYLZoomInManager::layoutToolbarButtons()
+{
+    if (!m_zoomToolbar) return;
+    const int W = m_zoomToolbar->width();
+    const int y = int((kToolbarHeight - kButtonSize) / 2);
+    if (QAbstractButton *b = button(ShowPad)) b->move(0, y);
+    // The right group, right-aligned in the order of its tags.
+    QList<QAbstractButton *> group;
+    for (int tag : { GoLeft, GoRight, GoDown, Undo, Redo, PalmRest, Resize })
+        if (QAbstractButton *b = button(tag)) group << b;
+    int x = W - 5;
+    for (auto it = group.rbegin(); it != group.rend(); ++it) {
+        x -= int(kButtonSize);
+        (*it)->move(x, y);
+        x -= 4;
+    }
+    if (m_toolbarBackground) m_toolbarBackground->setGeometry(-1, 2, W + 2, int(kToolbarHeight) - 2);
+    if (m_transparentView)
+        if (QAbstractButton *b = button(PalmRestResize)) b->move(m_transparentView->width() - 50, 5);
+}
 
 void QYLZoomInManager::showZoomInToolbar()
 {
-    auto *controller = static_cast<QYLPDFDocumentController *>(m_controller.data());
-    QWidget *host = controller ? controller->rootView() : nullptr;
-    if (!host) return;
-    if (!m_toolbar) {
-        auto *bar = new QWidget(host);
-        bar->setObjectName(QStringLiteral("ZoomInToolbar"));
-        bar->setAutoFillBackground(true);
-        auto *layout = new QHBoxLayout(bar);
-        layout->setContentsMargins(4, 2, 4, 2);
-        m_zoomButton = new QToolButton(bar);
-        m_zoomButton->setObjectName(QStringLiteral("ZoomInToolbarZoom"));
-        m_zoomButton->setText(QYLLocalized("Zoom In Writing"));
-        m_zoomButton->setCheckable(true);
-        m_palmButton = new QToolButton(bar);
-        m_palmButton->setObjectName(QStringLiteral("ZoomInToolbarPalmRest"));
-        m_palmButton->setText(QYLLocalized("Palm Rest"));
-        m_palmButton->setCheckable(true);
-        layout->addWidget(m_zoomButton);
-        layout->addWidget(m_palmButton);
-        QObject::connect(m_zoomButton, &QToolButton::clicked, bar, [this] { actionShowZoomInkView(); });
-        QObject::connect(m_palmButton, &QToolButton::clicked, bar, [this] { actionShowPalmRestView(); });
-        m_toolbar = bar;
+    QWidget *host = hostView();
+    if (!host || m_zoomToolbar) return;
+    m_host->watch(host);
+    const int W = host->width(), H = host->height();
+    auto *bar = new QWidget(host);
+    bar->setObjectName(QStringLiteral("ZoomInToolbar"));
+    bar->setGeometry(0, H - int(kToolbarHeight), W, int(kToolbarHeight));
+    m_toolbarBackground = new QYLToolbarBackgroundView(QRect(-1, 2, W + 2, int(kToolbarHeight) - 2), kStackColor, true, bar);
+    m_zoomToolbar = bar;
+    makeButton(ShowPad, QStringLiteral("arrowDown"), bar);
+    makeButton(GoLeft, QStringLiteral("ink_left"), bar);
+    makeButton(GoRight, QStringLiteral("ink_right"), bar);
+    makeButton(GoDown, QStringLiteral("ink_down"), bar);
+    if (DeviceProfile::current().isTablet()) {
+        makeButton(Undo, QStringLiteral("btn_edit_undo"), bar)->setEnabled(false);
+        makeButton(Redo, QStringLiteral("btn_edit_redo"), bar)->setEnabled(false);
+        makeButton(PalmRest, QStringLiteral("ink_palm_rest"), bar);
+        makeButton(Resize, QStringLiteral("ink_resize"), bar);
     }
-    const double top = controller->tabBarVisibleHeight();
-    m_toolbar->adjustSize();
-    m_toolbar->move((host->width() - m_toolbar->width()) / 2, int(top));
-    m_toolbar->show();
-    m_toolbar->raise();
+    bar->show();
+
+    auto *palm = new QWidget(host);
+    palm->setObjectName(QStringLiteral("ZoomInPalmRest"));
+    paintStack(palm, 0.7);
+    palm->setGeometry(0, bar->geometry().bottom() + 1, W, H - (bar->geometry().bottom() + 1));
+    m_transparentView = palm;
+    makeButton(PalmRestResize, QStringLiteral("ink_resize"), palm);
+    palm->show();
+    layoutToolbarButtons();
+    bar->raise();
+    palm->raise();
+
     UserDefaults &defaults = UserDefaults::standard();
-    if (defaults.boolForKey(kZoomInMode)) {
-        const double stored = defaults.doubleForKey(kPalmRestHeight);
-        if (stored > 0) m_palmRestHeight = stored;
-        m_zoomAreaOpen = true;
+    // A height that is negative or not finite counts as none.
+    const double stored = defaults.doubleForKey(kPalmRestHeight);
+    m_savedPalmRestHeight = (std::isfinite(stored) && stored > 0) ? float(stored) : 0.0f;
+    const bool zoomInMode = defaults.boolForKey(kZoomInMode);
+    setToolBarViewMode(false);
+    if (zoomInMode) {
+        doShowZoomInkView(nullptr);
+        validateZoomInArea();
+    } else if (m_savedPalmRestHeight > 0) {
+        m_previousPalmRestHeight = m_savedPalmRestHeight;
+        doTuneOnOffPalmRest(nullptr);
+        validateZoomInArea();
     }
-    if (m_zoomButton) m_zoomButton->setChecked(m_zoomAreaOpen);
+    m_savedPalmRestHeight = 0;
 }
 
 void QYLZoomInManager::removeZoomInToolbar()
 {
     UserDefaults &defaults = UserDefaults::standard();
-    defaults.setDouble(kPalmRestHeight, m_palmRestHeight);
-    defaults.setBool(kZoomInMode, m_zoomAreaOpen);
-    if (m_toolbar) delete m_toolbar.data();
-    m_zoomAreaOpen = false;
+    defaults.setDouble(kPalmRestHeight, float(palmRestHeight()));
+    defaults.setBool(kZoomInMode, m_zoomView != nullptr);
+    defaults.synchronize();
+    hideZoomViewAndFocusView();
+    delete m_zoomToolbar.data();
+    delete m_transparentView.data();
+    m_pageView = nullptr;
+    m_inkEditor = nullptr;
 }
 
-void QYLZoomInManager::beginZoomInWritingAtPoint(const QPointF &point, QYLPDFPageView *pageView)
+void QYLZoomInManager::setToolBarViewMode(bool m)
 {
-    m_focusPoint = point;
-    m_focusPageView = pageView;
-    m_zoomAreaOpen = true;
-    if (m_zoomButton) m_zoomButton->setChecked(true);
+    for (int tag : { GoLeft, GoRight, GoDown })
+        if (QAbstractButton *b = button(tag)) b->setVisible(m);
+    if (QWidget *host = hostView(); host && m_zoomToolbar)
+        m_zoomToolbar->move(host->width() - m_zoomToolbar->width(), m_zoomToolbar->y());
+    if (m_zoomToolbar) m_zoomToolbar->setVisible(m);
+    if (QAbstractButton *b = button(PalmRestResize)) b->setVisible(!m);
+    if (controller()) controller()->updateToolbarInk(m);
+}
+
+void QYLZoomInManager::animate(const QList<QPair<QWidget *, QRect>> &frames, std::function<void()> completion)
+{
+    struct Step { QPointer<QWidget> w; QRect from, to; };
+    auto steps = std::make_shared<QList<Step>>();
+    for (const auto &f : frames)
+        if (f.first) steps->append({ f.first, f.first->geometry(), f.second });
+    auto *animation = new QVariantAnimation(m_host.get());
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(kAnimationMs);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, m_host.get(), [steps](const QVariant &v) {
+        const double t = v.toDouble();
+        for (const Step &s : *steps) {
+            if (!s.w) continue;
+            auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+            s.w->setGeometry(mix(s.from.x(), s.to.x()), mix(s.from.y(), s.to.y()), mix(s.from.width(), s.to.width()),
+                             mix(s.from.height(), s.to.height()));
+        }
+    });
+    ++m_animating;
+    QObject::connect(animation, &QVariantAnimation::finished, m_host.get(), [this, steps, completion] {
+        for (const Step &s : *steps)
+            if (s.w) s.w->setGeometry(s.to);
+        --m_animating;
+        if (completion) completion();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// Showing and hiding the pad ----------------------------------------------------------------
+
+void QYLZoomInManager::doShowZoomInkView(QObject *)
+{
+    if (m_zoomView) {
+        updateToolbarAndHideZoomView();
+        m_previousZoomViewVisible = true;
+    } else {
+        updateToolbarAndShowZoomView();
+        m_previousZoomViewVisible = false;
+    }
 }
 
 void QYLZoomInManager::actionShowZoomInkView()
 {
-    m_zoomAreaOpen = !m_zoomAreaOpen;
-    if (m_zoomButton) m_zoomButton->setChecked(m_zoomAreaOpen);
+    updateToolbarAndShowZoomView();
+    m_previousZoomViewVisible = false;
 }
 
-void QYLZoomInManager::actionShowPalmRestView()
+void QYLZoomInManager::updateToolbarAndShowZoomView()
 {
-    m_palmRestOn = !m_palmRestOn;
-    if (m_palmButton) m_palmButton->setChecked(m_palmRestOn);
+    QYLPDFDocumentController *c = controller();
+    QWidget *host = hostView();
+    if (m_zoomView || !c || !host) return;
+    QYLAnnotationEditor *active = c->activeAnnotationEditor();
+    // The page.
+    if (active && active->pageView()) {
+        m_pageView = active->pageView();
+    } else {
+        if (!m_pageView) m_pageView = c->mostVisiblePageView();
+        // The editor is bound to that page.
+        if (QYLPDFPageView *pv = focusPageView(); active && pv) active->changePageView(pv);
+    }
+    QYLPDFPageView *pv = focusPageView();
+    if (!pv || !pv->page()) return;
+    // The start point: the top left, or the top right in right-to-left writing.
+    if (m_focusPoint.isNull()) {
+        if (!m_isRTL) {
+            m_focusPoint = pv->page()->convertToPagePoint(QPointF(2, 44), 1);
+        } else {
+            const double rectWidth = sizeOfZoomInView().width() / m_scale / std::max(1e-9, pv->realZoom());
+            const double right = pv->page()->convertFromPageRect(pv->page()->pageMediabox(), 1).right();
+            m_focusPoint = pv->page()->convertToPagePoint(QPointF(right - 2 - rectWidth, 44), 1);
+        }
+    }
+    // The page at zoom 1, held still.
+    if (c->pageTurningType() == 2) {
+        c->setKeepPageViewState(true);
+        if (c->canvas()) {
+            c->canvas()->setZoomScale(1, false);
+            c->canvas()->setLockZoom(true);
+        }
+        c->gotoPage(pv->pageNumber(), true);
+        c->setKeepPageViewState(false);
+    } else {
+        c->gotoPage(pv->pageNumber(), false);
+        pv->setZoomScale(1, false);
+        pv->setContentOffset(QPointF(0, 0));
+        pv->setLockZoom(true);
+        if (c->canvas()) c->canvas()->setScrollEnabled(false);
+    }
+    QYLInkAnnotationEditor *ink = activeInkEditor();
+    if (!ink) return;
+    m_inkEditor = ink;
+    ink->setZoomMode(true);
+    showFocusView();
+    showZoomInView();
+    if (!m_zoomView) return;
+
+    // Slide in from below, the palm rest kept (or restored) beneath the pad.
+    const int W = host->width(), H = host->height();
+    const double P = palmRestHeight();
+    const double s = m_savedPalmRestHeight;
+    m_savedPalmRestHeight = 0;
+    const double Y0 = H - kPadHeight;
+    m_zoomView->move(0, int(std::lround(Y0 - P + 256)));
+    if (m_zoomToolbar) m_zoomToolbar->move(m_zoomToolbar->x(), m_zoomView->y() - int(kToolbarHeight));
+    const int padY = int(std::lround(Y0 - P - s));
+    const int padBottom = padY + int(kPadHeight);
+    QList<QPair<QWidget *, QRect>> frames;
+    frames << qMakePair<QWidget *, QRect>(m_zoomView, QRect(0, padY, m_zoomView->width(), int(kPadHeight)));
+    if (m_zoomToolbar)
+        frames << qMakePair<QWidget *, QRect>(m_zoomToolbar, QRect(m_zoomToolbar->x(), padY - int(kToolbarHeight),
+                                                                   m_zoomToolbar->width(), int(kToolbarHeight)));
+    if (m_transparentView) frames << qMakePair<QWidget *, QRect>(m_transparentView, QRect(0, padBottom, W, H - padBottom));
+    setToolBarViewMode(true);
+    if (m_zoomToolbar) m_zoomToolbar->raise();
+    if (m_transparentView) m_transparentView->raise();
+    animate(frames, [this] { didShowZoomView(); });
 }
 
-void QYLZoomInManager::changeInkEditor(QYLAnnotationEditor *editor) { m_inkEditor = editor; }
+void QYLZoomInManager::didShowZoomView()
+{
+    updatePageContentSize();
+    AnalyticsHelper::trackEvent(QStringLiteral("ActiveZoomInMode"));
+    if (m_enableTips && !g_tipShown && hostView()) {
+        g_tipShown = true;
+        QYLToastSettings &settings = QYLToastSettings::shared();
+        const QYLToastSettings before = settings;
+        settings.durationMs = kTipDurationMs;
+        QYLToast::showMessage(hostView(), QYLLocalized("Touch the Focus Box & drag to move. Use Pinch-To-Zoom to resize it. "
+                                                       "Touch & Drag outside the Focus Box to scroll the document."));
+        settings = before;
+    }
+}
+
+void QYLZoomInManager::showFocusView()
+{
+    QYLPDFDocumentController *c = controller();
+    QYLPDFPageView *pv = focusPageView();
+    if (!c || !pv || m_focusView) return;
+    const bool continuous = c->pageTurningType() == 2;
+    QWidget *parent = continuous ? static_cast<QWidget *>(c->canvas()) : static_cast<QWidget *>(pv);
+    if (!parent) return;
+    const QRectF frame = continuous ? QRectF(pv->geometry()) : pv->imageViewFrame();
+    auto *box = new QYLFocusedView(frame, parent);
+    box->setObjectName(QStringLiteral("ZoomInFocusBox"));
+    box->setDelegate(this);
+    m_focusView = box;
+    box->setMinHeight(focusRectAtScale(8).height());
+    box->setMaxHeight(focusRectAtScale(3).height());
+    m_focusTap = new TapGestureRecognizer(box);
+    QObject::connect(m_focusTap, &GestureRecognizer::action, m_host.get(), [this](GestureRecognizer *r) { onTapEditor(r); });
+    box->setFocusRect(focusRectAtScale(m_scale));
+    box->show();
+    box->raise();
+}
+
+void QYLZoomInManager::showZoomInView()
+{
+    QWidget *host = hostView();
+    if (m_zoomView || !host || !focusPageView()) return;
+    auto *pad = new QYLZoomedView(zoomedOverlayFrame(), focusPageView(), m_isRTL, host);
+    pad->setDelegate(this);
+    pad->setZoomScale(scaleWithPage());
+    pad->setInkEditor(qobject_cast<QYLInkAnnotationEditor *>(inkEditor()));
+    pad->setViewPort(tileRect());
+    m_zoomView = pad;
+    pad->show();
+    pad->raise();
+    pad->refreshView();
+}
+
+void QYLZoomInManager::updateToolbarAndHideZoomView()
+{
+    QYLPDFDocumentController *c = controller();
+    QWidget *host = hostView();
+    if (!m_zoomView || !host) return;
+    const int H = host->height();
+    const double P = palmRestHeight();
+    QList<QPair<QWidget *, QRect>> frames;
+    frames << qMakePair<QWidget *, QRect>(m_zoomView, QRect(0, int(std::lround(H + kToolbarHeight - P)), m_zoomView->width(),
+                                                            m_zoomView->height()));
+    // The toolbar ends just above the palm rest, which keeps its height.
+    if (m_zoomToolbar)
+        frames << qMakePair<QWidget *, QRect>(m_zoomToolbar, QRect(m_zoomToolbar->x(), int(std::lround(H - P - kToolbarHeight)),
+                                                                   m_zoomToolbar->width(), int(kToolbarHeight)));
+    if (m_transparentView)
+        frames << qMakePair<QWidget *, QRect>(m_transparentView, QRect(0, int(std::lround(H - P)), m_transparentView->width(),
+                                                                       int(std::lround(P))));
+    QPointer<QYLZoomedView> pad = m_zoomView;
+    animate(frames, [this, pad] {
+        if (pad != m_zoomView) return;   // shown again meanwhile
+        hideZoomViewAndFocusView();
+        setToolBarViewMode(false);
+    });
+    if (QYLAnnotationEditor *e = inkEditor(); auto *ink = qobject_cast<QYLInkAnnotationEditor *>(e)) ink->setZoomMode(false);
+    if (c && c->pageTurningType() == 2) {
+        if (c->canvas()) c->canvas()->setLockZoom(false);
+    } else if (c) {
+        if (QYLPDFPageView *pv = focusPageView()) pv->setLockZoom(false);
+        if (c->canvas()) c->canvas()->setScrollEnabled(true);
+    }
+}
+
+void QYLZoomInManager::hideZoomViewAndFocusView()
+{
+    QYLPDFDocumentController *c = controller();
+    if (c && c->pageTurningType() == 2) {
+        if (c->canvas()) c->canvas()->setLockZoom(false);
+    } else if (c) {
+        if (QYLPDFPageView *pv = focusPageView()) {
+            pv->setLockZoom(false);
+            pv->loadTile();
+        }
+        if (c->canvas()) c->canvas()->setScrollEnabled(true);
+    }
+    if (m_zoomView) {
+        m_zoomView->setDelegate(nullptr);
+        delete m_zoomView.data();
+    }
+    if (m_focusView) {
+        m_focusView->setDelegate(nullptr);
+        delete m_focusView.data();
+    }
+}
+
+// Palm rest and stack operations ------------------------------------------------------------
+
+void QYLZoomInManager::actionShowPalmRestView() { doTuneOnOffPalmRest(nullptr); }
+
+void QYLZoomInManager::doTuneOnOffPalmRest(QObject *)
+{
+    QWidget *host = hostView();
+    if (!host || !m_transparentView) return;
+    const int W = host->width(), H = host->height();
+    double P = palmRestHeight();
+    if (P > 0) {
+        m_previousPalmRestHeight = float(P);
+        P = 0;
+    } else {
+        P = m_previousPalmRestHeight;
+    }
+    const int palmTop = int(std::lround(H - P));
+    m_transparentView->setGeometry(0, palmTop, W, H - palmTop);
+    const int toolbarTop = m_zoomView ? palmTop - int(kPadHeight) - int(kToolbarHeight) : palmTop - int(kToolbarHeight);
+    if (m_zoomView) m_zoomView->move(0, palmTop - int(kPadHeight));
+    if (m_zoomToolbar) m_zoomToolbar->move(m_zoomToolbar->x(), toolbarTop);
+    layoutToolbarButtons();
+}
+
+void QYLZoomInManager::doTurnOnOffZoomView(QObject *) { }
+void QYLZoomInManager::doGoLeft(QObject *) { }
+void QYLZoomInManager::doGoRight(QObject *) { }
+void QYLZoomInManager::doGoDown(QObject *) { }
+void QYLZoomInManager::doGoUp(QObject *) { }
+void QYLZoomInManager::onLongPressEditor(GestureRecognizer *) { }
+void QYLZoomInManager::onTapEditor(GestureRecognizer *) { }
+void QYLZoomInManager::validateZoomInArea() { }
+void QYLZoomInManager::updatePageContentSize() { }
+void QYLZoomInManager::scrollPageToVisibleForcusRect() { }
+void QYLZoomInManager::zoomedViewNeedMoveFocusViewToPagePoint(QYLZoomedView *, const QPointF &) { }
+
+void QYLZoomInManager::beginZoomInWritingAtPoint(const QPointF &point, QYLPDFPageView *pageView)
+{
+    if (!pageView) return;
+    m_focusPoint = point;
+    m_pageView = pageView;
+    if (!m_zoomView) {
+        updateToolbarAndShowZoomView();
+        m_previousZoomViewVisible = false;
+        return;
+    }
+    if (m_focusView) {
+        const QRectF r = focusRectAtScale(m_scale);
+        m_focusView->setFocusRect(r);
+        focusedViewDidChangeFocusRect(m_focusView, r);
+    }
+}
+
+bool QYLZoomInManager::gestureRecognizerShouldBegin(GestureRecognizer *recognizer)
+{
+    // The editor's long press belongs to zoom-in writing only.
+    if (recognizer == m_longPress) {
+        auto *ink = qobject_cast<QYLInkAnnotationEditor *>(recognizer->view());
+        return ink && ink->isZoomMode();
+    }
+    return true;
+}
+
+// Editor, undo and redo ---------------------------------------------------------------------
+
+void QYLZoomInManager::changeInkEditor(QYLAnnotationEditor *editor)
+{
+    m_inkEditor = editor;
+    auto *ink = qobject_cast<QYLInkAnnotationEditor *>(editor);
+    if (m_zoomView) {
+        m_zoomView->setInkEditor(ink);
+        if (ink) ink->setZoomMode(true);
+    }
+    zoomedViewRedoEnable(m_zoomView, false);
+    zoomedViewUndoEnable(m_zoomView, false);
+    if (m_zoomView) m_zoomView->refreshView();
+}
+
+void QYLZoomInManager::doUndo(QObject *)
+{
+    if (m_zoomView) m_zoomView->doUndo();
+}
+
+void QYLZoomInManager::doRedo(QObject *)
+{
+    if (m_zoomView) m_zoomView->doRedo();
+}
+
+void QYLZoomInManager::zoomedViewUndoEnable(QYLZoomedView *, bool enable)
+{
+    if (QAbstractButton *b = button(Undo)) b->setEnabled(enable);
+}
+
+void QYLZoomInManager::zoomedViewRedoEnable(QYLZoomedView *, bool enable)
+{
+    if (QAbstractButton *b = button(Redo)) b->setEnabled(enable);
+}
+
+// The focus box -----------------------------------------------------------------------------
+
+void QYLZoomInManager::focusedViewWillChangeFocusRect(QYLFocusedView *)
+{
+    if (m_zoomView) m_zoomView->setUsePageViewImage(true);
+}
+
+void QYLZoomInManager::focusedViewDidChangeFocusRect(QYLFocusedView *box, const QRectF &r)
+{
+    QYLAnnotationEditor *editor = inkEditor();
+    if (!editor || !box || r.width() <= 0) return;
+    const QRectF viewport = editor->convertToPageRect(ViewGeometry::convertRect(r, box, editor));
+    if (m_zoomView) m_scale = m_zoomView->width() / r.width();
+    m_focusPoint = editor->convertToPagePoint(ViewGeometry::convertPoint(r.topLeft(), box, editor));
+    if (!m_zoomView) return;
+    m_zoomView->setViewPort(viewport);
+    m_zoomView->setZoomScale(scaleWithPage());
+    m_zoomView->refreshView();
+}
+
+void QYLZoomInManager::focusedViewDidFinishChangeFocusRect(QYLFocusedView *)
+{
+    if (!m_zoomView) return;
+    m_zoomView->setUsePageViewImage(false);
+    m_zoomView->refreshView();
+    scrollPageToVisibleForcusRect();
+}
+
+// Layout ------------------------------------------------------------------------------------
+
+// The stack keeps its distances from the bottom and stretches with the width.
+void QYLZoomInManager::followResize(const QSize &oldSize)
+{
+    QWidget *host = hostView();
+    if (!host || !oldSize.isValid()) return;
+    const int W = host->width(), dy = host->height() - oldSize.height();
+    for (QWidget *w : { static_cast<QWidget *>(m_zoomToolbar.data()), static_cast<QWidget *>(m_zoomView.data()) })
+        if (w) w->setGeometry(0, w->y() + dy, W, w->height());
+    if (m_transparentView) {
+        const int top = m_transparentView->y() + dy;
+        m_transparentView->setGeometry(0, top, W, host->height() - top);
+    }
+    layoutToolbarButtons();
+}
+
+void QYLZoomInManager::updateLayout()
+{
+    QYLPDFDocumentController *c = controller();
+    QYLPDFPageView *pv = focusPageView();
+    if (c && pv) {
+        const QRectF F = c->pageTurningType() == 2 ? QRectF(pv->geometry()) : pv->imageViewFrame();
+        pv->update();
+        if (m_focusView) m_focusView->setGeometry(F.toRect());
+    }
+    if (m_focusView) m_focusView->setFocusRect(focusRectAtScale(m_scale));
+    if (m_zoomView) {
+        m_zoomView->setZoomScale(scaleWithPage());
+        m_zoomView->setViewPort(tileRect());
+        m_zoomView->refreshView();
+    }
+    updatePageContentSize();
+    if (m_zoomView) scrollPageToVisibleForcusRect();
+    validateZoomInArea();
+}

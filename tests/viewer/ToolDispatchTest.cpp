@@ -256,7 +256,9 @@ TEST_F(ToolDispatch, EachToolTagBuildsItsAnnotationWithItsDefaultsAndEventAfterC
         if (row.tag == 3) {
             ASSERT_TRUE(v->zoomInManager()) << "the pen makes the zoom-in manager";
             EXPECT_EQ(v->zoomInManager()->inkEditor(), made);
-            EXPECT_TRUE(v->zoomInManager()->toolbar() && v->zoomInManager()->toolbar()->isVisible());
+            // The zoom toolbar is built and stays hidden until the writing pad shows.
+            ASSERT_TRUE(v->zoomInManager()->toolbar());
+            EXPECT_FALSE(v->zoomInManager()->toolbar()->isVisible());
         }
         if (row.tag == 20) {
             ASSERT_TRUE(v->zoomInManager());
