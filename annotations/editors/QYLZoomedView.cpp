@@ -476,7 +476,7 @@ void QYLZoomedView::draggedOut(const QPointF &padPoint)
         if (!(kHandleEdgeStop < x && x < W / 2)) return;
         margin.setWidth(x);
     }
-    handle.moveCenter(QPoint(int(std::lround(x)), handle.center().y()));
+    handle.moveLeft(int(std::lround(x - handle.width() / 2.0)));
     m_draggableButton->setGeometry(handle);
     m_marginView->setGeometry(margin.toRect());
 }
