@@ -15,7 +15,11 @@
 #include "annotations/layers/QYLInkEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
 #include "viewer/QYLTiledView.h"
+#include "frame/QYLProgressOverlay.h"
+#include "platform/Clock.h"
 #include "widgets/QYLNamedImage.h"
+#include "widgets/QYLViewDisplay.h"
+#include "foundation/QYLGeometry.h"
 #include "widgets/QYLToolbarBackgroundView.h"
 #include "widgets/ViewGeometry.h"
 
@@ -157,7 +161,47 @@ QAbstractButton *QYLZoomInManager::button(int tag) const
     return nullptr;
 }
 
-double QYLZoomInManager::palmRestHeight() const { return m_transparentView ? m_transparentView->height() : 0; }
+double QYLZoomInManager::stackBottom() const
+{
+    QWidget *host = hostView();
+    return host ? host->height() : 0;
+}
+
+double QYLZoomInManager::palmRestTop() const { return m_toolbarTop + kToolbarHeight + (m_padInStack ? kPadHeight : 0); }
+
+double QYLZoomInManager::palmRestHeight() const
+{
+    return m_transparentView ? std::max(0.0, stackBottom() - palmRestTop()) : 0;
+}
+
+// The frames of the stack: the pad's top at the toolbar's bottom, the palm rest from the pad's
+// bottom (the toolbar's without a pad) down to H.
+QList<QPair<QWidget *, QRect>> QYLZoomInManager::stackFrames() const
+{
+    QList<QPair<QWidget *, QRect>> frames;
+    const int top = int(std::lround(m_toolbarTop));
+    if (m_zoomToolbar) frames << qMakePair<QWidget *, QRect>(m_zoomToolbar, QRect(m_zoomToolbar->x(), top, m_zoomToolbar->width(), int(kToolbarHeight)));
+    if (m_zoomView && m_padInStack)
+        frames << qMakePair<QWidget *, QRect>(m_zoomView, QRect(0, top + int(kToolbarHeight), m_zoomView->width(), int(kPadHeight)));
+    if (m_transparentView) {
+        const int palmTop = int(std::lround(palmRestTop()));
+        frames << qMakePair<QWidget *, QRect>(m_transparentView, QRect(0, palmTop, m_transparentView->width(),
+                                                                       std::max(0, int(stackBottom()) - palmTop)));
+    }
+    return frames;
+}
+
+void QYLZoomInManager::moveZoomArea(double delta, bool animated)
+{
+    m_toolbarTop += delta;
+    const QList<QPair<QWidget *, QRect>> frames = stackFrames();
+    if (animated) {
+        animate(frames, nullptr);
+    } else {
+        for (const auto &f : frames) f.first->setGeometry(f.second);
+    }
+    layoutToolbarButtons();
+}
 
 // Geometry ----------------------------------------------------------------------------------
 
@@ -205,7 +249,21 @@ QAbstractButton *QYLZoomInManager::makeButton(int tag, const QString &image, QWi
     b->setProperty("imageName", image);
     b->setObjectName(QStringLiteral("ZoomInButton%1").arg(tag));
     b->resize(int(kButtonSize), int(kButtonSize));
+    if (tag == Resize || tag == PalmRestResize) {
+        // A press that moves drags the stack; it is no click then.
+        auto *pan = new PanGestureRecognizer(b);
+        pan->setMaximumNumberOfTouches(1);
+        QObject::connect(pan, &GestureRecognizer::action, m_host.get(), [this, b, pan] {
+            if (pan->state() == GestureRecognizer::Began) b->setProperty("dragged", true);
+            onHandleDragging(pan);
+        });
+        QObject::connect(b, &QAbstractButton::pressed, m_host.get(), [b] { b->setProperty("dragged", false); });
+    }
     QObject::connect(b, &QAbstractButton::clicked, m_host.get(), [this, b, tag] {
+        if (b->property("dragged").toBool()) {
+            b->setProperty("dragged", false);
+            return;
+        }
         switch (tag) {
         case ShowPad: doShowZoomInkView(b); break;
         case GoLeft: doGoLeft(b); break;
@@ -266,6 +324,8 @@ void QYLZoomInManager::showZoomInToolbar()
     }
     bar->show();
 
+    m_toolbarTop = H - kToolbarHeight;
+    m_padInStack = false;
     auto *palm = new QWidget(host);
     palm->setObjectName(QStringLiteral("ZoomInPalmRest"));
     paintStack(palm, 0.7);
@@ -418,21 +478,16 @@ void QYLZoomInManager::updateToolbarAndShowZoomView()
     if (!m_zoomView) return;
 
     // Slide in from below, the palm rest kept (or restored) beneath the pad.
-    const int W = host->width(), H = host->height();
+    const int H = host->height();
     const double P = palmRestHeight();
     const double s = m_savedPalmRestHeight;
     m_savedPalmRestHeight = 0;
     const double Y0 = H - kPadHeight;
     m_zoomView->move(0, int(std::lround(Y0 - P + 256)));
     if (m_zoomToolbar) m_zoomToolbar->move(m_zoomToolbar->x(), m_zoomView->y() - int(kToolbarHeight));
-    const int padY = int(std::lround(Y0 - P - s));
-    const int padBottom = padY + int(kPadHeight);
-    QList<QPair<QWidget *, QRect>> frames;
-    frames << qMakePair<QWidget *, QRect>(m_zoomView, QRect(0, padY, m_zoomView->width(), int(kPadHeight)));
-    if (m_zoomToolbar)
-        frames << qMakePair<QWidget *, QRect>(m_zoomToolbar, QRect(m_zoomToolbar->x(), padY - int(kToolbarHeight),
-                                                                   m_zoomToolbar->width(), int(kToolbarHeight)));
-    if (m_transparentView) frames << qMakePair<QWidget *, QRect>(m_transparentView, QRect(0, padBottom, W, H - padBottom));
+    m_padInStack = true;
+    m_toolbarTop = Y0 - P - s - kToolbarHeight;
+    const QList<QPair<QWidget *, QRect>> frames = stackFrames();
     setToolBarViewMode(true);
     if (m_zoomToolbar) m_zoomToolbar->raise();
     if (m_transparentView) m_transparentView->raise();
@@ -498,16 +553,12 @@ void QYLZoomInManager::updateToolbarAndHideZoomView()
     if (!m_zoomView || !host) return;
     const int H = host->height();
     const double P = palmRestHeight();
-    QList<QPair<QWidget *, QRect>> frames;
+    // The toolbar ends just above the palm rest, which keeps its height.
+    m_padInStack = false;
+    m_toolbarTop = H - P - kToolbarHeight;
+    QList<QPair<QWidget *, QRect>> frames = stackFrames();
     frames << qMakePair<QWidget *, QRect>(m_zoomView, QRect(0, int(std::lround(H + kToolbarHeight - P)), m_zoomView->width(),
                                                             m_zoomView->height()));
-    // The toolbar ends just above the palm rest, which keeps its height.
-    if (m_zoomToolbar)
-        frames << qMakePair<QWidget *, QRect>(m_zoomToolbar, QRect(m_zoomToolbar->x(), int(std::lround(H - P - kToolbarHeight)),
-                                                                   m_zoomToolbar->width(), int(kToolbarHeight)));
-    if (m_transparentView)
-        frames << qMakePair<QWidget *, QRect>(m_transparentView, QRect(0, int(std::lround(H - P)), m_transparentView->width(),
-                                                                       int(std::lround(P))));
     QPointer<QYLZoomedView> pad = m_zoomView;
     animate(frames, [this, pad] {
         if (pad != m_zoomView) return;   // shown again meanwhile
@@ -518,7 +569,10 @@ void QYLZoomInManager::updateToolbarAndHideZoomView()
     if (c && c->pageTurningType() == 2) {
         if (c->canvas()) c->canvas()->setLockZoom(false);
     } else if (c) {
-        if (QYLPDFPageView *pv = focusPageView()) pv->setLockZoom(false);
+        if (QYLPDFPageView *pv = focusPageView()) {
+            pv->setLockZoom(false);
+            pv->setContentSize(pageViewContentSize());
+        }
         if (c->canvas()) c->canvas()->setScrollEnabled(true);
     }
 }
@@ -531,10 +585,16 @@ void QYLZoomInManager::hideZoomViewAndFocusView()
     } else if (c) {
         if (QYLPDFPageView *pv = focusPageView()) {
             pv->setLockZoom(false);
+            pv->setContentSize(pageViewContentSize());
             pv->loadTile();
         }
         if (c->canvas()) c->canvas()->setScrollEnabled(true);
     }
+    removePadAndBox();
+}
+
+void QYLZoomInManager::removePadAndBox()
+{
     if (m_zoomView) {
         m_zoomView->setDelegate(nullptr);
         delete m_zoomView.data();
@@ -543,6 +603,7 @@ void QYLZoomInManager::hideZoomViewAndFocusView()
         m_focusView->setDelegate(nullptr);
         delete m_focusView.data();
     }
+    m_padInStack = false;
 }
 
 // Palm rest and stack operations ------------------------------------------------------------
@@ -551,51 +612,311 @@ void QYLZoomInManager::actionShowPalmRestView() { doTuneOnOffPalmRest(nullptr); 
 
 void QYLZoomInManager::doTuneOnOffPalmRest(QObject *)
 {
-    QWidget *host = hostView();
-    if (!host || !m_transparentView) return;
-    const int W = host->width(), H = host->height();
-    double P = palmRestHeight();
-    if (P > 0) {
-        m_previousPalmRestHeight = float(P);
-        P = 0;
+    if (!m_transparentView) return;
+    const double h = palmRestHeight();
+    if (h <= 0) {
+        if (m_previousPalmRestHeight <= 0) m_previousPalmRestHeight = float(kDefaultPalmRestHeight);
+        moveZoomArea(-m_previousPalmRestHeight, true);
     } else {
-        P = m_previousPalmRestHeight;
+        moveZoomArea(h, true);
     }
-    const int palmTop = int(std::lround(H - P));
-    m_transparentView->setGeometry(0, palmTop, W, H - palmTop);
-    const int toolbarTop = m_zoomView ? palmTop - int(kPadHeight) - int(kToolbarHeight) : palmTop - int(kToolbarHeight);
-    if (m_zoomView) m_zoomView->move(0, palmTop - int(kPadHeight));
-    if (m_zoomToolbar) m_zoomToolbar->move(m_zoomToolbar->x(), toolbarTop);
-    layoutToolbarButtons();
+    m_previousPalmRestHeight = float(h);
+    if (!m_zoomView) m_previousZoomViewVisible = false;
+    updatePageContentSize();
 }
 
-void QYLZoomInManager::doTurnOnOffZoomView(QObject *) { }
-void QYLZoomInManager::doGoLeft(QObject *) { }
-void QYLZoomInManager::doGoRight(QObject *) { }
-void QYLZoomInManager::doGoDown(QObject *) { }
-void QYLZoomInManager::doGoUp(QObject *) { }
-void QYLZoomInManager::onLongPressEditor(GestureRecognizer *) { }
-void QYLZoomInManager::onTapEditor(GestureRecognizer *) { }
-void QYLZoomInManager::validateZoomInArea() { }
-void QYLZoomInManager::updatePageContentSize() { }
-void QYLZoomInManager::scrollPageToVisibleForcusRect() { }
-void QYLZoomInManager::zoomedViewNeedMoveFocusViewToPagePoint(QYLZoomedView *, const QPointF &) { }
+void QYLZoomInManager::doTurnOnOffZoomView(QObject *)
+{
+    if (!m_transparentView) return;
+    const bool Z = m_zoomView != nullptr;
+    const double h = palmRestHeight();
+    if (Z && m_previousZoomViewVisible) m_previousZoomViewVisible = false;
+    if (h > 0) {
+        m_previousZoomViewVisible = false;
+        moveZoomArea(h, true);
+        m_previousPalmRestHeight = float(h);
+    } else if (Z) {
+        m_previousPalmRestHeight = 0;
+    } else {
+        if (m_previousPalmRestHeight == 0 && !m_previousZoomViewVisible) m_previousPalmRestHeight = float(kDefaultPalmRestHeight);
+        moveZoomArea(-m_previousPalmRestHeight, true);
+    }
+    if (m_previousZoomViewVisible) updateToolbarAndShowZoomView();
+    else updateToolbarAndHideZoomView();
+    m_previousZoomViewVisible = Z;
+}
+
+double QYLZoomInManager::stackLimit() const
+{
+    QWidget *host = hostView();
+    QWidget *window = host ? host->window() : nullptr;
+    const bool landscape = window && window->width() > window->height();
+    return (landscape ? kLandscapeStackLimit : kPortraitStackLimit) - (m_padInStack ? 0 : kPadHeight);
+}
+
+void QYLZoomInManager::onHandleDragging(PanGestureRecognizer *recognizer)
+{
+    if (!m_zoomToolbar) return;
+    double dy = 0;
+    if (recognizer) {
+        dy = recognizer->translationInView(m_zoomToolbar).y();
+        recognizer->setTranslation(QPointF(), m_zoomToolbar);
+        if (dy != 0) moveZoomArea(dy, false);
+    }
+    if (recognizer && recognizer->state() != GestureRecognizer::Ended) return;
+    const double H = stackBottom();
+    const double L = stackLimit();
+    const double p = m_padInStack ? kPadHeight : 0;
+    const double bottom = m_toolbarTop + kToolbarHeight;
+    double d = 0;
+    if (bottom + p > H) d = H - bottom - p;
+    else if (m_toolbarTop < H - L) d = H - L - m_toolbarTop;
+    if (d != 0) moveZoomArea(d, true);
+    updatePageContentSize();
+    if (m_zoomView) scrollPageToVisibleForcusRect();
+}
+
+void QYLZoomInManager::validateZoomInArea() { onHandleDragging(nullptr); }
+
+QSizeF QYLZoomInManager::pageViewContentSize() const
+{
+    QYLPDFPageView *pv = focusPageView();
+    return pv ? pv->imageViewFrame().size() : QSizeF();
+}
+
+void QYLZoomInManager::updatePageContentSize()
+{
+    QYLPDFDocumentController *c = controller();
+    QYLPDFPageView *pv = focusPageView();
+    if (!c || !pv || c->pageTurningType() == 2) return;
+    if (palmRestHeight() <= 0 && !m_padInStack) return;
+    const QSizeF size = pageViewContentSize();
+    pv->setContentSize(QSizeF(size.width(), size.height() + stackBottom() - m_toolbarTop));
+}
+
+void QYLZoomInManager::scrollPageToVisibleForcusRect()
+{
+    QYLPDFDocumentController *c = controller();
+    if (!c || !m_focusView || !m_zoomToolbar) return;
+    ZoomScrollView *S = c->pageTurningType() == 2 ? static_cast<ZoomScrollView *>(c->canvas())
+                                                  : static_cast<ZoomScrollView *>(focusPageView());
+    if (!S) return;
+    const QRectF rS = ViewGeometry::convertRect(m_focusView->focusRect(), m_focusView, S);
+    const QRectF tS = ViewGeometry::convertRect(QRectF(m_zoomToolbar->rect()), m_zoomToolbar, S);
+    const double o = rS.bottom() - tS.top();
+    if (o > 0) {
+        S->setContentOffset(S->contentOffset() + QPointF(0, o), true);
+        return;
+    }
+    const double y = ViewGeometry::convertPoint(rS.topLeft(), S, hostView()).y();
+    if (y < -kScrollSlack) S->setContentOffset(S->contentOffset() + QPointF(0, y), true);
+}
+
+// Focus navigation ----------------------------------------------------------------------------
+
+void QYLZoomInManager::setAndNotify(const QRectF &r)
+{
+    if (!m_focusView) return;
+    m_focusView->setFocusRect(r);
+    focusedViewDidChangeFocusRect(m_focusView, r);
+}
+
+void QYLZoomInManager::doGoLeft(QObject *)
+{
+    if (!m_focusView || !m_zoomView || !focusPageView()) return;
+    const QRectF r = m_focusView->focusRect();
+    const QRectF B = QRectF(m_focusView->rect());
+    const float z = float(focusPageView()->realZoom());
+    const float w = float(r.width());
+    float step = 0;
+    const bool hasLeft = m_zoomView->leftMostDrawPoint().has_value();
+    if (hasLeft) {
+        const float d = float(m_zoomView->leftMostDrawPointOnPage().x()) - float(m_focusPoint.x());
+        const float dz = d * z;
+        step = w - dz;
+    }
+    if (!hasLeft || step <= 0 || step > w) step = 0.9f * w;
+    QRectF n = r.translated(-step, 0);
+    if (n.center().x() <= B.left()) {
+        if (m_isRTL) doGoDown();
+        else doGoUp();
+        return;
+    }
+    if (n.x() < B.left()) n.moveLeft(B.left());
+    setAndNotify(n);
+}
+
+void QYLZoomInManager::doGoRight(QObject *)
+{
+    if (!m_focusView || !m_zoomView || !focusPageView()) return;
+    const QRectF r = m_focusView->focusRect();
+    const QRectF B = QRectF(m_focusView->rect());
+    const float z = float(focusPageView()->realZoom());
+    const float w = float(r.width());
+    const float d = float(m_zoomView->rightMostDrawPointOnPage().x()) - float(m_focusPoint.x()) - 5.0f;
+    float step = d * z;
+    if (step <= 0 || step > w) step = 0.9f * w;
+    if (r.right() >= B.right()) {
+        if (m_isRTL) doGoUp();
+        else doGoDown();
+        return;
+    }
+    QRectF n = r.translated(step, 0);
+    if (n.right() > B.right()) n.moveLeft(B.right() - r.width());
+    setAndNotify(n);
+}
+
+void QYLZoomInManager::doGoDown(QObject *)
+{
+    if (!m_focusView || !focusPageView()) return;
+    const QRectF r = m_focusView->focusRect();
+    const QRectF B = QRectF(m_focusView->rect());
+    QRectF n(m_isRTL ? B.right() - r.width() : 0, r.y() + r.height(), r.width(), r.height());
+    if (n.bottom() > B.bottom()) {
+        if (r.bottom() > B.bottom() - 10) {
+            gotoHandwritingOnPage(focusPageView()->pageNumber() + 1, false);
+            return;
+        }
+        n.moveTop(B.bottom() - r.height());
+    }
+    if (n == r) {
+        gotoHandwritingOnPage(focusPageView()->pageNumber() + 1, false);
+        return;
+    }
+    setAndNotify(n);
+    scrollPageToVisibleForcusRect();
+}
+
+void QYLZoomInManager::doGoUp(QObject *)
+{
+    if (!m_focusView || !focusPageView()) return;
+    const QRectF r = m_focusView->focusRect();
+    const QRectF B = QRectF(m_focusView->rect());
+    QRectF n(m_isRTL ? B.left() : B.right() - r.width(), r.y() - r.height(), r.width(), r.height());
+    if (n.top() < B.top()) {
+        if (r.top() < B.top() + 10) {
+            gotoHandwritingOnPage(focusPageView()->pageNumber() - 1, true);
+            return;
+        }
+        n.moveTop(B.top());
+    }
+    setAndNotify(n);
+    scrollPageToVisibleForcusRect();
+}
+
+void QYLZoomInManager::gotoHandwritingOnPage(qint64 page, bool focusAtBottom)
+{
+    QYLPDFDocumentController *c = controller();
+    if (!c || !m_focusView || page < 0) return;
+    QYLPDFPageView *pv = c->pageViewForPageNumber(page);
+    if (!pv || !pv->page() || !pv->pageIsLoaded()) return;
+    m_focusPoint = QPointF();
+    const QRectF r = m_focusView->focusRect();
+    if (QYLPDFPageView *old = focusPageView(); old && old != pv && c->pageTurningType() != 2) {
+        old->setLockZoom(false);
+        old->setContentSize(pageViewContentSize());
+    }
+    m_pageView = pv;
+    removePadAndBox();
+    if (QYLAnnotationEditor *editor = c->activeAnnotationEditor()) editor->changePageView(pv);
+    if (focusAtBottom) {
+        const QRectF pr = pv->page()->convertToPageRect(r, pv->realZoom());
+        const QRectF media = pv->page()->pageMediabox();
+        m_focusPoint = QPointF(media.right() - pr.width() - 10, media.top() + pr.height() + 10);
+        doShowZoomInkView(nullptr);
+        validateZoomInArea();
+    } else {
+        doShowZoomInkView(nullptr);
+    }
+}
+
+void QYLZoomInManager::zoomedViewNeedMoveFocusViewToPagePoint(QYLZoomedView *, const QPointF &p)
+{
+    QYLPDFPageView *pv = focusPageView();
+    if (!m_focusView || !pv || !pv->page()) return;
+    const QRectF r = m_focusView->focusRect();
+    const QRectF B = QRectF(m_focusView->rect());
+    const double vx = pv->page()->convertFromPagePoint(p, pv->virtualZoom()).x();
+    double x;
+    if (!m_isRTL) {
+        if (r.right() + 1 >= B.right()) {
+            doGoDown();
+            return;
+        }
+        x = vx - 15;
+        if (x + r.width() > B.right()) x = B.right() - r.width();
+    } else {
+        if (r.left() - 1 <= B.left()) {
+            doGoDown();
+            return;
+        }
+        x = vx + 15 - r.width();
+        if (x < B.left()) x = B.left();
+    }
+    setAndNotify(QRectF(x, r.y(), r.width(), r.height()));
+}
 
 void QYLZoomInManager::beginZoomInWritingAtPoint(const QPointF &point, QYLPDFPageView *pageView)
 {
-    if (!pageView) return;
-    m_focusPoint = point;
+    if (!pageView || !pageView->page()) return;
     m_pageView = pageView;
-    if (!m_zoomView) {
-        updateToolbarAndShowZoomView();
-        m_previousZoomViewVisible = false;
+    m_focusPoint = point;
+    if (!m_focusView) {
+        doShowZoomInkView(nullptr);
+        if (!m_focusView) return;
+    }
+    QRectF t = tileRect();
+    t.moveLeft(point.x());
+    t.moveTop(point.y() - t.height() / 2);
+    const QRectF c = QYLClampRectInRect(t, pageView->page()->pageMediabox());
+    m_focusPoint = QPointF(c.left(), c.bottom());
+    m_focusView->setFocusRect(focusRectAtScale(m_scale));
+    focusedViewDidChangeFocusRect(m_focusView, m_focusView->focusRect());
+    validateZoomInArea();
+}
+
+void QYLZoomInManager::startWritingAtTouch(GestureRecognizer *recognizer, bool tap)
+{
+    QYLPDFDocumentController *c = controller();
+    if (!c || !recognizer) return;
+    if (QYLPDFPageView *pv = focusPageView()) {
+        const QPointF l = recognizer->locationInView(pv);
+        if (QRectF(pv->rect()).contains(l)) {
+            beginZoomInWritingAtPoint(pv->convertPointToPage(l), pv);
+            return;
+        }
+    }
+    QWidget *cover = tap && c->canvas() ? Display::topMostView(c->canvas()) : nullptr;
+    if (cover) {
+        if (QYLProgressOverlay *overlay = QYLProgressOverlay::showAddedTo(cover, true))
+            overlay->setDetailsLabelText(QYLLocalized("Processing..."));
+    }
+    QWidget *holder = c->pageViewHolder();
+    QYLPDFPageView *pv = holder ? c->pageViewAtPoint(recognizer->locationInView(holder)) : nullptr;
+    if (!pv) {
+        if (cover) QYLProgressOverlay::hideFor(cover, false);
         return;
     }
-    if (m_focusView) {
-        const QRectF r = focusRectAtScale(m_scale);
-        m_focusView->setFocusRect(r);
-        focusedViewDidChangeFocusRect(m_focusView, r);
+    if (m_pageView) removePadAndBox();
+    m_pageView = pv;
+    if (QYLAnnotationEditor *editor = c->activeAnnotationEditor()) editor->changePageView(pv);
+    beginZoomInWritingAtPoint(pv->convertPointToPage(recognizer->locationInView(pv)), pv);
+    if (cover) {
+        QPointer<QWidget> target(cover);
+        ClockTimer::singleShot(kNoticeMs, cover, [target] {
+            if (target) QYLProgressOverlay::hideFor(target, true);
+        });
     }
+}
+
+void QYLZoomInManager::onLongPressEditor(GestureRecognizer *recognizer)
+{
+    if (recognizer && recognizer->state() == GestureRecognizer::Began) startWritingAtTouch(recognizer, false);
+}
+
+void QYLZoomInManager::onTapEditor(GestureRecognizer *recognizer)
+{
+    if (recognizer && recognizer->state() == GestureRecognizer::Recognized) startWritingAtTouch(recognizer, true);
 }
 
 bool QYLZoomInManager::gestureRecognizerShouldBegin(GestureRecognizer *recognizer)
@@ -679,13 +1000,11 @@ void QYLZoomInManager::followResize(const QSize &oldSize)
     QWidget *host = hostView();
     if (!host || !oldSize.isValid()) return;
     const int W = host->width(), dy = host->height() - oldSize.height();
-    for (QWidget *w : { static_cast<QWidget *>(m_zoomToolbar.data()), static_cast<QWidget *>(m_zoomView.data()) })
-        if (w) w->setGeometry(0, w->y() + dy, W, w->height());
-    if (m_transparentView) {
-        const int top = m_transparentView->y() + dy;
-        m_transparentView->setGeometry(0, top, W, host->height() - top);
-    }
-    layoutToolbarButtons();
+    for (QWidget *w : { static_cast<QWidget *>(m_zoomToolbar.data()), static_cast<QWidget *>(m_zoomView.data()),
+                        static_cast<QWidget *>(m_transparentView.data()) })
+        if (w) w->resize(W, w->height());
+    m_toolbarTop += dy;
+    moveZoomArea(0, false);
 }
 
 void QYLZoomInManager::updateLayout()

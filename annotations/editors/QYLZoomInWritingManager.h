@@ -29,7 +29,12 @@ class QYLPDFPageView;
 
 class QYLZoomInManager : public QYLFocusedViewDelegate, public QYLZoomedViewDelegate, public GestureRecognizerDelegate {
 public:
-    static constexpr double kDefaultPalmRestHeight = 120;
+    // The height the palm rest opens with when none is remembered.
+    static constexpr double kDefaultPalmRestHeight = 200;
+    static constexpr double kPortraitStackLimit = 896;
+    static constexpr double kLandscapeStackLimit = 640;
+    static constexpr double kScrollSlack = 20;
+    static constexpr int kNoticeMs = 300;
     static constexpr double kToolbarHeight = 46;
     static constexpr double kPadHeight = 210;
     static constexpr double kButtonSize = 35;
@@ -65,6 +70,11 @@ public:
     void doGoUp(QObject *sender = nullptr);
     void doTuneOnOffPalmRest(QObject *sender = nullptr);
     void doTurnOnOffZoomView(QObject *sender = nullptr);
+    void moveZoomArea(double delta, bool animated);
+    // The pan on buttons 1005 and 1008; none: only the snap back within the limits.
+    void onHandleDragging(PanGestureRecognizer *recognizer);
+    void gotoHandwritingOnPage(qint64 page, bool focusAtBottom);
+    QSizeF pageViewContentSize() const;
     void onLongPressEditor(GestureRecognizer *recognizer);
     void onTapEditor(GestureRecognizer *recognizer);
     void validateZoomInArea();
@@ -107,6 +117,10 @@ public:
     bool isRTL() const { return m_isRTL; }
     bool tipsEnabled() const { return m_enableTips; }
     bool isAnimating() const { return m_animating > 0; }
+    float previousPalmRestHeight() const { return m_previousPalmRestHeight; }
+    bool previousZoomViewVisible() const { return m_previousZoomViewVisible; }
+    // The stack may reach this far above H.
+    double stackLimit() const;
     LongPressGestureRecognizer *editorLongPress() const { return m_longPress; }
     // The tip counts as shown once per run; tests start a fresh run.
     static void resetTipForTesting();
@@ -121,6 +135,12 @@ private:
     void animate(const QList<QPair<QWidget *, QRect>> &frames, std::function<void()> completion);
     void didShowZoomView();
     void followResize(const QSize &oldSize);
+    double stackBottom() const;
+    double palmRestTop() const;
+    QList<QPair<QWidget *, QRect>> stackFrames() const;
+    void setAndNotify(const QRectF &rect);
+    void removePadAndBox();
+    void startWritingAtTouch(GestureRecognizer *recognizer, bool tap);
 
     QPointer<QObject> m_controller;
     std::unique_ptr<Host> m_host;
@@ -141,4 +161,8 @@ private:
     bool m_previousZoomViewVisible = false;
     float m_savedPalmRestHeight = 0;
     int m_animating = 0;
+    // The stack's model: the toolbar's top, and whether the pad is part of the stack (it
+    // leaves it as its hide begins). Frames follow these, animated or at once.
+    double m_toolbarTop = 0;
+    bool m_padInStack = false;
 };

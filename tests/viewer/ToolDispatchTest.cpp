@@ -9,6 +9,7 @@
 #include "annotations/editors/QYLStampAnnotationEditor.h"
 #include "annotations/drawers/QYLStampDrawer.h"
 #include "annotations/editors/QYLUndoManager.h"
+#include "annotations/editors/QYLFocusedView.h"
 #include "annotations/editors/QYLZoomInWritingManager.h"
 #include "frame/QYLToast.h"
 #include "model/QYLAnnotationBuilder.h"
@@ -346,7 +347,13 @@ TEST_F(ToolDispatch, ZoomInWritingFromAPageStartsThePenAndRemembersItsSettings)
     ASSERT_TRUE(manager);
     EXPECT_EQ(v->activeAnnotationEditor()->annotation()->subtypeName(), QStringLiteral("Ink"));
     EXPECT_TRUE(manager->isZoomAreaOpen());
-    EXPECT_EQ(manager->focusPoint(), QPointF(120, 300));
+    // The focus rect starts at the point: its left edge there, its middle at the point's height.
+    ASSERT_TRUE(manager->focusView());
+    const QRectF onPage = v->currentPageView()->page()->convertToPageRect(manager->focusView()->focusRect(),
+                                                                          v->currentPageView()->realZoom());
+    EXPECT_NEAR(onPage.left(), 120, 1e-6);
+    EXPECT_NEAR(onPage.center().y(), 300, 1e-6);
+    EXPECT_NEAR(manager->focusPoint().x(), 120, 1e-6);
     EXPECT_EQ(manager->focusPageView(), v->currentPageView());
     // The next pen commits the open editor, whose end removes the manager's tool bar (storing
     // that the zoomed area was open); the new pen's manager opens it again with the new editor.
