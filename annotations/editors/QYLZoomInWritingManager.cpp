@@ -687,9 +687,12 @@ QSizeF QYLZoomInManager::pageViewContentSize() const
 void QYLZoomInManager::updatePageContentSize()
 {
     QYLPDFDocumentController *c = controller();
-    QYLPDFPageView *pv = focusPageView();
-    if (!c || !pv || c->pageTurningType() == 2) return;
+    if (!c || c->pageTurningType() == 2) return;
     if (palmRestHeight() <= 0 && !m_padInStack) return;
+    // Before the pad first shows, the page is the one mostly in view.
+    if (!m_pageView) m_pageView = c->mostVisiblePageView();
+    QYLPDFPageView *pv = focusPageView();
+    if (!pv) return;
     const QSizeF size = pageViewContentSize();
     pv->setContentSize(QSizeF(size.width(), size.height() + stackBottom() - m_toolbarTop));
 }

@@ -20,6 +20,8 @@
 #include "platform/QYLHostedServices.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFPageView.h"
+#include "frame/QYLProgressOverlay.h"
+#include "widgets/ViewGeometry.h"
 
 #include <QAbstractButton>
 #include <QLayout>
@@ -75,12 +77,13 @@ protected:
         ViewerFixture::TearDown();
         DeviceProfile::resetToMachine();
     }
-    RecordingViewer *openDocument(bool tips = false)
+    RecordingViewer *openDocument(bool tips = false, int pages = 1)
     {
         UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), !tips);
         UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
         PdfFixtures::DocumentSpec spec;
-        spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 600 }) };
+        spec.pages.clear();
+        for (int i = 0; i < pages; ++i) spec.pages << PdfFixtures::PageSpec().withSize({ 600, 600 });
         const QString path = AppPaths::documents() + QStringLiteral("/zoom.pdf");
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
         RecordingViewer *v = open(entityFor(path), nullptr, 0);
@@ -609,6 +612,230 @@ TEST_F(ZoomInWriting, DraggingTheBoxMovesWhatThePadShows)
     EXPECT_GT(pad->viewPort().left(), before.left());
     EXPECT_LT(pad->viewPort().top(), before.top());
     EXPECT_NEAR(m->focusPoint().x(), pv->page()->convertToPagePoint(moved, pv->realZoom()).x(), 1e-6);
+}
+
+
+// Writing stack -------------------------------------------------------------------------------
+
+TEST_F(ZoomInWriting, PalmRestAndFoldingButtonsOpenCloseAndRemember)
+{
+    RecordingViewer *v = openDocument();
+    std::shared_ptr<QYLZoomInManager> m = pen(v, false);
+    ASSERT_TRUE(m && !m->zoomView());
+    EXPECT_DOUBLE_EQ(m->palmRestHeight(), 0);
+    const int H = v->rootView()->height();
+    // A fresh stack: the palm-rest toggle opens at 200, the next closes and remembers 200.
+    m->actionShowPalmRestView();
+    settle();
+    EXPECT_DOUBLE_EQ(m->palmRestHeight(), 200);
+    EXPECT_EQ(m->palmRestView()->geometry(), QRect(0, H - 200, v->rootView()->width(), 200));
+    m->actionShowPalmRestView();
+    settle();
+    EXPECT_DOUBLE_EQ(m->palmRestHeight(), 0);
+    EXPECT_FLOAT_EQ(m->previousPalmRestHeight(), 200);
+    // From the start state 1008 opens the palm rest at 200 without a pad.
+    QAbstractButton *b1008 = m->button(QYLZoomInManager::PalmRestResize);
+    ASSERT_TRUE(b1008 && b1008->isVisible());
+    QTest::mouseClick(b1008, Qt::LeftButton);
+    settle();
+    EXPECT_DOUBLE_EQ(m->palmRestHeight(), 200);
+    EXPECT_FALSE(m->zoomView());
+    // With the pad and the palm rest showing, 1005 folds both and shows 1008 ...
+    m->actionShowZoomInkView();
+    settle();
+    ASSERT_TRUE(m->zoomView());
+    EXPECT_DOUBLE_EQ(m->palmRestHeight(), 200);
+    EXPECT_EQ(m->zoomView()->geometry().bottom() + 1, H - 200);
+    QTest::mouseClick(m->button(QYLZoomInManager::Resize), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(m->zoomView());
+    EXPECT_DOUBLE_EQ(m->palmRestHeight(), 0);
+    ASSERT_TRUE(b1008->isVisible());
+    // ... and 1008 brings back the palm rest at its height and the pad.
+    QTest::mouseClick(b1008, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(m->zoomView());
+    EXPECT_DOUBLE_EQ(m->palmRestHeight(), 200);
+    EXPECT_EQ(m->zoomView()->geometry().bottom() + 1, H - 200);
+    EXPECT_EQ(m->toolbar()->geometry().bottom() + 1, m->zoomView()->y());
+}
+
+TEST_F(ZoomInWriting, DraggingTheStackStaysWithinItsLimits)
+{
+    struct Case { QSize window; bool pad; int dragBy; int expectedLimit; };
+    const QList<Case> cases = {
+        { QSize(768, 1100), true, -900, 896 }, { QSize(1100, 800), true, -900, 640 },
+        { QSize(768, 1100), false, -900, 686 }, { QSize(1100, 800), false, -900, 430 },
+    };
+    window->resize(cases.first().window);
+    RecordingViewer *v = openDocument();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window.width() << "x" << c.window.height() << " pad " << c.pad);
+        window->resize(c.window);
+        QApplication::processEvents();
+        std::shared_ptr<QYLZoomInManager> m = pen(v, c.pad);
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->zoomView() != nullptr, c.pad);
+        if (!c.pad) {
+            m->actionShowPalmRestView();
+            settle();
+        }
+        QAbstractButton *handle = m->button(c.pad ? QYLZoomInManager::Resize : QYLZoomInManager::PalmRestResize);
+        ASSERT_TRUE(handle && handle->isVisible());
+        const int H = v->rootView()->height();
+        QWidget *win = handle->window();
+        const QPoint from = handle->mapTo(win, handle->rect().center());
+        QTest::mousePress(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 10; ++i) QTest::mouseMove(win->windowHandle(), from + QPoint(0, c.dragBy * i / 10));
+        QTest::mouseRelease(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, c.dragBy));
+        settle();
+        EXPECT_EQ(m->toolbar()->y(), H - c.expectedLimit) << "snapped back to the limit";
+        EXPECT_EQ(m->zoomView() != nullptr, c.pad) << "the drag is no click";
+        // Down past the bottom: back up until the pad (or the toolbar) meets the bottom.
+        const QPoint again = handle->mapTo(win, handle->rect().center());
+        QTest::mousePress(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, again);
+        for (int i = 1; i <= 10; ++i) QTest::mouseMove(win->windowHandle(), again + QPoint(0, 120 * i));
+        QTest::mouseRelease(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, again + QPoint(0, 1200));
+        settle();
+        EXPECT_EQ(m->toolbar()->geometry().bottom() + 1 + (c.pad ? 210 : 0), H);
+        EXPECT_DOUBLE_EQ(m->palmRestHeight(), 0);
+        v->activeAnnotationEditor()->doDone(nullptr);
+        QApplication::processEvents();
+        Clock::setManual(false);
+        UserDefaults::standard().setBool(QStringLiteral("ZoomInMode"), false);
+        UserDefaults::standard().setDouble(QStringLiteral("PalmRestHeight"), 0);
+    }
+}
+
+TEST_F(ZoomInWriting, ThePageGetsRoomBelowForTheStackInPagingLayouts)
+{
+    RecordingViewer *v = openDocument();
+    std::shared_ptr<QYLZoomInManager> m = pen(v, false);
+    QYLPDFPageView *pv = v->currentPageView();
+    const QSizeF before = pv->contentSize();
+    m->updatePageContentSize();
+    EXPECT_EQ(pv->contentSize(), before) << "no palm rest, no pad";
+    m->actionShowPalmRestView();
+    settle();
+    ASSERT_TRUE(m->focusPageView());
+    const QSizeF image = m->pageViewContentSize();
+    EXPECT_EQ(pv->contentSize(), QSizeF(image.width(), image.height() + 200 + 46));
+    m->actionShowZoomInkView();
+    settle();
+    EXPECT_EQ(pv->contentSize(), QSizeF(image.width(), image.height() + 200 + 46 + 210));
+}
+
+// Focus navigation --------------------------------------------------------------------------
+
+TEST_F(ZoomInWriting, TheArrowsAndAutoAdvanceCarryTheBoxAlongLinesAndPages)
+{
+    RecordingViewer *v = openDocument(false, 3);
+    std::shared_ptr<QYLZoomInManager> m = pen(v);
+    ASSERT_TRUE(m && m->focusView());
+    auto box = [&] { return m->focusView() ? m->focusView()->focusRect() : QRectF(); };
+    auto bounds = [&] { return QRectF(m->focusView()->rect()); };
+    auto place = [&](const QRectF &r) {
+        m->focusView()->setFocusRect(r);
+        m->focusedViewDidChangeFocusRect(m->focusView(), r);
+    };
+    const QRectF start = box();
+    const double w = start.width(), h = start.height();
+    const double z = m->focusPageView()->realZoom();
+
+    // Nothing written: right by 0.9 of the width, left by the whole width.
+    place(QRectF(100, 100, w, h));
+    m->doGoRight();
+    EXPECT_NEAR(box().x(), 100 + float(0.9f * float(w)), 1e-4);
+    place(QRectF(300, 100, w, h));
+    m->doGoLeft();
+    EXPECT_NEAR(box().x(), 300 - w, 1e-4);
+    // Written: right goes on 5 page units left of the rightmost point.
+    place(QRectF(100, 100, w, h));
+    stroke(m->zoomView(), line(QPoint(100, 100), QPoint(400, 110)));
+    const double rightmost = m->zoomView()->rightMostDrawPointOnPage().x();
+    const double focusX = m->focusPoint().x();
+    m->doGoRight();
+    EXPECT_NEAR(box().x(), 100 + (rightmost - focusX - 5) * z, 1e-3);
+
+    // Touching the right edge: right goes to x = 0 one line lower.
+    place(QRectF(bounds().right() - w, 100, w, h));
+    m->doGoRight();
+    EXPECT_EQ(box(), QRectF(0, 100 + h, w, h));
+    // Auto-advance within 1 point of the right edge: the next line too.
+    place(QRectF(bounds().right() - w - 0.5, 150, w, h));
+    m->zoomedViewNeedMoveFocusViewToPagePoint(m->zoomView(), QPointF(300, 300));
+    EXPECT_EQ(box(), QRectF(0, 150 + h, w, h));
+    // Auto-advance elsewhere: the written point 15 inside the box's left edge.
+    place(QRectF(100, 150, w, h));
+    const QPointF p = m->focusPageView()->page()->convertToPagePoint(QPointF(250, 170), m->focusPageView()->virtualZoom());
+    m->zoomedViewNeedMoveFocusViewToPagePoint(m->zoomView(), p);
+    EXPECT_NEAR(box().x(), 235, 1e-6);
+    // Going left until the middle passes the left edge: the previous line, at the right end.
+    place(QRectF(10, 200, w, h));
+    m->doGoLeft();
+    EXPECT_EQ(box(), QRectF(bounds().right() - w, 200 - h, w, h));
+    // The next line partly below the page, 30 above the bottom: the last full line, then the page.
+    place(QRectF(0, bounds().bottom() - h - 30, w, h));
+    m->doGoDown();
+    EXPECT_EQ(box(), QRectF(0, bounds().bottom() - h, w, h));
+    QYLPDFPageView *first = m->focusPageView();
+    QYLPDFPageView *second = v->pageViewForPageNumber(first->pageNumber() + 1);
+    ASSERT_TRUE(second && second->pageIsLoaded()) << "the next page is loaded";
+    m->doGoDown();
+    settle();
+    ASSERT_EQ(m->focusPageView(), second) << "the next page";
+    ASSERT_TRUE(m->focusView());
+    EXPECT_EQ(v->activeAnnotationEditor()->pageView(), second) << "the editor follows";
+    {
+        const QRectF onPage = second->page()->convertToPageRect(box(), second->realZoom());
+        EXPECT_NEAR(onPage.left(), 2, 1e-6);
+        EXPECT_NEAR(onPage.bottom(), 600 - 44, 1e-6);
+    }
+    // The previous line from the first line: the previous page, the box in its bottom-right corner.
+    place(QRectF(100, 5, w, h));
+    m->doGoUp();
+    settle();
+    ASSERT_EQ(m->focusPageView(), first);
+    {
+        const QRectF onPage = first->page()->convertToPageRect(box(), first->realZoom());
+        EXPECT_NEAR(onPage.right(), 600 - 10, 1e-6);
+        EXPECT_NEAR(onPage.top(), 10, 1e-6);
+        EXPECT_NEAR(onPage.width(), w / z, 1e-6);
+    }
+}
+
+TEST_F(ZoomInWriting, StartingAtAPointKeepsTheBoxInsideThePage)
+{
+    RecordingViewer *v = openDocument();
+    std::shared_ptr<QYLZoomInManager> m = pen(v, false);
+    QYLPDFPageView *pv = v->currentPageView();
+    m->beginZoomInWritingAtPoint(QPointF(590, 5), pv);
+    settle();
+    ASSERT_TRUE(m->focusView() && m->zoomView()) << "the pad shows first";
+    const QRectF onPage = pv->page()->convertToPageRect(m->focusView()->focusRect(), pv->realZoom());
+    EXPECT_NEAR(onPage.right(), 600, 1e-6);
+    EXPECT_NEAR(onPage.bottom(), 0 + onPage.height(), 1e-6);
+    EXPECT_NEAR(onPage.top(), 0, 1e-6);
+    EXPECT_NEAR(onPage.width(), m->zoomView()->viewPort().width(), 1e-6);
+    EXPECT_NEAR(m->zoomView()->viewPort().left(), onPage.left(), 1e-6);
+}
+
+TEST_F(ZoomInWriting, ATapAroundTheBoxRestartsThereWithoutANotice)
+{
+    RecordingViewer *v = openDocument();
+    std::shared_ptr<QYLZoomInManager> m = pen(v);
+    ASSERT_TRUE(m && m->focusView());
+    QYLPDFPageView *pv = m->focusPageView();
+    QYLFocusedView *box = m->focusView();
+    const QPoint at(300, 300);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, at);
+    Clock::advance(400);
+    QApplication::processEvents();
+    const QRectF onPage = pv->page()->convertToPageRect(m->focusView()->focusRect(), pv->realZoom());
+    const QPointF tapped = pv->convertPointToPage(ViewGeometry::convertPoint(QPointF(at), box, pv));
+    EXPECT_NEAR(onPage.left(), tapped.x(), 0.01);
+    EXPECT_NEAR(onPage.center().y(), tapped.y(), 0.01);
+    EXPECT_FALSE(QYLProgressOverlay::overlayFor(v->canvas()->window())) << "no notice";
 }
 
 }
