@@ -784,7 +784,7 @@ PinchGestureRecognizer::PinchGestureRecognizer(QWidget *view) : GestureRecognize
 
 bool PinchGestureRecognizer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != view() || event->type() != QEvent::Wheel || !isEnabled()) return false;
+    if (!m_takesWheel || watched != view() || event->type() != QEvent::Wheel || !isEnabled()) return false;
     auto *wheel = static_cast<QWheelEvent *>(event);
     if (!(wheel->modifiers() & Qt::ControlModifier) || numberOfTouches() > 0) return false;
     const double notches = wheel->angleDelta().y() / 120.0;

@@ -16,6 +16,7 @@ QYLFocusedView::QYLFocusedView(const QRectF &frame, QWidget *parent) : QWidget(p
     connect(m_dragGesture, &GestureRecognizer::action, this, [this] { onDragging(); });
     m_pinchGesture = new PinchGestureRecognizer(this);
     m_pinchGesture->setDelegate(this);
+    m_pinchGesture->setTakesWheel(true);
     connect(m_pinchGesture, &GestureRecognizer::action, this, [this] { onZooming(); });
 }
 

@@ -93,8 +93,20 @@ public:
         m_view = view;
         if (view) view->installEventFilter(this);
     }
+    // In the continuous layout the box follows its page view as the canvas scrolls.
+    void watchPage(QWidget *page)
+    {
+        if (m_page == page) return;
+        if (m_page) m_page->removeEventFilter(this);
+        m_page = page;
+        if (page) page->installEventFilter(this);
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (watched == m_page && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            m_manager->followPageView();
+            return false;
+        }
         if (watched == m_view && event->type() == QEvent::Resize) {
             auto *e = static_cast<QResizeEvent *>(event);
             m_manager->followResize(e->oldSize());
@@ -106,7 +118,16 @@ public:
 private:
     QYLZoomInManager *m_manager;
     QPointer<QWidget> m_view;
+    QPointer<QWidget> m_page;
 };
+
+void QYLZoomInManager::followPageView()
+{
+    QYLPDFDocumentController *c = controller();
+    QYLPDFPageView *pv = focusPageView();
+    if (!c || !pv || !m_focusView || c->pageTurningType() != 2 || !m_focusView->parentWidget()) return;
+    m_focusView->setGeometry(ViewGeometry::convertRect(QRectF(pv->rect()), pv, m_focusView->parentWidget()).toRect());
+}
 
 void QYLZoomInManager::resetTipForTesting() { g_tipShown = false; }
 
@@ -460,7 +481,8 @@ void QYLZoomInManager::updateToolbarAndShowZoomView()
             c->canvas()->setZoomScale(1, false);
             c->canvas()->setLockZoom(true);
         }
-        c->gotoPage(pv->pageNumber(), true);
+        // Not animated: the focus box is placed over the page where it then lies.
+        c->gotoPage(pv->pageNumber(), false);
         c->setKeepPageViewState(false);
     } else {
         c->gotoPage(pv->pageNumber(), false);
@@ -496,6 +518,7 @@ void QYLZoomInManager::updateToolbarAndShowZoomView()
 
 void QYLZoomInManager::didShowZoomView()
 {
+    followPageView();
     updatePageContentSize();
     AnalyticsHelper::trackEvent(QStringLiteral("ActiveZoomInMode"));
     if (m_enableTips && !g_tipShown && hostView()) {
@@ -515,10 +538,13 @@ void QYLZoomInManager::showFocusView()
     QYLPDFPageView *pv = focusPageView();
     if (!c || !pv || m_focusView) return;
     const bool continuous = c->pageTurningType() == 2;
-    QWidget *parent = continuous ? static_cast<QWidget *>(c->canvas()) : static_cast<QWidget *>(pv);
+    // In the continuous layout the box lies over the canvas (in its parent: the canvas's own
+    // children count as scrolled content there) on the page view's frame, which it follows.
+    QWidget *parent = continuous ? (c->canvas() ? c->canvas()->parentWidget() : nullptr) : static_cast<QWidget *>(pv);
     if (!parent) return;
-    const QRectF frame = continuous ? QRectF(pv->geometry()) : pv->imageViewFrame();
+    const QRectF frame = continuous ? ViewGeometry::convertRect(QRectF(pv->rect()), pv, parent) : pv->imageViewFrame();
     auto *box = new QYLFocusedView(frame, parent);
+    m_host->watchPage(continuous ? pv : nullptr);
     box->setObjectName(QStringLiteral("ZoomInFocusBox"));
     box->setDelegate(this);
     m_focusView = box;
@@ -978,6 +1004,7 @@ void QYLZoomInManager::focusedViewDidChangeFocusRect(QYLFocusedView *box, const 
 {
     QYLAnnotationEditor *editor = inkEditor();
     if (!editor || !box || r.width() <= 0) return;
+    followPageView();
     const QRectF viewport = editor->convertToPageRect(ViewGeometry::convertRect(r, box, editor));
     if (m_zoomView) m_scale = m_zoomView->width() / r.width();
     m_focusPoint = editor->convertToPagePoint(ViewGeometry::convertPoint(r.topLeft(), box, editor));
@@ -1015,9 +1042,9 @@ void QYLZoomInManager::updateLayout()
     QYLPDFDocumentController *c = controller();
     QYLPDFPageView *pv = focusPageView();
     if (c && pv) {
-        const QRectF F = c->pageTurningType() == 2 ? QRectF(pv->geometry()) : pv->imageViewFrame();
         pv->update();
-        if (m_focusView) m_focusView->setGeometry(F.toRect());
+        if (c->pageTurningType() == 2) followPageView();
+        else if (m_focusView) m_focusView->setGeometry(pv->imageViewFrame().toRect());
     }
     if (m_focusView) m_focusView->setFocusRect(focusRectAtScale(m_scale));
     if (m_zoomView) {

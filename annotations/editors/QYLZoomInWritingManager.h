@@ -135,6 +135,7 @@ private:
     void animate(const QList<QPair<QWidget *, QRect>> &frames, std::function<void()> completion);
     void didShowZoomView();
     void followResize(const QSize &oldSize);
+    void followPageView();
     double stackBottom() const;
     double palmRestTop() const;
     QList<QPair<QWidget *, QRect>> stackFrames() const;

@@ -226,3 +226,58 @@ TEST_F(ZoomInWritingLaunchTest, PenZoomInPadStrokesReachThePageAndTheFile)
         EXPECT_NEAR(savedFirst[k].y(), first[k].y(), 0.01);
     }
 }
+
+// The zoom toolbar's arrows carry the box along the line and down; the palm rest opens and
+// closes under the pad; the stack's handle drags it only within its limit.
+TEST_F(ZoomInWritingLaunchTest, ArrowsPalmRestAndTheStackHandle)
+{
+    ASSERT_NO_FATAL_FAILURE(openDocument());
+    UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), true);
+    QPointer<QYLInkAnnotationEditor> editor = pickPen();
+    ASSERT_TRUE(editor);
+    std::shared_ptr<QYLZoomInManager> manager = v->zoomInManager();
+    ASSERT_TRUE(manager);
+    clickThroughWindow(v->annotToolbar()->findToolbarButtonWithTag(QYLAnnotToolbarController::kInkZoomInTag));
+    ASSERT_TRUE(settled(manager.get()));
+    QPointer<QYLFocusedView> box = manager->focusView();
+    ASSERT_TRUE(box && manager->zoomView());
+    const QRectF start = box->focusRect();
+    clickThroughWindow(manager->button(QYLZoomInManager::GoRight));
+    EXPECT_NEAR(box->focusRect().x(), start.x() + 0.9 * start.width(), 0.01) << "nothing written: 0.9 of the width";
+    for (int i = 0; i < 12 && box->focusRect().y() == start.y(); ++i) clickThroughWindow(manager->button(QYLZoomInManager::GoRight));
+    EXPECT_EQ(box->focusRect().x(), 0) << "past the right edge: the next line";
+    EXPECT_DOUBLE_EQ(box->focusRect().y(), start.y() + start.height());
+    clickThroughWindow(manager->button(QYLZoomInManager::GoDown));
+    EXPECT_DOUBLE_EQ(box->focusRect().y(), start.y() + 2 * start.height());
+
+    // The palm rest under the pad.
+    QWidget *root = v->rootView();
+    const int H = root->height();
+    clickThroughWindow(manager->button(QYLZoomInManager::PalmRest));
+    ASSERT_TRUE(settled(manager.get()));
+    EXPECT_DOUBLE_EQ(manager->palmRestHeight(), 200);
+    EXPECT_EQ(manager->zoomView()->geometry().bottom() + 1, H - 200);
+    clickThroughWindow(manager->button(QYLZoomInManager::PalmRest));
+    ASSERT_TRUE(settled(manager.get()));
+    EXPECT_DOUBLE_EQ(manager->palmRestHeight(), 0);
+    EXPECT_EQ(manager->zoomView()->geometry().bottom() + 1, H);
+
+    // The handle drags the stack up, but no higher than its limit.
+    QAbstractButton *handle = manager->button(QYLZoomInManager::Resize);
+    QWidget *win = handle->window();
+    const QPoint from = handle->mapTo(win, handle->rect().center());
+    QTest::mousePress(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(win->windowHandle(), from - QPoint(0, 100 * i));
+        processEvents(10);
+    }
+    QTest::mouseRelease(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, from - QPoint(0, 1000));
+    processEvents();
+    ASSERT_TRUE(settled(manager.get()));
+    ASSERT_GT(H, manager->stackLimit()) << "the window is taller than the limit";
+    EXPECT_EQ(manager->toolbar()->y(), int(H - manager->stackLimit())) << "snapped back to the limit";
+    EXPECT_GT(manager->palmRestHeight(), 0) << "the stack went up, over a palm rest";
+    EXPECT_TRUE(manager->zoomView()) << "the drag is no click";
+    QTest::mouseClick(toolbarButton(QStringLiteral("Done")), Qt::LeftButton);
+    processEvents();
+}

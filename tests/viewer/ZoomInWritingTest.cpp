@@ -77,13 +77,13 @@ protected:
         ViewerFixture::TearDown();
         DeviceProfile::resetToMachine();
     }
-    RecordingViewer *openDocument(bool tips = false, int pages = 1)
+    RecordingViewer *openDocument(bool tips = false, int pages = 1, int layout = 1, QSizeF size = QSizeF(600, 600))
     {
         UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), !tips);
-        UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+        UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), layout);
         PdfFixtures::DocumentSpec spec;
         spec.pages.clear();
-        for (int i = 0; i < pages; ++i) spec.pages << PdfFixtures::PageSpec().withSize({ 600, 600 });
+        for (int i = 0; i < pages; ++i) spec.pages << PdfFixtures::PageSpec().withSize(size);
         const QString path = AppPaths::documents() + QStringLiteral("/zoom.pdf");
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
         RecordingViewer *v = open(entityFor(path), nullptr, 0);
@@ -444,22 +444,25 @@ TEST_F(ZoomInWriting, ThePadThinsOutMovesButNeverDropsTheEndOfAStroke)
         { "a cancel 5 ms later passes", 5, "cancel", { Phase::Began, Phase::Cancelled } },
         { "a cancel 40 ms later passes", 40, "cancel", { Phase::Began, Phase::Cancelled } },
     };
+    int row = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         recording->phases.clear();
-        QTest::mousePress(pad, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        // Each row on a line of its own, so that no press makes a double click of the last.
+        const int y = 40 + 30 * row++;
+        QTest::mousePress(pad, Qt::LeftButton, Qt::NoModifier, QPoint(100, y), 500);
         Clock::advance(40);
-        QTest::mouseMove(pad, QPoint(130, 100));   // begins
+        QTest::mouseMove(pad, QPoint(130, y));   // begins
         Clock::advance(c.gapMs);
         const QString last = QString::fromLatin1(c.last);
-        if (last == QLatin1String("move")) QTest::mouseMove(pad, QPoint(160, 100));
-        else if (last == QLatin1String("release")) QTest::mouseRelease(pad, Qt::LeftButton, Qt::NoModifier, QPoint(135, 100));
+        if (last == QLatin1String("move")) QTest::mouseMove(pad, QPoint(160, y));
+        else if (last == QLatin1String("release")) QTest::mouseRelease(pad, Qt::LeftButton, Qt::NoModifier, QPoint(135, y));
         else {
             pad->panGesture()->setEnabled(false);
             pad->panGesture()->setEnabled(true);
         }
         EXPECT_EQ(recording->phases, c.expected);
-        if (last != QLatin1String("release")) QTest::mouseRelease(pad, Qt::LeftButton, Qt::NoModifier, QPoint(160, 100));
+        if (last != QLatin1String("release")) QTest::mouseRelease(pad, Qt::LeftButton, Qt::NoModifier, QPoint(160, y));
         Clock::advance(400);
         QApplication::processEvents();
     }
@@ -838,4 +841,109 @@ TEST_F(ZoomInWriting, ATapAroundTheBoxRestartsThereWithoutANotice)
     EXPECT_FALSE(QYLProgressOverlay::overlayFor(v->canvas()->window())) << "no notice";
 }
 
+
+TEST_F(ZoomInWriting, GoingDownOnTheLastPageChangesNothing)
+{
+    RecordingViewer *v = openDocument();
+    std::shared_ptr<QYLZoomInManager> m = pen(v);
+    ASSERT_TRUE(m && m->focusView());
+    const QRectF B = QRectF(m->focusView()->rect());
+    const QRectF r(0, B.bottom() - m->focusView()->focusRect().height() - 5, m->focusView()->focusRect().width(),
+                   m->focusView()->focusRect().height());
+    m->focusView()->setFocusRect(r);
+    m->focusedViewDidChangeFocusRect(m->focusView(), r);
+    QYLFocusedView *box = m->focusView();
+    m->doGoDown();
+    settle();
+    EXPECT_EQ(m->focusView(), box);
+    EXPECT_EQ(m->focusView()->focusRect(), r);
+    EXPECT_EQ(m->focusPageView(), v->currentPageView());
+}
+
+// Two short pages one above the other, both in view.
+class ZoomInOnPages : public ZoomInWriting {
+protected:
+    RecordingViewer *openPages()
+    {
+        RecordingViewer *v = openDocument(false, 3, 2, QSizeF(600, 250));
+        EXPECT_TRUE(TestSupport::waitFor([v] {
+            QYLPDFPageView *b = v->pageViewForPageNumber(1);
+            return b && b->pageIsLoaded();
+        }));
+        return v;
+    }
+    // A window point over a page point of a page view.
+    QPoint windowPointOn(QYLPDFPageView *pv, QPointF pagePoint) const
+    {
+        return ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, window.get()).toPoint();
+    }
+};
+
+TEST_F(ZoomInOnPages, ALongPressOnAnotherPageMovesTheWritingThere)
+{
+    RecordingViewer *v = openPages();
+    std::shared_ptr<QYLZoomInManager> m = pen(v);
+    ASSERT_TRUE(m && m->zoomView());
+    QYLPDFPageView *first = m->focusPageView();
+    QYLPDFPageView *second = v->pageViewForPageNumber(first->pageNumber() + 1);
+    ASSERT_TRUE(second);
+    auto *ink = qobject_cast<QYLInkAnnotationEditor *>(v->activeAnnotationEditor());
+    stroke(m->zoomView(), line(QPoint(100, 100), QPoint(300, 120)));
+    const QYLPDFAnnotationPtr written = ink->annotation();
+    ASSERT_EQ(ink->inkList().size(), 1);
+    // A right click is a long press at once.
+    const QPoint at = windowPointOn(second, QPointF(200, 220));
+    ASSERT_EQ(window->childAt(at), ink) << "the editor lies over the second page";
+    // The box lies over the first page.
+    EXPECT_EQ(ViewGeometry::convertRect(QRectF(m->focusView()->rect()), m->focusView(), window.get()),
+              ViewGeometry::convertRect(QRectF(first->rect()), first, window.get()));
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+    settle();
+    ASSERT_EQ(m->focusPageView(), second);
+    ASSERT_TRUE(m->zoomView() && m->focusView());
+    EXPECT_EQ(m->zoomView()->pageView(), second);
+    EXPECT_EQ(ink->pageView(), second);
+    EXPECT_TRUE(first->page()->annotations().contains(written)) << "the ink so far stays with the first page";
+    const QRectF onPage = second->page()->convertToPageRect(m->focusView()->focusRect(), second->realZoom());
+    EXPECT_NEAR(onPage.left(), 200, 0.5);
+    EXPECT_NEAR(onPage.center().y(), 220, 0.5);
+}
+
+TEST_F(ZoomInOnPages, ATapOnAnotherPageShowsTheNoticeForAMoment)
+{
+    RecordingViewer *v = openPages();
+    std::shared_ptr<QYLZoomInManager> m = pen(v);
+    ASSERT_TRUE(m && m->zoomView());
+    QYLPDFPageView *first = m->focusPageView();
+    QYLPDFPageView *second = v->pageViewForPageNumber(first->pageNumber() + 1);
+    ASSERT_TRUE(second);
+    // A tap reported outside the current page view, through the manager's tap operation.
+    auto *probe = new QWidget(window.get());
+    probe->setGeometry(window->rect());
+    probe->show();
+    probe->raise();
+    auto *tap = new TapGestureRecognizer(probe);
+    int taps = 0;
+    QObject::connect(tap, &GestureRecognizer::action, probe, [&] {
+        ++taps;
+        m->onTapEditor(tap);
+    });
+    QTest::mouseClick(probe, Qt::LeftButton, Qt::NoModifier, windowPointOn(second, QPointF(100, 100)));
+    ASSERT_EQ(taps, 1);
+    QWidget *cover = v->canvas()->window();
+    QYLProgressOverlay *overlay = QYLProgressOverlay::overlayFor(cover);
+    ASSERT_TRUE(overlay) << "the notice";
+    EXPECT_EQ(overlay->detailsLabelText(), QStringLiteral("Processing..."));
+    EXPECT_EQ(m->focusPageView(), second);
+    Clock::advance(QYLZoomInManager::kNoticeMs + 500);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(QYLProgressOverlay::overlayFor(cover)) << "gone after 0.3 s";
+    // On no page: the notice goes at once.
+    QTest::mouseClick(probe, Qt::LeftButton, Qt::NoModifier, QPoint(5, window->height() - 5));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(QYLProgressOverlay::overlayFor(cover));
+    EXPECT_EQ(m->focusPageView(), second);
+    delete probe;
+}
 }
