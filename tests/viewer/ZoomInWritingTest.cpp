@@ -946,4 +946,34 @@ TEST_F(ZoomInOnPages, ATapOnAnotherPageShowsTheNoticeForAMoment)
     EXPECT_EQ(m->focusPageView(), second);
     delete probe;
 }
+
+TEST_F(ZoomInWriting, AFocusRectUnderTheToolbarScrollsJustAboveIt)
+{
+    RecordingViewer *v = openDocument();
+    std::shared_ptr<QYLZoomInManager> m = pen(v);
+    ASSERT_TRUE(m && m->focusView());
+    m->actionShowPalmRestView();
+    settle();
+    QYLPDFPageView *pv = m->focusPageView();
+    QWidget *root = v->rootView();
+    const QRectF r = m->focusView()->focusRect();
+    // The rect's bottom 30 points under the toolbar's top.
+    const double toolbarTop = m->toolbar()->y();
+    const double rectBottom = ViewGeometry::convertRect(r, m->focusView(), root).bottom();
+    const QRectF under = r.translated(0, toolbarTop - rectBottom + 30);
+    m->focusView()->setFocusRect(under);
+    m->focusedViewDidChangeFocusRect(m->focusView(), under);
+    const QPointF before = pv->contentOffset();
+    m->scrollPageToVisibleForcusRect();
+    settle(600);
+    EXPECT_NEAR(pv->contentOffset().y() - before.y(), 30, 1) << "just enough";
+    // Above the toolbar already: no scroll.
+    const QPointF now = pv->contentOffset();
+    const QRectF above = under.translated(0, -100);
+    m->focusView()->setFocusRect(above);
+    m->focusedViewDidChangeFocusRect(m->focusView(), above);
+    m->scrollPageToVisibleForcusRect();
+    settle(600);
+    EXPECT_EQ(pv->contentOffset(), now);
+}
 }
