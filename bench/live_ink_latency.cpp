@@ -12,6 +12,11 @@
 // surface, through the pan and the pen's width into the pad's live layer (line width 12, the
 // pad's 6 x 2); it prints the same two figures and the ratio of its median whole to the layer's
 // own median whole at brush 12 in this run (the goal: at most 1.2).
+// With OpenGL, the zoom-in writing pad: the same strokes arrive on the pad of a viewer's pen as
+// mouse moves at 240 Hz; the pad passes about 33 a second on, through its proxy and the ink
+// editor, into the pad's own layer and the page's overlay. Its layer share (to the pad's
+// layer drawn and glFinish) and whole (to the pad layer's frameSwapped) are printed beside
+// the direct-editor figures of the same run.
 #include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "annotations/editors/QYLEditorFactory.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"
@@ -22,6 +27,9 @@
 #include "annotations/layers/QYLPaintingLayer.h"
 #include "model/QYLPDFAnnotation.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
+#include "annotations/editors/QYLZoomInWritingManager.h"
+#include "annotations/editors/QYLZoomedView.h"
+#include "bench/ViewerBench.h"
 #include "platform/graphics/QYLDrawingContext.h"
 #include "platform/DeviceProfile.h"
 #include "tools/QYLSignatureController.h"
@@ -300,6 +308,68 @@ void signaturePadFigures()
     DeviceProfile::resetToMachine();
 }
 
+void padFigures()
+{
+    if (!QYLPaintingLayer::isOpenGLAvailable()) {
+        std::printf("live ink on the zoom-in pad: no OpenGL here, skipped\n");
+        return;
+    }
+    ViewerBenchWindow bench(1);
+    UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), true);
+    const QString path = bench.write(QStringLiteral("pad.pdf"), viewerBenchPdf(1));
+    QYLPDFDocumentController *viewer = bench.open(path);
+    if (!viewerBenchWait([&] { return viewer->isDocumentReady() && viewer->renderQueue()->operationCount() == 0; })) return;
+    for (double brush : { 3.0, 12.0, 40.0 }) {
+        viewer->toolBarDidCallActionAtIndex(3);
+        std::shared_ptr<QYLZoomInManager> manager = viewer->zoomInManager();
+        if (!manager) return;
+        if (!manager->zoomView()) manager->actionShowZoomInkView();
+        viewerBenchWait([&] { return !manager->isAnimating(); });
+        QYLZoomedView *pad = manager->zoomView();
+        auto *editor = qobject_cast<QYLInkAnnotationEditor *>(viewer->activeAnnotationEditor());
+        if (!pad || !editor) return;
+        QVariantMap bs = editor->annotation()->objectForKey(QStringLiteral("BS")).toMap();
+        bs.insert(QStringLiteral("W"), brush);
+        editor->annotation()->setObject(bs, QStringLiteral("BS"));
+        QYLInkEditingOverlayLayer *ink = pad->inkLayer();
+        QYLPaintingLayer *layer = ink->paintLayer();
+        for (int i = 0; i < 100 && layer && !layer->isInitialized(); ++i) wait(20);
+        if (!layer || !layer->isInitialized()) return;
+        wait(50);
+        std::vector<double> share, whole;
+        QElapsedTimer clock;
+        const double periodMs = 1000.0 / 240;
+        for (int i = 0; i < 300; ++i) {
+            const QPointF p(40 + i * 2.2, 105 + 60 * std::sin(i * 0.04));
+            const auto ms = qint64(i * periodMs);
+            const int strokesBefore = int(ink->actionList().size());
+            const qsizetype pointsBefore = ink->currentPathPoints().size();
+            clock.start();
+            sendMouse(pad, i == 0 ? QEvent::MouseButtonPress : i == 299 ? QEvent::MouseButtonRelease : QEvent::MouseMove, p, ms);
+            layer->makeCurrent();
+            QOpenGLContext::currentContext()->functions()->glFinish();
+            const double s = clock.nsecsElapsed() / 1e6;
+            const bool reached = ink->currentPathPoints().size() != pointsBefore || int(ink->actionList().size()) != strokesBefore;
+            if (reached) {
+                share.push_back(s);
+                QEventLoop loop;
+                QObject::connect(layer, &QOpenGLWidget::frameSwapped, &loop, &QEventLoop::quit);
+                QTimer::singleShot(100, &loop, &QEventLoop::quit);
+                loop.exec();
+                whole.push_back(clock.nsecsElapsed() / 1e6);
+            }
+            const double rest = periodMs - clock.nsecsElapsed() / 1e6;
+            if (rest > 0) wait(int(rest));
+        }
+        std::printf("live ink on the zoom-in pad, brush %2.0f (%zu of 300 samples passed): layer share median %.2f ms, "
+                    "p99 %.2f ms; whole median %.2f ms, p99 %.2f ms\n",
+                    brush, share.size(), percentile(share, 0.5), percentile(share, 0.99), percentile(whole, 0.5),
+                    percentile(whole, 0.99));
+        editor->doDone(nullptr);
+        QApplication::processEvents();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -310,5 +380,6 @@ int main(int argc, char **argv)
     liveFigures();
     editorFigures();
     signaturePadFigures();
+    padFigures();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTabletEvent>
 #include <QTouchEvent>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -773,7 +774,46 @@ void SwipeGestureRecognizer::judge(bool final)
 
 // --- Pinch ---
 
-PinchGestureRecognizer::PinchGestureRecognizer(QWidget *view) : GestureRecognizer(view) {}
+PinchGestureRecognizer::PinchGestureRecognizer(QWidget *view) : GestureRecognizer(view)
+{
+    m_wheelEnd = new ClockTimer(this);
+    m_wheelEnd->setSingleShot(true);
+    connect(m_wheelEnd, &ClockTimer::timeout, this, [this] { endWheelPinch(); });
+    if (view) view->installEventFilter(this);
+}
+
+bool PinchGestureRecognizer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_takesWheel || watched != view() || event->type() != QEvent::Wheel || !isEnabled()) return false;
+    auto *wheel = static_cast<QWheelEvent *>(event);
+    if (!(wheel->modifiers() & Qt::ControlModifier) || numberOfTouches() > 0) return false;
+    const double notches = wheel->angleDelta().y() / 120.0;
+    if (notches == 0) return false;
+    if (!m_wheelPinch) {
+        if (state() != Possible) return false;
+        m_wheelPinch = true;
+        m_scale = std::pow(kWheelNotchScale, notches);
+        setState(Began);
+        if (state() != Began) {   // refused: the wheel goes on to the widgets beneath
+            m_wheelPinch = false;
+            return false;
+        }
+    } else {
+        m_scale *= std::pow(kWheelNotchScale, notches);
+        if (live(state())) setState(Changed);
+    }
+    m_wheelEnd->start(kWheelEndMs);
+    wheel->accept();
+    return true;
+}
+
+void PinchGestureRecognizer::endWheelPinch()
+{
+    m_wheelEnd->stop();
+    if (!m_wheelPinch) return;
+    m_wheelPinch = false;
+    if (live(state())) setState(Ended);
+}
 
 double PinchGestureRecognizer::spread() const
 {
@@ -789,6 +829,7 @@ void PinchGestureRecognizer::setScale(double scale)
 
 void PinchGestureRecognizer::touchesBegan(const std::vector<GestureTouch> &)
 {
+    if (m_wheelPinch) endWheelPinch();
     if (numberOfTouches() == 2) m_startSpread = spread() / m_scale;
 }
 

@@ -231,13 +231,22 @@ private:
 };
 
 // A pinch of two touches: scale is the distance between them over the distance when the
-// pinch began; the location is their centroid.
+// pinch began; the location is their centroid. With setTakesWheel, Ctrl+wheel over the view
+// pinches too: each notch scales by 1.1 (up grows), and the pinch ends 150 ms after the
+// last notch, as the zooming scroll view's wheel zoom does (which has its own wheel road).
 class PinchGestureRecognizer : public GestureRecognizer {
     Q_OBJECT
 public:
     explicit PinchGestureRecognizer(QWidget *view);
     double scale() const { return m_scale; }
     void setScale(double scale);
+    bool takesWheel() const { return m_takesWheel; }
+    void setTakesWheel(bool takes) { m_takesWheel = takes; }
+    static constexpr double kWheelNotchScale = 1.1;
+    static constexpr int kWheelEndMs = 150;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 protected:
     void touchesBegan(const std::vector<GestureTouch> &touches) override;
@@ -248,6 +257,10 @@ protected:
 
 private:
     double spread() const;
+    void endWheelPinch();
     double m_startSpread = 0;
     double m_scale = 1;
+    bool m_wheelPinch = false;
+    bool m_takesWheel = false;
+    class ClockTimer *m_wheelEnd = nullptr;
 };

@@ -84,7 +84,7 @@ public:
 
     // The pan in the creating state, with the pan for the widths; the base's form (no
     // velocity) draws at speed 0.
-    void dragging(PanPhase phase, const QPointF &location, PanInput &pan);
+    virtual void dragging(PanPhase phase, const QPointF &location, PanInput &pan);
     void dragging(PanPhase phase, const QPointF &location, const QPointF &translation) override;
     void onTap(const QPointF &location) override;
     bool gestureShouldBegin(const QPointF &location) override;

@@ -9,6 +9,7 @@
 #include "annotations/editors/QYLStampAnnotationEditor.h"
 #include "annotations/drawers/QYLStampDrawer.h"
 #include "annotations/editors/QYLUndoManager.h"
+#include "annotations/editors/QYLFocusedView.h"
 #include "annotations/editors/QYLZoomInWritingManager.h"
 #include "frame/QYLNavigationController.h"
 #include "frame/QYLToast.h"
@@ -257,7 +258,9 @@ TEST_F(ToolDispatch, EachToolTagBuildsItsAnnotationWithItsDefaultsAndEventAfterC
         if (row.tag == 3) {
             ASSERT_TRUE(v->zoomInManager()) << "the pen makes the zoom-in manager";
             EXPECT_EQ(v->zoomInManager()->inkEditor(), made);
-            EXPECT_TRUE(v->zoomInManager()->toolbar() && v->zoomInManager()->toolbar()->isVisible());
+            // The zoom toolbar is built and stays hidden until the writing pad shows.
+            ASSERT_TRUE(v->zoomInManager()->toolbar());
+            EXPECT_FALSE(v->zoomInManager()->toolbar()->isVisible());
         }
         if (row.tag == 20) {
             ASSERT_TRUE(v->zoomInManager());
@@ -345,7 +348,13 @@ TEST_F(ToolDispatch, ZoomInWritingFromAPageStartsThePenAndRemembersItsSettings)
     ASSERT_TRUE(manager);
     EXPECT_EQ(v->activeAnnotationEditor()->annotation()->subtypeName(), QStringLiteral("Ink"));
     EXPECT_TRUE(manager->isZoomAreaOpen());
-    EXPECT_EQ(manager->focusPoint(), QPointF(120, 300));
+    // The focus rect starts at the point: its left edge there, its middle at the point's height.
+    ASSERT_TRUE(manager->focusView());
+    const QRectF onPage = v->currentPageView()->page()->convertToPageRect(manager->focusView()->focusRect(),
+                                                                          v->currentPageView()->realZoom());
+    EXPECT_NEAR(onPage.left(), 120, 1e-6);
+    EXPECT_NEAR(onPage.center().y(), 300, 1e-6);
+    EXPECT_NEAR(manager->focusPoint().x(), 120, 1e-6);
     EXPECT_EQ(manager->focusPageView(), v->currentPageView());
     // The next pen commits the open editor, whose end removes the manager's tool bar (storing
     // that the zoomed area was open); the new pen's manager opens it again with the new editor.
