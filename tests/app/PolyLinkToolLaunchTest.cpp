@@ -29,6 +29,11 @@
 #include "widgets/GestureRecognizer.h"
 #include "widgets/ViewGeometry.h"
 
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include "widgets/QYLSwitch.h"
+#include "widgets/QYLTextField.h"
 #include <QAbstractButton>
 #include <QDir>
 #include <QLineEdit>
@@ -212,8 +217,10 @@ TEST_F(PolyLinkToolLaunchTest, ALinkDrawnWithOneDragOpensTheCreateLinkScreenAndI
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->isEditMode());
     EXPECT_EQ(tabs->presentedViewController(), screen);
-    QTest::mouseClick(screen->webChoice(), Qt::LeftButton);
-    QTest::keyClicks(screen->webAddress(), QStringLiteral("https://x.example"));
+    QTest::mouseClick(screen->rowWidget(2, 0), Qt::LeftButton);
+    ASSERT_TRUE(screen->urlPrompt());
+    QTest::keyClicks(screen->urlPrompt()->findChild<QLineEdit *>(), QStringLiteral("https://x.example"));
+    QTest::mouseClick(screen->urlPrompt()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("CreateLinkDone")), Qt::LeftButton);
     processEvents(100);
     EXPECT_FALSE(tabs->presentedViewController());

@@ -456,8 +456,8 @@ TEST_F(FavoritesBar, StoredColoursAndEntriesAreReadLeniently)
         }
         EXPECT_EQ(QYLAnnotButtonFavoritesController::getAnnotDataAtIndex(0).value(QStringLiteral("annotData")).typeId(),
                   QMetaType::QVariantMap);
-        // No styled icon without a colour, nor for the clear one.
-        EXPECT_EQ(QYLAnnotButtonFavoritesController::getAnnotButtonImageByType(1, got).isNull(), !got.isValid() || got.alpha() == 0);
+        // The icon is drawn whatever the colour; a clear one leaves its bar invisible.
+        EXPECT_FALSE(QYLAnnotButtonFavoritesController::getAnnotButtonImageByType(1, got).isNull());
     }
     EXPECT_TRUE(QYLAnnotButtonFavoritesController::getAnnotButtonImageByType(18, Qt::red).isNull());
 }
