@@ -246,7 +246,8 @@ TEST_F(PolyLinkToolLaunchTest, ALinkDrawnWithOneDragOpensTheCreateLinkScreenAndI
     screen = qobject_cast<QYLCreateLinkController *>(v->createLinkController());
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->isEditMode());
-    EXPECT_EQ(screen->webAddress()->text(), QStringLiteral("https://x.example"));
+    EXPECT_EQ(screen->rowFieldText(2, 0), QStringLiteral("https://x.example"));
+    EXPECT_TRUE(screen->rowChecked(2, 0));
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("CreateLinkCancel")), Qt::LeftButton);
     processEvents(100);
     EXPECT_FALSE(tabs->presentedViewController());

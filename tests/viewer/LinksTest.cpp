@@ -9,6 +9,7 @@
 #include "model/QYLAnnotationBuilder.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
