@@ -86,7 +86,10 @@ protected:
     static void saveGrab(QWidget *w, const QString &name)
     {
         const QString dir = qEnvironmentVariable("FOLIVEX_GRAB_DIR");
-        if (!dir.isEmpty()) w->window()->grab().save(QDir(dir).filePath(name));
+        if (dir.isEmpty()) return;
+        processEvents(400);
+        w->grab().save(QDir(dir).filePath(name));
+        w->window()->grab().save(QDir(dir).filePath(QStringLiteral("window-") + name));
     }
     // A still press, the pointer moved in steps, then the release, on the manual clock.
     static void holdAndDrag(QYLReorderableGridView *grid, const QPoint &from, const QPoint &to)
