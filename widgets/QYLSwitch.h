@@ -1,5 +1,6 @@
 #pragma once
-// An on/off switch: a rounded track with a knob, green while on. A click toggles it and
+// An on/off switch: a rounded track with a knob, green while on (or the colour of the
+// property "onTintColor"; "tintColor" is the edge while off). A click toggles it and
 // emits valueChanged; setOn changes it without a signal.
 #include <QAbstractButton>
 

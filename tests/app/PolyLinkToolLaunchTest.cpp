@@ -29,6 +29,11 @@
 #include "widgets/GestureRecognizer.h"
 #include "widgets/ViewGeometry.h"
 
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include "widgets/QYLSwitch.h"
+#include "widgets/QYLTextField.h"
 #include <QAbstractButton>
 #include <QDir>
 #include <QLineEdit>
@@ -212,8 +217,10 @@ TEST_F(PolyLinkToolLaunchTest, ALinkDrawnWithOneDragOpensTheCreateLinkScreenAndI
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->isEditMode());
     EXPECT_EQ(tabs->presentedViewController(), screen);
-    QTest::mouseClick(screen->webChoice(), Qt::LeftButton);
-    QTest::keyClicks(screen->webAddress(), QStringLiteral("https://x.example"));
+    QTest::mouseClick(screen->rowWidget(2, 0), Qt::LeftButton);
+    ASSERT_TRUE(screen->urlPrompt());
+    QTest::keyClicks(screen->urlPrompt()->findChild<QLineEdit *>(), QStringLiteral("https://x.example"));
+    QTest::mouseClick(screen->urlPrompt()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("CreateLinkDone")), Qt::LeftButton);
     processEvents(100);
     EXPECT_FALSE(tabs->presentedViewController());
@@ -239,7 +246,8 @@ TEST_F(PolyLinkToolLaunchTest, ALinkDrawnWithOneDragOpensTheCreateLinkScreenAndI
     screen = qobject_cast<QYLCreateLinkController *>(v->createLinkController());
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->isEditMode());
-    EXPECT_EQ(screen->webAddress()->text(), QStringLiteral("https://x.example"));
+    EXPECT_EQ(screen->rowFieldText(2, 0), QStringLiteral("https://x.example"));
+    EXPECT_TRUE(screen->rowChecked(2, 0));
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("CreateLinkCancel")), Qt::LeftButton);
     processEvents(100);
     EXPECT_FALSE(tabs->presentedViewController());

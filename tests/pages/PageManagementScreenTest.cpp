@@ -13,6 +13,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/DispatchQueue.h"
 #include "tools/QYLCreateLinkController.h"
+#include "widgets/QYLTextField.h"
 #include "viewer/QYLBookmarkEditorController.h"
 #include "widgets/AlertView.h"
 
@@ -446,7 +447,7 @@ TEST_F(PageScreenTest, TheBookmarkEditorAndTheCreateLinkScreenTakeThePickedPage)
 {
     open(6);
     navigation.reset();
-    auto pick = [&](QWidget *host, QPushButton *button, std::function<QYLPageManagementController *()> picker, int row) {
+    auto pick = [&](QWidget *host, QWidget *button, std::function<QYLPageManagementController *()> picker, int row) {
         host->resize(500, 300);
         host->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
@@ -468,7 +469,8 @@ TEST_F(PageScreenTest, TheBookmarkEditorAndTheCreateLinkScreenTakeThePickedPage)
     editor.reset();
 
     auto link = std::make_unique<QYLCreateLinkController>(document->loadPage(0), nullptr, false, int(document->pageCount()));
-    pick(link.get(), link->pageButton(), [&] { return link->pagePicker(); }, 4);
-    EXPECT_EQ(link->pageNumber()->value(), 5);
+    pick(link.get(), link->rowWidget(1, 0), [&] { return link->pagePicker(); }, 4);
+    EXPECT_EQ(link->pageNumber(), 4);
+    EXPECT_EQ(link->pageField()->text(), QStringLiteral("5"));
 }
 } // namespace

@@ -393,17 +393,14 @@ TEST_F(FavoritesBar, FavouriteRowsShowTheStoredToolsInTheirColoursAndAClickRepor
             EXPECT_EQ(bar->toolbarButtons()[i]->geometry().y(), tablet ? 8 : 3);
             EXPECT_TRUE(bar->toolbarButtons()[i]->testAttribute(Qt::WA_TransparentForMouseEvents));
         }
-        // The red rectangle's icon is red.
+        // The red rectangle's icon carries a red bar.
         const QImage red = bar->toolbarButtons()[0]->property("styledImage").value<QImage>();
         ASSERT_FALSE(red.isNull());
         bool anyRed = false;
         for (int y = 0; y < red.height() && !anyRed; ++y)
-            for (int x = 0; x < red.width(); ++x) {
+            for (int x = 0; x < red.width() && !anyRed; ++x) {
                 const QColor c = red.pixelColor(x, y);
-                if (c.alpha() == 0) continue;
-                EXPECT_EQ(c.rgb() & 0xffffff, 0xff0000u);
-                anyRed = true;
-                break;
+                anyRed = c.alpha() == 255 && (c.rgb() & 0xffffff) == 0xff0000u;
             }
         EXPECT_TRUE(anyRed);
         QApplication::processEvents();
@@ -441,7 +438,8 @@ TEST_F(FavoritesBar, StoredColoursAndEntriesAreReadLeniently)
         { "cmyk", favorite(1, QVariantList { 0, 1, 0, 0 }), QColor::fromCmykF(0, 1, 0, 0).toRgb() },
         { "two components", favorite(1, QVariantList { 1, 0 }), QColor() },
         { "not a list", favorite(1, QStringLiteral("red")), QColor() },
-        { "annotData not a dictionary", QVariantMap { { QStringLiteral("annotType"), 1 }, { QStringLiteral("annotData"), 7 } }, QColor() },
+        { "annotData not a dictionary: no C, clear", QVariantMap { { QStringLiteral("annotType"), 1 }, { QStringLiteral("annotData"), 7 } },
+          QColor(Qt::transparent) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -456,8 +454,8 @@ TEST_F(FavoritesBar, StoredColoursAndEntriesAreReadLeniently)
         }
         EXPECT_EQ(QYLAnnotButtonFavoritesController::getAnnotDataAtIndex(0).value(QStringLiteral("annotData")).typeId(),
                   QMetaType::QVariantMap);
-        // No styled icon without a colour, nor for the clear one.
-        EXPECT_EQ(QYLAnnotButtonFavoritesController::getAnnotButtonImageByType(1, got).isNull(), !got.isValid() || got.alpha() == 0);
+        // The icon is drawn whatever the colour; a clear one leaves its bar invisible.
+        EXPECT_FALSE(QYLAnnotButtonFavoritesController::getAnnotButtonImageByType(1, got).isNull());
     }
     EXPECT_TRUE(QYLAnnotButtonFavoritesController::getAnnotButtonImageByType(18, Qt::red).isNull());
 }

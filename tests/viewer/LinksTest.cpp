@@ -9,6 +9,7 @@
 #include "model/QYLAnnotationBuilder.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
@@ -24,6 +25,11 @@
 #include "widgets/BBMenuItem.h"
 #include "widgets/GestureRecognizer.h"
 #include "widgets/ViewGeometry.h"
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include "widgets/QYLSwitch.h"
+#include "widgets/QYLTextField.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -434,10 +440,13 @@ TEST_F(Links, ANewLinkGetsItsPageOrAddressFromTheCreateLinkScreenAndACancelRemov
         ASSERT_TRUE(screen);
         EXPECT_EQ(tabs->presentedViewController(), screen);
         if (web) {
-            QTest::mouseClick(screen->webChoice(), Qt::LeftButton);
-            QTest::keyClicks(screen->webAddress(), QStringLiteral("https://x.example"));
+            QTest::mouseClick(screen->rowWidget(2, 0), Qt::LeftButton);
+            QInputDialog *prompt = screen->urlPrompt();
+            ASSERT_TRUE(prompt);
+            QTest::keyClicks(prompt->findChild<QLineEdit *>(), QStringLiteral("https://x.example"));
+            QTest::mouseClick(prompt->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
         }
-        screen->rectangleChoice()->setCurrentIndex(1);
+        QTest::mouseClick(screen->appearanceSwitch(), Qt::LeftButton);
         QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("CreateLinkDone")), Qt::LeftButton);
         processEvents();
         EXPECT_FALSE(tabs->presentedViewController());
@@ -449,7 +458,10 @@ TEST_F(Links, ANewLinkGetsItsPageOrAddressFromTheCreateLinkScreenAndACancelRemov
             EXPECT_EQ(QYLPDFValue::content(action.value(QStringLiteral("S"))), QStringLiteral("GoTo"));
             const QVariantList dest = QYLPDFValue::resolved(action.value(QStringLiteral("D"))).toList();
             ASSERT_FALSE(dest.isEmpty());
-            EXPECT_EQ(dest.first().toLongLong(), 0);
+            const QYLIndirectObjectPtr ref = QYLPDFValue::indirectObject(dest.first());
+            const QYLIndirectObjectPtr pageRef = v->document()->lookupPageRefFromPageNumber(0);
+            ASSERT_TRUE(ref && pageRef) << "the target is the page's object";
+            EXPECT_EQ(ref->num(), pageRef->num());
         }
         EXPECT_EQ(QYLPDFValue::resolved(link->objectForKey(QStringLiteral("Border"))).toList().value(2).toDouble(), 1);
         EXPECT_TRUE(page->annotations().contains(link));
@@ -499,19 +511,20 @@ TEST_F(Links, TheEditLinkScreenStartsFromTheLinksActionAndRectangle)
                                                                                   QYLColor::rgb(0.5, 0.5, 0.5), 1);
     ASSERT_TRUE(pv->page()->addAnnotation(link));
     QYLCreateLinkController create(pv->page(), link, false, 3);
-    create.webChoice()->setChecked(true);
-    create.webAddress()->setText(QStringLiteral("https://y.example"));
-    create.rectangleChoice()->setCurrentIndex(1);
+    create.setLinkAction(QYLCreateLinkController::openURLText());
+    create.setWebLink(QStringLiteral("https://y.example"));
+    create.setLinkType(QYLCreateLinkController::visibleRectangleText());
     ASSERT_TRUE(create.done());
     QYLCreateLinkController edit(pv->page(), link, true, 3);
-    EXPECT_TRUE(edit.webChoice()->isChecked());
-    EXPECT_EQ(edit.webAddress()->text(), QStringLiteral("https://y.example"));
-    EXPECT_EQ(edit.rectangleChoice()->currentIndex(), 1);
-    // An empty address stores nothing.
-    edit.webAddress()->clear();
-    EXPECT_FALSE(edit.done());
-    EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(link->objectForKey(QStringLiteral("A"))).toMap().value(QStringLiteral("URI"))),
-              QStringLiteral("https://y.example"));
+    EXPECT_TRUE(edit.rowChecked(2, 0));
+    EXPECT_EQ(edit.rowFieldText(2, 0), QStringLiteral("https://y.example"));
+    EXPECT_TRUE(edit.appearanceSwitch()->isOn());
+    // An empty prompt keeps the address.
+    edit.didSelectRow(2, 0);
+    ASSERT_TRUE(edit.urlPrompt());
+    edit.urlPrompt()->setTextValue(QStringLiteral("  "));
+    edit.urlPrompt()->accept();
+    EXPECT_EQ(edit.webLink(), QStringLiteral("https://y.example"));
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLCreateLinkController.h"
+#include <QDialogButtonBox>
+#include <QInputDialog>
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/BBMenuItem.h"
 
@@ -445,12 +447,16 @@ TEST_F(PolyAndLinkInViewer, TheEditButtonOpensTheScreenInEditingModeWhoseDoneRec
     EXPECT_TRUE(screen->isEditMode());
     EXPECT_EQ(screen->link(), link);
     EXPECT_EQ(tabs->presentedViewController(), screen);
-    EXPECT_EQ(screen->webAddress()->text(), QStringLiteral("https://b.example"));
+    EXPECT_EQ(screen->rowFieldText(2, 0), QStringLiteral("https://b.example"));
+    EXPECT_TRUE(screen->rowChecked(2, 0));
     // The screen covers the page: the edit menu went away meanwhile.
     QYLEditMenu::sharedMenuController().setMenuVisible(false);
     processEvents();
     EXPECT_FALSE(QYLEditMenu::sharedMenuController().isMenuVisible());
-    screen->webAddress()->setText(QStringLiteral("https://c.example"));
+    QTest::mouseClick(screen->rowWidget(2, 0), Qt::LeftButton);
+    ASSERT_TRUE(screen->urlPrompt());
+    screen->urlPrompt()->setTextValue(QStringLiteral("https://c.example"));
+    QTest::mouseClick(screen->urlPrompt()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("CreateLinkDone")), Qt::LeftButton);
     settle();
     EXPECT_FALSE(tabs->presentedViewController());

@@ -35,6 +35,11 @@
 #include "widgets/QYLActionSheet.h"
 #include "widgets/ViewGeometry.h"
 
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include "widgets/QYLSwitch.h"
+#include "widgets/QYLTextField.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -840,12 +845,17 @@ TEST_F(ToolDispatch, ALinkDrawnWithTheLinkToolOpensTheCreateLinkScreenAndIsSaved
         ASSERT_TRUE(done && cancel);
         switch (c.answer) {
         case Answer::PageTwo:
-            QTest::keyClick(screen->pageNumber(), Qt::Key_Up);
+            QTest::mouseClick(screen->pageField(), Qt::LeftButton);
+            screen->pageField()->selectAll();
+            QTest::keyClicks(screen->pageField(), QStringLiteral("2"));
+            QTest::keyClick(screen->pageField(), Qt::Key_Return);
             QTest::mouseClick(done, Qt::LeftButton);
             break;
         case Answer::WebAddress:
-            QTest::mouseClick(screen->webChoice(), Qt::LeftButton);
-            QTest::keyClicks(screen->webAddress(), QStringLiteral("https://example.org/"));
+            QTest::mouseClick(screen->rowWidget(2, 0), Qt::LeftButton);
+            ASSERT_TRUE(screen->urlPrompt());
+            QTest::keyClicks(screen->urlPrompt()->findChild<QLineEdit *>(), QStringLiteral("https://example.org/"));
+            QTest::mouseClick(screen->urlPrompt()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
             QTest::mouseClick(done, Qt::LeftButton);
             break;
         case Answer::Cancel:
@@ -890,7 +900,10 @@ TEST_F(ToolDispatch, ALinkDrawnWithTheLinkToolOpensTheCreateLinkScreenAndIsSaved
         } else {
             const QVariantList dest = QYLPDFValue::resolved(action.value(QStringLiteral("D"))).toList();
             ASSERT_FALSE(dest.isEmpty());
-            EXPECT_EQ(QYLPDFValue::resolved(dest.first()).toLongLong(), 1) << "the second page";
+            const QYLIndirectObjectPtr ref = QYLPDFValue::indirectObject(dest.first());
+            const QYLIndirectObjectPtr second = reread->lookupPageRefFromPageNumber(1);
+            ASSERT_TRUE(ref && second);
+            EXPECT_EQ(ref->num(), second->num()) << "the second page";
         }
     }
 }
@@ -963,12 +976,12 @@ TEST_F(ToolDispatch, AFavouriteKeepsItsEntryAndTheFavouritesSwitchShowsOrHidesTh
     for (QWidget *w : QApplication::allWidgets())
         if (auto *s = qobject_cast<QYLAnnotButtonFavoritesController *>(w)) screen = s;
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(screen->showToolbarSwitch()->isChecked());
+    ASSERT_TRUE(screen->favoriteSwitch()->isOn());
     ASSERT_TRUE(v->rightToolBar()->isShow());
-    QTest::mouseClick(screen->showToolbarSwitch(), Qt::LeftButton);
+    QTest::mouseClick(screen->favoriteSwitch(), Qt::LeftButton);
     EXPECT_FALSE(QYLAnnotButtonFavoritesController::isShowFavoriteToolbar());
     EXPECT_FALSE(v->rightToolBar()->isShow());
-    QTest::mouseClick(screen->showToolbarSwitch(), Qt::LeftButton);
+    QTest::mouseClick(screen->favoriteSwitch(), Qt::LeftButton);
     EXPECT_TRUE(v->rightToolBar()->isShow());
 }
 
