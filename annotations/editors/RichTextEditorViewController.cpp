@@ -98,7 +98,8 @@ public:
     {
         prepareWebEngine();
         m_view = new EditorView(screen, screen);
-        m_profile = new QWebEngineProfile(m_view);
+        // The profile outlives the page: both are the screen's children, the view (with the page) first.
+        m_profile = new QWebEngineProfile(screen);
         m_interceptor = new RefusingInterceptor(m_profile);
         m_profile->setUrlRequestInterceptor(m_interceptor);
         m_page = new EditorPage(m_profile, m_view);
