@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "annotations/editors/RichTextEditorViewController.h"
 #include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -307,6 +308,31 @@ TEST(RichTextPage, TheTemplateHoldsOneEmptyContentAndNoBodyText)
     EXPECT_FALSE(source.contains(QStringLiteral("%%")));
     const QString body = source.section(QStringLiteral("<body>"), 1).section(QStringLiteral("</body>"), 0, 0);
     EXPECT_EQ(body, QStringLiteral("<div id=\"content\" contenteditable=\"true\"></div>"));
+}
+
+TEST(RichTextPhoneBars, AToolbarUnderTheNavigationBarHoldsTheStyleItemsAndCancel)
+{
+    TestSupport::freshHome();
+    DeviceProfile phone = DeviceProfile::current();
+    phone.idiom = DeviceProfile::Idiom::Phone;
+    DeviceProfile::setCurrent(phone);
+    FakeRichTextPage::install();
+    {
+        RichTextEditorViewController screen;
+        ASSERT_TRUE(screen.toolbar());
+        EXPECT_EQ(screen.toolbar()->height(), 44);
+        EXPECT_TRUE(screen.rightItems().isEmpty());
+        QList<QString> left;
+        for (QToolButton *b : screen.leftItems()) left << b->objectName();
+        EXPECT_EQ(left, (QList<QString>{"fontSizeUp", "fontSizeDown", "color", "font", "undo", "redo"}));
+        QList<QString> bar;
+        for (QToolButton *b : screen.toolbar()->findChildren<QToolButton *>()) bar << b->objectName();
+        EXPECT_EQ(bar, (QList<QString>{"done", "underline", "italic", "bold", "cancel"}));
+        screen.show();
+        EXPECT_GT(screen.item("cancel")->mapTo(&screen, QPoint()).x(), screen.item("bold")->mapTo(&screen, QPoint()).x());
+    }
+    FakeRichTextPage::uninstall();
+    DeviceProfile::resetToMachine();
 }
 
 } // namespace
