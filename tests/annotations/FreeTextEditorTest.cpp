@@ -3,6 +3,7 @@
 // key events offscreen.
 #include "DrawerTestSupport.h"
 #include "PdfFixtures.h"
+#include "FakeRichTextPage.h"
 #include "TestSupport.h"
 #include "annotations/editors/QYLEditorFactory.h"
 #include "annotations/editors/QYLFreeTextAnnotationEditor.h"
@@ -56,6 +57,7 @@ protected:
     void SetUp() override
     {
         TestSupport::freshHome();
+        FakeRichTextPage::install();
         AppPaths::ensureFolders();
         UserDefaults::resetStandard();
         PdfFixtures::DocumentSpec spec;
@@ -76,6 +78,13 @@ protected:
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        FakeRichTextPage::uninstall();
+    }
+
+    // Lets the stand-in page answer the screen's scripts.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
 
     QYLPDFAnnotationPtr fresh(bool callout = false, const char *da = nullptr)
@@ -355,8 +364,12 @@ TEST_F(FreeTextEditorTest, RichTextScreenWritesWellFormedRCWithTheBodyTagKeptOrD
     RichTextEditorViewController *screen = editor->richTextEditor();
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->isVisible());
-    screen->textView()->setHtml(QStringLiteral("Hello&nbsp;there<br><b>bold"));
+    settle();
+    ASSERT_TRUE(FakeRichTextPage::last);
+    FakeRichTextPage::last->innerHTML = QStringLiteral("Hello&nbsp;there<br><b>bold");
+    FakeRichTextPage::last->textContent = QStringLiteral(" Hello there\nbold ");
     QTest::mouseClick(screen->doneButton(), Qt::LeftButton);
+    settle();
     const QString rc = textOf(a, "RC");
     EXPECT_TRUE(rc.startsWith(declaration + defaultTag)) << rc.toStdString();
     EXPECT_TRUE(rc.endsWith(QStringLiteral("</body>")));
@@ -381,33 +394,44 @@ TEST_F(FreeTextEditorTest, RichTextScreenWritesWellFormedRCWithTheBodyTagKeptOrD
     screen = editor->richTextEditor();
     ASSERT_TRUE(screen);
     EXPECT_FALSE(editor->textView());
-    EXPECT_EQ(screen->currentText(), QStringLiteral("x"));
+    settle();
+    ASSERT_TRUE(FakeRichTextPage::last);
+    EXPECT_EQ(FakeRichTextPage::last->innerHTML, QStringLiteral("<p>x</p>"));
     QTest::mouseClick(screen->doneButton(), Qt::LeftButton);
+    settle();
     EXPECT_TRUE(textOf(a, "RC").startsWith(declaration + ownTag));
+    EXPECT_EQ(textOf(a, "Contents"), QStringLiteral("x"));
     // Cancel writes nothing.
     const QString before = textOf(a, "RC");
     editor->doEditText(QYLFreeTextAnnotationEditor::EditSender::None);
-    editor->richTextEditor()->textView()->setPlainText(QStringLiteral("changed"));
+    settle();
+    FakeRichTextPage::last->innerHTML = QStringLiteral("changed");
     QTest::mouseClick(editor->richTextEditor()->cancelButton(), Qt::LeftButton);
+    settle();
     EXPECT_EQ(textOf(a, "RC"), before);
 }
 
-TEST_F(FreeTextEditorTest, RichTextThatNamesALocalFileOpensAtOnceAndReadsNothing)
+TEST_F(FreeTextEditorTest, RichTextThatNamesALocalFileReachesThePageCleanedAndNeverAsSource)
 {
     existing->setObject(QStringLiteral("<?xml version=\"1.0\"?><body><p>pic <img src=\"file:///dev/zero\"/></p>"
-                                       "<link rel=\"stylesheet\" href=\"file:///dev/zero\"/></body>"),
+                                       "<link rel=\"stylesheet\" href=\"file:///dev/zero\"/>"
+                                       "<script>alert(1)</script><img src=x onerror=\"alert(2)\">"
+                                       "<iframe src=\"file:///etc/passwd\"></iframe></body>"),
                         QStringLiteral("RC"));
     QYLFreeTextAnnotationEditor *editor = open(existing, false);
-    QElapsedTimer timer;
-    timer.start();
     editor->doEditText(QYLFreeTextAnnotationEditor::EditSender::None);
     RichTextEditorViewController *screen = editor->richTextEditor();
     ASSERT_TRUE(screen);
-    QApplication::processEvents();
-    EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_GE(screen->document()->refusedResourceCount(), 1);
-    EXPECT_TRUE(screen->currentText().startsWith(QStringLiteral("pic")));
+    settle();
+    FakeRichTextPage *fake = FakeRichTextPage::last;
+    ASSERT_TRUE(fake);
+    EXPECT_FALSE(fake->loadedSource.contains(QStringLiteral("pic"))) << "the rich text is never spliced into the page";
+    EXPECT_TRUE(fake->loadedSource.contains(QStringLiteral("id=\"content\"")));
+    EXPECT_TRUE(fake->innerHTML.startsWith(QStringLiteral("<p>pic"))) << fake->innerHTML.toStdString();
+    for (const char *gone : {"file:", "script", "alert", "onerror", "iframe", "<link", "src=x", "passwd"})
+        EXPECT_FALSE(fake->innerHTML.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone << " " << fake->innerHTML.toStdString();
     QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
+    settle();
 }
 
 TEST_F(FreeTextEditorTest, InlineRouteNeverWritesRCAndCurrentTextsFallBack)

@@ -5,6 +5,7 @@
 // (DA, Q, RC, CL, RD, LE). An empty box left for another page is neither kept nor recorded.
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
+#include "../annotations/FakeRichTextPage.h"
 #include "TestSupport.h"
 #include "annotations/editors/QYLAnnotToolbarController.h"
 #include "annotations/editors/QYLColorPickerViewController.h"
@@ -244,6 +245,11 @@ TEST_F(FreeTextToolLaunchTest, AClickMakesABoxThatGrowsAsTypedAndTheFormatBarSty
 
 TEST_F(FreeTextToolLaunchTest, ADraggedBoxOpensTheRichTextScreenWhoseTextIsSavedAsRC)
 {
+    // The web page runs in the optimised build's web engine tests; here a stand-in answers.
+    FakeRichTextPage::install();
+    struct Uninstall {
+        ~Uninstall() { FakeRichTextPage::uninstall(); }
+    } uninstall;
     launch();
     QYLPDFDocumentController *v = openDocument();
     ASSERT_TRUE(v);
@@ -258,15 +264,24 @@ TEST_F(FreeTextToolLaunchTest, ADraggedBoxOpensTheRichTextScreenWhoseTextIsSaved
     QPointer<RichTextEditorViewController> screen = editor->richTextEditor();
     ASSERT_TRUE(screen && screen->isVisible());
     EXPECT_TRUE(screen->isModal() || screen->windowModality() != Qt::NonModal);
-    QTest::keyClicks(screen->textView(), QStringLiteral("Rich words"));
+    processEvents();
+    FakeRichTextPage *page = FakeRichTextPage::last;
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->innerHTML.isEmpty()) << "no RC and no Contents opens an empty content";
+    // Bold at the selection: the command runs and the next poll shows "[B]".
+    QTest::mouseClick(screen->item(QStringLiteral("bold")), Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return screen->item(QStringLiteral("bold"))->text() == QLatin1String("[B]"); }));
+    page->innerHTML = QStringLiteral("<b>Rich words</b>");
+    page->textContent = QStringLiteral("Rich words");
     QTest::mouseClick(screen->doneButton(), Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !screen || !screen->isVisible(); }));
     processEvents();
     EXPECT_TRUE(!screen || !screen->isVisible());
     const QYLPDFAnnotationPtr box = editor->annotation();
     ASSERT_TRUE(box);
     const QString rc = box->objectForKey(QStringLiteral("RC")).toString();
     EXPECT_TRUE(rc.startsWith(QYLFreeTextAnnotationEditor::xmlDeclaration() + QYLFreeTextAnnotationEditor::defaultBodyTag())) << rc.toStdString();
-    EXPECT_TRUE(rc.contains(QStringLiteral("Rich words")));
+    EXPECT_TRUE(rc.contains(QStringLiteral("<b>Rich words</b>"))) << rc.toStdString();
     EXPECT_EQ(box->objectForKey(QStringLiteral("Contents")).toString(), QStringLiteral("Rich words"));
 
     QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, onEditor(editor, first, 500, 60));
