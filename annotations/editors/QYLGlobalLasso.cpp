@@ -157,7 +157,11 @@ QYLGlobalLasso::QYLGlobalLasso(const QRectF &frame, const std::shared_ptr<QYLPDF
     m_activityIndicator->hide();
     m_longPress = new LongPressGestureRecognizer(this);
     m_longPress->setDelegate(this);
-    connect(m_longPress, &GestureRecognizer::action, this, [this] { longPress(); });
+    // The menu shows when the press is recognised, not again as the finger moves or lifts
+    // (a menu given its items again while shown lays out none of them).
+    connect(m_longPress, &GestureRecognizer::action, this, [this] {
+        if (m_longPress->state() == GestureRecognizer::Began) longPress();
+    });
     if (pageView) arriveAt(pageView);
 }
 
