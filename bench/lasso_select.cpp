@@ -13,7 +13,20 @@
 //   by 100 drag steps and stretched by 100 handle steps (the lasso's per-element steps: new
 //   strokes, "InkList" rewritten, "Rect" recomputed), median and 95th percentile per step,
 //   with the list rewrite's share apart, beside a bare transformInkList of the same strokes.
+// - Clipboard, over a real viewer: a page of 50 inks x 40 strokes x 50 points, half of each
+//   ink's strokes on the left half of the page. The loop takes the left half (1,000 strokes,
+//   50,000 points); a paste of them (from the call to the display of the pasted selection) and
+//   a colour change that splits every ink in two, each with the share of the archive work in
+//   it (the clipboard's entries unarchived, the deep copies of the split inks), beside a bare
+//   keyed-archive round trip of the same strokes.
 #include "PageInksBench.h"
+#include "bench/ViewerBench.h"
+#include "annotations/drawers/QYLAnnotationDrawers.h"
+#include "annotations/editors/QYLEditorFactory.h"
+#include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "viewer/QYLPDFPageView.h"
+#include "widgets/ViewGeometry.h"
 #include "annotations/drawers/QYLGroupDrawers.h"
 #include "annotations/drawers/QYLInkDrawer.h"
 #include "annotations/editors/QYLGlobalLasso.h"
@@ -174,13 +187,123 @@ void moveAndStretchFigures(const std::vector<Stroke> &strokes)
 }
 }
 
+QByteArray clipboardPdf()
+{
+    QList<QByteArray> objects;
+    objects << QByteArray() << QByteArray() << QByteArray();
+    QByteArray annots;
+    for (int a = 0; a < 50; ++a) {
+        QByteArray ink;
+        for (int s = 0; s < 40; ++s) {
+            const double x0 = (s < 20 ? 20 : 330) + (s % 20) * 11, y0 = 40 + a * 14;
+            ink += '[';
+            for (int k = 0; k < 50; ++k)
+                ink += QByteArray::number(x0 + k * 0.2) + ' ' + QByteArray::number(y0 + 5 * std::sin(k * 0.3 + s)) + ' ';
+            ink += "] ";
+        }
+        objects << "<< /Type /Annot /Subtype /Ink /C [0 0 1] /Rect [10 " + QByteArray::number(30 + a * 14) + " 600 "
+                       + QByteArray::number(50 + a * 14) + "] /InkList [" + ink + "] >>";
+        annots += QByteArray::number(objects.size()) + " 0 R ";
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+    return benchClassicPdf(objects);
+}
+
+// The loop round the page's left half, drawn through the lasso's own gesture steps, displayed.
+void loopLeftHalf(QYLGlobalLasso *l)
+{
+    const QList<QPointF> corners { { 5, 5 }, { 300, 5 }, { 300, 787 }, { 5, 787 }, { 5, 6 } };
+    l->processInkLasso(QYLGlobalLasso::PanPhase::Began, l->convertFromPagePoint(corners[0]));
+    for (qsizetype i = 1; i < corners.size(); ++i) l->processInkLasso(QYLGlobalLasso::PanPhase::Changed, l->convertFromPagePoint(corners[i]));
+    l->processInkLasso(QYLGlobalLasso::PanPhase::Ended, l->convertFromPagePoint(corners.last()));
+    l->beginMoveLasso();
+}
+
+qint64 selectedStrokes(const QYLGlobalLasso *l)
+{
+    qint64 n = 0;
+    for (const auto &e : l->lassoElementArray()) n += e->insideLassoInkVertices.size();
+    return n;
+}
+
+int clipboardFigures()
+{
+    QYLAnnotationDrawers::install();
+    ViewerBenchWindow bench(2);
+    QYLPDFDocumentController *viewer = bench.open(bench.write(QStringLiteral("clip.pdf"), clipboardPdf()));
+    if (!viewerBenchWait([&] { return viewer->isDocumentReady() && viewer->renderQueue()->operationCount() == 0; })) {
+        std::printf("the viewer did not open\n");
+        return 1;
+    }
+    QYLPDFPageView *pv = viewer->pageViewForPageNumber(0);
+    if (!pv) return 1;
+    QYLAnnotationEditor *made = QYLEditorFactory::editorForAnnot(QYLAnnotationBuilder::lassoAnnotation(), QRectF(pv->rect()), nullptr, true);
+    made->presentEditorInDocument(viewer);
+    QApplication::processEvents();
+    auto *l = dynamic_cast<QYLGlobalLasso *>(made);
+    if (!l) return 1;
+    l->gestureShouldBegin(ViewGeometry::convertPoint(QPointF(pv->rect().center()), pv, l));
+    if (!l->pageView()) return 1;
+    loopLeftHalf(l);
+    const qint64 selected = selectedStrokes(l);
+    l->copyLasso();
+
+    // The peer: the same strokes as one list through a keyed archive and back.
+    QVariantList strokes;
+    for (const auto &e : l->lassoElementArray()) strokes += e->insideLassoInkVertices;
+    QElapsedTimer t;
+    t.start();
+    const QByteArray bare = QYLPDFValue::archive(QVariant(strokes));
+    bool ok = false;
+    const QVariant back = QYLPDFValue::unarchive(bare, &ok);
+    const double peerMs = double(t.nsecsElapsed()) / 1e6;
+
+    // Paste: the whole call, then the unarchiving of the same entries alone.
+    const QPointF at = l->convertFromPagePoint(QPointF(450, 400));
+    t.restart();
+    l->pasteLassoAtTouchPoint(at);
+    const double pasteMs = double(t.nsecsElapsed()) / 1e6;
+    const qint64 pastedSelected = selectedStrokes(l);
+    t.restart();
+    for (qsizetype i = 0; i + 1 < l->copiedLasso().size(); ++i) QYLPDFValue::unarchive(l->copiedLasso()[i].toByteArray());
+    const double unarchiveMs = double(t.nsecsElapsed()) / 1e6;
+
+    // Split: back before the paste, the left half again, a new colour.
+    l->doUndo(nullptr);
+    loopLeftHalf(l);
+    l->annotation()->setObject(QVariantList { QYLNumberValue(1), QYLNumberValue(0), QYLNumberValue(0) }, QStringLiteral("C"));
+    l->annotation()->applyBorderThickness(3);
+    const qsizetype before = pv->page()->annotations().size();
+    t.restart();
+    for (const auto &e : l->lassoElementArray()) (void)e->annotation()->copy();
+    const double copiesMs = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    l->didUpdateAnnotationProperties();
+    const double splitMs = double(t.nsecsElapsed()) / 1e6;
+    const qsizetype added = pv->page()->annotations().size() - before;
+
+    std::printf("clipboard over a viewer: %lld strokes selected (50 points each) of 2000 in 50 inks\n", (long long)selected);
+    std::printf("  keyed-archive round trip of the strokes (peer): %9.3f ms (%s, %lld bytes)\n", peerMs,
+                ok && back.toList().size() == strokes.size() ? "read back" : "NOT read back", (long long)bare.size());
+    std::printf("  paste to display: %9.3f ms, %lld strokes selected (the pasted ones and those of the copied inks in the moved loop); unarchiving %.3f ms (%.0f %%); ratio to peer %.2f\n", pasteMs,
+                (long long)pastedSelected, unarchiveMs, 100.0 * unarchiveMs / std::max(pasteMs, 1e-6), pasteMs / std::max(peerMs, 1e-6));
+    std::printf("  colour change splitting %lld inks, to display: %9.3f ms; deep copies %.3f ms (%.0f %%); ratio to peer %.2f\n",
+                (long long)added, splitMs, copiesMs, 100.0 * copiesMs / std::max(splitMs, 1e-6), splitMs / std::max(peerMs, 1e-6));
+    l->doCancel(nullptr);
+    QApplication::processEvents();
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::vector<Stroke> strokes = pageStrokes();
     std::printf("page: %d ink annotations x %d strokes x %d points = %d strokes\n", kAnnots, kStrokes, kPoints, kAnnots * kStrokes);
     selectionFigures("loop of 100 points", strokes, loopOf(100, 0.02));
     selectionFigures("loop of 1000 points", strokes, loopOf(1000, 0.30));
     moveAndStretchFigures(strokes);
-    return 0;
+    return clipboardFigures();
 }

@@ -8,8 +8,10 @@
 #include "annotations/layers/QYLBorderLayer.h"
 #include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "foundation/QYLGeometry.h"
+#include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLIndirectObject.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/Clock.h"
@@ -26,6 +28,7 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -46,6 +49,34 @@ void updateRect(const QYLPDFAnnotationPtr &a)
     a->setObject(QVariantList { QYLNumberValue(box.left()), QYLNumberValue(box.top()), QYLNumberValue(box.right()),
                                 QYLNumberValue(box.bottom()) },
                  QStringLiteral("Rect"));
+}
+
+// "Rect" as the box of the drawer the factory gives for the annotation.
+void updateRectByFactory(const QYLPDFAnnotationPtr &a)
+{
+    const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(a);
+    const QRectF box = drawer ? drawer->drawBoundingBox() : QYLInkDrawer(a).drawBoundingBox();
+    a->setObject(QVariantList { QYLNumberValue(box.left()), QYLNumberValue(box.top()), QYLNumberValue(box.right()),
+                                QYLNumberValue(box.bottom()) },
+                 QStringLiteral("Rect"));
+}
+
+// A clipboard entry back as a new ink annotation: a fresh identity (new object number,
+// generation 0, no identifier). Null for anything that is not an ink annotation's object.
+QYLPDFAnnotationPtr unarchivedInk(const QVariant &entry)
+{
+    if (entry.typeId() != QMetaType::QByteArray) return nullptr;
+    bool ok = false;
+    const QVariant v = QYLPDFValue::unarchive(entry.toByteArray(), &ok);
+    const QYLIndirectObjectPtr object = ok ? QYLPDFValue::indirectObject(v) : nullptr;
+    if (!object || QYLPDFValue::isStream(v) || !QYLPDFValue::isDictionary(object->objectData())) return nullptr;
+    const QVariant dict = object->objectData();
+    if (QYLPDFValue::content(QYLPDFValue::entry(dict, QStringLiteral("Subtype"))) != QLatin1String("Ink")) return nullptr;
+    if (!QYLPDFValue::isArray(QYLPDFValue::resolved(QYLPDFValue::entry(dict, QStringLiteral("InkList"))))) return nullptr;
+    object->setNum(QYLNewObjectNumber);
+    object->setGen(0);
+    object->setObjectID(QString());
+    return QYLPDFAnnotation::create(object);
 }
 
 QRectF boundingRectOf(const QList<QPointF> &points)
@@ -126,7 +157,11 @@ QYLGlobalLasso::QYLGlobalLasso(const QRectF &frame, const std::shared_ptr<QYLPDF
     m_activityIndicator->hide();
     m_longPress = new LongPressGestureRecognizer(this);
     m_longPress->setDelegate(this);
-    connect(m_longPress, &GestureRecognizer::action, this, [this] { longPress(); });
+    // The menu shows when the press is recognised, not again as the finger moves or lifts
+    // (a menu given its items again while shown lays out none of them).
+    connect(m_longPress, &GestureRecognizer::action, this, [this] {
+        if (m_longPress->state() == GestureRecognizer::Began) longPress();
+    });
     if (pageView) arriveAt(pageView);
 }
 
@@ -614,6 +649,234 @@ void QYLGlobalLasso::performAction(const QString &action, QObject *sender)
     else QYLResponder::performAction(action, sender);
 }
 
+void QYLGlobalLasso::pasteLassoByMenuAction()
+{
+    if (m_copiedLasso.size() >= 2) pasteLassoAtTouchPoint(m_longPressTouchPoint);
+}
+
+// The clipboard ---------------------------------------------------------------------------
+
+std::shared_ptr<QYLPDFAnnotation> QYLGlobalLasso::cloneOfElement(const QYLLassoElement &element)
+{
+    const QYLPDFAnnotationPtr &a = element.annotation();
+    QYLPDFAnnotationPtr clone = a ? a->copy() : nullptr;
+    if (!clone) return nullptr;
+    clone->setObject(element.insideLassoInkVertices, kInkList);
+    if (!element.insideLassoInkWidthList.isEmpty()) clone->setObject(element.insideLassoInkWidthList, kInkWidthList);
+    updateRectByFactory(clone);
+    return clone;
+}
+
+void QYLGlobalLasso::copyLasso()
+{
+    m_copiedOriginalElement.clear();
+    m_copiedLasso.clear();
+    QVariantList clip;
+    for (const ElementPtr &e : std::as_const(m_lassoElementArray)) {
+        if (e->insideLassoInkVertices.isEmpty()) continue;
+        const QYLPDFAnnotationPtr clone = cloneOfElement(*e);
+        const QByteArray data = clone ? clone->cloneAnnotData() : QByteArray();
+        if (data.isEmpty()) continue;
+        clip << data;
+        m_copiedOriginalElement << e;
+    }
+    if (clip.isEmpty()) return;
+    clip << QVariant::fromValue(QList<QPointF>(m_lassoPointArrayOnPage));
+    m_copiedLasso = clip;
+}
+
+void QYLGlobalLasso::cutLasso()
+{
+    m_copiedOriginalElement.clear();
+    m_copiedLasso.clear();
+    const bool selected = std::any_of(m_lassoElementArray.cbegin(), m_lassoElementArray.cend(),
+                                      [](const ElementPtr &e) { return !e->insideLassoInkVertices.isEmpty(); });
+    if (!selected) return;
+    registerDataForUndo(true);
+    QYLPDFPageView *view = pageView();
+    QVariantList clip;
+    for (const ElementPtr &e : std::as_const(m_lassoElementArray)) {
+        if (e->insideLassoInkVertices.isEmpty()) continue;
+        const QYLPDFAnnotationPtr clone = cloneOfElement(*e);
+        const QByteArray data = clone ? clone->cloneAnnotData() : QByteArray();
+        // Strokes that cannot go on the clipboard are not taken off the page either.
+        if (data.isEmpty()) continue;
+        clip << data;
+        const QYLPDFAnnotationPtr &a = e->annotation();
+        a->setObject(QVariantList(e->outsideLassoInkVertices), kInkList);
+        if (!e->outsideLassoInkWidthList.isEmpty()) a->setObject(QVariantList(e->outsideLassoInkWidthList), kInkWidthList);
+        updateRectByFactory(a);
+        e->insideLassoInkVertices = QVariantList();
+        e->insideLassoInkWidthList = QVariantList();
+        m_inks.store(a);
+        if (view) {
+            view->setEditingDrawer(nullptr);
+            view->redrawAnnotationInBackground(a);
+        }
+        m_copiedOriginalElement << e;
+    }
+    if (!clip.isEmpty()) {
+        clip << QVariant::fromValue(QList<QPointF>(m_lassoPointArrayOnPage));
+        m_copiedLasso = clip;
+    }
+    // The loop and its handles stay, round what is left.
+    if (!m_lassoPointArrayOnPage.isEmpty()) beginMoveLasso();
+    update();
+}
+
+void QYLGlobalLasso::pasteLasso() { pasteLassoAtTouchPoint(QRectF(rect()).center()); }
+
+bool QYLGlobalLasso::addToPage(const QYLPDFAnnotationPtr &a, const QYLPDFAnnotationPtr &source)
+{
+    const std::shared_ptr<QYLPDFPage> page = m_inks.page();
+    if (!page || !a || !page->addAnnotation(a)) return false;
+    m_inks.append(a);
+    m_added << Added { a, page, source };
+    if (QYLPDFPageView *view = pageView()) {
+        view->setEditingDrawer(nullptr);
+        view->redrawAnnotationInBackground(a);
+    }
+    return true;
+}
+
+void QYLGlobalLasso::pasteLassoAtTouchPoint(const QPointF &t)
+{
+    if (m_copiedLasso.size() < 2 || !pageView() || !m_inks.page()) return;
+    const QList<QPointF> loop = m_copiedLasso.last().value<QList<QPointF>>();
+    QList<QYLPDFAnnotationPtr> pasted;
+    pasted.reserve(m_copiedLasso.size() - 1);
+    for (qsizetype i = 0; i + 1 < m_copiedLasso.size(); ++i)
+        if (QYLPDFAnnotationPtr a = unarchivedInk(m_copiedLasso[i])) pasted << a;
+    const QPointF d = convertToPagePoint(t) - boundingRectOf(loop).center();
+    if (loop.isEmpty() || pasted.isEmpty() || !std::isfinite(d.x()) || !std::isfinite(d.y())) return;
+
+    registerDataForUndo(true);
+    const bool hadLoop = !m_lassoPointArrayOnPage.isEmpty();
+    QList<ElementPtr> added;
+    for (const QYLPDFAnnotationPtr &a : std::as_const(pasted)) {
+        if (const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(a)) drawer->translateAnnotationByDelta(d);
+        else QYLInkDrawer(a).translateAnnotationByDelta(d);
+        if (!addToPage(a, nullptr)) continue;
+        auto element = std::make_shared<QYLLassoElement>(a);
+        m_lassoElementArray << element;
+        added << element;
+    }
+    ++m_loopGeneration;
+    m_drawingLoop = false;
+    m_isMoveLasso = true;
+    m_lassoPointArrayOnPage.clear();
+    m_lassoPointArrayOnPage.reserve(std::max<qsizetype>(100, loop.size()));
+    for (const QPointF &p : loop) m_lassoPointArrayOnPage << p + d;
+    lassoDrawer();
+    updateLassoControlPoint();
+    showLassoControlPoint();
+    if (!hadLoop) calculateInterceptLassoAndInk();
+    // Nothing stays selected but what lies in the moved loop: the pasted strokes and the
+    // strokes copied that it still holds.
+    for (const ElementPtr &e : std::as_const(m_lassoElementArray)) {
+        e->outsideLassoInkVertices += e->insideLassoInkVertices;
+        e->outsideLassoInkWidthList += e->insideLassoInkWidthList;
+        e->insideLassoInkVertices = QVariantList();
+        e->insideLassoInkWidthList = QVariantList();
+    }
+    const QPainterPath path = createPathFromPointArray(m_lassoPointArrayOnPage, false);
+    const QRectF box = path.boundingRect();
+    for (const ElementPtr &e : std::as_const(added)) calculateInterceptLassoAndInkElement(*e, path, box);
+    for (const ElementPtr &e : std::as_const(m_copiedOriginalElement))
+        if (m_lassoElementArray.contains(e)) calculateInterceptLassoAndInkElement(*e, path, box);
+    m_copiedOriginalElement.clear();
+    beginMoveLasso();
+    update();
+}
+
+// Property changes ------------------------------------------------------------------------
+
+void QYLGlobalLasso::didUpdateAnnotationProperties()
+{
+    const QYLPDFAnnotationPtr pseudo = annotation();
+    const bool selected = std::any_of(m_lassoElementArray.cbegin(), m_lassoElementArray.cend(),
+                                      [](const ElementPtr &e) { return !e->insideLassoInkVertices.isEmpty(); });
+    if (!pseudo || !selected) return;
+    registerDataForUndo(true);
+    const QVariant colour = QYLPDFValue::resolved(pseudo->objectForKey(QStringLiteral("C")));
+    const bool hasColour = QYLPDFValue::isArray(colour);
+    const double width = pseudo->borderWidth();
+    const auto apply = [&](const QYLPDFAnnotationPtr &a) {
+        if (hasColour) a->setObject(colour, QStringLiteral("C"));
+        a->applyBorderThickness(width);
+        updateRectByFactory(a);
+    };
+    QList<ElementPtr> elements;
+    elements.reserve(m_lassoElementArray.size() + 4);
+    for (const ElementPtr &e : std::as_const(m_lassoElementArray)) {
+        const QYLPDFAnnotationPtr &a = e->annotation();
+        if (e->insideLassoInkVertices.isEmpty() || !a) {
+            elements << e;
+            continue;
+        }
+        if (e->outsideLassoInkVertices.isEmpty()) {
+            apply(a);
+            elements << e;
+            continue;
+        }
+        // A split: the selected strokes go to a new annotation that takes the change.
+        QYLPDFAnnotationPtr split = a->copy();
+        if (!split) {
+            elements << e;
+            continue;
+        }
+        split->setNum(QYLNewObjectNumber);
+        split->setGen(0);
+        split->setObjectID(QString());
+        split->setObject(QVariantList(e->insideLassoInkVertices), kInkList);
+        // Width entries belong to strokes by position: selected strokes without one take none.
+        if (e->insideLassoInkWidthList.isEmpty()) split->removeObjectForKey(kInkWidthList);
+        else split->setObject(QVariantList(e->insideLassoInkWidthList), kInkWidthList);
+        apply(split);
+        const QByteArray arrival = m_inks.originalOf(a);
+        if (!addToPage(split, a)) {
+            elements << e;
+            continue;
+        }
+        auto taken = std::make_shared<QYLLassoElement>(split);
+        taken->insideLassoInkVertices = e->insideLassoInkVertices;
+        taken->insideLassoInkWidthList = e->insideLassoInkWidthList;
+        elements << taken;
+        a->setObject(QVariantList(e->outsideLassoInkVertices), kInkList);
+        if (!e->outsideLassoInkWidthList.isEmpty()) a->setObject(QVariantList(e->outsideLassoInkWidthList), kInkWidthList);
+        updateRectByFactory(a);
+        const bool known = std::any_of(m_splits.cbegin(), m_splits.cend(), [&](const Split &s) { return s.annotation == a; });
+        if (!known && !arrival.isEmpty()) m_splits << Split { a, m_inks.page(), arrival };
+        ElementPtr kept = e->emptyCopy();
+        kept->outsideLassoInkVertices = e->outsideLassoInkVertices;
+        kept->outsideLassoInkWidthList = e->outsideLassoInkWidthList;
+        elements << kept;
+    }
+    if (elements.isEmpty()) return;
+    m_lassoElementArray = elements;
+    beginMoveLasso();
+    update();
+}
+
+void QYLGlobalLasso::registerAddedInDocument()
+{
+    QYLPDFDocumentController *controller = documentController();
+    if (!controller) return;
+    for (const Added &added : std::as_const(m_added))
+        if (added.page && added.page->annotations().contains(added.annotation))
+            controller->pageViewDidAddAnnotation(nullptr, added.annotation);
+    for (const Split &split : std::as_const(m_splits)) {
+        if (!split.page || !split.page->annotations().contains(split.annotation)) continue;
+        if (split.annotation->saveAnnotation() == split.arrival) continue;
+        QYLPDFAnnotationPtr before = split.annotation->copy();
+        if (!before || !before->restoreAnnotation(split.arrival)) continue;
+        controller->pageViewDidEditAnnotation(nullptr, before, split.annotation);
+    }
+    m_added.clear();
+    m_splits.clear();
+    controller->updateRedoUndoButtonState();
+}
+
 // History, done and cancel ----------------------------------------------------------------
 
 QYLGlobalLasso::Record QYLGlobalLasso::record() const
@@ -713,6 +976,7 @@ void QYLGlobalLasso::doDone(QObject *sender)
         clearSelectionDisplay(view);
         if (m_needRedrawWhenCancel) view->redrawAnnotationInBackground(nullptr);
     }
+    registerAddedInDocument();
     QYLAnnotationEditor::doDone(sender);
 }
 
@@ -726,5 +990,7 @@ void QYLGlobalLasso::doCancel(QObject *)
         if (m_needRedrawWhenCancel) view->redrawAnnotationInBackground(nullptr);
     }
     if (annotation()) annotation()->setHasChange(false);
+    // What a paste or a split left on the pages stays, one document undo away.
+    registerAddedInDocument();
     editorDidCancel(this);
 }

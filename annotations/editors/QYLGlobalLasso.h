@@ -115,8 +115,25 @@ public:
     bool canBecomeFirstResponder() const override { return true; }
     bool canPerformAction(const QString &action, QObject *sender) const override;
     void performAction(const QString &action, QObject *sender) override;
-    // Filled by the clipboard; until then the menu item does nothing.
-    void pasteLassoByMenuAction() { }
+    // The menu's "Paste": at the long press's point, when the clipboard holds strokes.
+    void pasteLassoByMenuAction();
+
+    // The clipboard, kept for the editor's life across page changes: one archived clone
+    // (cloneAnnotData) per element that had selected strokes, then the loop's points (a
+    // QList<QPointF> in page coordinates). Fewer than two entries paste nothing.
+    const QVariantList &copiedLasso() const { return m_copiedLasso; }
+    // A deep copy of the element's annotation holding only its selected strokes (and their
+    // widths, or the annotation's own when the element has none), "Rect" from its drawer.
+    static std::shared_ptr<QYLPDFAnnotation> cloneOfElement(const QYLLassoElement &element);
+    void copyLasso() override;
+    void cutLasso() override;
+    // Pastes at the middle of the lasso's view.
+    void pasteLasso() override;
+    // Pastes the clipboard centred on the point (lasso view coordinates), selected.
+    void pasteLassoAtTouchPoint(const QPointF &point);
+    // The pseudo-annotation's colour ("C") and border width go to the selected strokes: an
+    // annotation partly selected splits, its selected strokes going to a new annotation.
+    void didUpdateAnnotationProperties() override;
 
     // History, done and cancel.
     void registerDataForUndo(bool clearRedo);
@@ -154,7 +171,32 @@ private:
     // Gives the selection drawers the elements' inside strokes and redraws the border layers.
     void refreshSelectionDrawers();
 
+    // An annotation the lasso added to a page (a paste, or the part a colour change split
+    // off `source`), recorded in the document's history when the lasso finishes.
+    struct Added {
+        std::shared_ptr<QYLPDFAnnotation> annotation;
+        std::shared_ptr<QYLPDFPage> page;
+        std::shared_ptr<QYLPDFAnnotation> source;
+    };
+    // An annotation split by a colour change, with its data when the lasso reached it.
+    struct Split {
+        std::shared_ptr<QYLPDFAnnotation> annotation;
+        std::shared_ptr<QYLPDFPage> page;
+        QByteArray arrival;
+    };
+    // A new annotation on the current page: stored, redrawn, and one of the lasso's inks.
+    bool addToPage(const std::shared_ptr<QYLPDFAnnotation> &annotation, const std::shared_ptr<QYLPDFAnnotation> &source);
+    // Records in the document's history, once the lasso finishes: an add for each
+    // annotation the lasso added that is still on its page, in the order they were added;
+    // then an edit for each split annotation whose data are no longer those of its arrival,
+    // holding that earlier state.
+    void registerAddedInDocument();
+
     QYLPageInks m_inks { QYLPageInks::Tool::Lasso };
+    QVariantList m_copiedLasso;
+    QList<ElementPtr> m_copiedOriginalElement;
+    QList<Added> m_added;
+    QList<Split> m_splits;
     QList<ElementPtr> m_lassoElementArray;
     QList<Record> m_redoList;
     QList<Record> m_undoList;

@@ -239,3 +239,23 @@ void QYLPageInks::saveChange()
         if (m_page->updateAnnotation(a)) m_stored.insert(a.get(), { a, a->saveAnnotation() });
     }
 }
+
+bool QYLPageInks::store(const AnnotationPtr &a)
+{
+    if (!m_page || !a || !m_page->updateAnnotation(a)) return false;
+    m_stored.insert(a.get(), { a, a->saveAnnotation() });
+    return true;
+}
+
+void QYLPageInks::append(const AnnotationPtr &a)
+{
+    if (!a || m_annotations.contains(a)) return;
+    m_annotations << a;
+    m_stored.insert(a.get(), { a, a->saveAnnotation() });
+}
+
+QByteArray QYLPageInks::originalOf(const AnnotationPtr &a) const
+{
+    const qsizetype i = m_annotations.indexOf(a);
+    return i >= 0 && i < m_originals.size() ? m_originals[i] : QByteArray();
+}

@@ -92,6 +92,13 @@ public:
     void restoreOriginals();
     // Stores the changed annotations in the page and remembers what was stored.
     void saveChange();
+    // Stores one annotation in the page now and remembers what was stored.
+    bool store(const AnnotationPtr &annotation);
+    // Takes an annotation just added to the page (stored as it is) after the gathered ones,
+    // without a snapshot of arrival: a cancel leaves it as it is.
+    void append(const AnnotationPtr &annotation);
+    // The snapshot taken of the annotation on arrival; empty for one appended since.
+    QByteArray originalOf(const AnnotationPtr &annotation) const;
 
 private:
     void markIfUnlikeStored(const AnnotationPtr &annotation);

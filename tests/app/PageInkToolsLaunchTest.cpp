@@ -25,6 +25,9 @@
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
+#include "tools/QYLAppearancePickerViewController.h"
+#include "annotations/editors/QYLUndoManager.h"
+#include "widgets/BBMenuItem.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/ViewGeometry.h"
@@ -33,7 +36,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
+#include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 using Stroke = QList<double>;
@@ -156,6 +161,29 @@ protected:
         QTest::mouseClick(v->libraryButton(), Qt::LeftButton);
         ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible() && !openedViewer(); }, 15000));
         processEvents(100);
+    }
+
+    static void clickThroughWindow(QWidget *w)
+    {
+        QWidget *win = w->window();
+        QTest::mouseClick(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, w->mapTo(win, w->rect().center()));
+        processEvents();
+    }
+    // The darkest grey a grab of the window shows within 3 pixels across of a page point.
+    int darkestAt(const QImage &grab, const QPointF &pagePoint) const
+    {
+        const QPoint at = ViewGeometry::convertPoint(pageView->convertPointFromPage(pagePoint), pageView, v->window()).toPoint()
+                          * grab.devicePixelRatio();
+        int darkest = 255;
+        for (int dx = -3; dx <= 3; ++dx) darkest = std::min(darkest, qGray(grab.pixel(at + QPoint(dx, 0))));
+        return darkest;
+    }
+    QList<QYLPDFAnnotationPtr> allNamed(const char *nm) const
+    {
+        QList<QYLPDFAnnotationPtr> out;
+        for (const QYLPDFAnnotationPtr &a : pageView->page()->annotations())
+            if (a->objectForKey(QStringLiteral("NM")).toString() == QLatin1String(nm)) out << a;
+        return out;
     }
 
     QString path;
@@ -308,4 +336,141 @@ TEST_F(PageInkToolsLaunchTest, LassoFromThePickerSelectsAcrossInksMovesStretches
     EXPECT_NEAR(saved.value(QStringLiteral("b"))[1][0], bStretched[1][0], 0.01) << "the moved and stretched stroke";
     ASSERT_EQ(saved.value(QStringLiteral("a")).size(), 2);
     EXPECT_NEAR(saved.value(QStringLiteral("a"))[1][0], strokesOf(a->objectForKey(QStringLiteral("InkList")))[1][0], 0.01);
+}
+
+TEST_F(PageInkToolsLaunchTest, LassoCopyPasteFromTheBarAndTheLongPressCutRecolourAndTheDocumentUndoAfterDone)
+{
+    ASSERT_NO_FATAL_FAILURE(openDocument());
+    const QYLPDFAnnotationPtr a = named("a"), b = named("b");
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 14));
+    processEvents();
+    QPointer<QYLGlobalLasso> lasso = qobject_cast<QYLGlobalLasso *>(v->activeAnnotationEditor());
+    ASSERT_TRUE(lasso);
+    QSignalSpy displayed(lasso.data(), &QYLGlobalLasso::lassoDisplayed);
+    const auto inkCount = [&](const char *nm) { return allNamed(nm).size(); };
+
+    // A loop round a's stroke at x = 400; Copy and Paste in the bar put a copy in the middle.
+    drag(lasso, { { 380, 130 }, { 420, 130 }, { 420, 270 }, { 380, 270 }, { 380, 135 } });
+    ASSERT_TRUE(displayed.wait(3000));
+    QAbstractButton *copy = barButton(QYLAnnotToolbarController::kCopyLassoTag);
+    QAbstractButton *cut = barButton(QYLAnnotToolbarController::kCutLassoTag);
+    QAbstractButton *paste = barButton(QYLAnnotToolbarController::kPasteLassoTag);
+    ASSERT_TRUE(copy && cut && paste);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QTest::mouseClick(paste, Qt::LeftButton);
+    processEvents();
+    ASSERT_EQ(inkCount("a"), 2);
+    const QYLPDFAnnotationPtr p1 = allNamed("a").last();
+    const QPointF middle = lasso->convertToPagePoint(QRectF(lasso->rect()).center());
+    const QList<Stroke> p1Strokes = strokesOf(p1->objectForKey(QStringLiteral("InkList")));
+    ASSERT_EQ(p1Strokes.size(), 1);
+    EXPECT_NEAR(p1Strokes[0][0], middle.x(), 1.5) << "the copy is centred in the view";
+    EXPECT_NEAR(p1Strokes[0][1], middle.y() - 50, 1.5);
+    EXPECT_EQ(p1->objectForKey(QStringLiteral("C")).toList(), (QVariantList { 0, 0, 1 }));
+
+    // A long press on the page, then the menu's Paste: a second copy at the point.
+    const QPoint pressAt = onEditor(lasso, 300, 320);
+    QTest::mousePress(lasso, Qt::LeftButton, Qt::NoModifier, pressAt);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return menuButton(QStringLiteral("Paste")) != nullptr; }, 3000));
+    QTest::mouseRelease(lasso, Qt::LeftButton, Qt::NoModifier, pressAt);
+    processEvents();
+    QAbstractButton *menuPaste = menuButton(QStringLiteral("Paste"));
+    ASSERT_TRUE(menuPaste);
+    // The menu grows into place: its button is pressed once laid out.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return menuPaste->width() > 0 && menuPaste->height() > 0; }, 3000));
+    processEvents(300);
+    QTest::mouseClick(menuPaste, Qt::LeftButton);
+    processEvents();
+    ASSERT_EQ(inkCount("a"), 3);
+    const QYLPDFAnnotationPtr p2 = allNamed("a").last();
+    const QPointF pressed = lasso->convertToPagePoint(QPointF(pressAt));
+    EXPECT_NEAR(strokesOf(p2->objectForKey(QStringLiteral("InkList")))[0][0], pressed.x(), 1.5);
+    EXPECT_NEAR(strokesOf(p2->objectForKey(QStringLiteral("InkList")))[0][1], pressed.y() - 50, 1.5);
+
+    // Cut: a loop round a's stroke at x = 100 takes it off the page.
+    drag(lasso, { { 80, 130 }, { 120, 130 }, { 120, 270 }, { 80, 270 }, { 80, 135 } });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return displayed.size() >= 4; }, 3000));
+    QTest::mouseClick(cut, Qt::LeftButton);
+    processEvents();
+    ASSERT_EQ(strokesOf(a->objectForKey(QStringLiteral("InkList"))).size(), 1);
+    EXPECT_NEAR(strokesOf(a->objectForKey(QStringLiteral("InkList")))[0][0], 400, 0.01);
+
+    // A new colour from the appearance button recolours b's stroke at x = 200 alone.
+    drag(lasso, { { 180, 130 }, { 220, 130 }, { 220, 270 }, { 180, 270 }, { 180, 135 } });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return displayed.size() >= 6; }, 3000));
+    QYLAnnotToolbarController *bar = v->annotToolbar();
+    QAbstractButton *appearance = barButton(QYLAnnotToolbarController::kAppearanceTag);
+    ASSERT_TRUE(appearance && appearance->isVisible());
+    clickThroughWindow(appearance);
+    QPointer<QYLAppearancePickerViewController> picker = bar->appearancePicker();
+    ASSERT_TRUE(picker);
+    ASSERT_FALSE(picker->forecolorButtons().isEmpty());
+    QWidget *swatch = nullptr;
+    QVariantList chosen;
+    for (QWidget *w : picker->forecolorButtons()) {
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(p); scroll && scroll->widgetResizable()) {
+                scroll->ensureWidgetVisible(w, 0, 0);
+                break;
+            }
+        processEvents();
+        clickThroughWindow(w);
+        chosen = lasso->annotation()->objectForKey(QStringLiteral("C")).toList();
+        if (!chosen.isEmpty() && chosen != (QVariantList { 1, 0, 0 })) {
+            swatch = w;
+            break;
+        }
+    }
+    ASSERT_TRUE(swatch) << "a colour other than b's red";
+    ASSERT_EQ(inkCount("b"), 2);
+    const QYLPDFAnnotationPtr n = allNamed("b").last();
+    ASSERT_NE(n, b);
+    EXPECT_EQ(n->objectForKey(QStringLiteral("C")).toList(), chosen);
+    ASSERT_EQ(strokesOf(n->objectForKey(QStringLiteral("InkList"))).size(), 1);
+    EXPECT_NEAR(strokesOf(n->objectForKey(QStringLiteral("InkList")))[0][0], 200, 0.01);
+    ASSERT_EQ(strokesOf(b->objectForKey(QStringLiteral("InkList"))).size(), 1);
+    EXPECT_NEAR(strokesOf(b->objectForKey(QStringLiteral("InkList")))[0][0], 450, 0.01);
+    EXPECT_EQ(b->objectForKey(QStringLiteral("C")).toList(), (QVariantList { 1, 0, 0 })) << "the rest keeps its colour";
+    QWidget *window = v->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(20, window->height() - 20));
+    processEvents(200);
+    window->grab().save(QDir::temp().filePath(QStringLiteral("folivex-lasso-clipboard.png")));
+
+    QAbstractButton *done = doneButton();
+    ASSERT_TRUE(done);
+    QTest::mouseClick(done, Qt::LeftButton);
+    processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(lasso.isNull());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return v->undoButton()->isEnabled(); }, 3000));
+
+    // Undo after the recolouring: b shows both its strokes at once, then the recoloured one goes.
+    QTest::mouseClick(v->undoButton(), Qt::LeftButton);
+    processEvents();
+    EXPECT_EQ(strokesOf(b->objectForKey(QStringLiteral("InkList"))).size(), 2);
+    EXPECT_TRUE(pageView->page()->annotations().contains(n));
+    QTest::mouseClick(v->undoButton(), Qt::LeftButton);
+    processEvents();
+    EXPECT_FALSE(pageView->page()->annotations().contains(n));
+    EXPECT_EQ(strokesOf(b->objectForKey(QStringLiteral("InkList"))).size(), 2);
+    // One more Undo removes the long press's paste, the next the bar's.
+    QTest::mouseClick(v->undoButton(), Qt::LeftButton);
+    processEvents();
+    EXPECT_FALSE(pageView->page()->annotations().contains(p2));
+    EXPECT_TRUE(pageView->page()->annotations().contains(p1));
+    QImage grab;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        grab = v->window()->grab().toImage();
+        return darkestAt(grab, QPointF(pressed.x(), pressed.y())) > 200 && darkestAt(grab, QPointF(200, 200)) < 160;
+    }, 5000)) << "the undone paste is no longer drawn, b's stroke at x = 200 is";
+    grab.save(QDir::temp().filePath(QStringLiteral("folivex-lasso-clipboard-undone.png")));
+    QTest::mouseClick(v->undoButton(), Qt::LeftButton);
+    processEvents();
+    EXPECT_FALSE(pageView->page()->annotations().contains(p1));
+
+    ASSERT_NO_FATAL_FAILURE(saveThroughLibrary());
+    const QMap<QString, QList<Stroke>> saved = savedInks();
+    EXPECT_EQ(saved.value(QStringLiteral("b")).size(), 2);
+    EXPECT_EQ(saved.value(QStringLiteral("a")).size(), 1) << "the cut is kept";
 }
