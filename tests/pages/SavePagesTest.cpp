@@ -10,7 +10,9 @@
 #include "pages/QYLPageToolbarButton.h"
 #include "pages/QYLSavePageAsViewController.h"
 #include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
 #include "platform/DispatchQueue.h"
+#include "frame/QYLFormSheet.h"
 #include "store/QYLFileManager.h"
 #include "store/QYLFileManagerProvider.h"
 #include "widgets/AlertView.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QProcess>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -274,6 +277,7 @@ protected:
         QCoreApplication::processEvents();
         qputenv("PATH", oldPath);
         qunsetenv("FOLIVEX_FAKE_MAIL_LOG");
+        DeviceProfile::resetToMachine();
     }
     void settle()
     {
@@ -352,6 +356,24 @@ TEST_F(SaveSelectedPagesTest, CancelWritesNothingAndKeepsTheSelection)
     EXPECT_FALSE(screen->saveAsPopoverController());
     EXPECT_EQ(workFiles(), QStringList{QStringLiteral("Report.pdf")});
     EXPECT_EQ(screen->selectedIndex(), (QSet<qint64>{0, 2}));
+}
+
+TEST_F(SaveSelectedPagesTest, OnPhonesTheFormIsPresentedModallyAndDoneSavesAfterItWent)
+{
+    DeviceProfile profile = DeviceProfile::current();
+    profile.idiom = DeviceProfile::Idiom::Phone;
+    DeviceProfile::setCurrent(profile);
+    tapCell(4);
+    QTest::mouseClick(screen->toolbarButton(Tag::SaveAsTag), Qt::LeftButton);
+    QPointer<QYLSavePageAsViewController> form = screen->savePageAsController();
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(screen->saveAsPopoverController());
+    EXPECT_TRUE(QYLFormSheet::of(form));
+    EXPECT_EQ(form->fileNameTextField()->text(), QStringLiteral("Report pages 5"));
+    QTest::mouseClick(form->doneButton(), Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return workFiles().contains(QStringLiteral("Report pages 5.pdf")); }, 20000));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !form || !form->isVisible(); }));
+    DeviceProfile::resetToMachine();
 }
 
 TEST_F(SaveSelectedPagesTest, MailHandsTheExtractToTheMailClientAsAnAttachment)
