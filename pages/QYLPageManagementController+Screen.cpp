@@ -18,6 +18,8 @@
 #include "widgets/QYLWidgetSupport.h"
 
 #include <QAbstractListModel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -225,6 +227,8 @@ void QYLPageManagementController::buildViews()
             connect(button, &QPushButton::clicked, this, [this, tag] { doEditToolbar(tag); });
             m_toolbarButtons.insert(tag, button);
         }
+        // Paste follows what the clipboard holds, whoever wrote it.
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { tellSelectionChanged(); });
         m_buttonsView->resize(m_buttonsView->contentWidth(), kEditStripHeight);
         m_buttonsView->layoutSubviews();
         m_editExpandedView->raise();
@@ -417,12 +421,11 @@ void QYLPageManagementController::selectionChanged()
     const bool some = selected > 0 && !pending;
     m_toolbarButtons.value(SelectAllTag)->setTitleButton(QYLLocalized(allSelected ? "Deselect All" : "Select All"));
     m_toolbarButtons.value(SelectAllTag)->setEnabled(!pending);
-    // Copy, paste, mail and save as need the page copy and extraction that this screen
-    // does not offer yet: shown, never enabled.
-    m_toolbarButtons.value(CopyTag)->setEnabled(false);
-    m_toolbarButtons.value(PasteTag)->setEnabled(false);
-    m_toolbarButtons.value(MailTag)->setEnabled(false);
-    m_toolbarButtons.value(SaveAsTag)->setEnabled(false);
+    m_toolbarButtons.value(CopyTag)->setEnabled(some);
+    // The tool bar ignores taps while a command waits, so Paste follows the clipboard alone.
+    m_toolbarButtons.value(PasteTag)->setEnabled(pasteboardHasPages());
+    m_toolbarButtons.value(MailTag)->setEnabled(some);
+    m_toolbarButtons.value(SaveAsTag)->setEnabled(some);
     m_toolbarButtons.value(DeleteTag)->setEnabled(some);
     m_toolbarButtons.value(RotateLeftTag)->setEnabled(some);
     m_toolbarButtons.value(RotateTag)->setEnabled(some);
@@ -435,6 +438,10 @@ void QYLPageManagementController::doEditToolbar(int tag)
     if (hasPendingCommand()) return;
     switch (tag) {
     case SelectAllTag: doToggleSelectionAll(); break;
+    case CopyTag: doCopySelectedPages(); break;
+    case PasteTag: doPastePagesFromPasteBoard(); break;
+    case MailTag: doEmailSelectedPages(); break;
+    case SaveAsTag: doExtractSelectedPages(); break;
     case DeleteTag: doDeleteSelectedPages(); break;
     case RotateLeftTag: doRotateLeftSelectedPages(); break;
     case RotateTag: doRotateSelectedPages(); break;
@@ -760,6 +767,14 @@ void QYLPageManagementController::dismissInsertPopover(bool animated)
 void QYLPageManagementController::popoverControllerWillRepositionPopoverToRect(QYLPopoverController *popover,
                                                                                QRect *rect, QWidget **view)
 {
+    if (popover == m_popoverControllerForSaveAsPages) {
+        // Placed again from the Save As button.
+        if (QYLPageToolbarButton *button = m_toolbarButtons.value(SaveAsTag); button && button->isVisible()) {
+            *rect = button->rect();
+            *view = button;
+        }
+        return;
+    }
     // Placed again from the Add button, wherever the resize put it.
     if (popover != m_popoverController || !m_addButton || !m_addButton->isVisible()) return;
     *rect = m_addButton->rect();
@@ -769,6 +784,12 @@ void QYLPageManagementController::popoverControllerWillRepositionPopoverToRect(Q
 void QYLPageManagementController::popoverControllerDidDismissPopover(QYLPopoverController *popover)
 {
     if (popover == m_popoverController) m_popoverController = nullptr;
+    if (popover == m_popoverControllerForSaveAsPages) {
+        // Pressing outside is a cancel: nothing is written.
+        m_popoverControllerForSaveAsPages = nullptr;
+        m_savePageAs = nullptr;
+        popover->deleteLater();
+    }
 }
 
 // --- Leaving -------------------------------------------------------------------------------

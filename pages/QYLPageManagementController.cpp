@@ -3,15 +3,33 @@
 #include "frame/QYLProgressOverlay.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
+#include "pages/QYLPagePasteData.h"
 #include "pages/QYLPageThumbnailManager.h"
+#include "platform/AppPaths.h"
 #include "platform/DispatchQueue.h"
+#include "frame/NavigationController.h"
+#include "frame/QYLFormSheet.h"
+#include "frame/QYLNavigationController.h"
+#include "pages/QYLPageToolbarButton.h"
+#include "platform/DeviceProfile.h"
+#include "store/QYLFileManager.h"
+#include "store/QYLFileManagerProvider.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLPopoverController.h"
 
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QUuid>
 #include <algorithm>
+#include <cstdio>
 
 QYLPageManagementController::QYLPageManagementController(const std::shared_ptr<QYLPDFDocument> &document, QWidget *parent)
     : QYLPageManagementController(document, PageManagement, parent)
@@ -46,7 +64,7 @@ std::shared_ptr<QYLPageThumbnailManager> QYLPageManagementController::thumbs() c
 
 bool QYLPageManagementController::commandsAllowed() const
 {
-    return m_document && m_editEnabled && !m_applying && !m_saving;
+    return m_document && m_editEnabled && !m_applying && !m_saving && !m_copying;
 }
 
 qint64 QYLPageManagementController::numberOfGridItems() const
@@ -228,6 +246,295 @@ bool QYLPageManagementController::pastePagesFromFile(const QString &pasteFile, q
     m_commandCellIndex = std::clamp<qint64>(m_view ? m_view->bestInsertPosition() : count, 0, count);
     return queueInserting(
         std::make_shared<QYLPagePasteAction>(m_document, pasteFile, pageCount, m_commandCellIndex - 1));
+}
+
+// --- Copy and paste ------------------------------------------------------------------------
+
+bool QYLPageManagementController::pasteboardHasPages()
+{
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    return mime && mime->hasFormat(QYLPagePasteData::kPasteboardType);
+}
+
+void QYLPageManagementController::doCopySelectedPages()
+{
+    if (!m_document || m_copying || m_applying || m_saving || hasPendingCommand()) return;
+    QList<qint64> pages;
+    for (qint64 position : std::as_const(m_selectedIndex)) {
+        const qint64 page = pageForGridPosition(position);
+        if (page >= 0 && page < m_document->pageCount()) pages << page;
+    }
+    if (pages.isEmpty()) return;
+    std::sort(pages.begin(), pages.end());
+
+    const QString pageFile = QYLPagePasteData::pageFilePath();
+    QDir().mkpath(QFileInfo(pageFile).absolutePath());
+    // The pages go to a sibling file first: the earlier copy (and the record that names it)
+    // stays usable until the new file is complete.
+    const QString partial = pageFile + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128)
+        + QStringLiteral(".part");
+
+    m_copying = true;
+    showOverlay(QString());
+    QPointer<QYLPageManagementController> self(this);
+    std::shared_ptr<QYLPDFDocument> document = m_document;
+    DispatchQueue::global(DispatchQueue::Priority::Default)->async([self, document, pages, pageFile, partial] {
+        bool ok = document->extractPages(pages, partial);
+        if (ok) ok = std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(pageFile).constData()) == 0;
+        if (!ok) QFile::remove(partial);
+        dispatchMainAsync([self, ok, pages, pageFile] {
+            if (ok) {
+                QYLPagePasteData record;
+                record.setDocumentPath(pageFile);
+                record.setPageIndexs(pages);
+                auto *mime = new QMimeData;
+                mime->setData(QYLPagePasteData::kPasteboardType, record.archivedData());
+                QGuiApplication::clipboard()->setMimeData(mime);
+            }
+            if (!self) return;
+            self->m_copying = false;
+            self->hideOverlay();
+            if (!ok && self->m_view)
+                self->m_view->showAlert(QStringLiteral("Folivex 4"), QYLLocalized("The pages could not be copied."));
+            self->tellSelectionChanged();
+        });
+    });
+}
+
+void QYLPageManagementController::doPastePagesFromPasteBoard()
+{
+    if (hasPendingCommand() || !commandsAllowed()) return;
+    // Anyone can put data under the format: only a record that decodes and names our own page
+    // file is taken, and only then does the command cell appear.
+    const QYLPagePasteDataPtr record = QYLPagePasteData::fromMimeData(QGuiApplication::clipboard()->mimeData());
+    if (!record) return;
+    const QString pageFile = QYLPagePasteData::pageFilePath();
+    if (QDir::cleanPath(record->documentPath()) != QDir::cleanPath(pageFile)) return;
+    if (!QFileInfo::exists(pageFile)) return;
+    const qint64 count = record->pageIndexs().size();
+    if (count <= 0) return;
+    pastePagesFromFile(pageFile, count);
+}
+
+// --- Selected pages as a new file -----------------------------------------------------------
+
+QList<qint64> QYLPageManagementController::selectedPageNumbers() const
+{
+    QList<qint64> pages;
+    if (!m_document) return pages;
+    for (qint64 position : std::as_const(m_selectedIndex)) {
+        const qint64 page = pageForGridPosition(position);
+        if (page >= 0 && page < m_document->pageCount()) pages << page;
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+QString QYLPageManagementController::fileNameFromSelectedPages() const
+{
+    QString name;
+    if (m_file) name = m_file->fileName();
+    else if (m_document) name = QFileInfo(m_document->filePath()).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) name.truncate(dot);
+    return fileNameFromPages(name, selectedPageNumbers());
+}
+
+QString QYLPageManagementController::fileNameFromPages(const QString &baseName, QList<qint64> pages)
+{
+    static constexpr int kMaxBytes = 255;
+    const QString extension = QStringLiteral(".pdf");
+    const QString ellipsis = QStringLiteral("\u2026");
+    const auto bytes = [](const QString &s) { return qsizetype(s.toUtf8().size()); };
+
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    QStringList runs;
+    for (qsizetype i = 0; i < pages.size();) {
+        qsizetype j = i;
+        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
+        const qint64 a = pages[i];
+        const qint64 n = j - i + 1;
+        if (n == 1) runs << QStringLiteral(" %1,").arg(a + 1);
+        else if (n == 2) runs << QStringLiteral(" %1, %2,").arg(a + 1).arg(a + 2);
+        else runs << QStringLiteral(" %1 - %2,").arg(a + 1).arg(a + n);
+        i = j + 1;
+    }
+    QString base = baseName + QStringLiteral(" pages");
+    QString full = base + runs.join(QString());
+    if (full.endsWith(QLatin1Char(','))) full.chop(1);
+    if (bytes(full) + bytes(extension) <= kMaxBytes) return full;
+
+    // Too long: whole runs while they fit with the ellipsis and the extension.
+    const qsizetype room = kMaxBytes - bytes(extension) - bytes(ellipsis);
+    while (!base.isEmpty() && bytes(base) > room) base.chop(1);
+    if (!base.isEmpty() && base.back().isHighSurrogate()) base.chop(1);
+    QString name = base;
+    for (const QString &run : std::as_const(runs)) {
+        const QString next = name + run.left(run.size() - 1);
+        if (bytes(next) > room) break;
+        name += run;
+    }
+    if (name.endsWith(QLatin1Char(','))) name.chop(1);
+    return name + ellipsis;
+}
+
+QString QYLPageManagementController::makePrivateTemporaryFolder()
+{
+    QDir().mkpath(AppPaths::tmp());
+    QTemporaryDir dir(QDir(AppPaths::tmp()).filePath(QStringLiteral("pages-XXXXXX")));
+    if (!dir.isValid()) return QString();
+    dir.setAutoRemove(false);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return dir.path();
+}
+
+void QYLPageManagementController::extractOffMainThread(const QList<qint64> &pages, const QString &path,
+                                                       const QString &label, std::function<void(bool)> done)
+{
+    m_copying = true;
+    showOverlay(label);
+    QPointer<QYLPageManagementController> self(this);
+    std::shared_ptr<QYLPDFDocument> document = m_document;
+    DispatchQueue::global(DispatchQueue::Priority::Default)->async([self, document, pages, path, done] {
+        const bool ok = document->extractPages(pages, path) && QFileInfo(path).size() > 0;
+        dispatchMainAsync([self, ok, done] {
+            if (!self) return;
+            self->m_copying = false;
+            self->hideOverlay();
+            if (!ok && self->m_view)
+                self->m_view->showAlert(QStringLiteral("Folivex 4"), QYLLocalized("The pages could not be extracted."));
+            if (done) done(ok);
+            self->tellSelectionChanged();
+        });
+    });
+}
+
+void QYLPageManagementController::doEmailSelectedPages()
+{
+    if (!m_document || m_copying || m_applying || m_saving || hasPendingCommand()) return;
+    const QList<qint64> pages = selectedPageNumbers();
+    if (pages.isEmpty()) return;
+    const QString folder = makePrivateTemporaryFolder();
+    if (folder.isEmpty()) {
+        if (m_view) m_view->showAlert(QStringLiteral("Folivex 4"), QYLLocalized("The pages could not be extracted."));
+        return;
+    }
+    // The file stays after the hand-off: the mail client reads it later.
+    const QString path = QDir(folder).filePath(fileNameFromSelectedPages() + QStringLiteral(".pdf"));
+    QPointer<QYLPageManagementController> self(this);
+    extractOffMainThread(pages, path, QString(), [self, path, folder](bool ok) {
+        if (!self) return;
+        if (ok) self->emailFileAtPath(path);
+        else QDir(folder).removeRecursively();
+    });
+}
+
+void QYLPageManagementController::emailFileAtPath(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) return;
+    const qint64 type = m_file ? qint64(m_file->documentType()) : 1;
+    if (!m_exportController) m_exportController = new QYLExportFileController(this, type, this);
+    QYLFileDU item;
+    item.filePath = path;
+    item.fileName = QFileInfo(path).fileName();
+    item.fileID = path;
+    item.isPDF = true;
+    item.status = 1;
+    m_exportController->QYLSharingOptionControllerDoExportPDF({item}, 0, QYLExportFileController::EmailFiles, QString());
+}
+
+void QYLPageManagementController::doExtractSelectedPages()
+{
+    if (!m_document || m_copying || m_applying || m_saving || hasPendingCommand()) return;
+    if (selectedPageNumbers().isEmpty()) return;
+    closeSaveAsScreen();
+    auto *screen = new QYLSavePageAsViewController;
+    screen->setFileName(fileNameFromSelectedPages() + QStringLiteral(".pdf"));
+    QYLEntityFilePtr folder = m_file ? m_file->parentFolder() : nullptr;
+    if (!folder) {
+        if (auto local = QYLFileManagerProvider::fileManagerWithType(QYLDocumentTypeLocal))
+            folder = local->fileWithPath(local->rootPath());
+    }
+    screen->setFolder(folder);
+    screen->setDelegate(this);
+    m_savePageAs = screen;
+    auto *navigation = new QYLNavigationController(screen);
+    navigation->setWindowTitle(screen->windowTitle());
+    QYLPageToolbarButton *button = m_toolbarButtons.value(SaveAsTag);
+    if (DeviceProfile::current().idiom != DeviceProfile::Idiom::Phone && button && button->isVisible()) {
+        auto *popover = new QYLPopoverController(navigation);
+        popover->setPopoverContentSize(QSize(QYLSavePageAsViewController::kPopoverWidth,
+                                             QYLSavePageAsViewController::kPopoverHeight + 44));
+        popover->setDelegate(this);
+        m_popoverControllerForSaveAsPages = popover;
+        popover->presentPopoverFromRect(button->rect(), button, QYLPopoverController::ArrowUp, true);
+    } else {
+        QYLFormSheet::present(this, navigation, true);
+    }
+}
+
+void QYLPageManagementController::closeSaveAsScreen()
+{
+    if (QYLPopoverController *popover = m_popoverControllerForSaveAsPages) {
+        m_popoverControllerForSaveAsPages = nullptr;
+        popover->dismissPopoverAnimated(false);
+        popover->deleteLater();
+    } else if (m_savePageAs) {
+        if (NavigationController *navigation = NavigationController::of(m_savePageAs)) {
+            if (!QYLFormSheet::dismiss(navigation, true)) navigation->deleteLater();
+        }
+    }
+    m_savePageAs = nullptr;
+}
+
+void QYLPageManagementController::savePageAsViewControllerDidCancel(QYLSavePageAsViewController *)
+{
+    closeSaveAsScreen();
+}
+
+void QYLPageManagementController::savePageAsViewControllerDidDone(QYLSavePageAsViewController *controller)
+{
+    const QString fileName = controller->fileName();
+    const QYLEntityFilePtr folder = controller->folder();
+    closeSaveAsScreen();
+    savePages(selectedPageNumbers(), fileName, folder);
+}
+
+void QYLPageManagementController::savePages(const QList<qint64> &pages, const QString &chosenName,
+                                            const QYLEntityFilePtr &folder)
+{
+    if (pages.isEmpty() || !folder || !m_document) return;
+    auto manager = QYLFileManagerProvider::fileManagerWithType(folder->documentType());
+    QString name = chosenName;
+    if (QFileInfo(name).suffix().toUpper() != QLatin1String("PDF")) name += QStringLiteral(".pdf");
+    const QString title = QStringLiteral("Folivex 4");
+    const QString invalid = QYLLocalized("The file \"%@\" is invalid or corrupted").replace(QStringLiteral("%@"), name);
+    // The screen refused such names; a name from elsewhere gets the same answer here.
+    if (!manager || !QYLSavePageAsViewController::invalidNameMessage(name).isEmpty()) {
+        if (m_view) m_view->showAlert(title, invalid);
+        return;
+    }
+    const QString workFolder = makePrivateTemporaryFolder();
+    if (workFolder.isEmpty()) {
+        if (m_view) m_view->showAlert(title, QYLLocalized("The pages could not be extracted."));
+        return;
+    }
+    const QString path = QDir(workFolder).filePath(name);
+    QPointer<QYLPageManagementController> self(this);
+    extractOffMainThread(pages, path, QYLLocalized("Extracting..."),
+                         [self, manager, path, folder, workFolder, title, invalid](bool ok) {
+        if (ok) {
+            QYLEntityFilePtr imported;
+            manager->importFileFromPath(path, folder, [&imported](QYLEntityFilePtr entity) { imported = entity; });
+            if (self) {
+                if (imported) self->m_lastSavedFile = imported;
+                else if (self->m_view) self->m_view->showAlert(title, invalid);
+            }
+        }
+        // A mirrored cloud folder's manager may have moved the file already.
+        QDir(workFolder).removeRecursively();
+    });
 }
 
 void QYLPageManagementController::moveCommandCell(qint64 toPosition)

@@ -16,9 +16,11 @@
 // Grid positions and pages: with a pending command at position c, positions before c show
 // the pages of the same number, positions after it show page (position - 1).
 #include "frame/QYLBaseViewController.h"
+#include "pages/QYLExportFileController.h"
 #include "pages/QYLInsertPageOptionController.h"
 #include "pages/QYLPageAction.h"
 #include "pages/QYLPageCommandViewCell.h"
+#include "pages/QYLSavePageAsViewController.h"
 #include "store/QYLEntityFile.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLPopoverController.h"
@@ -75,7 +77,8 @@ class QYLPageManagementController : public QYLBaseViewController,
                                     public QYLReorderableGridDataSource,
                                     public QYLReorderableGridDelegate,
                                     public QYLPageCommandViewCellDelegate,
-                                    public QYLPopoverControllerDelegate {
+                                    public QYLPopoverControllerDelegate,
+                                    public QYLSavePageAsViewControllerDelegate {
     Q_OBJECT
 public:
     enum Mode { PageManagement = 0, PagePicker = 1 };
@@ -187,6 +190,37 @@ public:
     bool insertPageWithTemplate(const QString &templateName);
     // Queues the pages of `pasteFile` (`pageCount` copied) likewise.
     bool pastePagesFromFile(const QString &pasteFile, qint64 pageCount);
+    // Copy writes the selected pages into the page file and puts the record that names it on
+    // the clipboard; the earlier copy stays until the new file is complete. Paste queues the
+    // pages the clipboard's record names, when that record is ours and names the page file.
+    void doCopySelectedPages();
+    void doPastePagesFromPasteBoard();
+    // Whether the clipboard holds data of the copied-pages format.
+    static bool pasteboardHasPages();
+
+    // The name of the selected pages (no extension): the document's name, " pages", then
+    // the runs of pages counted from 1 ("Report pages 1 - 3, 5, 7, 8").
+    QString fileNameFromSelectedPages() const;
+    // The same for `pages` (0-based) of a document named `baseName`. A name that would not fit
+    // a file name (255 bytes with ".pdf") ends after the last whole run that fits, then "…".
+    static QString fileNameFromPages(const QString &baseName, QList<qint64> pages);
+    // Mail writes the selected pages into a private temporary folder and hands the file to the
+    // mail client; "The pages could not be extracted." when no file could be written.
+    void doEmailSelectedPages();
+    void emailFileAtPath(const QString &path);
+    // Save As: the save-as screen (in a popover from the Save As button on tablets, as a
+    // form sheet on phones) with "<name of selected pages>.pdf" and the document's folder;
+    // Done extracts the pages ("Extracting...") and imports the file into the chosen folder
+    // under a free name.
+    void doExtractSelectedPages();
+    void savePageAsViewControllerDidCancel(QYLSavePageAsViewController *controller) override;
+    void savePageAsViewControllerDidDone(QYLSavePageAsViewController *controller) override;
+    QYLSavePageAsViewController *savePageAsController() const { return m_savePageAs; }
+    QYLPopoverController *saveAsPopoverController() const { return m_popoverControllerForSaveAsPages; }
+    // The entity the last Save As imported (none until one did).
+    QYLEntityFilePtr lastSavedFile() const { return m_lastSavedFile; }
+    // The hand-off of the last mail (none before the first).
+    QYLExportFileController *exportController() const { return m_exportController; }
     // The pending command cell was dragged to another position.
     void moveCommandCell(qint64 toPosition);
     void tapCommandCell();
@@ -278,6 +312,15 @@ private:
     void gridReloadItems(const QList<qint64> &positions);
     void tellSelectionChanged();
     bool commandsAllowed() const;
+    // The selected pages, ascending.
+    QList<qint64> selectedPageNumbers() const;
+    // Extracts `pages` into `path` off the main thread under the overlay; `done` gets the answer.
+    void extractOffMainThread(const QList<qint64> &pages, const QString &path, const QString &label,
+                              std::function<void(bool)> done);
+    // A new private (0700) folder for working files; empty when none could be made.
+    static QString makePrivateTemporaryFolder();
+    void closeSaveAsScreen();
+    void savePages(const QList<qint64> &pages, const QString &fileName, const QYLEntityFilePtr &folder);
 
     std::shared_ptr<QYLPDFDocument> m_document;
     int m_mode = PageManagement;
@@ -294,6 +337,11 @@ private:
     bool m_editEnabled = true;
     bool m_applying = false;
     bool m_saving = false;
+    bool m_copying = false;
+    QPointer<QYLExportFileController> m_exportController;
+    QPointer<QYLSavePageAsViewController> m_savePageAs;
+    QPointer<QYLPopoverController> m_popoverControllerForSaveAsPages;
+    QYLEntityFilePtr m_lastSavedFile;
 
     // The drag of a page (none while only the command cell moves).
     qint64 m_oldIndex = -1;

@@ -3,6 +3,7 @@
 #include "frame/QYLFormSheet.h"
 #include "pages/QYLPageToolbarButton.h"
 #include "platform/QYLLocalized.h"
+#include "viewer/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/QYLNamedImage.h"
 #include <QIcon>
@@ -30,9 +31,14 @@ QYLActionMenuViewController::QYLActionMenuViewController(QYLPDFDocumentControlle
     print->setData(Qt::UserRole, QStringLiteral("actionMenuPrint"));
     const QString printIcon = QYLNamedImage::pathForName(QStringLiteral("action-print"));
     if (!printIcon.isEmpty()) print->setIcon(QIcon(printIcon));
+    auto *info = new QListWidgetItem(QYLLocalized("File Info"), m_list);
+    info->setData(Qt::UserRole, QStringLiteral("actionMenuFileInfo"));
+    const QString infoIcon = QYLNamedImage::pathForName(QStringLiteral("action-file-info"));
+    if (!infoIcon.isEmpty()) info->setIcon(QIcon(infoIcon));
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         const QString action = item ? item->data(Qt::UserRole).toString() : QString();
         if (action == QLatin1String("actionMenuManaPage")) actionMenuManaPage();
+        else if (action == QLatin1String("actionMenuFileInfo")) actionMenuFileInfo();
         else if (!m_viewer) return;
         else if (action == QLatin1String("actionMenuPrint")) m_viewer->actionMenuPrint();
         else m_viewer->gotoPageAlert();
@@ -47,4 +53,15 @@ void QYLActionMenuViewController::actionMenuManaPage()
     if (QYLPopoverController *popover = viewer->popoverController()) popover->dismissPopoverAnimated(false);
     else if (QYLFlipNavigationController::of(this) || QYLFormSheet::of(this)) viewer->dismissModalViewControllerAnimated(false);
     if (viewer) viewer->startPageManager();
+}
+
+void QYLActionMenuViewController::actionMenuFileInfo()
+{
+    QPointer<QYLPDFDocumentController> viewer = m_viewer;
+    if (!viewer) return;
+    QPointer<QYLDocumentTabBarController> tabs = viewer->tabBarController();
+    // The menu goes first, as for the page manager.
+    if (QYLPopoverController *popover = viewer->popoverController()) popover->dismissPopoverAnimated(false);
+    else if (QYLFlipNavigationController::of(this) || QYLFormSheet::of(this)) viewer->dismissModalViewControllerAnimated(false);
+    if (tabs) tabs->showFileInfo();
 }

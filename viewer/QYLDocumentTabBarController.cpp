@@ -1,4 +1,6 @@
 #include "viewer/QYLDocumentTabBarController.h"
+#include "frame/QYLNavigationController.h"
+#include "library/QYLFileInfoViewController.h"
 #include "annotations/editors/QYLAnnotationEditor.h"
 #include "frame/AnalyticsHelper.h"
 #include "pages/QYLExportFileController.h"
@@ -226,6 +228,15 @@ void QYLDocumentTabBarController::saveSelectedDocumentThen(std::function<void()>
         }
         if (self->m_viewer == viewer) next();
     });
+}
+
+void QYLDocumentTabBarController::showFileInfo()
+{
+    if (!m_viewer || !m_viewer->file()) return;
+    auto *info = new QYLFileInfoViewController(m_viewer->file());
+    auto *navigation = new QYLNavigationController(info);
+    navigation->setWindowTitle(info->windowTitle());
+    if (QYLFormSheet *sheet = QYLFormSheet::present(this, navigation, true)) sheet->setWindowTitle(info->windowTitle());
 }
 
 void QYLDocumentTabBarController::printDocument()

@@ -66,6 +66,8 @@ public:
     // The end of a mail hand-off: a screen presented over the viewer is dismissed.
     void mailComposeControllerDidFinishWithResult(QYLMailComposeResult result) override;
     QYLExportFileController *exportController();
+    // The information screen of the selected document's file, in a form sheet.
+    void showFileInfo();
 
 signals:
     // The user left the document (the container is about to go).

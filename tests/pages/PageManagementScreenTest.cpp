@@ -190,7 +190,8 @@ TEST_F(PageScreenTest, ToolbarButtonsAreEnabledByTheSelectionAndThePendingComman
         QString selectAllTitle;
         QString label;
     };
-    const QSet<int> some{Tag::SelectAllTag, Tag::DeleteTag, Tag::RotateLeftTag, Tag::RotateTag};
+    const QSet<int> some{Tag::SelectAllTag, Tag::CopyTag,       Tag::DeleteTag, Tag::MailTag,
+                         Tag::SaveAsTag,    Tag::RotateLeftTag, Tag::RotateTag};
     const std::vector<Case> cases = {
         {"nothing selected", [] {}, {Tag::SelectAllTag}, "Select All", "Selected: 0"},
         {"some pages selected", [&] { tapCell(1); tapCell(2); }, some, "Select All", "Selected: 2"},
