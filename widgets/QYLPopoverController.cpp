@@ -1,4 +1,6 @@
 #include "widgets/QYLPopoverController.h"
+
+#include <QRegion>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -194,10 +196,45 @@ void QYLPopoverController::place()
     m_frame->setGeometry(frame);
     if (m_content) m_content->setGeometry(m_frame->contentRect());
     m_frame->update();
+    updatePassthroughMask();
+}
+
+void QYLPopoverController::setPassthroughViews(const QList<QWidget *> &views)
+{
+    for (const QPointer<QWidget> &v : m_passthrough)
+        if (v) v->removeEventFilter(this);
+    m_passthrough.clear();
+    for (QWidget *v : views) {
+        if (!v) continue;
+        m_passthrough << v;
+        v->installEventFilter(this);
+    }
+    updatePassthroughMask();
+}
+
+void QYLPopoverController::updatePassthroughMask()
+{
+    if (!m_layer) return;
+    QRegion region(m_layer->rect());
+    bool any = false;
+    for (const QPointer<QWidget> &v : m_passthrough) {
+        if (!v || !v->isVisible() || v->window() != m_layer->window()) continue;
+        region -= QRegion(QRect(m_layer->mapFrom(v->window(), v->mapTo(v->window(), QPoint(0, 0))), v->size()));
+        any = true;
+    }
+    if (any)
+        m_layer->setMask(region);
+    else
+        m_layer->clearMask();
 }
 
 bool QYLPopoverController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched != m_window && isPopoverVisible()) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide) updatePassthroughMask();
+        return QObject::eventFilter(watched, event);
+    }
     if (watched == m_window && event->type() == QEvent::Resize && isPopoverVisible()) place();
     return QObject::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 // layer, the popover controller and the content widget.
 #include "widgets/QYLWidgetSupport.h"
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -43,6 +44,8 @@ public:
     void setPopoverContentSize(const QSize &size);
     QSize popoverContentSize() const { return m_contentSize; }
 
+    // Views that take their own presses while the popover is up (the layer leaves them out).
+    void setPassthroughViews(const QList<QWidget *> &views);
     void setDelegate(QYLPopoverControllerDelegate *delegate) { m_delegate.set(delegate); }
     QYLPopoverControllerDelegate *delegate() const { return m_delegate.get(); }
 
@@ -69,6 +72,7 @@ protected:
 private:
     friend class QYLPopoverLayer;
     void place();
+    void updatePassthroughMask();
 
     QPointer<QWidget> m_content;
     QPointer<QYLPopoverLayer> m_layer;
@@ -82,4 +86,5 @@ private:
     ArrowDirection m_arrow = ArrowUp;
     bool m_dismissing = false;
     QYLWeakDelegate<QYLPopoverControllerDelegate> m_delegate;
+    QList<QPointer<QWidget>> m_passthrough;
 };
