@@ -10,6 +10,7 @@
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFDocumentController.h"
@@ -37,6 +38,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <cmath>
+#include <optional>
 
 // The keyboard stand-in ---------------------------------------------------------------------------
 
@@ -339,10 +341,12 @@ QYLFormInteractive::~QYLFormInteractive()
         if (auto *line = dynamic_cast<QYLFormLineEdit *>(m_activeText.data())) line->committedOnFocusLoss = false;
         if (auto *tv = dynamic_cast<QYLFormTextView *>(m_activeText.data())) tv->committedOnFocusLoss = false;
     }
+    dismissPopoverAndChoiceController(false);
     delete m_holder.data();
     delete m_wheel.data();
     delete m_toolBar.data();
     delete m_resetAlert.data();
+    delete m_resetFormAlert.data();
 }
 
 QYLPDFDocumentController *QYLFormInteractive::documentController() const
@@ -398,6 +402,7 @@ void QYLFormInteractive::pageViewDidTapWidget(QYLPDFPageView *pageView, const Wi
 {
     if (!pageView) return;
     if (QYLPDFPageView *active = activePageView(); active && active != pageView) deselectWidgetAndHideKeyboardInActivePageView();
+    dismissPopoverAndChoiceController(false);
     m_activePageView = pageView;
     pageView->setFormFilling(true);
     showWidgetToolbar();
@@ -412,9 +417,94 @@ void QYLFormInteractive::pageViewDidTapWidget(QYLPDFPageView *pageView, const Wi
         processWidgetText(widget, pageView);
         return;
     }
-    // Choice, button and signature widgets are selected; a push button's action runs.
+    if (dynamic_cast<QYLFormButtonWidget *>(widget.get())) {
+        processWidgetButton(widget, pageView);
+        return;
+    }
+    if (dynamic_cast<QYLFormWidgetChoice *>(widget.get()) && DeviceProfile::current().isTablet()) {
+        processWidgetChoice(widget, pageView);
+        return;
+    }
+    // Choice and signature widgets are selected.
     setEditing(widget, true);
     m_selectedWidget = widget;
+    redrawPage(pageView);
+    performButtonAction(widget->annot());
+}
+
+void QYLFormInteractive::processWidgetChoice(const WidgetPtr &widget, QYLPDFPageView *pageView)
+{
+    dismissPopoverAndChoiceController(true);
+    setEditing(widget, true);
+    m_selectedWidget = widget;
+    redrawPage(pageView);
+    QWidget *view = viewerView();
+    const auto choice = std::dynamic_pointer_cast<QYLFormWidgetChoice>(widget);
+    if (!view || !choice) return;
+    auto *controller = new QYLFormChoiceController(choice);
+    controller->setDelegate(this);
+    auto *popover = new QYLPopoverController(controller);
+    popover->setPopoverContentSize(controller->contentSize());
+    popover->setDelegate(this);
+    // Previous, Next, Reset Field and Done stay usable while the popover is open.
+    popover->setPassthroughViews({ m_toolBar.data() });
+    m_choiceController = controller;
+    m_popover = popover;
+    const QRect target =
+        ViewGeometry::convertRect(pageView->convertPageRectToScreenRect(widget->rect()), pageView, view).toAlignedRect();
+    popover->presentPopoverFromRect(target, view, QYLPopoverController::ArrowAny, true);
+}
+
+void QYLFormInteractive::dismissPopoverAndChoiceController(bool animated)
+{
+    if (m_popover) m_popover->dismissPopoverAnimated(animated);
+    m_popover = nullptr;
+    m_choiceController = nullptr;
+}
+
+void QYLFormInteractive::formChoiceControllerDidUpdateValue(QYLFormWidgetChoice *, bool moveToNextField)
+{
+    redrawPage(activePageView());
+    if (moveToNextField) {
+        dismissPopoverAndChoiceController(true);
+        changeField(false);
+    }
+}
+
+bool QYLFormInteractive::popoverControllerShouldDismissPopover(QYLPopoverController *popover)
+{
+    if (popover == m_popover && m_choiceController && m_choiceController->edited()) {
+        redrawPage(activePageView());
+        if (QWidget *overlay = overlayView()) {
+            overlay->setFocusPolicy(Qt::StrongFocus);
+            overlay->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    if (popover == m_popover) {
+        m_popover = nullptr;
+        m_choiceController = nullptr;
+    }
+    return true;
+}
+
+void QYLFormInteractive::processWidgetButton(const WidgetPtr &widget, QYLPDFPageView *pageView)
+{
+    auto *button = static_cast<QYLFormButtonWidget *>(widget.get());
+    setEditing(widget, true);
+    m_selectedWidget = widget;
+    redrawPage(pageView);
+    if (button->btnType() != QYLFormFieldButton::PushButton) {
+        // A check box or radio button takes the other state; a read-only one, or a radio
+        // button that may not be turned off, keeps its own and reports nothing.
+        const bool wasOn = button->isSelected();
+        button->setState(!wasOn);
+        redrawPage(pageView);
+        if (button->isSelected() != wasOn)
+            NotificationCenter::defaultCenter().post(QStringLiteral("QYLFormFieldValueChanged"),
+                                                     NotificationCenter::objectFor(static_cast<const QYLFormWidget *>(button)));
+        return;
+    }
+    setEditing(widget, false);
     redrawPage(pageView);
     performButtonAction(widget->annot());
 }
@@ -793,11 +883,19 @@ void QYLFormInteractive::keyboardToolBarDoResetField()
 
 void QYLFormInteractive::alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex)
 {
+    if (alertView && alertView->tag() == kResetFormAlertTag) {
+        // Either answer drops the waiting action; only YES resets.
+        const std::shared_ptr<QYLLinkActionResetForm> action = std::move(m_actionResetForm);
+        m_actionResetForm.reset();
+        if (buttonIndex == 0 && action) doResetForm(action);
+        return;
+    }
     if (!alertView || alertView->tag() != kResetFieldAlertTag || buttonIndex != 0) return;
     QYLFormField *field = fieldOf(m_selectedWidget);
     if (!field || isReadOnly(m_selectedWidget)) return;
     field->resetValue();
     field->refreshWidgetDrawStates();
+    if (m_choiceController) m_choiceController->reloadData();
     if (auto *text = dynamic_cast<QYLFormWidgetText *>(m_selectedWidget.get())) {
         if (auto *line = dynamic_cast<QYLFormLineEdit *>(m_activeText.data())) {
             line->setTextQuietly(text->content());
@@ -814,6 +912,7 @@ void QYLFormInteractive::alertViewClickedButtonAtIndex(AlertView *alertView, int
 void QYLFormInteractive::finishFormFilling()
 {
     if (inputIsDateOrTime() && m_activeText) updateTextField();
+    dismissPopoverAndChoiceController(true);
     if (m_selectedWidget) setEditing(m_selectedWidget, false);
     focusOverlay();
     if (QWidget *overlay = overlayView()) overlay->clearFocus();
@@ -824,6 +923,7 @@ void QYLFormInteractive::finishFormFilling()
 
 void QYLFormInteractive::deselectWidgetAndHideKeyboardInActivePageView()
 {
+    dismissPopoverAndChoiceController(false);
     QYLPDFPageView *view = activePageView();
     if (!view) return;
     // An open input keeps what was typed.
@@ -1086,10 +1186,148 @@ void QYLFormInteractive::performButtonAction(const std::shared_ptr<QYLPDFAnnotat
     }
     const QYLLinkActionPtr action = QYLLinkAction::linkActionFromActionDict(dict);
     if (!action) return;
-    if (action->kind() == QYLLinkAction::URI) {
+    if (action->kind() == QYLLinkAction::ResetForm) {
+        m_actionResetForm = std::static_pointer_cast<QYLLinkActionResetForm>(action);
+        delete m_resetFormAlert.data();
+        auto *alert = new AlertView(QYLLocalized("Folivex 4"), QYLLocalized("Do you want to reset all fields?"), this, QString(),
+                                    { QYLLocalized("YES"), QYLLocalized("NO") }, viewerView());
+        alert->setTag(kResetFormAlertTag);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        m_resetFormAlert = alert;
+        alert->show();
+        return;
+    }
+    if (action->kind() == QYLLinkAction::GoTo) {
+        const std::shared_ptr<QYLPDFDocument> doc = m_document.lock();
+        const qint64 page = doc ? doc->lookupPageNoFromLinkAction(std::static_pointer_cast<QYLLinkActionGoTo>(action)) : -1;
+        if (page >= 0) controller->gotoPage(page, true);
+    } else if (action->kind() == QYLLinkAction::JavaScript) {
+        runButtonScript(widget, std::static_pointer_cast<QYLLinkActionJavaScript>(action));
+    } else if (action->kind() == QYLLinkAction::URI) {
         controller->openURILink(std::static_pointer_cast<QYLLinkActionURI>(action)->URI());
     } else if (action->kind() == QYLLinkAction::Named) {
         if (std::static_pointer_cast<QYLLinkActionNamed>(action)->named().compare(QLatin1String("Print"), Qt::CaseInsensitive) == 0)
             controller->printDocument();
     }
+}
+
+// ---- reset -----------------------------------------------------------------------------------------
+
+namespace {
+
+bool entryNamesField(const QVariant &entry, const QYLFormField *field)
+{
+    if (QYLPDFValue::isString(entry) || QYLPDFValue::isName(entry)) {
+        const QString name = QYLPDFValue::content(entry);
+        return !name.isEmpty() && (name == field->partialName() || (!field->partialName().isEmpty() && name == field->fullName()));
+    }
+    if (QYLPDFValue::isIndirectObject(entry)) {
+        const QYLIndirectObjectPtr ref = QYLPDFValue::indirectObject(entry);
+        const QYLIndirectObjectPtr own = field->objectDict();
+        return ref && own && ref->num() == own->num() && ref->gen() == own->gen();
+    }
+    return false;
+}
+
+void collect(const QList<QYLFormFieldPtr> &fields, const QVariantList &names, bool exclude, QList<QYLFormField *> &out,
+             std::optional<bool> inherited, int depth)
+{
+    if (depth > QYLFormField::kMaxDepth) return;
+    for (const QYLFormFieldPtr &field : fields) {
+        if (!field) continue;
+        bool selected = true;
+        bool decided = names.isEmpty();
+        if (!decided) {
+            bool listed = false;
+            for (const QVariant &entry : names)
+                if (entryNamesField(entry, field.get())) listed = true;
+            if (listed || !field->partialName().isEmpty() || !inherited) {
+                selected = exclude ? !listed : listed;
+                decided = true;
+            } else {
+                selected = *inherited;   // a widget kid without /T follows its field
+            }
+        }
+        if (selected && !field->partialName().isEmpty()) out << field.get();
+        collect(field->children(), names, exclude, out, decided ? std::optional<bool>(selected) : inherited, depth + 1);
+    }
+}
+
+} // namespace
+
+void QYLFormInteractive::collectFormFieldRecursive(const QList<QYLFormFieldPtr> &fields, const QVariantList &names, bool exclude,
+                                                   QList<QYLFormField *> &out)
+{
+    collect(fields, names, exclude, out, std::nullopt, 0);
+}
+
+void QYLFormInteractive::doResetForm(const std::shared_ptr<QYLLinkActionResetForm> &action)
+{
+    dismissPopoverAndChoiceController(true);
+    const std::shared_ptr<QYLPDFDocument> doc = m_document.lock();
+    const auto form = doc ? std::dynamic_pointer_cast<QYLAcroForm>(doc->getAcroForm()) : nullptr;
+    if (!form || !action) return;
+    QList<QYLFormField *> selected;
+    collectFormFieldRecursive(form->rootFields(), QYLPDFValue::arrayOf(action->fields()), action->isExclude(), selected);
+    for (QYLFormField *field : selected) {
+        if (field->isReadOnly()) continue;
+        field->resetValue();
+        field->refreshWidgetDrawStates();
+    }
+    if (auto *text = dynamic_cast<QYLFormWidgetText *>(m_selectedWidget.get()))
+        if (auto *line = dynamic_cast<QYLFormLineEdit *>(m_activeText.data())) {
+            line->setTextQuietly(text->content());
+            m_oldFieldValue = text->content();
+        }
+    // Fields reset on other pages are kept at the next save only through the stored form.
+    doc->updateAcroForm();
+    fieldDidFinishCalculate();
+}
+
+void QYLFormInteractive::doResetAllField(QObject *)
+{
+    dismissPopoverAndChoiceController(true);
+    const std::shared_ptr<QYLPDFDocument> doc = m_document.lock();
+    const auto form = doc ? std::dynamic_pointer_cast<QYLAcroForm>(doc->getAcroForm()) : nullptr;
+    if (!form) return;
+    form->resetAllFields();
+    if (auto *text = dynamic_cast<QYLFormWidgetText *>(m_selectedWidget.get()))
+        if (auto *line = dynamic_cast<QYLFormLineEdit *>(m_activeText.data())) {
+            line->setTextQuietly(text->content());
+            m_oldFieldValue = text->content();
+        }
+    doc->updateAcroForm();
+    fieldDidFinishCalculate();
+}
+
+// ---- scripts of push buttons -----------------------------------------------------------------------
+
+void QYLFormInteractive::runButtonScript(const std::shared_ptr<QYLPDFAnnotation> &annotation,
+                                         const std::shared_ptr<QYLLinkActionJavaScript> &action)
+{
+    const std::shared_ptr<QYLPDFDocument> doc = m_document.lock();
+    if (!doc || !action) return;
+    QString script = QYLPDFValue::content(action->javaScript());
+    if (const QYLStreamObjectPtr stream = QYLPDFValue::streamObject(action->javaScript())) {
+        QByteArray bytes = stream->streamData();
+        if (bytes.isNull()) bytes = doc->extractStreamData(stream);
+        script = QString::fromUtf8(bytes);
+    } else if (script.isNull()) {
+        script = action->script();
+    }
+    if (script.isEmpty()) return;
+    WidgetPtr widget;
+    if (QYLPDFPageView *view = activePageView())
+        for (const WidgetPtr &w : widgetsOf(view))
+            if (w && w->annot() == annotation) widget = w;
+    QYLFormField *field = fieldOf(widget);
+    QYLFormJavaScriptEngine *engine = field ? field->jsEngine() : nullptr;
+    if (!engine) return;
+    if (QYLPDFPageView *view = activePageView()) m_widgetRectInPage = view->convertPageRectToScreenRect(widget->rect());
+    QYLJSEvent *event = engine->currentEvent();
+    event->beginEventWithTarget(field);
+    if (const auto form = doc->getAcroForm()) form->updateXFAChangeIntoAcroDict();
+    engine->runJS(script);
+    event->commitEvent();
+    fieldDidFinishCalculate();
 }

@@ -14,18 +14,23 @@
 // loaded neighbour pages in continuous mode). Every way out of filling stores the page's
 // changed widgets into the document's annotation cache.
 //
-// Choice, rich-text, button and signature widgets are selected by a tap and open nothing
-// here; a push button's link, print and mail actions run.
+// A tap on a check box or radio button toggles it and posts "QYLFormFieldValueChanged".
+// A choice widget gets the choice entry screen in a popover beside it (on a tablet; the
+// toolbar stays usable meanwhile). Rich-text and signature widgets are selected by a tap and
+// open nothing here; a push button's link, print and mail actions run.
 //
 // Everything runs on the main thread.
+#include "formscreens/QYLFormChoiceController.h"
 #include "platform/NotificationCenter.h"
 #include "widgets/AlertView.h"
+#include "widgets/QYLPopoverController.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
+#include <QVariantList>
 #include <memory>
 #include <vector>
 
@@ -35,6 +40,10 @@ class QToolBar;
 class QWidget;
 class QYLFormWidget;
 class QYLFormWidgetText;
+class QYLFormWidgetChoice;
+class QYLFormField;
+class QYLLinkActionResetForm;
+class QYLLinkActionJavaScript;
 class QYLPDFAnnotation;
 class QYLPDFDocument;
 class QYLPDFDocumentController;
@@ -56,10 +65,14 @@ void postWillHide(double duration = 0.25);
 void followInputMethod();
 } // namespace QYLKeyboard
 
-class QYLFormInteractive : public QObject, public AlertViewDelegate {
+class QYLFormInteractive : public QObject,
+                           public AlertViewDelegate,
+                           public QYLFormChoiceControllerDelegate,
+                           public QYLPopoverControllerDelegate {
     Q_OBJECT
 public:
     static constexpr int kResetFieldAlertTag = 5000;
+    static constexpr int kResetFormAlertTag = 6000;
     static constexpr double kToolbarHeight = 44;
     static constexpr double kWheelHeight = 216;
 
@@ -74,6 +87,7 @@ public:
     bool isActive() const { return !m_activePageView.isNull(); }
     QYLPDFPageView *activePageView() const;
     std::shared_ptr<QYLFormWidget> selectedWidget() const { return m_selectedWidget; }
+    QRectF widgetRectInPage() const { return m_widgetRectInPage; }
     QString oldFieldValue() const { return m_oldFieldValue; }
 
     // A tap on a widget of a page view; also how navigation activates a widget.
@@ -87,7 +101,16 @@ public:
     void formDidEndZooming();
     void correctScrollViewContentSize();
     void scrollPageViewToSelectedWidget();
-    void doResetAllField(QObject *) {}
+    // Resets every field that is not read-only and stores the form.
+    void doResetAllField(QObject *);
+    // Resets the fields a reset-form action selects and stores the form.
+    void doResetForm(const std::shared_ptr<QYLLinkActionResetForm> &action);
+    // The fields of `fields` and their descendants that a reset or submit action's /Fields
+    // entries (`names`) select, depth first, into `out`. An entry selects a field by its
+    // partial or full name, or as a reference to its dictionary; a field without /T of its
+    // own follows its parent. With no entries every field with a partial name is selected.
+    static void collectFormFieldRecursive(const QList<std::shared_ptr<QYLFormField>> &fields, const QVariantList &names,
+                                          bool exclude, QList<QYLFormField *> &out);
 
     // The in-place input (a QLineEdit or a QYLTextView), its holder, the bar, the wheel.
     QWidget *activeTextField() const { return m_activeText; }
@@ -118,11 +141,21 @@ public:
 
     void alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex) override;
 
+    // The choice entry screen of the selected choice widget, in its popover (tablet).
+    QYLFormChoiceController *choiceController() const { return m_choiceController; }
+    QYLPopoverController *choicePopover() const { return m_popover; }
+    void dismissPopoverAndChoiceController(bool animated);
+    void formChoiceControllerDidUpdateValue(QYLFormWidgetChoice *widget, bool moveToNextField) override;
+    bool popoverControllerShouldDismissPopover(QYLPopoverController *popover) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void processWidgetText(const std::shared_ptr<QYLFormWidget> &widget, QYLPDFPageView *pageView);
+    // A check box or radio button toggles; a push button runs its action.
+    void processWidgetChoice(const std::shared_ptr<QYLFormWidget> &widget, QYLPDFPageView *pageView);
+    void processWidgetButton(const std::shared_ptr<QYLFormWidget> &widget, QYLPDFPageView *pageView);
     void showWidgetToolbar();
     void placeToolbar(double y);
     void removeTextInputField();
@@ -144,6 +177,9 @@ private:
     QRectF holderFrameFor(const std::shared_ptr<QYLFormWidget> &widget) const;
     bool inputIsDateOrTime() const;
     void performButtonAction(const std::shared_ptr<QYLPDFAnnotation> &widget);
+    // A push button's script action: its text, or a stream's UTF-8 text, run on the field.
+    void runButtonScript(const std::shared_ptr<QYLPDFAnnotation> &annotation,
+                         const std::shared_ptr<QYLLinkActionJavaScript> &action);
 
     QPointer<QObject> m_controller;
     QPointer<QObject> m_activePageView;
@@ -155,7 +191,12 @@ private:
     QPointer<QWidget> m_wheel;
     QPointer<QDateTimeEdit> m_dateEdit;
     QPointer<AlertView> m_resetAlert;
+    QPointer<AlertView> m_resetFormAlert;
+    std::shared_ptr<QYLLinkActionResetForm> m_actionResetForm;   // waits for the reset question's answer
+    QPointer<QYLPopoverController> m_popover;
+    QPointer<QYLFormChoiceController> m_choiceController;
     QSizeF m_pageViewOriginalContentSize;
+    QRectF m_widgetRectInPage;   // the pressed push button's rectangle while its script runs
     bool m_hilightFormFields = true;
     double m_keyboardHeight = 0;
     QString m_oldFieldValue;
