@@ -414,6 +414,8 @@ private:
     QList<std::shared_ptr<std::function<void(int)>>> m_openQuestions;
     QPointer<QWidget> m_borderView;
     QPersistentModelIndex m_borderIndex;
+    // The entries of the hover, by identifier: a listing made meanwhile gives new rows.
+    QString m_dropTargetID, m_dropDraggedID;
     QPointer<QYLProgressOverlay> m_deleteOverlay;
     QYLObserverToken m_directoryObserver, m_syncObserver, m_coverObserver, m_reachabilityObserver;
 };

@@ -51,6 +51,8 @@ void QYLFileViewController::removeBorderView()
 {
     if (m_borderView) m_borderView->hide();
     m_borderIndex = QPersistentModelIndex();
+    m_dropTargetID.clear();
+    m_dropDraggedID.clear();
 }
 
 void QYLFileViewController::moveOverItem(QYLReorderableGridView *, const QModelIndex &dragged, const QModelIndex &hovered)
@@ -63,27 +65,36 @@ void QYLFileViewController::moveOverItem(QYLReorderableGridView *, const QModelI
     if (!m_borderView) m_borderView = new DropOutline(m_collectionView->viewport());
     m_borderView->setGeometry(cell);
     m_borderIndex = QPersistentModelIndex(hovered);
+    const QYLEntityFilePtr target = m_model->itemAt(hovered.row());
+    const QYLEntityFilePtr moving = m_model->itemAt(dragged.row());
+    m_dropTargetID = target ? target->fileID() : QString();
+    m_dropDraggedID = moving ? moving->fileID() : QString();
     m_borderView->show();
     m_borderView->raise();
 }
 
-void QYLFileViewController::didEndDragging(QYLReorderableGridView *, const QModelIndex &index)
+void QYLFileViewController::didEndDragging(QYLReorderableGridView *, const QModelIndex &)
 {
     // Released over no other entry: nothing happens.
-    if (!m_borderView || !m_borderView->isVisible()) {
-        removeBorderView();
-        return;
-    }
-    const int targetRow = borderRow();
-    const int draggedRow = index.row();
-    if (targetRow < 0 || !index.isValid() || targetRow == draggedRow || !m_model->itemAt(targetRow) ||
-        !m_model->itemAt(draggedRow)) {
-        removeBorderView();
-        return;
-    }
-    if (m_model->itemAt(targetRow)->isDirectory()) localDropOntoFolder(draggedRow, targetRow);
-    else localDropOntoFile(draggedRow, targetRow);
+    const bool over = m_borderView && m_borderView->isVisible() && !m_dropTargetID.isEmpty();
+    const QString targetID = m_dropTargetID, draggedID = m_dropDraggedID;
     removeBorderView();
+    if (!over || targetID == draggedID) return;
+    // The end may come from a listing that resets the model under the drag: the drop runs
+    // after it, on the entries found again by identifier.
+    QPointer<QYLFileViewController> self(this);
+    QMetaObject::invokeMethod(this, [self, targetID, draggedID] {
+        if (!self) return;
+        int targetRow = -1, draggedRow = -1;
+        for (int row = 0; row < self->m_model->rowCount(); ++row) {
+            const QString id = self->m_model->itemAt(row)->fileID();
+            if (id == targetID) targetRow = row;
+            if (id == draggedID) draggedRow = row;
+        }
+        if (targetRow < 0 || draggedRow < 0) return;
+        if (self->m_model->itemAt(targetRow)->isDirectory()) self->localDropOntoFolder(draggedRow, targetRow);
+        else self->localDropOntoFile(draggedRow, targetRow);
+    }, Qt::QueuedConnection);
 }
 
 void QYLFileViewController::reportDropFailed()

@@ -44,7 +44,11 @@ TEST_F(BrowserDragLaunchTest, ASampleDraggedOntoAFolderLandsInItAndOpensThere)
     const QStringList samples = QDir(AppPaths::documents()).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(samples.isEmpty());
     ASSERT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowCount() == samples.size() + 1 && browser->isVisible(); }));
-    processEvents(200);
+    // The launch's change notices list again, which would end a drag: let them come and go.
+    for (int seen = -1; seen != browser->listingCount();) {
+        seen = browser->listingCount();
+        processEvents(200);
+    }
     const QString sample = samples.constFirst();
     QYLFileCollectionView *view = browser->collectionView();
     QWidget *vp = view->viewport();
@@ -63,6 +67,7 @@ TEST_F(BrowserDragLaunchTest, ASampleDraggedOntoAFolderLandsInItAndOpensThere)
     if (const QString shot = qEnvironmentVariable("FOLIVEX_TEST_GRAB"); !shot.isEmpty()) delegate->window()->grab().save(shot);
     send(vp, QEvent::MouseButtonRelease, to, Qt::NoButton);
     ASSERT_TRUE(TestSupport::waitFor([&] { return !view->isDraggingItem(); }, 5000));
+    processEvents();   // the drop runs just after the drag's end
 
     const QString moved = AppPaths::documents() + QStringLiteral("/Projects/") + sample;
     EXPECT_TRUE(QFileInfo::exists(moved));

@@ -67,7 +67,12 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         QApplication::processEvents();
         browser->loadDirectoryContent();
-        QApplication::processEvents();
+        // The change notices of the setup's writes list again, which would end a drag: let
+        // them come and go first.
+        for (int seen = -1; seen != browser->listingCount();) {
+            seen = browser->listingCount();
+            QTest::qWait(150);
+        }
         return browser;
     }
     static QPoint centreOf(QYLFileViewController *browser, const QString &name)
@@ -95,6 +100,7 @@ protected:
         }
         send(vp, QEvent::MouseButtonRelease, at, Qt::NoButton);
         ASSERT_TRUE(TestSupport::waitFor([&] { return !view->isDraggingItem(); }, 5000));
+        QApplication::processEvents();   // the drop runs just after the drag's end
     }
     QYLFlipNavigationController *window = nullptr;
 };
@@ -203,3 +209,35 @@ TEST_F(BrowserDragTest, NoDragStartsInEditMode)
     EXPECT_TRUE(QFileInfo::exists(documents("a.pdf")));
 }
 
+
+TEST_F(BrowserDragTest, AListingMadeDuringADragStillDropsOntoTheEntryHovered)
+{
+    ASSERT_TRUE(TestSupport::writeFile(documents("a.pdf"), "A"));
+    ASSERT_TRUE(TestSupport::writeFile(documents("z.pdf"), "Z"));
+    ASSERT_TRUE(QDir().mkpath(documents("B")));
+    QYLFileViewController *browser = showBrowser();
+    drag(browser, centreOf(browser, "a.pdf"), {centreOf(browser, "B")}, [&](int) {
+        // A change notice lists the folder again while the entry hovers over B.
+        browser->directoryContentDidChange();
+    });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return QFileInfo::exists(documents("B/a.pdf")); }));
+    EXPECT_TRUE(QFileInfo::exists(documents("z.pdf")));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowOfName(QStringLiteral("a.pdf")) < 0; }));
+    EXPECT_GE(browser->model()->rowOfName(QStringLiteral("z.pdf")), 0);
+    EXPECT_GE(browser->model()->rowOfName(QStringLiteral("B")), 0);
+}
+
+TEST_F(BrowserDragTest, TheGridReportsAtLeastItsBoundsAndALongListingTheFlowsOwnSize)
+{
+    QYLFileViewController *browser = showBrowser();
+    const QYLRevealFlowLayout &grid = browser->gridViewFlowLayout();
+    EXPECT_TRUE(grid.dropToTargetLocation);
+    EXPECT_TRUE(browser->collectionView()->dropToTargetLocation());
+    const QSizeF tall(700, 2000);
+    EXPECT_EQ(grid.collectionViewContentSize(2, tall), tall);
+    const int many = 400;
+    const QSizeF size = grid.collectionViewContentSize(many, tall);
+    EXPECT_EQ(size.width(), tall.width());
+    EXPECT_EQ(size.height(), grid.contentHeight(many, tall.width()));
+    EXPECT_GT(size.height(), tall.height());
+}
