@@ -111,6 +111,14 @@ int QYLFileListModel::rowOfName(const QString &name) const
     return -1;
 }
 
+void QYLFileListModel::removeItemAt(int row)
+{
+    if (row < 0 || row >= m_items.size()) return;
+    beginRemoveRows({}, row, row);
+    m_items.removeAt(row);
+    endRemoveRows();
+}
+
 // ---- delegate -------------------------------------------------------------------------------
 
 QYLFileItemDelegate::QYLFileItemDelegate(QYLFileViewController *browser) : QAbstractItemDelegate(browser), m_browser(browser) {}
@@ -186,7 +194,7 @@ void QYLFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 // ---- collection view ------------------------------------------------------------------------
 
 QYLFileCollectionView::QYLFileCollectionView(QWidget *parent)
-    : QListView(parent), m_wheelEnd(new ClockTimer(this)), m_animation(new QVariantAnimation(this))
+    : QYLReorderableGridView(parent), m_wheelEnd(new ClockTimer(this)), m_animation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("FileCollectionView"));
     setFrameShape(QFrame::NoFrame);
@@ -267,13 +275,13 @@ void QYLFileCollectionView::placeTopView()
 
 void QYLFileCollectionView::resizeEvent(QResizeEvent *event)
 {
-    QListView::resizeEvent(event);
+    QYLReorderableGridView::resizeEvent(event);
     placeTopView();
 }
 
 void QYLFileCollectionView::scrollContentsBy(int dx, int dy)
 {
-    QListView::scrollContentsBy(dx, dy);
+    QYLReorderableGridView::scrollContentsBy(dx, dy);
 }
 
 void QYLFileCollectionView::mousePressEvent(QMouseEvent *event)
@@ -285,12 +293,13 @@ void QYLFileCollectionView::mousePressEvent(QMouseEvent *event)
         m_pressGlobal = event->globalPosition();
         m_pressOffset = contentOffsetY();
     }
-    QListView::mousePressEvent(event);
+    QYLReorderableGridView::mousePressEvent(event);
 }
 
 void QYLFileCollectionView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_pressed && (event->buttons() & Qt::LeftButton)) {
+    // An entry's drag owns the pointer: the content does not follow it.
+    if (m_pressed && !isTracking() && !isDraggingItem() && (event->buttons() & Qt::LeftButton)) {
         const qreal dy = event->globalPosition().y() - m_pressGlobal.y();
         if (!m_dragging && std::abs(dy) >= QApplication::startDragDistance()) m_dragging = true;
         if (m_dragging) {
@@ -299,7 +308,7 @@ void QYLFileCollectionView::mouseMoveEvent(QMouseEvent *event)
             return;
         }
     }
-    QListView::mouseMoveEvent(event);
+    QYLReorderableGridView::mouseMoveEvent(event);
 }
 
 void QYLFileCollectionView::mouseReleaseEvent(QMouseEvent *event)
@@ -316,7 +325,7 @@ void QYLFileCollectionView::mouseReleaseEvent(QMouseEvent *event)
         emit didEndDragging();
         return;
     }
-    QListView::mouseReleaseEvent(event);
+    QYLReorderableGridView::mouseReleaseEvent(event);
 }
 
 void QYLFileCollectionView::wheelEvent(QWheelEvent *event)
@@ -420,6 +429,11 @@ QYLFileViewController::QYLFileViewController(const std::shared_ptr<QYLFileManage
 QYLFileViewController::~QYLFileViewController()
 {
     endCopyMove();
+    // A drag the view ends while it goes reports to no one: this browser is half gone then.
+    if (m_collectionView) {
+        m_collectionView->setDataSource(nullptr);
+        m_collectionView->setDragDelegate(nullptr);
+    }
     // The cells go before the model and the view they paint for.
     if (m_itemDelegate) m_itemDelegate->clearCells();
 }
@@ -541,6 +555,9 @@ void QYLFileViewController::setupCollectionView()
     m_itemDelegate = new QYLFileItemDelegate(this);
     m_collectionView->setModel(m_model);
     m_collectionView->setItemDelegate(m_itemDelegate);
+    m_collectionView->setDropToTargetLocation(m_gridLayout.dropToTargetLocation);
+    m_collectionView->setDataSource(this);
+    m_collectionView->setDragDelegate(this);
     QPalette pal = m_collectionView->palette();
     pal.setColor(QPalette::Base, Qt::white);
     m_collectionView->setPalette(pal);

@@ -19,6 +19,7 @@
 #include "platform/NotificationCenter.h"
 #include "store/QYLCFileItem.h"
 #include "store/QYLEntityFile.h"
+#include "widgets/QYLReorderableGridView.h"
 #include <QAbstractItemDelegate>
 #include <QAbstractListModel>
 #include <QHash>
@@ -59,6 +60,8 @@ public:
     QYLEntityFilePtr itemAt(int row) const { return row >= 0 && row < m_items.size() ? m_items.at(row) : nullptr; }
     // The row of the entry named so, or -1.
     int rowOfName(const QString &name) const;
+    // Takes one entry out of the listing (its row goes, the others stay as they are).
+    void removeItemAt(int row);
 
 private:
     QYLEntityFileList m_items;
@@ -83,9 +86,10 @@ private:
     mutable QHash<const QYLEntityFile *, QYLFileCell *> m_gridCells, m_listCells;
 };
 
-// The listing: a QListView whose content can be pulled 44 points below its top (where the
-// sort strip sits) by a mouse drag or the wheel; the offset then goes back as the browser says.
-class QYLFileCollectionView : public QListView {
+// The listing: a reorderable grid (a QListView) whose content can be pulled 44 points below
+// its top (where the sort strip sits) by a mouse drag or the wheel; the offset then goes back
+// as the browser says. A press held still drags an entry instead (drop-onto-target mode).
+class QYLFileCollectionView : public QYLReorderableGridView {
     Q_OBJECT
 public:
     static constexpr int kTopInset = 44;
@@ -96,7 +100,9 @@ public:
     void setContentOffsetY(int y);
     void setContentOffsetY(int y, bool animated);
     int maximumOffsetY() const;
+    // Whether the content is being pulled or wheeled (an entry's drag is isDraggingItem).
     bool isDragging() const { return m_dragging || m_wheeling; }
+    bool isDraggingItem() const { return QYLReorderableGridView::isDragging(); }
     bool isAnimating() const;
     // The strip placed in the top inset (the browser's sort toolbar).
     void setTopView(QWidget *view);
@@ -129,6 +135,8 @@ private:
 };
 
 class QYLFileViewController : public QYLBaseViewController,
+                              public QYLReorderableGridDataSource,
+                              public QYLReorderableGridDelegate,
                               public QYLUtilityToolbarDelegate,
                               public QYLFolderTreeVCDelegate {
     Q_OBJECT
@@ -291,6 +299,27 @@ public:
     std::shared_ptr<QYLCopyFileManager> fileCopyingManager() const { return m_fileCopyingManager; }
     QYLFolderTreeVC *folderPicker() const { return m_folderPicker; }
 
+    // ---- dragging an entry onto another (QYLFileViewControllerDrag.cpp)
+    // A drag starts outside edit mode only; screens that list entries from several places
+    // answer NO.
+    bool canMoveItem(QYLReorderableGridView *grid, const QModelIndex &index) override;
+    // Entries never change places.
+    bool canMoveItemTo(QYLReorderableGridView *, const QModelIndex &, const QModelIndex &) override { return false; }
+    // Outlines the hovered entry (none over the dragged entry's own place or empty space).
+    void moveOverItem(QYLReorderableGridView *grid, const QModelIndex &dragged, const QModelIndex &hovered) override;
+    // The drop: onto a folder the entry moves into it; onto a file both go into a new folder.
+    void didEndDragging(QYLReorderableGridView *grid, const QModelIndex &index) override;
+    // The outline (made on the first hover) and the row it is over (-1: in no cell).
+    QWidget *borderView() const { return m_borderView; }
+    int borderRow() const;
+
+    // ---- delete of the selection (QYLFileViewControllerDelete.cpp)
+    // Asks "Do you want to delete the selected item(s)?"; only "YES" deletes.
+    void deleteSelectedFiles();
+    // Asks whether to remove the cached copies of the selection; a device store has none.
+    void deleteLocalCopySelectedFiles();
+    QYLProgressOverlay *deleteOverlay() const { return m_deleteOverlay; }
+
     // ---- toolbar
     void utilityToolbarDidSelectDownloadAction(QYLUtilityToolbar *, QAbstractButton *) override {}
     void utilityToolbarDidSelectViewMode(QYLUtilityToolbar *toolbar, quint64 viewMode) override;
@@ -312,6 +341,11 @@ private:
     void updateTitleViewLayout();
     void centerInfoView();
     void collect(const QYLEntityFilePtr &entry, bool downloadedOnly, QYLEntityFileList &into) const;
+    void removeBorderView();
+    void localDropOntoFolder(int draggedRow, int targetRow);
+    void localDropOntoFile(int draggedRow, int targetRow);
+    void reportDropFailed();
+    void deleteItems(const QYLEntityFileList &items, bool localCopyOnly);
     QYLEntityFileList listFolder(const QYLEntityFile &folder) const;
 
     QYLFileViewControllerDelegate *m_delegate = nullptr;
@@ -378,5 +412,10 @@ private:
     std::shared_ptr<QPointer<QYLFileViewController>> m_selfHandle;
     // The answers of the questions still open; a browser that goes away answers them Skip.
     QList<std::shared_ptr<std::function<void(int)>>> m_openQuestions;
+    QPointer<QWidget> m_borderView;
+    QPersistentModelIndex m_borderIndex;
+    // The entries of the hover, by identifier: a listing made meanwhile gives new rows.
+    QString m_dropTargetID, m_dropDraggedID;
+    QPointer<QYLProgressOverlay> m_deleteOverlay;
     QYLObserverToken m_directoryObserver, m_syncObserver, m_coverObserver, m_reachabilityObserver;
 };

@@ -1,4 +1,6 @@
 #include "FakeCloudAccount.h"
+#include <QCoreApplication>
+#include <QThread>
 #include "TestSupport.h"
 #include "platform/QYLError.h"
 #include "store/QYLCManager.h"
@@ -196,6 +198,12 @@ void FakeCloudFileManager::cache(const QString &id)
     it->item.hasCacheData = true;
 }
 
+void FakeCloudSync::cancelUploadInProgressForFileID(const QString &fileID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_owner->lock());
+    m_owner->steps << QStringLiteral("cancel upload %1").arg(fileID);
+}
+
 FakeCloudFileManager::FakeCloudFileManager() : QYLCloudFileManager(7, std::make_shared<FakeCManager>())
 {
     static_cast<FakeCManager &>(*getCloudManager()).database = std::make_shared<FakeCloudDatabase>(this);
@@ -211,6 +219,9 @@ bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError 
         return false;
     }
     deletedIDs << fileID;
+    steps << QStringLiteral("delete %1 on %2")
+                 .arg(fileID, QThread::currentThread() == QCoreApplication::instance()->thread() ? QStringLiteral("main")
+                                                                                                  : QStringLiteral("worker"));
     it->item.syncStatus = 1;
     if (it->item.hasCacheData) QFile::remove(m_mirror.path() + it->cloudPath);
     it->item.hasCacheData = false;

@@ -20,6 +20,8 @@ public:
     void downloadFile(const QYLCFileItem &row, const QString &serverPath,
                       std::function<void(bool ok, bool cancelled)> done) override;
     void cancelDownload(const QString &fileID) override;
+    // Noted in the account's `steps` ("cancel upload id").
+    void cancelUploadInProgressForFileID(const QString &fileID) override;
     // Answers the oldest waiting download: the content arrives in the mirror and the row is
     // cached on success. False when none waits.
     bool answerDownload(bool ok);
@@ -100,6 +102,9 @@ public:
     QYLCFileItem *row(const QString &id) { return m_rows.contains(id) ? &m_rows[id].item : nullptr; }
     const QHash<QString, Row> &rows() const { return m_rows; }
     QStringList deletedIDs;
+    // Upload cancels and deletes in the order they came, under the lock: "cancel upload id",
+    // "delete id on main" or "delete id on worker".
+    QStringList steps;
     FakeCloudSync &sync() const;
     // The row's content into the mirror, and the row cached.
     void cache(const QString &id);
