@@ -821,6 +821,58 @@ TEST_F(ToolDispatch, TheStampToolAsksAtEachTapAndCommitsTheStampPlacedBefore)
             << "no stamp without a name";
 }
 
+TEST_F(ToolDispatch, TheImageToolAsksForAPictureAtTheTapAndPlacesItThere)
+{
+    RecordingViewer *v = openDocument(false);
+    QYLRightToolBarView *bar = v->rightToolBar();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(bar && pv);
+    const QYLPDFPagePtr page = pv->page();
+    bar->forceShowToolBar();
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 17));
+    settle();
+    QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+    ASSERT_TRUE(stamp);
+    const QString file = AppPaths::tmp() + QStringLiteral("/tool-picture.png");
+    ASSERT_TRUE(picture(400, 200).save(file));
+    const auto tapAt = [&](QPointF at) {
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, ViewGeometry::convertPoint(pv->convertPointFromPage(at), pv, stamp).toPoint());
+        settle();
+    };
+    tapAt(QPointF(300, 250));
+    ASSERT_TRUE(sheet(v, "ImageStampSourceSheet")) << "the tap asks for the picture's source";
+    answer(sheet(v, "ImageStampSourceSheet"), 0);   // "Choose Existing"
+    ASSERT_TRUE(v->imagePicker());
+    v->imagePickerControllerDidFinishPickingFile(file);
+    ASSERT_TRUE(TestSupport::waitFor([v] { return sheet(v, "ImageStampSizeSheet") != nullptr; }));
+    answer(sheet(v, "ImageStampSizeSheet"), 1);   // "Medium Size"
+    EXPECT_TRUE(sheetGone(v));
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(v->activeAnnotationEditor(), stamp.data()) << "the asking editor places the picture";
+    const QYLPDFAnnotationPtr first = stamp->annotation();
+    EXPECT_EQ(stamp->editorState(), 1);
+    EXPECT_EQ(stamp->stampImage().width(), 200) << "half the picture's width";
+    const QRectF r = QYLRectFromNumberArray(QYLPDFValue::resolved(first->objectForKey(QStringLiteral("Rect"))));
+    EXPECT_NEAR(r.center().x(), 300, 1.5);
+    EXPECT_NEAR(r.center().y(), 250, 1.5);
+
+    // The next tap asks again; "Cancel" places nothing and keeps the stamp placed.
+    tapAt(QPointF(100, 100));
+    ASSERT_TRUE(sheet(v, "ImageStampSourceSheet"));
+    QYLActionSheet *source = sheet(v, "ImageStampSourceSheet");
+    if (source->cancelButton() && source->cancelButton()->isVisible()) QTest::mouseClick(source->cancelButton(), Qt::LeftButton);
+    else source->cancel();   // a tablet's sheet has no Cancel button: its backdrop cancels
+    settle();
+    EXPECT_TRUE(sheetGone(v));
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->annotation(), first);
+    EXPECT_EQ(QYLRectFromNumberArray(QYLPDFValue::resolved(first->objectForKey(QStringLiteral("Rect")))), r);
+    stamp->doDone(nullptr);
+    settle();
+    EXPECT_TRUE(page->annotations().contains(first));
+    EXPECT_TRUE(QYLPDFValue::isStream(first->objectForKey(QStringLiteral("Image")))) << "the picture is a stream of its page";
+}
+
 TEST_F(ToolDispatch, TheEndOfLinkCreationReplacesTheAddStepOrDropsTheNewLink)
 {
     RecordingViewer *v = openDocument(false);
