@@ -221,7 +221,9 @@ void QYLPDFDocumentController::toolBarDidCallActionAtIndex(int tag, const std::o
         UserDefaults::standard().synchronize();
         annotation = QYLAnnotationBuilder::freeTextCalloutAnnotationWithRect(QRectF(), noColor(), 1, QString());
         break;
-    case 16: annotation = QYLAnnotationBuilder::stampAnnotationWithRect(QRectF(), rgb(1, 1, 0), stampToolName()); break;
+    // An empty stamp: its editor asks for the stamp at the first tap, and the pick takes its
+    // place, so no stamp without a name reaches the page.
+    case 16: annotation = QYLAnnotationBuilder::stampAnnotationWithRect(QRectF(), rgb(1, 1, 0), QString()); break;
     case 17: annotation = QYLAnnotationBuilder::customStampAnnotationWithRect(QRectF()); break;
     case 20:
         annotation = QYLAnnotationBuilder::inkAnnotationWithColor(rgb(0.99, 0.93, 0.55), 12);
@@ -425,6 +427,12 @@ void QYLPDFDocumentController::actionSheetDidDismissWithButtonIndex(int tag, int
 
 void QYLPDFDocumentController::createCustomStampAnnotationWithImage(const QImage &image)
 {
+    // A stamp editor that asked for the picture places it where it asked.
+    if (auto *stamp = qobject_cast<QYLStampEditor *>(m_activeAnnotationEditor.data()); stamp && stamp->isAwaitingPick()) {
+        if (DeviceProfile::current().isTablet()) dismissViewerPopover(true);
+        stamp->createCustomStampAnnotationWithImage(image);
+        return;
+    }
     if (DeviceProfile::current().isTablet()) dismissViewerPopover(true);
     AnalyticsHelper::trackEvent(QStringLiteral("MakeStamp"));
     if (m_bEnableTips) QYLToast::showMessage(this, QYLLocalized("Tap where you want to place your stamp"));

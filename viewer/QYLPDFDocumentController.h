@@ -604,6 +604,10 @@ public:
     // Converts `path` for the sound editor open now (held weakly); false when it did not start.
     bool exportItem(const QString &path);
     QWidget *loadingView() const { return m_loadingView; }
+    // A tool screen (the favourites editor, a stamp chooser) from `rect` of `view`: in a
+    // popover on a tablet, modal on a phone; and the popover's dismissal.
+    void presentToolScreen(QWidget *content, QWidget *view, const QRect &rect);
+    void dismissViewerPopover(bool animated);
 
 signals:
     // The viewer is set up with its document (the end of setupUnlockedDocument).
@@ -788,8 +792,6 @@ private:
 
     // Tools.
     void showTip(int tag, const char *tip);
-    void dismissViewerPopover(bool animated);
-    void presentToolScreen(QWidget *content, QWidget *view, const QRect &rect);
     // Closes a tool screen once it answered: the popover on a tablet, the modal screen on a phone.
     std::function<void()> toolScreenDismissHandler();
     void showImageSizeSheet();

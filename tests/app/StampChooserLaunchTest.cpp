@@ -13,6 +13,8 @@
 #include "library/QYLHomeViewController.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
 #include "platform/AppPaths.h"
 #include "platform/graphics/QYLDrawingContext.h"
 #include "platform/pdf/PDFReaderDocument.h"
@@ -255,4 +257,64 @@ TEST_F(StampChooserLaunchTest, RecentsOpensTheChooserWhosePickIsPlacedSavedAndWh
         if (annot.name("Subtype") == QByteArray("Stamp")) names << QString::fromLatin1(annot.name("Name").value_or(QByteArray()));
     }
     EXPECT_EQ(names, QStringList { QStringLiteral("TopSecret") });
+}
+
+TEST_F(StampChooserLaunchTest, TheStampToolAsksAtEachClickPlacesThePickThereAndTheFileKeepsThem)
+{
+    launch();
+    const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Stamped.pdf"));
+    ASSERT_TRUE(PdfFixtures::writePdf(path, PdfFixtures::DocumentSpec()));
+    QYLHomeViewController *home = delegate->homeVC();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible(); }));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Stamped.pdf")));
+    QPointer<QYLPDFDocumentController> v = openedViewer();
+    QYLPDFPageView *pv = settledPageView(0, true);
+    ASSERT_TRUE(v && pv);
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 16));
+    processEvents(100);
+    QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+    ASSERT_TRUE(stamp);
+
+    // Each click asks the chooser at that point; the pick is placed centred there, and the
+    // stamp placed before goes onto the page.
+    struct Step { QPointF at; int position; };
+    const Step steps[] = { { { 300, 500 }, 13 }, { { 200, 250 }, 0 } };
+    QStringList expected;
+    for (const Step &step : steps) {
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier,
+                          ViewGeometry::convertPoint(pv->convertPointFromPage(step.at), pv, stamp).toPoint());
+        QYLStampStyleController *chooser = nullptr;
+        ASSERT_TRUE(TestSupport::waitFor([&] { return (chooser = visibleChooser()) && chooser->isBuilt(); }, 30000));
+        processEvents(100);
+        const QString name = QYLStampStyleController::stampNameAtPosition(step.position);
+        clickGridItem(chooser, step.position);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !visibleChooser(); }, 3000)) << "the pick closes the chooser";
+        ASSERT_TRUE(stamp);
+        ASSERT_EQ(stamp->editorState(), 1);
+        const QRectF r = QYLRectFromNumberArray(QYLPDFValue::resolved(stamp->annotation()->objectForKey(QStringLiteral("Rect"))));
+        EXPECT_NEAR(r.center().x(), step.at.x(), 1.5);
+        EXPECT_NEAR(r.center().y(), step.at.y(), 1.5);
+        expected << name;
+    }
+    pv->window()->grab().save(QDir::temp().filePath(QStringLiteral("folivex-stamp-tool.png")));
+    stamp->doDone(nullptr);
+    processEvents(100);
+
+    QWidget *window = v->libraryButton()->window();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return v->libraryButton()->isVisible(); }, 3000));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      v->libraryButton()->mapTo(window, v->libraryButton()->rect().center()));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return home->isVisible() && !openedViewer(); }, 15000));
+    processEvents(100);
+    const std::shared_ptr<PDFReaderDocument> saved = PDFReaderDocument::openFile(path);
+    ASSERT_TRUE(saved);
+    const PDFReaderArray annots = saved->page(1).dictionary().array("Annots");
+    QStringList names;
+    for (int i = 0; i < annots.count(); ++i) {
+        const PDFReaderDictionary annot = annots.object(i).toDictionary();
+        if (annot.name("Subtype") == QByteArray("Stamp")) names << QString::fromLatin1(annot.name("Name").value_or(QByteArray()));
+    }
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(names, expected);
 }

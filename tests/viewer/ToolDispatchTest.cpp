@@ -139,6 +139,23 @@ protected:
         v->setActiveAnnotationEditor(editor);
         return editor;
     }
+    // Picks `name` in the visible stamp chooser with a click on its preview.
+    static void pickInVisibleChooser(const char *name)
+    {
+        QYLStampStyleController *chooser = nullptr;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *s = qobject_cast<QYLStampStyleController *>(w); s && s->isVisible()) chooser = s;
+        ASSERT_TRUE(chooser);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return chooser->isBuilt(); }, 30000));
+        const int position = int(QYLStampStyleController::stampNames().indexOf(QLatin1String(name)));
+        ASSERT_GE(position, 0);
+        QYLReorderableGridView *grid = chooser->gridView();
+        const QModelIndex index = grid->model()->index(position, 0);
+        grid->scrollTo(index);
+        QApplication::processEvents();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(index).center());
+        settle();
+    }
     static void closeActive(RecordingViewer *v)
     {
         if (QYLAnnotationEditor *e = v->activeAnnotationEditor()) e->dismissEditor();
@@ -534,7 +551,7 @@ TEST_F(ToolDispatch, StampsCommitTheOpenEditorAndAreCentredOnTheTapWithOneUndoSt
     const QYLPDFPagePtr page = pv->page();
     struct Case { const char *name; QSizeF size; };
     int steps = 0;
-    for (const Case &c : { Case { "Approved", { 150, 50 } }, Case { nullptr, { 200, 100 } } }) {
+    for (const Case &c : { Case { "Approved", {} }, Case { nullptr, { 200, 100 } } }) {
         SCOPED_TRACE(c.name ? c.name : "picture");
         QPointer<RecordingEditor> open = openEditor(v);
         if (c.name) v->createStampAnnotationWithName(QString::fromLatin1(c.name));
@@ -556,8 +573,11 @@ TEST_F(ToolDispatch, StampsCommitTheOpenEditorAndAreCentredOnTheTapWithOneUndoSt
         const QRectF placed = QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect")));
         EXPECT_NEAR(placed.center().x(), 300, 1.5);
         EXPECT_NEAR(placed.center().y(), 250, 1.5);
-        EXPECT_NEAR(placed.width(), c.size.width(), 0.5);
-        EXPECT_NEAR(placed.height(), c.size.height(), 0.5);
+        // A named stamp takes the size of its text.
+        const QSizeF size = c.name ? QYLStampEditor::measuredStampSize(*a, false) : c.size;
+        ASSERT_GT(size.width(), 0);
+        EXPECT_NEAR(placed.width(), size.width(), 0.5);
+        EXPECT_NEAR(placed.height(), size.height(), 0.5);
         stamp->doDone(nullptr);
         settle();
         EXPECT_TRUE(page->annotations().contains(a));
@@ -571,18 +591,20 @@ TEST_F(ToolDispatch, AStampNearThePageEdgeStaysOnThePageAndAnExistingStampIsMova
 {
     RecordingViewer *v = openDocument(false);
     QYLPDFPageView *pv = v->currentPageView();
+    double width = 0;
     auto stampAt = [&](QPointF at) {
         v->createStampAnnotationWithName(QStringLiteral("Draft"));
         auto *stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
         const QPoint tap = ViewGeometry::convertPoint(pv->convertPointFromPage(at), pv, stamp).toPoint();
         QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, tap);
         const QRectF r = QYLRectFromNumberArray(stamp->annotation()->objectForKey(QStringLiteral("Rect")));
+        width = QYLStampEditor::measuredStampSize(*stamp->annotation(), false).width();
         closeActive(v);
         return r;
     };
     const QRectF corner = stampAt(QPointF(5, 595));
     EXPECT_TRUE(QRectF(0, 0, 600, 600).adjusted(-0.5, -0.5, 0.5, 0.5).contains(corner)) << corner.x() << "," << corner.y();
-    EXPECT_NEAR(corner.width(), 150, 0.5);
+    EXPECT_NEAR(corner.width(), width, 0.5);
 
     const QYLPDFAnnotationPtr existing = QYLAnnotationBuilder::customStampAnnotationWithRect(QRectF(10, 10, 50, 50));
     QYLAnnotationEditor *editor = QYLEditorFactory::editorForAnnot(existing, QRectF(0, 0, 100, 100), nullptr, false);
@@ -686,32 +708,21 @@ TEST_F(ToolDispatch, StampsPlacedFromTheToolBarAreSavedWithTheirNamesAndShowThei
     QYLPDFPageView *pv = v->currentPageView();
     ASSERT_TRUE(bar && pv);
     bar->forceShowToolBar();
-    // Each way the tool bar places a stamp, and the name it must have: the Stamp button before
-    // any pick, a stamp picked in the chooser under its menu, the button again after the pick.
-    struct Case { const char *how; const char *pick; QPointF at; const char *name; };
+    // Each way the tool bar places a stamp, and the name it must have: the Stamp button, whose
+    // first tap asks the chooser, a stamp picked in the chooser under its menu and placed by a
+    // tap, the button again.
+    struct Case { const char *how; bool fromMenu; QPointF at; const char *name; };
     const Case cases[] = {
-        { "button", nullptr, { 150, 500 }, "Draft" },
-        { "chooser", "Approved", { 400, 500 }, "Approved" },
-        { "button after a pick", nullptr, { 300, 300 }, "Approved" },
+        { "button", false, { 150, 500 }, "Draft" },
+        { "chooser", true, { 400, 500 }, "Approved" },
+        { "button after a pick", false, { 300, 300 }, "Approved" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
-        if (c.pick) {
+        if (c.fromMenu) {
             v->toolBarDidShowStampOption(nullptr, QRect(10, 10, 30, 30));
             settle();
-            QYLStampStyleController *chooser = nullptr;
-            for (QWidget *w : QApplication::allWidgets())
-                if (auto *s = qobject_cast<QYLStampStyleController *>(w); s && s->isVisible()) chooser = s;
-            ASSERT_TRUE(chooser);
-            ASSERT_TRUE(TestSupport::waitFor([&] { return chooser->isBuilt(); }, 30000));
-            const int position = int(QYLStampStyleController::stampNames().indexOf(QLatin1String(c.pick)));
-            ASSERT_GE(position, 0);
-            QYLReorderableGridView *grid = chooser->gridView();
-            const QModelIndex index = grid->model()->index(position, 0);
-            grid->scrollTo(index);
-            QApplication::processEvents();
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(index).center());
-            settle();
+            pickInVisibleChooser(c.name);
         } else {
             ASSERT_TRUE(ToolPickerDriver::pickTool(v, 16));
             settle();
@@ -720,6 +731,10 @@ TEST_F(ToolDispatch, StampsPlacedFromTheToolBarAreSavedWithTheirNamesAndShowThei
         ASSERT_TRUE(stamp);
         QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier,
                           ViewGeometry::convertPoint(pv->convertPointFromPage(c.at), pv, stamp).toPoint());
+        settle();
+        if (!c.fromMenu) pickInVisibleChooser(c.name);
+        ASSERT_TRUE(stamp);
+        ASSERT_EQ(stamp->editorState(), 1);
         stamp->doDone(nullptr);
         settle();
     }
@@ -757,6 +772,111 @@ TEST_F(ToolDispatch, StampsPlacedFromTheToolBarAreSavedWithTheirNamesAndShowThei
 } // namespace
 
 namespace {
+
+TEST_F(ToolDispatch, TheStampToolAsksAtEachTapAndCommitsTheStampPlacedBefore)
+{
+    RecordingViewer *v = openDocument(false);
+    QYLRightToolBarView *bar = v->rightToolBar();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(bar && pv);
+    const QYLPDFPagePtr page = pv->page();
+    bar->forceShowToolBar();
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 16));
+    settle();
+    QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+    ASSERT_TRUE(stamp);
+    const int before = int(page->annotations().size());
+    struct Step { QPointF at; const char *name; };
+    const Step steps[] = { { { 200, 300 }, "Approved" }, { { 400, 150 }, "Draft" } };
+    QList<QYLPDFAnnotationPtr> placed;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier,
+                          ViewGeometry::convertPoint(pv->convertPointFromPage(step.at), pv, stamp).toPoint());
+        settle();
+        ASSERT_TRUE(stamp);
+        EXPECT_TRUE(stamp->isAwaitingPick()) << "the tap asks for the stamp";
+        // Nothing is committed until the pick.
+        EXPECT_EQ(int(page->annotations().size()), before);
+        pickInVisibleChooser(step.name);
+        ASSERT_TRUE(stamp);
+        ASSERT_EQ(v->activeAnnotationEditor(), stamp.data()) << "the same editor goes on";
+        const QYLPDFAnnotationPtr a = stamp->annotation();
+        EXPECT_EQ(QYLPDFValue::content(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Name")))), QString::fromLatin1(step.name));
+        const QRectF r = QYLRectFromNumberArray(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Rect"))));
+        EXPECT_NEAR(r.center().x(), step.at.x(), 1.5);
+        EXPECT_NEAR(r.center().y(), step.at.y(), 1.5);
+        EXPECT_EQ(stamp->editorState(), 1);
+        EXPECT_FALSE(page->annotations().contains(a));
+        // The stamp placed before is on the page now, with one add record.
+        if (!placed.isEmpty()) {
+            EXPECT_TRUE(page->annotations().contains(placed.last()));
+            ASSERT_EQ(v->undoManager()->undoRecords().size(), placed.size());
+            EXPECT_EQ(v->undoManager()->undoRecords().last().action, 1);
+        }
+        placed << a;
+    }
+    stamp->doDone(nullptr);
+    settle();
+    for (const QYLPDFAnnotationPtr &a : placed) EXPECT_TRUE(page->annotations().contains(a));
+    EXPECT_EQ(int(page->annotations().size()), before + 2);
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 2);
+    for (const QYLPDFAnnotationPtr &a : page->annotations())
+        EXPECT_FALSE(QYLPDFValue::content(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Name")))).isEmpty())
+            << "no stamp without a name";
+}
+
+TEST_F(ToolDispatch, TheImageToolAsksForAPictureAtTheTapAndPlacesItThere)
+{
+    RecordingViewer *v = openDocument(false);
+    QYLRightToolBarView *bar = v->rightToolBar();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(bar && pv);
+    const QYLPDFPagePtr page = pv->page();
+    bar->forceShowToolBar();
+    ASSERT_TRUE(ToolPickerDriver::pickTool(v, 17));
+    settle();
+    QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+    ASSERT_TRUE(stamp);
+    const QString file = AppPaths::tmp() + QStringLiteral("/tool-picture.png");
+    ASSERT_TRUE(picture(400, 200).save(file));
+    const auto tapAt = [&](QPointF at) {
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, ViewGeometry::convertPoint(pv->convertPointFromPage(at), pv, stamp).toPoint());
+        settle();
+    };
+    tapAt(QPointF(300, 250));
+    ASSERT_TRUE(sheet(v, "ImageStampSourceSheet")) << "the tap asks for the picture's source";
+    answer(sheet(v, "ImageStampSourceSheet"), 0);   // "Choose Existing"
+    ASSERT_TRUE(v->imagePicker());
+    v->imagePickerControllerDidFinishPickingFile(file);
+    ASSERT_TRUE(TestSupport::waitFor([v] { return sheet(v, "ImageStampSizeSheet") != nullptr; }));
+    answer(sheet(v, "ImageStampSizeSheet"), 1);   // "Medium Size"
+    EXPECT_TRUE(sheetGone(v));
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(v->activeAnnotationEditor(), stamp.data()) << "the asking editor places the picture";
+    const QYLPDFAnnotationPtr first = stamp->annotation();
+    EXPECT_EQ(stamp->editorState(), 1);
+    EXPECT_EQ(stamp->stampImage().width(), 200) << "half the picture's width";
+    const QRectF r = QYLRectFromNumberArray(QYLPDFValue::resolved(first->objectForKey(QStringLiteral("Rect"))));
+    EXPECT_NEAR(r.center().x(), 300, 1.5);
+    EXPECT_NEAR(r.center().y(), 250, 1.5);
+
+    // The next tap asks again; "Cancel" places nothing and keeps the stamp placed.
+    tapAt(QPointF(100, 100));
+    ASSERT_TRUE(sheet(v, "ImageStampSourceSheet"));
+    QYLActionSheet *source = sheet(v, "ImageStampSourceSheet");
+    if (source->cancelButton() && source->cancelButton()->isVisible()) QTest::mouseClick(source->cancelButton(), Qt::LeftButton);
+    else source->cancel();   // a tablet's sheet has no Cancel button: its backdrop cancels
+    settle();
+    EXPECT_TRUE(sheetGone(v));
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->annotation(), first);
+    EXPECT_EQ(QYLRectFromNumberArray(QYLPDFValue::resolved(first->objectForKey(QStringLiteral("Rect")))), r);
+    stamp->doDone(nullptr);
+    settle();
+    EXPECT_TRUE(page->annotations().contains(first));
+    EXPECT_TRUE(QYLPDFValue::isStream(first->objectForKey(QStringLiteral("Image")))) << "the picture is a stream of its page";
+}
 
 TEST_F(ToolDispatch, TheEndOfLinkCreationReplacesTheAddStepOrDropsTheNewLink)
 {
