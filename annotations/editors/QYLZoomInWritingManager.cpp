@@ -93,17 +93,25 @@ public:
         m_view = view;
         if (view) view->installEventFilter(this);
     }
-    // In the continuous layout the box follows its page view as the canvas scrolls.
-    void watchPage(QWidget *page)
+    // The box follows the page image: every widget from `from` up to, not including, `upTo`
+    // (the box's parent) is watched for moves and resizes, so a scroll of the page view (which
+    // moves the image host) or of the canvas (which moves the page view's holder) places it again.
+    void watchChain(QWidget *from, QWidget *upTo)
     {
-        if (m_page == page) return;
-        if (m_page) m_page->removeEventFilter(this);
-        m_page = page;
-        if (page) page->installEventFilter(this);
+        QList<QPointer<QWidget>> chain;
+        for (QWidget *w = from; w && w != upTo; w = w->parentWidget()) chain << QPointer<QWidget>(w);
+        if (!upTo) chain.clear();
+        if (chain == m_chain) return;
+        for (const QPointer<QWidget> &w : std::as_const(m_chain))
+            if (w && w != m_view) w->removeEventFilter(this);
+        m_chain = chain;
+        for (const QPointer<QWidget> &w : std::as_const(m_chain))
+            if (w) w->installEventFilter(this);
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_page && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched != m_view
+            && m_chain.contains(QPointer<QWidget>(qobject_cast<QWidget *>(watched)))) {
             m_manager->followPageView();
             return false;
         }
@@ -118,15 +126,26 @@ public:
 private:
     QYLZoomInManager *m_manager;
     QPointer<QWidget> m_view;
-    QPointer<QWidget> m_page;
+    QList<QPointer<QWidget>> m_chain;
 };
+
+QRect QYLZoomInManager::focusViewFrame(QYLPDFPageView *pv, QWidget *parent, bool continuous)
+{
+    if (!pv || !parent) return QRect();
+    if (continuous) return ViewGeometry::convertRect(QRectF(pv->rect()), pv, parent).toRect();
+    // The image host's pixels, which the page view's offset and zoom have placed.
+    QWidget *host = pv->imageViewHost();
+    if (!host) return pv->imageViewFrame().toRect();
+    return QRect(host->mapTo(parent, QPoint(0, 0)), host->size());
+}
 
 void QYLZoomInManager::followPageView()
 {
     QYLPDFDocumentController *c = controller();
     QYLPDFPageView *pv = focusPageView();
-    if (!c || !pv || !m_focusView || c->pageTurningType() != 2 || !m_focusView->parentWidget()) return;
-    m_focusView->setGeometry(ViewGeometry::convertRect(QRectF(pv->rect()), pv, m_focusView->parentWidget()).toRect());
+    if (!c || !pv || !m_focusView || !m_focusView->parentWidget()) return;
+    const QRect frame = focusViewFrame(pv, m_focusView->parentWidget(), c->pageTurningType() == 2);
+    if (!frame.isEmpty() && frame != m_focusView->geometry()) m_focusView->setGeometry(frame);
 }
 
 void QYLZoomInManager::resetTipForTesting() { g_tipShown = false; }
@@ -542,9 +561,8 @@ void QYLZoomInManager::showFocusView()
     // children count as scrolled content there) on the page view's frame, which it follows.
     QWidget *parent = continuous ? (c->canvas() ? c->canvas()->parentWidget() : nullptr) : static_cast<QWidget *>(pv);
     if (!parent) return;
-    const QRectF frame = continuous ? ViewGeometry::convertRect(QRectF(pv->rect()), pv, parent) : pv->imageViewFrame();
-    auto *box = new QYLFocusedView(frame, parent);
-    m_host->watchPage(continuous ? pv : nullptr);
+    auto *box = new QYLFocusedView(QRectF(focusViewFrame(pv, parent, continuous)), parent);
+    m_host->watchChain(continuous ? static_cast<QWidget *>(pv) : pv->imageViewHost(), parent);
     box->setObjectName(QStringLiteral("ZoomInFocusBox"));
     box->setDelegate(this);
     m_focusView = box;
@@ -1043,8 +1061,7 @@ void QYLZoomInManager::updateLayout()
     QYLPDFPageView *pv = focusPageView();
     if (c && pv) {
         pv->update();
-        if (c->pageTurningType() == 2) followPageView();
-        else if (m_focusView) m_focusView->setGeometry(pv->imageViewFrame().toRect());
+        followPageView();
     }
     if (m_focusView) m_focusView->setFocusRect(focusRectAtScale(m_scale));
     if (m_zoomView) {

@@ -135,7 +135,9 @@ private:
     void animate(const QList<QPair<QWidget *, QRect>> &frames, std::function<void()> completion);
     void didShowZoomView();
     void followResize(const QSize &oldSize);
+    // Places the box on the page image (paging layouts) or the page view (continuous).
     void followPageView();
+    static QRect focusViewFrame(QYLPDFPageView *pv, QWidget *parent, bool continuous);
     double stackBottom() const;
     double palmRestTop() const;
     QList<QPair<QWidget *, QRect>> stackFrames() const;

@@ -362,7 +362,7 @@ void QYLZoomedView::onDragging()
             m_delegate->zoomedViewUndoEnable(this, true);
         }
         editor->dragging(Phase::Began, m_draggingProxy->locationInView(editor), *m_draggingProxy);
-        m_lastTouchTime = Clock::now();
+        m_lastTouchMs = Clock::nowMs();
         m_leftMostDrawPoint = position;
         m_rightMostDrawPoint = position;
         cancelAdvance();
@@ -381,8 +381,10 @@ void QYLZoomedView::onDragging()
     case GestureRecognizer::Cancelled: {
         const bool cancelled = m_panGesture->state() == GestureRecognizer::Cancelled;
         // Only moves are thinned out; a cancel always reaches the editor, so the stroke closes.
-        if (!cancelled && Clock::now() - m_lastTouchTime < kThrottleSeconds) break;
-        m_lastTouchTime = Clock::now();
+        // In whole milliseconds: a difference of two large times in seconds can fall just
+        // short of the threshold and drop a move that came exactly 30 ms later.
+        if (!cancelled && Clock::nowMs() - m_lastTouchMs < kThrottleMs) break;
+        m_lastTouchMs = Clock::nowMs();
         editor->dragging(cancelled ? Phase::Cancelled : Phase::Changed, m_draggingProxy->locationInView(editor),
                          *m_draggingProxy);
         if (!m_leftMostDrawPoint || position.x() < m_leftMostDrawPoint->x()) m_leftMostDrawPoint = position;

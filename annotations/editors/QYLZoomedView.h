@@ -47,6 +47,7 @@ class QYLZoomedView : public QWidget, public GestureRecognizerDelegate {
     Q_OBJECT
 public:
     static constexpr double kThrottleSeconds = 0.03;
+    static constexpr qint64 kThrottleMs = 30;
     static constexpr int kAutoAdvanceMs = 600;
     static constexpr double kHandleEdgeStop = 30;
     static inline const QString kAutoAdvanceWidthKey = QStringLiteral("Auto-AdvanceWidth");
@@ -145,7 +146,7 @@ private:
     TapGestureRecognizer *m_tapGesture = nullptr;
     QPointF m_rightMostDrawPoint;
     std::optional<QPointF> m_leftMostDrawPoint = QPointF();
-    double m_lastTouchTime = 0;
+    qint64 m_lastTouchMs = 0;
     bool m_isRTLWriting = false;
     bool m_usePageViewImage = false;
     double m_zoomScale = 1;

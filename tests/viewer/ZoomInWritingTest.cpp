@@ -30,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -975,5 +976,104 @@ TEST_F(ZoomInWriting, AFocusRectUnderTheToolbarScrollsJustAboveIt)
     m->scrollPageToVisibleForcusRect();
     settle(600);
     EXPECT_EQ(pv->contentOffset(), now);
+}
+
+// Where a widget's pixels lie in its window.
+QRect onScreen(const QWidget *w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+// The box stays on the page image when the page view scrolls, in each paging layout: a focus
+// rect low on the page scrolls the page view into the room below the page.
+class ZoomInPagingLayouts : public ZoomInWriting, public ::testing::WithParamInterface<int> { };
+
+TEST_P(ZoomInPagingLayouts, TheBoxStaysOnThePageImageWhenThePageViewScrolls)
+{
+    {
+        RecordingViewer *v = openDocument(false, 1, GetParam());
+        std::shared_ptr<QYLZoomInManager> m = pen(v);
+        ASSERT_TRUE(m && m->focusView());
+        m->actionShowPalmRestView();
+        settle();
+        QYLPDFPageView *pv = m->focusPageView();
+        ASSERT_TRUE(pv);
+        EXPECT_EQ(onScreen(m->focusView()), onScreen(pv->imageViewHost()));
+        QWidget *root = v->rootView();
+        const QRectF r = m->focusView()->focusRect();
+        const double rectBottom = ViewGeometry::convertRect(r, m->focusView(), root).bottom();
+        const QRectF under = r.translated(0, m->toolbar()->y() - rectBottom + 40);
+        m->focusView()->setFocusRect(under);
+        m->focusedViewDidChangeFocusRect(m->focusView(), under);
+        const QPointF before = pv->contentOffset();
+        m->scrollPageToVisibleForcusRect();
+        settle(600);
+        ASSERT_GT(pv->contentOffset().y() - before.y(), 30) << "the page view scrolled";
+        EXPECT_EQ(onScreen(m->focusView()), onScreen(pv->imageViewHost())) << "the box moved with the page image";
+        // The rect now ends just above the toolbar on screen, and asking again scrolls no more.
+        const QRectF rRoot = ViewGeometry::convertRect(m->focusView()->focusRect(), m->focusView(), root);
+        EXPECT_NEAR(rRoot.bottom(), m->toolbar()->y(), 1);
+        const QPointF now = pv->contentOffset();
+        m->scrollPageToVisibleForcusRect();
+        settle(600);
+        EXPECT_EQ(pv->contentOffset(), now);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ZoomInPagingLayouts, ::testing::Values(1, 3));
+
+// In the continuous layout the box follows its page as the canvas is scrolled with the wheel.
+TEST_F(ZoomInWriting, TheBoxFollowsItsPageAsTheCanvasScrollsByHand)
+{
+    RecordingViewer *v = openDocument(false, 3, 2, QSizeF(600, 500));
+    std::shared_ptr<QYLZoomInManager> m = pen(v);
+    ASSERT_TRUE(m && m->focusView());
+    QYLPDFPageView *pv = m->focusPageView();
+    ASSERT_TRUE(pv);
+    EXPECT_EQ(onScreen(m->focusView()), onScreen(pv));
+    QYLScrollView *canvas = v->canvas();
+    const QPointF before = canvas->contentOffset();
+    const QPoint at(canvas->width() / 2, 20);
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent wheel(QPointF(at), canvas->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &wheel);
+    }
+    settle(600);
+    ASSERT_NE(canvas->contentOffset(), before) << "the canvas scrolled";
+    EXPECT_EQ(onScreen(m->focusView()), onScreen(pv)) << "the box moved with its page";
+}
+
+// A rect whose top lies up to 20 points above the view's top stays; farther up, it comes to the top.
+TEST_F(ZoomInWriting, ARectFarAboveTheTopScrollsItBackAndOneJustAboveDoesNot)
+{
+    RecordingViewer *v = openDocument(false, 3, 2, QSizeF(600, 500));
+    std::shared_ptr<QYLZoomInManager> m = pen(v);
+    ASSERT_TRUE(m && m->focusView());
+    QYLScrollView *canvas = v->canvas();
+    QWidget *root = v->rootView();
+    const QPoint at(canvas->width() / 2, 20);
+    for (int i = 0; i < 8 && ViewGeometry::convertPoint(QPointF(0, 0), m->focusView(), root).y() > -80; ++i) {
+        QWheelEvent wheel(QPointF(at), canvas->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &wheel);
+        settle(600);
+    }
+    const double boxTop = ViewGeometry::convertPoint(QPointF(0, 0), m->focusView(), root).y();
+    ASSERT_LE(boxTop, -80) << "the page's top lies above the view";
+    const QRectF r = m->focusView()->focusRect();
+    for (double above : { 15.0, 25.0 }) {
+        SCOPED_TRACE(above);
+        const QRectF placed(r.x(), -above - boxTop, r.width(), r.height());
+        m->focusView()->setFocusRect(placed);
+        m->focusedViewDidChangeFocusRect(m->focusView(), placed);
+        const QPointF offset = canvas->contentOffset();
+        m->scrollPageToVisibleForcusRect();
+        settle(600);
+        if (above < 20) {
+            EXPECT_EQ(canvas->contentOffset(), offset) << "no scroll";
+        } else {
+            EXPECT_NEAR(canvas->contentOffset().y() - offset.y(), -above, 1);
+            EXPECT_NEAR(ViewGeometry::convertRect(m->focusView()->focusRect(), m->focusView(), root).top(), 0, 1)
+                << "the rect at the top";
+        }
+    }
 }
 }
