@@ -211,8 +211,14 @@ TEST_F(CopyMoveDownloadTest, WithNothingToBringDownTheMoveGoesOnAtOnce)
     browser->moveSelectedFiles();
     pickD(browser);
     ASSERT_TRUE(TestSupport::waitFor([&] { return QFileInfo::exists(documents("D/c.pdf")); }, 10000));
+    // The file reaches the device before its row is marked deleted on the worker.
+    const auto deleted = [&] {
+        std::lock_guard<std::recursive_mutex> lock(account->lock());
+        return account->deletedIDs;
+    };
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !deleted().isEmpty(); }, 10000));
     EXPECT_EQ(browser->totalCount(), 0);
     EXPECT_FALSE(browser->hudDownload());
     EXPECT_TRUE(account->sync().requested.isEmpty());
-    EXPECT_EQ(account->deletedIDs, QStringList{"id:c"});
+    EXPECT_EQ(deleted(), QStringList{"id:c"});
 }
