@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,37 @@ void sendMouse(QWidget *target, QEvent::Type type, const QPointF &p, qint64 ms)
     QApplication::sendEvent(target, &event);
 }
 
+// Sends a 300-sample stroke at 240 Hz to target (press, moves, release at point(i)) and records,
+// for each sample that reached the ink layer (a pan begins after its hysteresis), the time to the
+// layer drawn and glFinish (share) and to the layer's next frameSwapped (whole).
+void strokeSamples(QWidget &target, QYLInkEditingOverlayLayer &ink, QYLPaintingLayer &layer,
+                   const std::function<QPointF(int)> &point, std::vector<double> &share, std::vector<double> &whole)
+{
+    QElapsedTimer clock;
+    const double periodMs = 1000.0 / 240;
+    for (int i = 0; i < 300; ++i) {
+        const auto ms = qint64(i * periodMs);
+        const int strokesBefore = int(ink.actionList().size());
+        const qsizetype pointsBefore = ink.currentPathPoints().size();
+        clock.start();
+        sendMouse(&target, i == 0 ? QEvent::MouseButtonPress : i == 299 ? QEvent::MouseButtonRelease : QEvent::MouseMove, point(i), ms);
+        layer.makeCurrent();
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        const double s = clock.nsecsElapsed() / 1e6;
+        const bool reached = ink.currentPathPoints().size() != pointsBefore || int(ink.actionList().size()) != strokesBefore;
+        if (reached) {
+            share.push_back(s);
+            QEventLoop loop;
+            QObject::connect(&layer, &QOpenGLWidget::frameSwapped, &loop, &QEventLoop::quit);
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            loop.exec();
+            whole.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        const double rest = periodMs - clock.nsecsElapsed() / 1e6;
+        if (rest > 0) wait(int(rest));
+    }
+}
+
 void editorFigures()
 {
     if (!QYLPaintingLayer::isOpenGLAvailable()) {
@@ -218,31 +250,7 @@ void editorFigures()
         ink->setLineWidth(brush);
         wait(50);
         std::vector<double> share, whole;
-        QElapsedTimer clock;
-        const double periodMs = 1000.0 / 240;
-        for (int i = 0; i < 300; ++i) {
-            const QPointF p(60 + i * 3.0, 384 + 250 * std::sin(i * 0.04));
-            const auto ms = qint64(i * periodMs);
-            const int strokesBefore = int(ink->actionList().size());
-            const qsizetype pointsBefore = ink->currentPathPoints().size();
-            clock.start();
-            sendMouse(editor, i == 0 ? QEvent::MouseButtonPress : i == 299 ? QEvent::MouseButtonRelease : QEvent::MouseMove, p, ms);
-            layer->makeCurrent();
-            QOpenGLContext::currentContext()->functions()->glFinish();
-            const double s = clock.nsecsElapsed() / 1e6;
-            // Only samples that reached the layer count (the pan begins after its hysteresis).
-            const bool reached = ink->currentPathPoints().size() != pointsBefore || int(ink->actionList().size()) != strokesBefore;
-            if (reached) {
-                share.push_back(s);
-                QEventLoop loop;
-                QObject::connect(layer, &QOpenGLWidget::frameSwapped, &loop, &QEventLoop::quit);
-                QTimer::singleShot(100, &loop, &QEventLoop::quit);
-                loop.exec();
-                whole.push_back(clock.nsecsElapsed() / 1e6);
-            }
-            const double rest = periodMs - clock.nsecsElapsed() / 1e6;
-            if (rest > 0) wait(int(rest));
-        }
+        strokeSamples(*editor, *ink, *layer, [](int i) { return QPointF(60 + i * 3.0, 384 + 250 * std::sin(i * 0.04)); }, share, whole);
         std::printf("live ink through the editor, brush %2.0f (%zu samples): layer share median %.2f ms, p99 %.2f ms; "
                     "whole median %.2f ms, p99 %.2f ms\n",
                     brush, share.size(), percentile(share, 0.5), percentile(share, 0.99), percentile(whole, 0.5),
@@ -275,31 +283,7 @@ void signaturePadFigures()
     QWidget *surface = pad.pad();
     wait(50);
     std::vector<double> share, whole;
-    QElapsedTimer clock;
-    const double periodMs = 1000.0 / 240;
-    for (int i = 0; i < 300; ++i) {
-        // The recorded stroke, fitted to the 744 x 460 surface.
-        const QPointF p(20 + i * 2.3, 230 + 180 * std::sin(i * 0.04));
-        const auto ms = qint64(i * periodMs);
-        const int strokesBefore = int(ink->actionList().size());
-        const qsizetype pointsBefore = ink->currentPathPoints().size();
-        clock.start();
-        sendMouse(surface, i == 0 ? QEvent::MouseButtonPress : i == 299 ? QEvent::MouseButtonRelease : QEvent::MouseMove, p, ms);
-        layer->makeCurrent();
-        QOpenGLContext::currentContext()->functions()->glFinish();
-        const double s = clock.nsecsElapsed() / 1e6;
-        const bool reached = ink->currentPathPoints().size() != pointsBefore || int(ink->actionList().size()) != strokesBefore;
-        if (reached) {
-            share.push_back(s);
-            QEventLoop loop;
-            QObject::connect(layer, &QOpenGLWidget::frameSwapped, &loop, &QEventLoop::quit);
-            QTimer::singleShot(100, &loop, &QEventLoop::quit);
-            loop.exec();
-            whole.push_back(clock.nsecsElapsed() / 1e6);
-        }
-        const double rest = periodMs - clock.nsecsElapsed() / 1e6;
-        if (rest > 0) wait(int(rest));
-    }
+    strokeSamples(*surface, *ink, *layer, [](int i) { return QPointF(20 + i * 2.3, 230 + 180 * std::sin(i * 0.04)); }, share, whole);
     const double median = percentile(whole, 0.5);
     std::printf("signature pad, line width 12 (%zu samples): layer share median %.2f ms, p99 %.2f ms; "
                 "whole median %.2f ms, p99 %.2f ms; whole median / layer's own %.2f (goal <= 1.2)\n",
@@ -337,30 +321,7 @@ void padFigures()
         if (!layer || !layer->isInitialized()) return;
         wait(50);
         std::vector<double> share, whole;
-        QElapsedTimer clock;
-        const double periodMs = 1000.0 / 240;
-        for (int i = 0; i < 300; ++i) {
-            const QPointF p(40 + i * 2.2, 105 + 60 * std::sin(i * 0.04));
-            const auto ms = qint64(i * periodMs);
-            const int strokesBefore = int(ink->actionList().size());
-            const qsizetype pointsBefore = ink->currentPathPoints().size();
-            clock.start();
-            sendMouse(pad, i == 0 ? QEvent::MouseButtonPress : i == 299 ? QEvent::MouseButtonRelease : QEvent::MouseMove, p, ms);
-            layer->makeCurrent();
-            QOpenGLContext::currentContext()->functions()->glFinish();
-            const double s = clock.nsecsElapsed() / 1e6;
-            const bool reached = ink->currentPathPoints().size() != pointsBefore || int(ink->actionList().size()) != strokesBefore;
-            if (reached) {
-                share.push_back(s);
-                QEventLoop loop;
-                QObject::connect(layer, &QOpenGLWidget::frameSwapped, &loop, &QEventLoop::quit);
-                QTimer::singleShot(100, &loop, &QEventLoop::quit);
-                loop.exec();
-                whole.push_back(clock.nsecsElapsed() / 1e6);
-            }
-            const double rest = periodMs - clock.nsecsElapsed() / 1e6;
-            if (rest > 0) wait(int(rest));
-        }
+        strokeSamples(*pad, *ink, *layer, [](int i) { return QPointF(40 + i * 2.2, 105 + 60 * std::sin(i * 0.04)); }, share, whole);
         std::printf("live ink on the zoom-in pad, brush %2.0f (%zu of 300 samples passed): layer share median %.2f ms, "
                     "p99 %.2f ms; whole median %.2f ms, p99 %.2f ms\n",
                     brush, share.size(), percentile(share, 0.5), percentile(share, 0.99), percentile(whole, 0.5),
