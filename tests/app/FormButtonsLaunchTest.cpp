@@ -2,6 +2,7 @@
 // application; the page shows the marks, and after the viewer closes (saving) and the file
 // is opened again from the home screen the same boxes are on.
 #include "LaunchTestSupport.h"
+#include "PageGrabPixels.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "app/launch/QYLAppDelegate.h"
@@ -73,22 +74,6 @@ QList<QPointF> onButtons(QYLPDFPageView *pv)
     for (const QYLFormWidgetPtr &w : *widgets)
         if (auto *button = dynamic_cast<QYLFormButtonWidget *>(w.get()); button && button->isSelected()) on << w->rect().center();
     return on;
-}
-
-// How many dark pixels the window shows inside a page rectangle.
-int darkPixels(QYLPDFPageView *pv, const QRectF &pageRect, const QString &grabName)
-{
-    QWidget *top = pv->window();
-    const QImage shot = top->grab().toImage();
-    if (qEnvironmentVariableIsSet("FOLIVEX_TEST_GRABS")) shot.save(qEnvironmentVariable("FOLIVEX_TEST_GRABS") + "/" + grabName);
-    const QRect r = ViewGeometry::convertRect(pv->convertRectFromPage(pageRect), pv, top).toAlignedRect() & shot.rect();
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.red() < 90 && c.green() < 90 && c.blue() < 90) ++n;
-        }
-    return n;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // formatted values and the calculated total, and after the viewer closes (saving) and the
 // file is opened again from the home screen the same values are there.
 #include "LaunchTestSupport.h"
+#include "PageGrabPixels.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "app/launch/QYLAppDelegate.h"
@@ -80,22 +81,6 @@ QMap<QString, QString> shownValues(QYLPDFPageView *pv)
         if (auto *widget = dynamic_cast<QYLFormWidgetText *>(w.get()))
             if (auto *text = dynamic_cast<QYLFormFieldText *>(widget->field())) shown.insert(text->fullName(), text->formattedContent());
     return shown;
-}
-
-// How many dark pixels the window shows inside a page rectangle.
-int darkPixels(QYLPDFPageView *pv, const QRectF &pageRect, const QString &grabName)
-{
-    QWidget *top = pv->window();
-    const QImage shot = top->grab().toImage();
-    if (qEnvironmentVariableIsSet("FOLIVEX_TEST_GRABS")) shot.save(qEnvironmentVariable("FOLIVEX_TEST_GRABS") + "/" + grabName);
-    const QRect r = ViewGeometry::convertRect(pv->convertRectFromPage(pageRect), pv, top).toAlignedRect() & shot.rect();
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.red() < 90 && c.green() < 90 && c.blue() < 90) ++n;
-        }
-    return n;
 }
 
 } // namespace
