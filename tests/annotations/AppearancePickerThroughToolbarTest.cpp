@@ -192,12 +192,14 @@ TEST(AppearanceThroughToolbar, WithThePopoverUpAClickOnTheBarsDoneReachesIt)
     ASSERT_TRUE(TestSupport::waitFor([&] { return o.toolbar->view()->y() == 0 && o.toolbar->alpha() == 1.0; }, 3000));
     QSignalSpy clicks(done, &QAbstractButton::clicked);
     QWidget *window = done->window();
+    // Done dismisses the editor, which deletes itself later: the events the click delivers may
+    // already take it.
+    QPointer<QYLAnnotationEditor> editor = o.editor.release();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, done->mapTo(window, done->rect().center()));
     EXPECT_EQ(clicks.count(), 1) << "the press was not taken as one outside the popover";
     EXPECT_FALSE(o.toolbar->popover()) << "Done closes the popover itself";
     // The editor finished and goes by itself.
-    QPointer<QYLAnnotationEditor> editor = o.editor.release();
-    EXPECT_TRUE(TestSupport::waitFor([&] { return editor.isNull(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }, 3000));
 }
 
 TEST(AppearanceThroughToolbar, TheLockSwitchTogglesTheLockWhateverItsValue)
