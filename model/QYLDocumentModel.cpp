@@ -43,6 +43,9 @@ void QYLDocumentModel::updateConflictState()
 
 void QYLDocumentModel::openWithCompletionHandler(const std::function<void(bool success)> &completion)
 {
+    // A save or other file access already queued finishes first: the open never reads a file
+    // being written.
+    m_fileAccessQueue->sync([] {});
     const std::shared_ptr<QYLContainerProvider> provider = QYLContainerProvider::current();
     QYLError error;
     bool ok = m_fileURL.isLocalFile();

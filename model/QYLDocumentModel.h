@@ -30,8 +30,9 @@ public:
     QUrl fileURL() const { return m_fileURL; }
     int documentState() const;
 
-    // Reads the file (blocking: call it off the main thread) and calls the completion with
-    // whether it opened; the state leaves closed only on success.
+    // Reads the file once the file accesses queued before it are done (blocking: call it off
+    // the main thread, never from a file access) and calls the completion with whether it
+    // opened; the state leaves closed only on success.
     void openWithCompletionHandler(const std::function<void(bool success)> &completion);
     // The held document; unless the adapter is closed, a new one when none is held.
     std::shared_ptr<QYLPDFDocument> openPDFFile();

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -133,6 +134,27 @@ TEST_F(DocumentModelTest, AFailedSaveSetsTheSavingErrorUntilASaveSucceeds)
         ASSERT_TRUE(TestSupport::waitFor([&] { return ran.load() && (model.documentState() & 4) == (answer ? 0 : 4); }));
     }
     EXPECT_EQ(changes.load(), 2);   // on at the first failure, off at the success
+}
+
+TEST_F(DocumentModelTest, AnOpenWaitsForTheFileAccessQueuedBeforeIt)
+{
+    const QString path = writeDocument(QStringLiteral("d.pdf"));
+    QYLDocumentModel model(QUrl::fromLocalFile(path));
+    // The access rewrites the file slowly: the open must read what it leaves, not a torn file.
+    const QByteArray good = TestSupport::readFile(path);
+    std::atomic<bool> done{false};
+    model.performAsynchronousFileAccess([&] {
+        TestSupport::writeFile(path, good.left(good.size() / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const bool ok = TestSupport::writeFile(path, good);
+        done = true;
+        return ok;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(open(model));
+    EXPECT_TRUE(done.load());
+    ASSERT_TRUE(model.openPDFFile());
+    EXPECT_GE(model.openPDFFile()->pageCount(), 1);
 }
 
 TEST_F(DocumentModelTest, WhatIsNotAPDFFailsTheOpen)

@@ -798,8 +798,7 @@ TEST_F(ViewerControllerTest, AClosedViewerOfAPlatformDocumentOpensAgainWhenShown
     });
     second->closeDocument();
     releaser.join();
-    processEvents(300);
-    EXPECT_FALSE(second->managedDocument());
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !second->managedDocument(); }, 5000));
     second->hide();
     second->show();
     ASSERT_TRUE(waitReady(second));
