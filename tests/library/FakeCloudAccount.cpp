@@ -232,6 +232,7 @@ FakeCloudFileManager::FakeCloudFileManager(QYLDocumentType type)
 
 bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *error)
 {
+    if (beforeDelete) beforeDelete(fileID);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto it = m_rows.find(fileID);
     if (it == m_rows.end()) {
@@ -257,6 +258,38 @@ void FakeCloudFileManager::placeRow(const QString &id, const QString &parentID, 
     it->item.parentID = parentID;
     it->item.name = name;
     it->cloudPath = parentPath + QLatin1Char('/') + name;
+}
+
+void FakeCloudFileManager::deleteLocalCopy(const QYLEntityFilePtr &file, const LocalCopyCompletion &completion)
+{
+    if (onLocalCopy) onLocalCopy();
+    QYLError error;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        const QString id = file ? file->fileID() : QString();
+        steps << QStringLiteral("local copy %1 on %2")
+                     .arg(id, QThread::currentThread() == QCoreApplication::instance()->thread() ? QStringLiteral("main")
+                                                                                                  : QStringLiteral("worker"));
+        if (!m_rows.contains(id)) {
+            error = QYLError(QStringLiteral("QYLFileManager"), NoSuchItem);
+        } else {
+            std::function<void(const QString &)> drop = [&](const QString &rowID) {
+                Row &row = m_rows[rowID];
+                if (row.item.isDirectory) {
+                    for (const QString &child : m_rows.keys())
+                        if (m_rows.value(child).item.parentID == rowID) drop(child);
+                } else if (row.item.hasCacheData) {
+                    QFile::remove(m_mirror.path() + row.cloudPath);
+                    row.item.hasCacheData = false;
+                    row.item.hasChanged = false;
+                    row.syncState = 1;
+                }
+                if (row.item.syncStatus == 2) row.item.syncStatus = 1;
+            };
+            drop(id);
+        }
+    }
+    if (completion) completion(file, error);
 }
 
 QYLEntityFilePtr FakeCloudFileManager::entityOf(const Row &row) const

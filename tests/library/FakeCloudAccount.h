@@ -91,6 +91,13 @@ public:
                                        const DownloadProgress &progress) override;
     void cancelActiveDownloading() override;
     bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
+    // Removes the cached copies of the row and of every row below it (noted in `steps` as
+    // "local copy id on main|worker"); rows waiting for upload are marked for deletion, the
+    // others stay, only in the cloud. Answers at once; an unknown row answers an error.
+    void deleteLocalCopy(const QYLEntityFilePtr &file, const LocalCopyCompletion &completion) override;
+    std::function<void()> onLocalCopy;   // runs as each deleteLocalCopy begins
+    // Runs as each deleteFileWithFileID begins, on its thread, before the rows are locked.
+    std::function<void(const QString &fileID)> beforeDelete;
     bool fileHasSameName(const QString &name, const QString &folder) const override;
     // The mirror: new rows ("new:1", "new:2", …) waiting for upload, content copied from the
     // file's readable copy; names the store refuses fail; `failMirror` fails every copy.
