@@ -416,3 +416,41 @@ TEST_F(BrowserDragTest, InAnAccountAFullSyncThatNeverEndsClosesTheOverlayAfterAM
     QApplication::processEvents();
     EXPECT_TRUE(account->sync().serverLog.isEmpty());
 }
+
+TEST_F(BrowserDragTest, TheListingsScrollRangeIsItsBoundsForTwoEntriesAndTheFlowsOwnHeightForALongListing)
+{
+    for (int n = 0; n < 2; ++n) ASSERT_TRUE(TestSupport::writeFile(documents(QStringLiteral("f%1.pdf").arg(n)), "x"));
+    for (const quint64 mode : {quint64(0), quint64(1)}) {
+        SCOPED_TRACE(mode);
+        QYLFileViewController *browser = showBrowser();
+        browser->setViewMode(mode);
+        QApplication::processEvents();
+        ASSERT_EQ(browser->model()->rowCount(), 2);
+        const QYLFileCollectionView *view = browser->collectionView();
+        const QSizeF bounds = view->viewport()->size();
+        EXPECT_EQ(browser->currentLayout().collectionViewContentSize(2, bounds), bounds);
+        EXPECT_EQ(view->maximumOffsetY(), 0);
+        delete window;
+        window = nullptr;
+    }
+    for (int n = 2; n < 200; ++n)
+        ASSERT_TRUE(TestSupport::writeFile(documents(QStringLiteral("g%1.pdf").arg(n, 3, 10, QLatin1Char('0'))), "x"));
+    for (const quint64 mode : {quint64(0), quint64(1)}) {
+        SCOPED_TRACE(mode);
+        QYLFileViewController *browser = showBrowser();
+        browser->setViewMode(mode);
+        QApplication::processEvents();
+        ASSERT_EQ(browser->model()->rowCount(), 200);
+        const QYLFileCollectionView *view = browser->collectionView();
+        const QYLRevealFlowLayout &layout = browser->currentLayout();
+        const QSizeF size = layout.collectionViewContentSize(200, view->viewport()->size());
+        EXPECT_EQ(size.width(), view->viewport()->width());
+        EXPECT_GT(size.height(), view->viewport()->height());
+        // The grid's squares hold half a line spacing above the first row and below the last
+        // where the flow has its section insets: the two differ by less than one spacing.
+        EXPECT_NEAR(view->maximumOffsetY() + view->viewport()->height(), size.height(),
+                    mode == 0 ? layout.minimumLineSpacing : 0);
+        delete window;
+        window = nullptr;
+    }
+}
