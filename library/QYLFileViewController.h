@@ -312,6 +312,10 @@ public:
     // The outline (made on the first hover) and the row it is over (-1: in no cell).
     QWidget *borderView() const { return m_borderView; }
     int borderRow() const;
+    // Whether one of the rows (the target's first) waits for upload: YES after telling the user.
+    bool checkPendingUpload(const QList<QYLCFileItemPtr> &rows);
+    // How long a drop in an account waits for the account's full sync before it gives up.
+    static constexpr int kCloudAnswerTimeoutMs = 60000;
 
     // ---- delete of the selection (QYLFileViewControllerDelete.cpp)
     // Asks "Do you want to delete the selected item(s)?"; only "YES" deletes.
@@ -344,6 +348,7 @@ private:
     void removeBorderView();
     void localDropOntoFolder(int draggedRow, int targetRow);
     void localDropOntoFile(int draggedRow, int targetRow);
+    void cloudDrop(int draggedRow, int targetRow);
     void reportDropFailed();
     void deleteItems(const QYLEntityFileList &items, bool localCopyOnly);
     QYLEntityFileList listFolder(const QYLEntityFile &folder) const;

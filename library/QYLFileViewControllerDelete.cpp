@@ -2,8 +2,9 @@
 // click on "YES" goes on (Escape or closing the question answers "NO", though "YES" is its
 // cancel button). The device stores delete on a worker, one item after another; a cloud
 // account's chain alternates: the item's delete on a worker, the next item on the main
-// thread. The overlay goes and the listing is made again at the end, whatever each item's
-// result.
+// thread. Delete of local copies works only in an account, one item after another on the
+// main thread. The overlay goes and the listing is made again at the end, whatever each
+// item's result.
 #include "library/QYLFileEditingData.h"
 #include "library/QYLFileViewController.h"
 #include "frame/QYLProgressOverlay.h"
@@ -70,10 +71,10 @@ void QYLFileViewController::deleteItems(const QYLEntityFileList &selection, bool
     }
     if (fileIDs.isEmpty() || !m_fileManager) return;
     // Only a synced account keeps local copies; a device store has nothing to drop.
-    if (localCopyOnly) return;
+    if (localCopyOnly && !useAsyncCall()) return;
 
     QYLProgressOverlay *overlay = QYLProgressOverlay::showAddedTo(window(), true);
-    overlay->setLabelText(QYLLocalized("Deleting..."));
+    overlay->setLabelText(QYLLocalized(localCopyOnly ? "Deleting Local Copy..." : "Deleting..."));
     m_deleteOverlay = overlay;
     // Workers carry the end without reading it; it runs on the main thread.
     QPointer<QYLFileViewController> self(this);
@@ -83,6 +84,30 @@ void QYLFileViewController::deleteItems(const QYLEntityFileList &selection, bool
         if (self) self->loadDirectoryContent();
     });
     const std::shared_ptr<QYLFileManager> manager = m_fileManager;
+
+    if (localCopyOnly) {
+        // One item's cached copies after the other, each next step on the main thread once
+        // the account has answered; the listing's entities stay with the main thread.
+        const auto cloud = std::dynamic_pointer_cast<QYLCloudFileManager>(manager);
+        QYLEntityFileList items;
+        for (const QYLEntityFilePtr &item : selection)
+            if (item) items << item;
+        auto step = std::make_shared<std::function<void(qsizetype)>>();
+        *step = [step, items, cloud, finish](qsizetype index) {
+            if (index >= items.size()) {
+                (*finish)();
+                dispatchMainAsync([step] { *step = nullptr; });   // the chain lets go of itself
+                return;
+            }
+            cloud->deleteLocalCopy(items.at(index), [step, index](const QYLEntityFilePtr &, const QYLError &) {
+                dispatchMainAsync([step, index] {
+                    if (*step) (*step)(index + 1);
+                });
+            });
+        };
+        (*step)(0);
+        return;
+    }
 
     if (auto *cloud = dynamic_cast<QYLCloudFileManager *>(manager.get())) {
         // Uploads of the selected items stop first, in order.

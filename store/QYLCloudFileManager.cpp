@@ -41,6 +41,13 @@ bool QYLCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *
     return false;
 }
 
+void QYLCloudFileManager::deleteLocalCopy(const QYLEntityFilePtr &file, const LocalCopyCompletion &completion)
+{
+    if (!completion) return;
+    completion(file, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
+                              QStringLiteral("\"%1\" has no row in the account.").arg(file ? file->fileName() : QString())));
+}
+
 bool QYLCloudFileManager::copyFile(const QYLEntityFile &, const QString &) { return false; }
 
 bool QYLCloudFileManager::copyFileOverride(const QYLEntityFile &, const QString &) { return false; }

@@ -36,6 +36,12 @@ public:
     // Marks the row of the FileID for deletion and removes its cached copy; false while no
     // account is set up (there is no row).
     bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
+    // Drops the cached copies of the entity's row (for a folder, of every row below it) and
+    // their covers; the rows stay, except one still waiting for its first upload, which is
+    // marked for deletion. The completion gets the entity and the outcome, at once on the
+    // caller's thread; while no account is set up there is no row and the error says so.
+    using LocalCopyCompletion = std::function<void(const QYLEntityFilePtr &, const QYLError &)>;
+    virtual void deleteLocalCopy(const QYLEntityFilePtr &file, const LocalCopyCompletion &completion);
     // The mirror's steps of a copy or move into the account (folder: a FileID, "/" the root).
     // None of them works while no account is set up.
     // A new row of the folder under a free name with a copy of the file's readable content,

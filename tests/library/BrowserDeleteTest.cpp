@@ -2,7 +2,8 @@
 // "NO", Escape or closing the question), a folder goes with its content without following a
 // link out of it, a file that vanished first is passed over, and in a cloud account the
 // uploads of the selected items stop first, in order, before the deletes alternate between
-// a worker and the main thread.
+// a worker and the main thread; delete of local copies in an account drops the cached copies
+// item after item and keeps the rows, but those never uploaded.
 #include "FakeCloudAccount.h"
 #include "TestSupport.h"
 #include "frame/QYLFlipNavigationController.h"
@@ -19,7 +20,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -188,4 +192,88 @@ TEST_F(BrowserDeleteTest, DeleteLocalCopyAsksOfOneItemOrSeveralAndDoesNothingInT
         EXPECT_EQ(TestSupport::readFile(documents("a.pdf")), QByteArray("A"));
         EXPECT_EQ(TestSupport::readFile(documents("b.pdf")), QByteArray("B"));
     }
+}
+
+TEST_F(BrowserDeleteTest, InAnAccountDeleteLocalCopyDropsTheCachedCopiesItemAfterItemAndKeepsTheRows)
+{
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFolder(QStringLiteral("id:D"), QStringLiteral("/"), QStringLiteral("/D"));
+    account->addFile(QStringLiteral("id:Da"), QStringLiteral("id:D"), QStringLiteral("/D/in.pdf"), "in", true, 2);
+    account->addFile(QStringLiteral("id:Dn"), QStringLiteral("id:D"), QStringLiteral("/D/new.pdf"), "new", true, 3);
+    account->row(QStringLiteral("id:Dn"))->syncStatus = 2;   // never uploaded
+    account->addFile(QStringLiteral("id:a"), QStringLiteral("/"), QStringLiteral("/a.pdf"), "a", true, 3);
+    account->row(QStringLiteral("id:a"))->hasChanged = true;
+    account->addFile(QStringLiteral("id:k"), QStringLiteral("/"), QStringLiteral("/keep.pdf"), "keep", true, 2);
+    QYLFileViewController *browser = showBrowser(account);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowCount() == 3; }));
+    select(browser, {"a.pdf", "D"});
+
+    // "NO" keeps everything.
+    browser->deleteLocalCopySelectedFiles();
+    AlertView *alert = shownAlert(QStringLiteral("DeleteLocalCopyAlert"));
+    ASSERT_TRUE(alert);
+    QTest::mouseClick(alert->buttonAtIndex(1), Qt::LeftButton);
+    QTest::qWait(100);
+    QApplication::processEvents();
+    EXPECT_TRUE(account->steps.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(account->mirror() + QStringLiteral("/a.pdf")));
+
+    QStringList labels;
+    account->onLocalCopy = [&] { labels << (browser->deleteOverlay() ? browser->deleteOverlay()->labelText() : QString()); };
+    browser->deleteLocalCopySelectedFiles();
+    clickYes(shownAlert(QStringLiteral("DeleteLocalCopyAlert")));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return account->steps.size() == 2 && !browser->deleteOverlay(); }));
+    // No upload is cancelled and nothing is deleted on the server: only the cached copies go.
+    EXPECT_EQ(account->steps, (QStringList{"local copy id:a on main", "local copy id:D on main"}));
+    EXPECT_EQ(labels, (QStringList{"Deleting Local Copy...", "Deleting Local Copy..."}));
+    EXPECT_TRUE(account->deletedIDs.isEmpty());
+    for (const char *path : {"/a.pdf", "/D/in.pdf", "/D/new.pdf"})
+        EXPECT_FALSE(QFileInfo::exists(account->mirror() + QLatin1String(path))) << path;
+    EXPECT_EQ(TestSupport::readFile(account->mirror() + QStringLiteral("/keep.pdf")), QByteArray("keep"));
+    const auto rows = account->rows();
+    EXPECT_EQ(rows.value(QStringLiteral("id:a")).item.syncStatus, 0);
+    EXPECT_FALSE(rows.value(QStringLiteral("id:a")).item.hasCacheData);
+    EXPECT_EQ(rows.value(QStringLiteral("id:Da")).item.syncStatus, 0);
+    EXPECT_EQ(rows.value(QStringLiteral("id:Dn")).item.syncStatus, 1);
+    EXPECT_TRUE(rows.value(QStringLiteral("id:k")).item.hasCacheData);
+    // The listing is made again: the file is still there, now only in the cloud.
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        const int row = browser->model()->rowOfName(QStringLiteral("a.pdf"));
+        return row >= 0 && browser->model()->itemAt(row)->syncState() == 1;
+    }));
+    EXPECT_GE(browser->model()->rowOfName(QStringLiteral("D")), 0);
+}
+
+TEST_F(BrowserDeleteTest, InAnAccountEachNextDeleteWaitsForTheMainThreadWhichStaysFreeMeanwhile)
+{
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFile(QStringLiteral("id:a"), QStringLiteral("/"), QStringLiteral("/a.pdf"), "a", true, 2);
+    account->addFile(QStringLiteral("id:b"), QStringLiteral("/"), QStringLiteral("/b.pdf"), "b", true, 2);
+    QSemaphore release;
+    std::atomic<int> entered{0};
+    account->beforeDelete = [&](const QString &fileID) {
+        ++entered;
+        if (fileID == QLatin1String("id:b")) release.acquire();
+    };
+    QYLFileViewController *browser = showBrowser(account);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowCount() == 2; }));
+    select(browser, {"b.pdf", "a.pdf"});
+    browser->deleteSelectedFiles();
+    clickYes(shownAlert(QStringLiteral("DeleteAlert")));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return entered.load() == 1; }));
+    // The first delete is held on its worker: the main thread goes on handling events, the
+    // overlay is up and the next item has not begun.
+    QTest::qWait(200);
+    EXPECT_EQ(entered.load(), 1);
+    ASSERT_TRUE(browser->deleteOverlay());
+    EXPECT_EQ(browser->deleteOverlay()->labelText(), QStringLiteral("Deleting..."));
+    release.release();
+    // The next item starts from the main thread: while it is busy, nothing begins.
+    QThread::msleep(300);
+    EXPECT_EQ(entered.load(), 1);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return entered.load() == 2 && !browser->deleteOverlay(); }));
+    std::lock_guard<std::recursive_mutex> lock(account->lock());
+    EXPECT_EQ(account->steps, (QStringList{"cancel upload id:b", "cancel upload id:a", "delete id:b on worker",
+                                           "delete id:a on worker"}));
+    account->beforeDelete = nullptr;
 }

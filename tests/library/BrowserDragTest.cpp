@@ -1,12 +1,19 @@
 // Dragging an entry onto another in the device library's browser, with real mouse events
 // (press, hold past the start delay, move in steps, release): onto a folder it moves there,
 // onto a file both go into a new folder, hovering back over its own place changes nothing,
-// a drop whose move fails keeps the file and says so, and no drag starts in edit mode.
+// a drop whose move fails keeps the file and says so, and no drag starts in edit mode. In a
+// cloud account (fake): an entry only in the cloud moves on the server under the copy/move
+// overlay, an entry waiting for upload is refused, a cached folder the mirror refuses keeps
+// its row, and a drop onto a file waits for the full sync, giving up after a minute.
+#include "FakeCloudAccount.h"
 #include "TestSupport.h"
 #include "frame/QYLFlipNavigationController.h"
 #include "frame/QYLNavigationController.h"
+#include "frame/QYLProgressOverlay.h"
 #include "library/QYLFileViewController.h"
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "store/QYLFileManager.h"
 #include "store/QYLFileManagerProvider.h"
@@ -51,6 +58,7 @@ protected:
     }
     void TearDown() override
     {
+        Clock::setManual(false);
         delete window;
         window = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -60,7 +68,11 @@ protected:
     QYLFileViewController *showBrowser(const QString &folder = {})
     {
         const std::shared_ptr<QYLFileManager> library = QYLFileManagerProvider::fileManagerWithType(QYLDocumentTypeLocal);
-        auto *browser = new QYLFileViewController(library, folder.isEmpty() ? nullptr : library->fileWithPath(documents(folder)));
+        return showBrowser(library, folder.isEmpty() ? nullptr : library->fileWithPath(documents(folder)));
+    }
+    QYLFileViewController *showBrowser(const std::shared_ptr<QYLFileManager> &manager, const QYLEntityFilePtr &folder)
+    {
+        auto *browser = new QYLFileViewController(manager, folder);
         window = new QYLFlipNavigationController(new QYLNavigationController(browser));
         window->resize(800, 700);
         window->show();
@@ -240,4 +252,205 @@ TEST_F(BrowserDragTest, TheGridReportsAtLeastItsBoundsAndALongListingTheFlowsOwn
     EXPECT_EQ(size.width(), tall.width());
     EXPECT_EQ(size.height(), grid.contentHeight(many, tall.width()));
     EXPECT_GT(size.height(), tall.height());
+}
+
+namespace {
+QStringList listedNames(QYLFileViewController *browser)
+{
+    QStringList names;
+    for (int row = 0; row < browser->model()->rowCount(); ++row) names << browser->model()->itemAt(row)->fileName();
+    return names;
+}
+
+bool copyMoveOverlayShown(QYLFileViewController *browser)
+{
+    return browser->hudDownload() && browser->hudDownload()->objectName() == QStringLiteral("CopyMoveOverlay") &&
+           browser->hudDownload()->isVisible();
+}
+
+void endFullSync(const FakeCloudFileManager &account)
+{
+    NotificationCenter::defaultCenter().post(QStringLiteral("EndingFullSyncNotification"),
+                                             NotificationCenter::objectFor(account.getCloudManager().get()));
+}
+} // namespace
+
+TEST_F(BrowserDragTest, InAnAccountAFileOnlyInTheCloudMovesOnTheServerUnderTheOverlayAndTheListingComesBack)
+{
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFolder(QStringLiteral("id:D"), QStringLiteral("/"), QStringLiteral("/D"));
+    account->addFile(QStringLiteral("id:a"), QStringLiteral("/"), QStringLiteral("/a.pdf"), "a", false, 1);
+    account->sync().holdServerSteps = true;
+    QYLFileViewController *browser = showBrowser(account, nullptr);
+    ASSERT_EQ(listedNames(browser), (QStringList{"D", "a.pdf"}));
+    drag(browser, centreOf(browser, "a.pdf"), {centreOf(browser, "D")});
+    ASSERT_TRUE(TestSupport::waitFor([&] { return account->sync().heldServerSteps() == 1; }));
+    EXPECT_TRUE(copyMoveOverlayShown(browser));
+    EXPECT_FALSE(browser->isDragDone());
+    EXPECT_EQ(account->sync().serverLog, QStringList{"move id:a to id:D as a.pdf"});
+    // Nothing leaves the listing before the server has answered.
+    EXPECT_EQ(listedNames(browser), (QStringList{"D", "a.pdf"}));
+    ASSERT_TRUE(account->sync().answerServerStep(true));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->isDragDone() && !browser->hudDownload(); }));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return listedNames(browser) == QStringList{"D"}; }));
+    EXPECT_EQ(browser->borderRow(), -1);
+    EXPECT_EQ(account->rows().value(QStringLiteral("id:a")).item.parentID, QStringLiteral("id:D"));
+    EXPECT_TRUE(account->deletedIDs.isEmpty());
+    EXPECT_FALSE(shownAlert(QStringLiteral("DropFailedAlert")));
+}
+
+TEST_F(BrowserDragTest, InGoogleDriveAFileEditedAndNotUploadedIsRefusedAndNothingMoves)
+{
+    for (const QString &target : {QStringLiteral("D"), QStringLiteral("b.pdf")}) {
+        SCOPED_TRACE(target.toStdString());
+        auto account = QYLFileManager::create<FakeCloudFileManager>(QYLDocumentTypeGoogleDrive);
+        account->addFolder(QStringLiteral("id:D"), QStringLiteral("/"), QStringLiteral("/D"));
+        account->addFile(QStringLiteral("id:a"), QStringLiteral("/"), QStringLiteral("/a.pdf"), "a", true, 3);
+        account->addFile(QStringLiteral("id:b"), QStringLiteral("/"), QStringLiteral("/b.pdf"), "b", true, 2);
+        account->row(QStringLiteral("id:a"))->hasChanged = true;
+        QYLFileViewController *browser = showBrowser(account, nullptr);
+        const QStringList before = listedNames(browser);
+        ASSERT_EQ(before, (QStringList{"D", "a.pdf", "b.pdf"}));
+        drag(browser, centreOf(browser, "a.pdf"), {centreOf(browser, target)});
+        AlertView *alert = nullptr;
+        ASSERT_TRUE(TestSupport::waitFor([&] { return (alert = shownAlert(QStringLiteral("UploadCheckAlert"))) != nullptr; }));
+        EXPECT_EQ(alert->title(), QStringLiteral("Folivex 4"));
+        EXPECT_EQ(alert->message(), QStringLiteral("The selected file is uploading. Please try to rename again later."));
+        QTest::qWait(100);
+        EXPECT_EQ(listedNames(browser), before);
+        EXPECT_EQ(browser->borderRow(), -1);
+        EXPECT_FALSE(browser->hudDownload());
+        EXPECT_TRUE(account->sync().serverLog.isEmpty());
+        EXPECT_TRUE(account->deletedIDs.isEmpty());
+        EXPECT_EQ(account->rows().size(), 3);   // no new folder
+        EXPECT_EQ(account->rows().value(QStringLiteral("id:a")).item.parentID, QStringLiteral("/"));
+        delete alert;
+        delete window;
+        window = nullptr;
+    }
+}
+
+TEST_F(BrowserDragTest, InAnAccountACachedFolderTheMirrorRefusesToMoveKeepsItsRowAndSaysSo)
+{
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFolder(QStringLiteral("id:D"), QStringLiteral("/"), QStringLiteral("/D"));
+    account->addFolder(QStringLiteral("id:F"), QStringLiteral("/"), QStringLiteral("/F"));
+    account->addFile(QStringLiteral("id:Fa"), QStringLiteral("id:F"), QStringLiteral("/F/a.pdf"), "a", true, 2);
+    account->row(QStringLiteral("id:F"))->hasCacheData = true;
+    QYLFileViewController *browser = showBrowser(account, nullptr);
+    ASSERT_EQ(listedNames(browser), (QStringList{"D", "F"}));
+    drag(browser, centreOf(browser, "F"), {centreOf(browser, "D")});
+    AlertView *alert = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (alert = shownAlert(QStringLiteral("DropFailedAlert"))) != nullptr; }));
+    EXPECT_EQ(alert->message(), QStringLiteral("The item could not be moved."));
+    // The folder's row is not marked for deletion: the next sync would delete it on the server.
+    EXPECT_TRUE(account->deletedIDs.isEmpty());
+    EXPECT_EQ(account->rows().value(QStringLiteral("id:F")).item.syncStatus, 0);
+    EXPECT_EQ(account->rows().value(QStringLiteral("id:F")).item.parentID, QStringLiteral("/"));
+    EXPECT_EQ(TestSupport::readFile(account->mirror() + QStringLiteral("/F/a.pdf")), QByteArray("a"));
+    EXPECT_EQ(listedNames(browser), (QStringList{"D", "F"}));
+    EXPECT_TRUE(account->sync().serverLog.isEmpty());
+}
+
+TEST_F(BrowserDragTest, InAnAccountADropOntoAFileWaitsForTheFullSyncThenMovesBothIntoTheNewFolder)
+{
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFolder(QStringLiteral("id:NF"), QStringLiteral("/"), QStringLiteral("/New Folder"));
+    account->addFile(QStringLiteral("id:a"), QStringLiteral("/"), QStringLiteral("/a.pdf"), "a", false, 1);
+    account->addFile(QStringLiteral("id:b"), QStringLiteral("/"), QStringLiteral("/b.pdf"), "b", true, 2);
+    account->sync().holdServerSteps = true;
+    QYLFileViewController *browser = showBrowser(account, nullptr);
+    const int requests = account->sync().fullSyncRequests();
+    drag(browser, centreOf(browser, "a.pdf"), {centreOf(browser, "b.pdf")});
+    ASSERT_TRUE(TestSupport::waitFor([&] { return account->sync().fullSyncRequests() == requests + 1; }));
+    EXPECT_TRUE(copyMoveOverlayShown(browser));
+    const FakeCloudFileManager::Row *made = account->rowNamed(QStringLiteral("/"), QStringLiteral("New Folder 1"));
+    ASSERT_TRUE(made);
+    const QString folderID = made->item.fileID;
+    // Nothing moves before the sync has ended, however long it takes.
+    QTest::qWait(1200);
+    EXPECT_TRUE(account->sync().serverLog.isEmpty());
+    EXPECT_TRUE(copyMoveOverlayShown(browser));
+    endFullSync(*account);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return account->sync().heldServerSteps() == 1; }));
+    EXPECT_TRUE(account->sync().answerServerStep(true));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return account->sync().heldServerSteps() == 1; }));
+    EXPECT_TRUE(account->sync().answerServerStep(true));
+    EXPECT_EQ(account->sync().serverLog, (QStringList{QStringLiteral("move id:a to %1 as a.pdf").arg(folderID),
+                                                      QStringLiteral("move id:b to %1 as b.pdf").arg(folderID)}));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->isDragDone() && !browser->hudDownload(); }));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return listedNames(browser) == QStringList{"New Folder", "New Folder 1"}; }));
+    EXPECT_EQ(browser->borderRow(), -1);
+    EXPECT_FALSE(shownAlert(QStringLiteral("CloudTimeoutAlert")));
+}
+
+TEST_F(BrowserDragTest, InAnAccountAFullSyncThatNeverEndsClosesTheOverlayAfterAMinute)
+{
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFile(QStringLiteral("id:a"), QStringLiteral("/"), QStringLiteral("/a.pdf"), "a", false, 1);
+    account->addFile(QStringLiteral("id:b"), QStringLiteral("/"), QStringLiteral("/b.pdf"), "b", false, 1);
+    QYLFileViewController *browser = showBrowser(account, nullptr);
+    const int requests = account->sync().fullSyncRequests();
+    drag(browser, centreOf(browser, "a.pdf"), {centreOf(browser, "b.pdf")});
+    ASSERT_TRUE(TestSupport::waitFor([&] { return account->sync().fullSyncRequests() == requests + 1; }));
+    Clock::setManual(true);
+    ASSERT_TRUE(copyMoveOverlayShown(browser));
+    Clock::advance(QYLFileViewController::kCloudAnswerTimeoutMs - 1000);
+    QApplication::processEvents();
+    EXPECT_TRUE(copyMoveOverlayShown(browser));
+    EXPECT_FALSE(shownAlert(QStringLiteral("CloudTimeoutAlert")));
+    Clock::advance(1500);
+    QApplication::processEvents();
+    AlertView *alert = shownAlert(QStringLiteral("CloudTimeoutAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), QStringLiteral("The cloud did not answer. Please try again later."));
+    Clock::advance(1000);   // the overlay's fade
+    QApplication::processEvents();
+    EXPECT_FALSE(browser->hudDownload());
+    EXPECT_EQ(listedNames(browser), (QStringList{"New Folder", "a.pdf", "b.pdf"}));
+    EXPECT_EQ(browser->borderRow(), -1);
+    EXPECT_TRUE(account->sync().serverLog.isEmpty());
+    // A sync that ends later moves nothing.
+    endFullSync(*account);
+    Clock::advance(1000);
+    QApplication::processEvents();
+    EXPECT_TRUE(account->sync().serverLog.isEmpty());
+}
+
+TEST_F(BrowserDragTest, TheListingsScrollRangeIsItsBoundsForTwoEntriesAndTheFlowsOwnHeightForALongListing)
+{
+    for (int n = 0; n < 2; ++n) ASSERT_TRUE(TestSupport::writeFile(documents(QStringLiteral("f%1.pdf").arg(n)), "x"));
+    for (const quint64 mode : {quint64(0), quint64(1)}) {
+        SCOPED_TRACE(mode);
+        QYLFileViewController *browser = showBrowser();
+        browser->setViewMode(mode);
+        QApplication::processEvents();
+        ASSERT_EQ(browser->model()->rowCount(), 2);
+        const QYLFileCollectionView *view = browser->collectionView();
+        const QSizeF bounds = view->viewport()->size();
+        EXPECT_EQ(browser->currentLayout().collectionViewContentSize(2, bounds), bounds);
+        EXPECT_EQ(view->maximumOffsetY(), 0);
+        delete window;
+        window = nullptr;
+    }
+    for (int n = 2; n < 200; ++n)
+        ASSERT_TRUE(TestSupport::writeFile(documents(QStringLiteral("g%1.pdf").arg(n, 3, 10, QLatin1Char('0'))), "x"));
+    for (const quint64 mode : {quint64(0), quint64(1)}) {
+        SCOPED_TRACE(mode);
+        QYLFileViewController *browser = showBrowser();
+        browser->setViewMode(mode);
+        QApplication::processEvents();
+        ASSERT_EQ(browser->model()->rowCount(), 200);
+        const QYLFileCollectionView *view = browser->collectionView();
+        const QYLRevealFlowLayout &layout = browser->currentLayout();
+        const QSizeF size = layout.collectionViewContentSize(200, view->viewport()->size());
+        EXPECT_EQ(size.width(), view->viewport()->width());
+        EXPECT_GT(size.height(), view->viewport()->height());
+        // The grid's squares hold half a line spacing above the first row and below the last
+        // where the flow has its section insets: the two differ by less than one spacing.
+        EXPECT_NEAR(view->maximumOffsetY() + view->viewport()->height(), size.height(),
+                    mode == 0 ? layout.minimumLineSpacing : 0);
+        delete window;
+        window = nullptr;
+    }
 }

@@ -45,7 +45,7 @@ private:
 
 class FakeCManager : public QYLCManager {
 public:
-    FakeCManager() : QYLCManager(7) {}
+    explicit FakeCManager(int cloudType) : QYLCManager(cloudType) {}
     std::shared_ptr<QYLCDatabase> getCloudDatabase() const override { return database; }
     std::shared_ptr<QYLCSync> syncManager() const override { return sync; }
     std::shared_ptr<QYLCDatabase> database;
@@ -83,6 +83,10 @@ void FakeCloudSync::copyFileOnServer(const QString &fileID, const QString &paren
                                      std::function<void(bool)> done)
 {
     serverLog << QStringLiteral("copy %1 to %2 as %3").arg(fileID, parentID, name);
+    if (holdServerSteps) {
+        m_held.append({false, fileID, parentID, name, std::move(done)});
+        return;
+    }
     done(!failing.contains(QStringLiteral("copy")));
 }
 
@@ -90,7 +94,20 @@ void FakeCloudSync::moveFileOnServer(const QString &fileID, const QString &paren
                                      std::function<void(bool)> done)
 {
     serverLog << QStringLiteral("move %1 to %2 as %3").arg(fileID, parentID, name);
+    if (holdServerSteps) {
+        m_held.append({true, fileID, parentID, name, std::move(done)});
+        return;
+    }
     done(!failing.contains(QStringLiteral("move")));
+}
+
+bool FakeCloudSync::answerServerStep(bool ok)
+{
+    if (m_held.isEmpty()) return false;
+    const Held next = m_held.takeFirst();
+    if (ok && next.move) m_owner->placeRow(next.fileID, next.parentID, next.name);
+    next.done(ok);
+    return true;
 }
 
 void FakeCloudSync::deleteFileOnServer(const QYLCFileItem &row, std::function<void(bool)> done)
@@ -204,7 +221,10 @@ void FakeCloudSync::cancelUploadInProgressForFileID(const QString &fileID)
     m_owner->steps << QStringLiteral("cancel upload %1").arg(fileID);
 }
 
-FakeCloudFileManager::FakeCloudFileManager() : QYLCloudFileManager(7, std::make_shared<FakeCManager>())
+FakeCloudFileManager::FakeCloudFileManager(QYLDocumentType type)
+    : QYLCloudFileManager(type == QYLDocumentTypeGoogleDrive ? 8 : 7,
+                          std::make_shared<FakeCManager>(type == QYLDocumentTypeGoogleDrive ? 8 : 7)),
+      m_type(type)
 {
     static_cast<FakeCManager &>(*getCloudManager()).database = std::make_shared<FakeCloudDatabase>(this);
     static_cast<FakeCManager &>(*getCloudManager()).sync = std::make_shared<FakeCloudSync>(this);
@@ -212,6 +232,7 @@ FakeCloudFileManager::FakeCloudFileManager() : QYLCloudFileManager(7, std::make_
 
 bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *error)
 {
+    if (beforeDelete) beforeDelete(fileID);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto it = m_rows.find(fileID);
     if (it == m_rows.end()) {
@@ -226,6 +247,49 @@ bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError 
     if (it->item.hasCacheData) QFile::remove(m_mirror.path() + it->cloudPath);
     it->item.hasCacheData = false;
     return true;
+}
+
+void FakeCloudFileManager::placeRow(const QString &id, const QString &parentID, const QString &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto it = m_rows.find(id);
+    if (it == m_rows.end()) return;
+    const QString parentPath = parentID == QLatin1String("/") ? QString() : m_rows.value(parentID).cloudPath;
+    it->item.parentID = parentID;
+    it->item.name = name;
+    it->cloudPath = parentPath + QLatin1Char('/') + name;
+}
+
+void FakeCloudFileManager::deleteLocalCopy(const QYLEntityFilePtr &file, const LocalCopyCompletion &completion)
+{
+    if (onLocalCopy) onLocalCopy();
+    QYLError error;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        const QString id = file ? file->fileID() : QString();
+        steps << QStringLiteral("local copy %1 on %2")
+                     .arg(id, QThread::currentThread() == QCoreApplication::instance()->thread() ? QStringLiteral("main")
+                                                                                                  : QStringLiteral("worker"));
+        if (!m_rows.contains(id)) {
+            error = QYLError(QStringLiteral("QYLFileManager"), NoSuchItem);
+        } else {
+            std::function<void(const QString &)> drop = [&](const QString &rowID) {
+                Row &row = m_rows[rowID];
+                if (row.item.isDirectory) {
+                    for (const QString &child : m_rows.keys())
+                        if (m_rows.value(child).item.parentID == rowID) drop(child);
+                } else if (row.item.hasCacheData) {
+                    QFile::remove(m_mirror.path() + row.cloudPath);
+                    row.item.hasCacheData = false;
+                    row.item.hasChanged = false;
+                    row.syncState = 1;
+                }
+                if (row.item.syncStatus == 2) row.item.syncStatus = 1;
+            };
+            drop(id);
+        }
+    }
+    if (completion) completion(file, error);
 }
 
 QYLEntityFilePtr FakeCloudFileManager::entityOf(const Row &row) const

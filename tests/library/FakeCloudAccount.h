@@ -40,14 +40,25 @@ public:
     // once, on the caller's thread.
     QStringList serverLog;
     QStringList failing;
+    // With `holdServerSteps`, copies and moves wait until answerServerStep answers the oldest;
+    // a move answered with success puts its row into the new folder under its new name.
+    bool holdServerSteps = false;
+    int heldServerSteps() const { return int(m_held.size()); }
+    bool answerServerStep(bool ok);
 
 private:
     struct Waiting {
         QString fileID;
         std::function<void(bool, bool)> done;
     };
+    struct Held {
+        bool move = false;
+        QString fileID, parentID, name;
+        std::function<void(bool)> done;
+    };
     FakeCloudFileManager *m_owner;
     QList<Waiting> m_waiting;
+    QList<Held> m_held;
 };
 
 class FakeCloudFileManager : public QYLCloudFileManager {
@@ -59,11 +70,15 @@ public:
         QByteArray content;   // the content in the cloud
     };
 
-    FakeCloudFileManager();
+    // A Dropbox account, or a Google Drive one.
+    explicit FakeCloudFileManager(QYLDocumentType type = QYLDocumentTypeDropbox);
 
-    QYLDocumentType documentType() const override { return QYLDocumentTypeDropbox; }
+    QYLDocumentType documentType() const override { return m_type; }
     bool isSetup() const override { return true; }
-    QString fileManagerName() const override { return QStringLiteral("Dropbox"); }
+    QString fileManagerName() const override
+    {
+        return m_type == QYLDocumentTypeGoogleDrive ? QStringLiteral("Google Drive") : QStringLiteral("Dropbox");
+    }
     QUrl documentDirectoryURL() const override { return QUrl::fromLocalFile(m_mirror.path()); }
     QYLEntityFileList listFiles(const QString &folder, int type, int sortOrder) const override;
     using QYLFileManager::listFiles;
@@ -76,6 +91,13 @@ public:
                                        const DownloadProgress &progress) override;
     void cancelActiveDownloading() override;
     bool deleteFileWithFileID(const QString &fileID, QYLError *error = nullptr) override;
+    // Removes the cached copies of the row and of every row below it (noted in `steps` as
+    // "local copy id on main|worker"); rows waiting for upload are marked for deletion, the
+    // others stay, only in the cloud. Answers at once; an unknown row answers an error.
+    void deleteLocalCopy(const QYLEntityFilePtr &file, const LocalCopyCompletion &completion) override;
+    std::function<void()> onLocalCopy;   // runs as each deleteLocalCopy begins
+    // Runs as each deleteFileWithFileID begins, on its thread, before the rows are locked.
+    std::function<void(const QString &fileID)> beforeDelete;
     bool fileHasSameName(const QString &name, const QString &folder) const override;
     // The mirror: new rows ("new:1", "new:2", …) waiting for upload, content copied from the
     // file's readable copy; names the store refuses fail; `failMirror` fails every copy.
@@ -115,12 +137,15 @@ public:
     bool downloadPending() const { return bool(m_completion); }
     QYLEntityFilePtr entityOf(const Row &row) const;
     QString mirror() const { return m_mirror.path(); }
+    // Puts the row into another folder under a name (the server's move, as the next sync lists it).
+    void placeRow(const QString &id, const QString &parentID, const QString &name);
 
     int fullSyncs = 0;
     int idLookups = 0;
     int cancels = 0;
 
 private:
+    const QYLDocumentType m_type;
     mutable std::recursive_mutex m_lock;
     QTemporaryDir m_mirror;
     QHash<QString, Row> m_rows;
