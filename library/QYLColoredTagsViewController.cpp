@@ -30,6 +30,7 @@ QYLColoredTagsViewController::QYLColoredTagsViewController(QWidget *parent)
     m_grid->setAutoFillBackground(false);
     for (const QYLColor &color : std::as_const(m_tagColors)) m_buttons << coloredTagButtonWithColor(color, m_grid);
     m_collectionView->setWidget(m_grid);
+    m_grid->setAutoFillBackground(false);   // setWidget turns it on: the grid stays clear
     resize(200, 100);
     layoutItems();
 }

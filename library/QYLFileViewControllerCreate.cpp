@@ -58,7 +58,7 @@ bool writeBlankDocument(const QString &path)
 
 void QYLFileViewController::showRenameScreen(const QYLEntityFilePtr &file, bool rename, bool folder)
 {
-    if (!m_fileManager || !file || m_renameScreen) return;
+    if (!m_fileManager || !file || (m_renameScreen && m_renameScreen->isVisible())) return;
     auto *screen = new QYLRenameVC(m_fileManager);
     screen->setDelegate(this);
     screen->setFileObj(file);

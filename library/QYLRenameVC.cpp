@@ -12,6 +12,7 @@
 #include "widgets/QYLNamedImage.h"
 #include "widgets/QYLTextField.h"
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QLabel>
@@ -66,7 +67,7 @@ QYLRenameVC::QYLRenameVC(const std::shared_ptr<QYLFileManager> &fileManager, QWi
     m_txtFileName->setFrame(true);
     QFont fieldFont = m_txtFileName->font();
     fieldFont.setBold(true);
-    fieldFont.setPointSizeF(phone ? 14 : 16);
+    fieldFont.setPixelSize(phone ? 14 : 16);
     m_txtFileName->setFont(fieldFont);
     QPalette fieldPalette = m_txtFileName->palette();
     fieldPalette.setColor(QPalette::Text, QColor(90, 90, 90));
@@ -79,7 +80,7 @@ QYLRenameVC::QYLRenameVC(const std::shared_ptr<QYLFileManager> &fileManager, QWi
     m_txtLable->setWordWrap(true);
     m_txtLable->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont hintFont = m_txtLable->font();
-    hintFont.setPointSizeF(phone ? 14 : 15);
+    hintFont.setPixelSize(phone ? 14 : 15);
     m_txtLable->setFont(hintFont);
     QPalette hintPalette = m_txtLable->palette();
     hintPalette.setColor(QPalette::WindowText, Qt::gray);
@@ -210,7 +211,17 @@ void QYLRenameVC::applyLayout()
         m_imgFileThumb->setPixmap(pixmap);
     }
     m_txtFileName->setGeometry(field);
-    m_txtLable->setGeometry(field.x(), field.y() + d, field.width() + 10, field.height() + 60);
+    const QRect hint(field.x(), field.y() + d, field.width() + 10, field.height() + 60);
+    m_txtLable->setGeometry(hint);
+    // The hint shrinks until its lines fit.
+    QFont font = m_txtLable->font();
+    for (int size = phone ? 14 : 15; size >= 8; --size) {
+        font.setPixelSize(size);
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, hint.width(), 10000),
+                                                             Qt::TextWordWrap | Qt::AlignLeft, m_txtLable->text());
+        if (needed.height() <= hint.height()) break;
+    }
+    m_txtLable->setFont(font);
 }
 
 void QYLRenameVC::showEvent(QShowEvent *event)
@@ -220,7 +231,12 @@ void QYLRenameVC::showEvent(QShowEvent *event)
     loadViewIfNeeded();
     if (NavigationController *nav = NavigationController::of(this)) {
         if (NavigationController::leftBarItem(this) != m_cancel) NavigationController::setLeftBarItem(this, m_cancel);
-        if (nav->topViewController() == this) nav->navigationBar()->setRightWidget(m_done);
+        // Placed once: the bar lets go of (deletes) the widget it showed before.
+        if (!m_barItemsPlaced && nav->topViewController() == this) {
+            nav->navigationBar()->setRightWidget(m_done);
+            m_done->show();
+            m_barItemsPlaced = true;
+        }
     } else {
         // Shown on its own: the two buttons sit at the top corners.
         m_cancel->move(8, 8);
@@ -288,9 +304,7 @@ void QYLRenameVC::doDoneRenaming()
 {
     if (m_closing || !m_fileObj) return;
     loadViewIfNeeded();
-    QString text = escapeSpecialCharacter(m_txtFileName->text().trimmed());
-    // Trimmed once more: a removed character may have stood between spaces and the end.
-    text = text.trimmed();
+    const QString text = escapeSpecialCharacter(m_txtFileName->text().trimmed());
     m_txtFileName->setText(text);
     if (text.isEmpty()) {
         alert(QStringLiteral("Please fill file name!"));

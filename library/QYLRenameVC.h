@@ -106,6 +106,7 @@ private:
     bool m_loaded = false;
     bool m_landscape = false;
     bool m_closing = false;
+    bool m_barItemsPlaced = false;
     QYLWeakDelegate<QYLRenameVCDelegate> m_delegate;
     QString m_extension;
     QString m_iconName;

@@ -251,3 +251,26 @@ TEST_F(BrowserCreateRenameTest, ACloudAccountsNewFolderKeepsItsNameOrReportsItsF
     EXPECT_EQ(names(browser), (QStringList{QStringLiteral("Plans"), QStringLiteral("Plan.pdf")}));
     EXPECT_FALSE(QYLProgressOverlay::overlayFor(browser->window()));
 }
+
+TEST_F(BrowserCreateRenameTest, ACloudAccountsNewDocumentIsACopyOfTheBlankOneAndOpens)
+{
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFile(QStringLiteral("f1"), QStringLiteral("/"), QStringLiteral("/Plan.pdf"), "p", true, 2);
+    showBrowser(account);
+    browser->loadDirectoryContent();
+    const int listings = browser->listingCount();
+    browser->addNewBlankPageWithName(QStringLiteral("Plan.pdf"));   // the account keeps the name given
+    const FakeCloudFileManager::Row *row = nullptr;
+    for (const FakeCloudFileManager::Row &r : account->rows())
+        if (r.item.fileID.startsWith(QLatin1String("new:"))) row = &r;
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->item.name, QStringLiteral("Plan.pdf"));
+    EXPECT_EQ(row->content, TestSupport::readFile(VUQAppHelper::pathForResource(QStringLiteral("Blank"), QStringLiteral("pdf"))));
+    EXPECT_EQ(browser->listingCount(), listings);
+    EXPECT_EQ(browser->model()->rowCount(), 2);
+    EXPECT_FALSE(QYLProgressOverlay::overlayFor(browser->window()));
+    QYLDocumentTabBarController *tabs = browser->fileOpenHelper()->lastTabBarController();
+    ASSERT_TRUE(tabs);
+    ASSERT_TRUE(tabs->selectedViewController());
+    EXPECT_EQ(tabs->selectedViewController()->file()->fileID(), row->item.fileID);
+}

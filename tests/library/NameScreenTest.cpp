@@ -9,6 +9,7 @@
 #include "frame/QYLNavigationController.h"
 #include "library/QYLRenameVC.h"
 #include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
 #include "store/QYLFileManager.h"
 #include "store/QYLFileManagerProvider.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -305,4 +307,53 @@ TEST_F(NameScreenTest, ACloudAccountKeepsTheTypedNameAndItsFailedRenameKeepsTheS
     EXPECT_EQ(file->fileName(), QStringLiteral("Other.pdf"));
     EXPECT_EQ(recorder.calls, QStringList{QStringLiteral("renamed /Other.pdf")});
     EXPECT_EQ(account->sync().serverLog.last(), QStringLiteral("rename //Notes.pdf to Other.pdf"));
+}
+
+TEST_F(NameScreenTest, TheLayoutFollowsTheIdiomAndTheWindowsAspect)
+{
+    struct Case {
+        bool phone;
+        QSize window;
+        QRect icon, field;   // x -1: centred on the screen's width
+        int d;
+    };
+    const Case cases[] = {
+        {false, QSize(1024, 768), QRect(160, 80, 220, 200), QRect(20, 298, 500, 34), 50},
+        {false, QSize(768, 1024), QRect((540 - 145) / 2, 80, 145, 228), QRect(20, 298, 500, 34), 50},
+        {true, QSize(667, 375), QRect(130, 80, 220, 200), QRect(110, 220, 260, 40), 34},
+        {true, QSize(375, 667), QRect(-1, 10, 98, 146), QRect(-1, 156, 260, 34), 34},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.phone << " " << c.window.width() << "x" << c.window.height());
+        DeviceProfile profile = DeviceProfile::current();
+        profile.idiom = c.phone ? DeviceProfile::Idiom::Phone : DeviceProfile::Idiom::Tablet;
+        DeviceProfile::setCurrent(profile);
+        window->resize(c.window);
+        QApplication::processEvents();
+        QPointer<QYLRenameVC> screen = present(QYLDocumentTypeLocal, library()->fileWithPath(documents()), false, true);
+        ASSERT_TRUE(screen);
+        screen->applyLayout();
+        const int width = screen->width();
+        QRect icon = c.icon, field = c.field;
+        if (icon.x() < 0) icon.moveLeft((width - icon.width()) / 2);
+        if (field.x() < 0) field.moveLeft((width - field.width()) / 2);
+        EXPECT_EQ(screen->isLandscapeLayout(), c.window.width() > c.window.height());
+        EXPECT_EQ(screen->imgFileThumb()->geometry(), icon);
+        EXPECT_EQ(screen->txtFileName()->geometry(), field);
+        EXPECT_EQ(screen->txtLable()->geometry(), QRect(field.x(), field.y() + c.d, field.width() + 10, field.height() + 60));
+        EXPECT_EQ(screen->txtFileName()->font().pixelSize(), c.phone ? 14 : 16);
+        EXPECT_TRUE(screen->doneButton()->isVisible());
+        EXPECT_TRUE(screen->cancelButton()->isVisible());
+        // The whole hint fits its place.
+        const QRect hint = QFontMetrics(screen->txtLable()->font())
+                               .boundingRect(QRect(0, 0, screen->txtLable()->width(), 10000), Qt::TextWordWrap, screen->txtLable()->text());
+        EXPECT_LE(hint.height(), screen->txtLable()->height());
+        EXPECT_EQ(screen->window()->focusWidget(), screen->txtFileName());   // the keyboard opens at once
+        screen->window()->grab().save(QDir::tempPath() + QStringLiteral("/folivex-name-screen-%1x%2.png").arg(c.window.width()).arg(c.window.height()));
+        QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(isOpen(screen));
+    }
+    DeviceProfile::resetToMachine();
+    EXPECT_TRUE(recorder.calls.isEmpty());
 }
