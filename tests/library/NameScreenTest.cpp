@@ -357,3 +357,26 @@ TEST_F(NameScreenTest, TheLayoutFollowsTheIdiomAndTheWindowsAspect)
     DeviceProfile::resetToMachine();
     EXPECT_TRUE(recorder.calls.isEmpty());
 }
+
+TEST_F(NameScreenTest, AnOnScreenKeyboardOverTheFieldMovesTheScreenUpAndBackWhenItGoes)
+{
+    DeviceProfile profile = DeviceProfile::current();
+    profile.idiom = DeviceProfile::Idiom::Tablet;
+    DeviceProfile::setCurrent(profile);
+    QPointer<QYLRenameVC> screen = present(QYLDocumentTypeLocal, library()->fileWithPath(documents()), false, true);
+    ASSERT_TRUE(screen);
+    screen->applyLayout();
+    const QRect field = screen->txtFileName()->geometry();
+    const int freeSpace = screen->height() - (field.y() + field.height());
+    // A keyboard that leaves the field free changes nothing.
+    screen->keyboardWillShow(QRectF(0, 0, 1024, freeSpace - 1));
+    EXPECT_EQ(screen->txtFileName()->geometry(), field);
+    // A taller one moves everything up by what it covers and 50 more.
+    const int keyboard = freeSpace + 100;
+    screen->keyboardWillShow(QRectF(0, 0, 1024, keyboard));
+    EXPECT_EQ(screen->txtFileName()->geometry(), field.translated(0, -(keyboard - freeSpace + 50)));
+    EXPECT_EQ(screen->imgFileThumb()->y(), 80 - (keyboard - freeSpace + 50));
+    screen->keyboardWillHide();
+    EXPECT_EQ(screen->txtFileName()->geometry(), field);
+    DeviceProfile::resetToMachine();
+}
