@@ -13,6 +13,7 @@
 #include "frame/QYLBaseViewController.h"
 #include "frame/QYLProgressOverlay.h"
 #include "library/QYLFolderTreeVC.h"
+#include "library/QYLRenameVC.h"
 #include "library/QYLRevealFlowLayout.h"
 #include "library/QYLUtilityToolbar.h"
 #include "platform/AsyncOperationQueue.h"
@@ -39,6 +40,9 @@ class QYLFileManager;
 class QYLFileOpenHelper;
 class QYLFileViewController;
 class QYLCopyFileManager;
+class QYLActionSheet;
+class QYLColoredTagsViewController;
+class QYLPopoverController;
 
 class QYLFileViewControllerDelegate {
 public:
@@ -138,7 +142,8 @@ class QYLFileViewController : public QYLBaseViewController,
                               public QYLReorderableGridDataSource,
                               public QYLReorderableGridDelegate,
                               public QYLUtilityToolbarDelegate,
-                              public QYLFolderTreeVCDelegate {
+                              public QYLFolderTreeVCDelegate,
+                              public QYLRenameVCDelegate {
     Q_OBJECT
 public:
     static constexpr int kWheelBurstEndMs = 150;
@@ -324,6 +329,28 @@ public:
     void deleteLocalCopySelectedFiles();
     QYLProgressOverlay *deleteOverlay() const { return m_deleteOverlay; }
 
+    // ---- create, rename and colour tags (QYLFileViewControllerCreate.cpp)
+    // The name screen, in a form sheet: renaming the entity, or naming a new folder or a new
+    // blank document of the folder shown (the entry points of the sharing menu and toolbar).
+    void renameFile(const QYLEntityFilePtr &file);
+    void renameSelectedFile();
+    void createNewFolder();
+    void createNewDocument();
+    QYLRenameVC *renameScreen() const { return m_renameScreen; }
+    // A new folder or blank document of the folder shown, inserted into the listing in its
+    // sorted place without listing the folder again; the new document opens at once. In a
+    // sub-folder of the cloud document container the folder is made only after a question.
+    void addNewFolderWithName(const QString &name);
+    void addNewBlankPageWithName(const QString &name);
+    // The colour picker for the selection: a popover at the anchor on tablets, the "Colors"
+    // sheet on phones. The picked colour tags every selected entry (the clear one untags).
+    void setColoredTagForSelectedFiles(QWidget *anchor);
+    // The picker while it is shown.
+    QYLColoredTagsViewController *coloredTagsPicker() const;
+    void QYLRenameVCOnFinishRenaming(QYLRenameVC *screen, const QString &path) override;
+    void QYLRenameVCOnFinishAddNewFolder(QYLRenameVC *screen, const QString &folderName) override;
+    void QYLRenameVCOnFinishAddNewBlankPDF(QYLRenameVC *screen, const QString &fileName) override;
+
     // ---- toolbar
     void utilityToolbarDidSelectDownloadAction(QYLUtilityToolbar *, QAbstractButton *) override {}
     void utilityToolbarDidSelectViewMode(QYLUtilityToolbar *toolbar, quint64 viewMode) override;
@@ -422,5 +449,13 @@ private:
     // The entries of the hover, by identifier: a listing made meanwhile gives new rows.
     QString m_dropTargetID, m_dropDraggedID;
     QPointer<QYLProgressOverlay> m_deleteOverlay;
+    // Create, rename and colour tags.
+    void showRenameScreen(const QYLEntityFilePtr &file, bool rename, bool folder);
+    void makeNewFolder(const QString &name);
+    int insertNewItem(const QYLEntityFilePtr &entity);
+    void applyColoredTag(const QYLColor &color);
+    QPointer<QYLRenameVC> m_renameScreen;
+    QPointer<QYLPopoverController> m_coloredTagsPopover;
+    QPointer<QYLActionSheet> m_coloredTagsSheet;
     QYLObserverToken m_directoryObserver, m_syncObserver, m_coverObserver, m_reachabilityObserver;
 };

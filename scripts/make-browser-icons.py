@@ -186,6 +186,8 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     write_png("thumbnail-folder", 64, 64, folder(64))
     write_png("folder-list-empty", 28, 28, folder(28, True))
+    # The name screen's folder icon, shown large.
+    write_png("thumbnail-folder-empty", 128, 128, folder(128, True))
     for kind in KINDS:
         write_png("thumbnail-file-icon-" + kind, 64, 64, page(64, kind))
         write_png("list-file-icon-" + kind, 28, 28, page(28, kind))

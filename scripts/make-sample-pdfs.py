@@ -3,6 +3,9 @@
 
     scripts/make-sample-pdfs.py [OUTPUT_DIR]   (default: resources/PDFs)
 
+It also writes "Blank.pdf", the one empty page a new document of the library starts
+from, into the folder above OUTPUT_DIR (resources/), where no first launch imports it.
+
 Each file is a small, plain PDF 1.4 with a classic cross-reference table whose
 offsets are computed from the bytes written, so every reader opens it without repair.
 """
@@ -151,6 +154,18 @@ def form_sample(path):
     w.write(path, catalog, info(w, "Form"))
 
 
+def blank(path):
+    w = Writer()
+    catalog = w.reserve()
+    pages = w.reserve()
+    content = w.stream(b"")
+    page = w.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R /Resources << >> >>"
+                 % (pages, content))
+    w.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page)
+    w.set(catalog, "<< /Type /Catalog /Pages %d 0 R >>" % pages)
+    w.write(path, catalog, info(w, "Blank"))
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "PDFs")
@@ -158,6 +173,7 @@ def main():
     getting_started(os.path.join(out, "Getting Started.pdf"))
     annotations_sample(os.path.join(out, "Annotations.pdf"))
     form_sample(os.path.join(out, "Form.pdf"))
+    blank(os.path.join(os.path.dirname(os.path.abspath(out)), "Blank.pdf"))
 
 
 if __name__ == "__main__":

@@ -65,3 +65,27 @@ QYLEntityFilePtr QYLCloudFileManager::addNewFolderWithName(const QString &name, 
                                   QStringLiteral("\"%1\" cannot be made: no account is set up.").arg(name)));
     return nullptr;
 }
+
+namespace {
+QYLError noAccountError(const QString &name)
+{
+    return QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), QYLFileManager::NoSuchItem,
+                    QStringLiteral("\"%1\" cannot be recorded: no account is set up.").arg(name));
+}
+}
+
+void QYLCloudFileManager::renameFile(const QYLEntityFilePtr &, const QString &name, const EntityCompletion &completion)
+{
+    if (completion) completion(nullptr, noAccountError(name));
+}
+
+void QYLCloudFileManager::addNewFolderWithName(const QString &name, const QString &, const EntityCompletion &completion)
+{
+    if (completion) completion(nullptr, noAccountError(name));
+}
+
+void QYLCloudFileManager::addNewFileFromPath(const QString &, const QString &name, const QYLEntityFilePtr &, bool,
+                                             const EntityCompletion &completion)
+{
+    if (completion) completion(nullptr, noAccountError(name));
+}

@@ -61,6 +61,19 @@ public:
     // Asks the account's sync manager for a full sync; nothing while sync is not set up.
     virtual void performFullSync() {}
 
+    // The screens' roads that answer through a completion (entity, error), called once before
+    // the call returns. Without an account each answers no entity and an error.
+    using EntityCompletion = std::function<void(const QYLEntityFilePtr &entity, const QYLError &error)>;
+    // Records the rename of the item in the account; the completion gets the renamed entity.
+    virtual void renameFile(const QYLEntityFilePtr &file, const QString &name, const EntityCompletion &completion);
+    using QYLFileManager::renameFile;
+    // Records a new folder of that name in the folder (a FileID, "/" the root).
+    virtual void addNewFolderWithName(const QString &name, const QString &parentID, const EntityCompletion &completion);
+    // Records a new file with the content at `sourcePath` under `name` in the folder; with
+    // `moving` the source goes, otherwise it stays.
+    virtual void addNewFileFromPath(const QString &sourcePath, const QString &name, const QYLEntityFilePtr &folder,
+                                    bool moving, const EntityCompletion &completion);
+
 private:
     const int m_cloudType;
     std::shared_ptr<QYLCManager> m_cloudManager;

@@ -156,6 +156,59 @@ QYLEntityFilePtr FakeCloudFileManager::addNewFolderWithName(const QString &name,
     return entityOf(m_rows[id]);
 }
 
+void FakeCloudFileManager::renameFile(const QYLEntityFilePtr &file, const QString &name, const EntityCompletion &completion)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ++renames;
+    auto it = file ? m_rows.find(file->fileID()) : m_rows.end();
+    bool ok = it != m_rows.end() && isAcceptableName(name);
+    if (ok) sync().renameFileOnServer(it->item.parentID, it->item.name, name, [&ok](bool done) { ok = done; });
+    if (!ok) {
+        completion(nullptr, QYLError(QStringLiteral("com.qylantha.cloud_error"), -1, QStringLiteral("rename failed")));
+        return;
+    }
+    const QString parentPath = QFileInfo(it->cloudPath).path();
+    it->item.name = name;
+    it->cloudPath = (parentPath == QLatin1String("/") ? QString() : parentPath) + QLatin1Char('/') + name;
+    file->setFileName(name);
+    file->setPath(it->cloudPath);
+    completion(file, QYLError());
+}
+
+void FakeCloudFileManager::addNewFolderWithName(const QString &name, const QString &parentID, const EntityCompletion &completion)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!isAcceptableName(name) || failMirror) {
+        completion(nullptr, QYLError(QStringLiteral("com.qylantha.cloud_error"), -1, QStringLiteral("no folder")));
+        return;
+    }
+    const QString id = QStringLiteral("new:%1").arg(++newRows);
+    const QString parentPath = parentID == QLatin1String("/") ? QString() : m_rows.value(parentID).cloudPath;
+    addFolder(id, parentID, parentPath + QLatin1Char('/') + name);
+    m_rows[id].item.syncStatus = 2;
+    completion(entityOf(m_rows[id]), QYLError());
+}
+
+void FakeCloudFileManager::addNewFileFromPath(const QString &sourcePath, const QString &name, const QYLEntityFilePtr &folder,
+                                              bool moving, const EntityCompletion &completion)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    QFile in(sourcePath);
+    if (!folder || failMirror || !isAcceptableName(name) || !in.open(QIODevice::ReadOnly)) {
+        completion(nullptr, QYLError(QStringLiteral("com.qylantha.cloud_error"), -1, QStringLiteral("no file")));
+        return;
+    }
+    const QByteArray content = in.readAll();
+    in.close();
+    if (moving) QFile::remove(sourcePath);
+    const QString folderID = folder->fileID().isEmpty() ? QStringLiteral("/") : folder->fileID();
+    const QString id = QStringLiteral("new:%1").arg(++newRows);
+    const QString parentPath = folderID == QLatin1String("/") ? QString() : m_rows.value(folderID).cloudPath;
+    addFile(id, folderID, parentPath + QLatin1Char('/') + name, content, true, 3);
+    m_rows[id].item.syncStatus = 2;
+    completion(entityOf(m_rows[id]), QYLError());
+}
+
 bool FakeCloudFileManager::copyFile(const QYLEntityFile &file, const QString &folderID)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);

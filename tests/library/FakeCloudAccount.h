@@ -106,6 +106,16 @@ public:
     using QYLCloudFileManager::copyFile;
     bool copyFileOverride(const QYLEntityFile &file, const QString &folderID) override;
     bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr) override;
+    // The completion roads, answered at once: a rename changes the row's name (the server's
+    // rename is logged, and fails when "rename" is in the sync's `failing`); a folder or file
+    // keeps the name given (a clash is the account's own business). `renames` counts them.
+    void renameFile(const QYLEntityFilePtr &file, const QString &name, const EntityCompletion &completion) override;
+    using QYLCloudFileManager::renameFile;
+    using QYLCloudFileManager::addNewFolderWithName;
+    void addNewFolderWithName(const QString &name, const QString &parentID, const EntityCompletion &completion) override;
+    void addNewFileFromPath(const QString &sourcePath, const QString &name, const QYLEntityFilePtr &folder, bool moving,
+                            const EntityCompletion &completion) override;
+    int renames = 0;
     // The row of that parent and name, or none.
     const Row *rowNamed(const QString &parentID, const QString &name) const;
     bool failMirror = false;
