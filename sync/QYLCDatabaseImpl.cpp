@@ -74,7 +74,7 @@ const QStringList &QYLCDatabaseImpl::nocaseIndexStatements()
 {
     static const QStringList statements = {
         QStringLiteral("CREATE INDEX IF NOT EXISTS FileID_nocase_index ON cloudfiledb (FileID COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS ParentID_nocase_index ON cloudfiledb (ParentID COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ParentID_nocase_index ON cloudfiledb (ParentID COLLATE NOCASE, Name COLLATE NOCASE)"),
     };
     return statements;
 }

@@ -7,7 +7,7 @@
 //
 // Whole-value matches (a FileID, a parent and a name, a cache path) compare with
 // "= ? COLLATE NOCASE": ASCII letters in either case, everything else, "%", "_" and "\"
-// included, as itself; FileID and ParentID have NOCASE indexes for them. A name that contains
+// included, as itself; FileID and ParentID (with Name after it) have NOCASE indexes for them. A name that contains
 // a text is a LIKE with the text's wildcards escaped.
 //
 // An existing file that SQLite cannot read, or that is not at version "1.4", is set aside as
