@@ -224,7 +224,7 @@ bool QYLFileViewController::checkFileFolderForAction()
                           QStringLiteral("UploadCheckAlert"));
                 return true;
             }
-        } else if (row->hasChanged || row->syncStatus == 2) {
+        } else if (row->hasChanged() || row->syncStatus == 2) {
             showAlert(this, QString::fromLatin1(Util::kProductName),
                       QStringLiteral("The selected file is uploading. Please try again later."),
                       QStringLiteral("UploadCheckAlert"));
@@ -242,7 +242,7 @@ bool QYLFileViewController::checkFolderIsChanged(const QYLCFileItem &folder) con
         if (!child) continue;
         if (child->isDirectory) {
             if (child->syncStatus == 2 || checkFolderIsChanged(*child)) return true;
-        } else if (child->hasChanged || child->syncStatus == 2) {
+        } else if (child->hasChanged() || child->syncStatus == 2) {
             return true;
         }
     }
@@ -257,7 +257,7 @@ bool QYLFileViewController::checkFolderIsNonDownloaded(const QYLCFileItem &folde
         if (!child) continue;
         if (child->isDirectory) {
             if (checkFolderIsNonDownloaded(*child)) return true;
-        } else if (!child->hasCacheData) {
+        } else if (!child->hasCacheData()) {
             return true;
         }
     }
@@ -480,7 +480,7 @@ void QYLFileViewController::moveFiles(const QYLEntityFileList &items, const QStr
                     if (row) {
                         std::function<bool(const QString &)> allCached = [&](const QString &id) {
                             for (const QYLCFileItemPtr &child : database->getFilesByParentID(id, false)) {
-                                if (child->isDirectory ? !allCached(child->fileID) : !child->hasCacheData) return false;
+                                if (child->isDirectory ? !allCached(child->fileID) : !child->hasCacheData()) return false;
                             }
                             return true;
                         };
@@ -1104,7 +1104,7 @@ qint64 QYLFileViewController::getAllFileToDownload(const QYLCFileItem &folder, A
             queued += getAllFileToDownload(*child, queue);
             continue;
         }
-        if (child->hasCacheData) continue;
+        if (child->hasCacheData()) continue;
         std::shared_ptr<QYLCDownloadFileOperation> operation;
         if (type == QYLDocumentTypeDropbox)
             operation = std::make_shared<QYLCDropboxDownloadFileOperation>(*child, child->fileID, account->syncManager(), true);

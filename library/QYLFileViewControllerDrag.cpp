@@ -166,7 +166,7 @@ bool QYLFileViewController::checkPendingUpload(const QList<QYLCFileItemPtr> &row
         if (row->isDirectory) {
             if (checkFolderIsChanged(*row) || row->syncStatus == 2)
                 message = QStringLiteral("The selected folder is uploading. Please try again later.");
-        } else if (row->hasChanged || row->syncStatus == 2) {
+        } else if (row->hasChanged() || row->syncStatus == 2) {
             message = QStringLiteral("The selected file is uploading. Please try to rename again later.");
         }
         if (message.isEmpty()) continue;

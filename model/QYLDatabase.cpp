@@ -45,6 +45,39 @@ QByteArray QYLDatabaseRow::blob(int column) const
     return QByteArray(static_cast<const char *>(b), n);
 }
 
+double QYLDatabaseRow::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+int QYLDatabaseRow::columnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+QString QYLDatabaseRow::columnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_statement, column));
+}
+
+QVariantMap QYLDatabaseRow::dictionary() const
+{
+    QVariantMap map;
+    const int n = columnCount();
+    for (int i = 0; i < n; ++i) {
+        QVariant value;
+        switch (sqlite3_column_type(m_statement, i)) {
+        case SQLITE_INTEGER: value = QVariant::fromValue(integer(i)); break;
+        case SQLITE_FLOAT: value = real(i); break;
+        case SQLITE_TEXT: value = text(i); break;
+        case SQLITE_BLOB: value = blob(i); break;
+        default: break;
+        }
+        map.insert(columnName(i), value);
+    }
+    return map;
+}
+
 // ---- connection -------------------------------------------------------------------------
 
 std::unique_ptr<QYLDatabase> QYLDatabase::open(const QString &path, bool create, QYLError *error)
@@ -90,42 +123,59 @@ bool QYLDatabase::executeStatements(const QString &sql, QYLError *error)
 
 namespace {
 
+int bindValue(sqlite3_stmt *s, int index, const QVariant &v)
+{
+    int rc = SQLITE_OK;
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        rc = sqlite3_bind_null(s, index);
+        break;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        rc = sqlite3_bind_int64(s, index, v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        rc = sqlite3_bind_double(s, index, v.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        rc = sqlite3_bind_blob64(s, index, b.constData() ? b.constData() : "", sqlite3_uint64(b.size()),
+                                 SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        rc = sqlite3_bind_text64(s, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    }
+    return rc;
+}
+
 int bindArguments(sqlite3_stmt *s, const QVariantList &arguments)
 {
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QVariant &v = arguments[i];
-        const int index = i + 1;
-        int rc = SQLITE_OK;
-        switch (v.typeId()) {
-        case QMetaType::UnknownType:
-        case QMetaType::Nullptr:
-            rc = sqlite3_bind_null(s, index);
-            break;
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Long:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            rc = sqlite3_bind_int64(s, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(s, index, v.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(s, index, b.constData() ? b.constData() : "", sqlite3_uint64(b.size()),
-                                     SQLITE_TRANSIENT);
-            break;
-        }
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(s, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-            break;
-        }
-        }
+    for (int i = 0; i < arguments.size(); ++i)
+        if (const int rc = bindValue(s, i + 1, arguments[i]); rc != SQLITE_OK) return rc;
+    return SQLITE_OK;
+}
+
+// Binds ":name" (also "@name" and "$name") parameters from the map; a name the map lacks is
+// bound as NULL. A numbered parameter ("?") has no name and fails the binding.
+int bindArguments(sqlite3_stmt *s, const QVariantMap &arguments)
+{
+    const int count = sqlite3_bind_parameter_count(s);
+    for (int index = 1; index <= count; ++index) {
+        const char *name = sqlite3_bind_parameter_name(s, index);
+        if (!name || !*name || *name == '?') return SQLITE_RANGE;
+        const auto it = arguments.constFind(QString::fromUtf8(name + 1));
+        const int rc = it == arguments.constEnd() ? sqlite3_bind_null(s, index) : bindValue(s, index, it.value());
         if (rc != SQLITE_OK) return rc;
     }
     return SQLITE_OK;
@@ -138,8 +188,37 @@ bool QYLDatabase::executeUpdate(const QString &sql, const QVariantList &argument
     return executeQuery(sql, arguments, [](const QYLDatabaseRow &) { return true; }, error);
 }
 
+bool QYLDatabase::executeUpdateWithParameterDictionary(const QString &sql, const QVariantMap &arguments, QYLError *error)
+{
+    return executeQueryWithParameterDictionary(sql, arguments, [](const QYLDatabaseRow &) { return true; }, error);
+}
+
 bool QYLDatabase::executeQuery(const QString &sql, const QVariantList &arguments,
                                const std::function<bool(const QYLDatabaseRow &)> &row, QYLError *error)
+{
+    return run(sql, row, error, [&](sqlite3_stmt *s, QYLError *bindError) {
+        if (sqlite3_bind_parameter_count(s) != arguments.size()) {
+            QYLError::set(bindError, QYLError(errorDomain(), SQLITE_RANGE, QStringLiteral("wrong number of arguments")));
+            return false;
+        }
+        const int rc = bindArguments(s, arguments);
+        if (rc != SQLITE_OK) QYLError::set(bindError, lastError(rc, QStringLiteral("cannot bind arguments")));
+        return rc == SQLITE_OK;
+    });
+}
+
+bool QYLDatabase::executeQueryWithParameterDictionary(const QString &sql, const QVariantMap &arguments,
+                               const std::function<bool(const QYLDatabaseRow &)> &row, QYLError *error)
+{
+    return run(sql, row, error, [&](sqlite3_stmt *s, QYLError *bindError) {
+        const int rc = bindArguments(s, arguments);
+        if (rc != SQLITE_OK) QYLError::set(bindError, lastError(rc, QStringLiteral("cannot bind arguments")));
+        return rc == SQLITE_OK;
+    });
+}
+
+bool QYLDatabase::run(const QString &sql, const std::function<bool(const QYLDatabaseRow &)> &row, QYLError *error,
+                      const std::function<bool(sqlite3_stmt *, QYLError *)> &bind)
 {
     Statement st;
     const QByteArray text = sql.toUtf8();
@@ -148,15 +227,7 @@ bool QYLDatabase::executeQuery(const QString &sql, const QVariantList &arguments
         QYLError::set(error, lastError(rc, QStringLiteral("cannot prepare statement")));
         return false;
     }
-    if (sqlite3_bind_parameter_count(st.s) != arguments.size()) {
-        QYLError::set(error, QYLError(errorDomain(), SQLITE_RANGE, QStringLiteral("wrong number of arguments")));
-        return false;
-    }
-    rc = bindArguments(st.s, arguments);
-    if (rc != SQLITE_OK) {
-        QYLError::set(error, lastError(rc, QStringLiteral("cannot bind arguments")));
-        return false;
-    }
+    if (!bind(st.s, error)) return false;
     for (;;) {
         rc = sqlite3_step(st.s);
         if (rc == SQLITE_DONE) return true;
@@ -186,7 +257,17 @@ bool QYLDatabase::inTransaction(const std::function<bool(QYLDatabase &)> &block,
 
 std::shared_ptr<QYLDatabaseQueue> QYLDatabaseQueue::open(const QString &path, QYLError *error)
 {
-    auto db = QYLDatabase::open(path, false, error);
+    return open(path, false, error);
+}
+
+std::shared_ptr<QYLDatabaseQueue> QYLDatabaseQueue::openOrCreate(const QString &path, QYLError *error)
+{
+    return open(path, true, error);
+}
+
+std::shared_ptr<QYLDatabaseQueue> QYLDatabaseQueue::open(const QString &path, bool create, QYLError *error)
+{
+    auto db = QYLDatabase::open(path, create, error);
     if (!db) return nullptr;
     std::shared_ptr<QYLDatabaseQueue> q(new QYLDatabaseQueue());
     q->m_path = path;

@@ -2,7 +2,8 @@
 // A small layer over the SQLite C API.
 //
 // QYLDatabase: one connection. Statements take their values as bound parameters only
-// (QVariantList: integers, reals, text, bytes as blobs, an invalid QVariant as NULL);
+// (QVariantList: integers, reals, text, bytes as blobs, an invalid QVariant as NULL; or a
+// QVariantMap by name, ":name" in the statement: a name the map lacks is bound as NULL);
 // nothing is ever spliced into SQL text. Every failure is returned with an error of domain
 // QYLDatabase::errorDomain() whose code is SQLite's extended result code.
 //
@@ -28,6 +29,12 @@ public:
     qint64 integer(int column) const;
     QString text(int column) const;
     QByteArray blob(int column) const;
+    double real(int column) const;
+    int columnCount() const;
+    QString columnName(int column) const;
+    // The row by column name: integers as qint64, reals as double, text as QString, blobs as
+    // QByteArray; a NULL column has an invalid QVariant.
+    QVariantMap dictionary() const;
 
 private:
     sqlite3_stmt *m_statement;
@@ -52,6 +59,10 @@ public:
     // (rows read before the failure have been passed on).
     bool executeQuery(const QString &sql, const QVariantList &arguments,
                       const std::function<bool(const QYLDatabaseRow &)> &row, QYLError *error = nullptr);
+    // The same with the values bound by name (":name" takes arguments["name"]).
+    bool executeUpdateWithParameterDictionary(const QString &sql, const QVariantMap &arguments, QYLError *error = nullptr);
+    bool executeQueryWithParameterDictionary(const QString &sql, const QVariantMap &arguments,
+                      const std::function<bool(const QYLDatabaseRow &)> &row, QYLError *error = nullptr);
 
     // Runs `block` between BEGIN and COMMIT; rolls back when it answers false or the commit
     // fails. Not nested.
@@ -61,6 +72,8 @@ public:
 
 private:
     explicit QYLDatabase(sqlite3 *db) : m_db(db) {}
+    bool run(const QString &sql, const std::function<bool(const QYLDatabaseRow &)> &row, QYLError *error,
+             const std::function<bool(sqlite3_stmt *, QYLError *)> &bind);
     QYLError lastError(int rc, const QString &what) const;
     sqlite3 *m_db = nullptr;
 };
@@ -69,6 +82,8 @@ class QYLDatabaseQueue {
 public:
     // Opens an existing database file. nullptr and the error on failure.
     static std::shared_ptr<QYLDatabaseQueue> open(const QString &path, QYLError *error = nullptr);
+    // Opens the file, making an empty one when it is missing (its folder must exist).
+    static std::shared_ptr<QYLDatabaseQueue> openOrCreate(const QString &path, QYLError *error = nullptr);
     ~QYLDatabaseQueue();
 
     const QString &path() const { return m_path; }
@@ -83,6 +98,7 @@ public:
 
 private:
     QYLDatabaseQueue() = default;
+    static std::shared_ptr<QYLDatabaseQueue> open(const QString &path, bool create, QYLError *error);
     QString m_path;
     DispatchQueuePtr m_queue;
     std::unique_ptr<QYLDatabase> m_db;   // touched only on m_queue

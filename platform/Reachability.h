@@ -4,8 +4,10 @@
 // counts as cellular, any other reachable medium as Wi-Fi. Without a backend (a machine
 // whose platform offers none) the network counts as reachable and not cellular. A change
 // posts kQYLReachabilityChangedNotification (object: the monitor, through objectFor) on the
-// main thread. Tests install a source of their own with setSource().
+// main thread; the status may be read from any thread. Tests set the status themselves with
+// setStatus().
 #include <QObject>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,10 +21,10 @@ public:
     // The process-wide monitor (main thread).
     static Reachability &shared();
 
-    Status currentReachabilityStatus() const { return m_status; }
-    bool isReachable() const { return m_status != Status::NotReachable; }
-    bool isReachableViaWiFi() const { return m_status == Status::ReachableViaWiFi; }
-    bool isReachableViaWWAN() const { return m_status == Status::ReachableViaWWAN; }
+    Status currentReachabilityStatus() const { return m_status.load(); }
+    bool isReachable() const { return currentReachabilityStatus() != Status::NotReachable; }
+    bool isReachableViaWiFi() const { return currentReachabilityStatus() == Status::ReachableViaWiFi; }
+    bool isReachableViaWWAN() const { return currentReachabilityStatus() == Status::ReachableViaWWAN; }
 
     // What the backend reports, as a status; a test's fake sets the status itself.
     static Status statusFrom(bool backendLoaded, int reachability, int transportMedium, bool metered);
@@ -39,7 +41,8 @@ signals:
 private:
     Reachability();
     void readBackend();
-    Status m_status = Status::ReachableViaWiFi;
+    // Written on the main thread; the sync operations read it on theirs.
+    std::atomic<Status> m_status{Status::ReachableViaWiFi};
     bool m_following = true;
     QList<QMetaObject::Connection> m_connections;
 };

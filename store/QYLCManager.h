@@ -1,11 +1,17 @@
 #pragma once
-// The sync manager of a cloud account, as far as the store and the frame use it: the account's
-// local mirror root, and the entry point for a full sync of every linked cloud. No account can
-// be linked yet: a manager has no user ID until one is given, and a full-sync request starts
-// nothing (requests are counted).
+// The sync manager of one cloud account, as every caller holds it: the account's folders (its
+// mirror and its sync database, under Library/Caches/<service>/<user ID>), its sync database
+// and sync front object, whether a sync may push local changes now, and the starts and cancels
+// of syncs. The account's own manager (sync/) fills the sync operations in; this base is the
+// manager of an account that is not set up: its database holds no row, its front object
+// transfers nothing, and a sync is never enabled nor started.
+//
+// A user ID that is not one safe folder name (empty, ".", "..", holding "/" or NUL) has no
+// folders: every path of the account is empty for it.
 #include "store/QYLCDatabase.h"
 #include "store/QYLCSync.h"
 #include <QString>
+#include <QVariantMap>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -15,31 +21,72 @@ public:
     explicit QYLCManager(int cloudType);
     virtual ~QYLCManager() = default;
 
+    // 7 Dropbox, 8 Google Drive, 9 OneDrive, 10 Box.
     int cloudType() const { return m_cloudType; }
+    int getType() const { return m_cloudType; }
+    // The document type of the cloud's store: 7 -> 3, 8 -> 4, 9 -> 6, 10 -> 5, else -1.
+    qint64 getDocumentType() const;
     // The signed-in account's user ID; empty while none is.
     QString userID() const;
     void setUserID(const QString &userID);
+    // A user ID names one folder: not empty, ".", ".." and without "/" or NUL.
+    static bool isUsableUserID(const QString &userID);
 
-    // The local mirror root of the account for a cloud type: the home folder, then
-    // "Library/Caches/Dropbox", "Library/Caches/GoogleDrive", "Library/Caches/SkyDrive" or
-    // "Library/Caches/Box" (types 7, 8, 9, 10), the user ID, "Documents". Empty for any other
-    // type and without an account.
+    // ---- paths (empty for another cloud type and without a usable user ID)
+    // The account's folder: the home folder, "Library/Caches/Dropbox", "…/GoogleDrive",
+    // "…/SkyDrive" or "…/Box" (types 7, 8, 9, 10), then the user ID.
+    QString getAccountFolderPathWithCloudType(int cloudType) const;
+    // The mirror folder of the account of that type with this user ID: account folder +
+    // "Documents".
     QString getCacheDataRootPathWithCloudType(int cloudType) const;
+    QString getCacheDataRootPath() const { return getCacheDataRootPathWithCloudType(m_cloudType); }
+    // account folder + "CloudDB.sqlite".
+    QString getCloudDatabasePath() const;
+    // The path in the account of an item: Google Drive's from the names in the database,
+    // the FileID itself for the other services; empty for another cloud type.
+    QString getFilePathInCloud(const QString &fileID) const;
+    // The mirror folder with the path in the account ("/…") appended.
+    QString getFileCacheDataPath(const QString &cloudPath) const;
+    // The cloud whose mirror of this user holds the path: 7, 8, 10, 9 in that order of
+    // checks, else 0.
+    int getCloudTypeByFileCachePath(const QString &path) const;
+    // "/" for an empty parent; for Dropbox the ID with a "/" at its end; else the ID unchanged.
+    QString formatParentID(const QString &parentID) const;
 
-    // The account's sync database; one that holds no row while no account is set up.
+    // ---- the account's database and front object
     virtual std::shared_ptr<QYLCDatabase> getCloudDatabase() const;
-
-    // The account's sync object; one that transfers nothing while no account is set up.
     virtual std::shared_ptr<QYLCSync> syncManager() const;
-    // A sync started by hand: the next check whether sync is enabled answers yes once.
-    void manualPerformFullSync();
-    // Whether sync may run: once after a manual request, otherwise not while no account
-    // can be linked.
-    bool consumeSyncEnabled();
 
+    // ---- sync control
+    // Whether a sync may push local changes now; consumes a manual request. Never here.
+    virtual bool isSyncEnable() { return false; }
+    // Asks the front object for a full sync when the account may sync. Nothing here.
+    virtual void performSyncWithCloud() {}
+    // A sync asked for by hand: the next isSyncEnable answers yes once, then a sync starts.
+    virtual void manualPerformFullSync();
+    // Forwarded to the front object.
+    virtual bool isSyncInProgress() const;
+    virtual void cancelSyncInProgress();
+    virtual void cancelDownloadInProgress();
+    virtual void cancelUploadInProgressForFileID(const QString &fileID);
+    virtual void performLongPollRequest();
+    virtual void performDownloadFileRequestWithCloud(const QYLCFileItemPtr &row);
+    virtual void performDownloadFolderRequestWithCloud(const QYLCFileItemPtr &folder);
+
+    // ---- account data
+    // Cancels the sync, empties the database and the mirror folder. Nothing here.
+    virtual void logout() {}
+
+    // ---- class operations
+    // The mirrored clouds for the servers screen: {"Name", "Type" (a document type), "Icon"}
+    // for Dropbox, then Google Drive.
+    static QList<QVariantMap> listSupportCloud();
+    // Asks the store of each supported cloud that is set up for a full sync.
     static void performFullSyncForAllCloud();
-    static int fullSyncRequestCount();
-    static void resetFullSyncRequestCount();
+
+protected:
+    // A manual request waits (set by manualPerformFullSync, consumed by isSyncEnable).
+    std::atomic<bool> m_enableManualFullSync{false};
 
 private:
     const int m_cloudType;
@@ -47,5 +94,4 @@ private:
     QString m_userID;
     std::shared_ptr<QYLCDatabase> m_database = std::make_shared<QYLCDatabase>();
     std::shared_ptr<QYLCSync> m_sync = std::make_shared<QYLCSync>();
-    std::atomic<bool> m_manualSync{false};
 };

@@ -1,8 +1,8 @@
 #pragma once
-// The sync object of a cloud account: the operations of the sync engine that the library's
-// screens start (a full sync, the cancel of an upload) and the transfer steps that the
-// account's operations run. While no account is set up it transfers nothing: a download
-// answers failure at once, and sync requests are counted only.
+// The sync front object of a cloud account: the requests of the sync engine that the account's
+// sync manager forwards (full sync, long poll, downloads, cancels) and the transfer steps that
+// the account's operations run. This base transfers nothing: a download answers failure at
+// once, full-sync requests are counted only, and nothing is ever in progress.
 #include "store/QYLCFileItem.h"
 #include <QString>
 #include <atomic>
@@ -15,6 +15,16 @@ public:
     virtual void performFullSyncRequestWithCloud() { m_fullSyncRequests.fetch_add(1); }
     // Cancels the queued or running upload of that row, if any.
     virtual void cancelUploadInProgressForFileID(const QString &fileID) { (void)fileID; }
+    // A full sync or an upload is queued or running (downloads do not count).
+    virtual bool isSyncInProgress() const { return false; }
+    // Cancels every full sync, upload and download.
+    virtual void cancelSyncInProgress() {}
+    virtual void cancelDownloadInProgress() {}
+    // Starts the watch for changes in the cloud.
+    virtual void performLongPollRequest() {}
+    // Queues the download of the row's file, or of every file below the folder row.
+    virtual void performDownloadFileRequestWithCloud(const QYLCFileItemPtr &row) { (void)row; }
+    virtual void performDownloadFolderRequestWithCloud(const QYLCFileItemPtr &folder) { (void)folder; }
     // Brings the row's file into a new cache path of the mirror and records it in the row;
     // `done` gets whether it worked and whether it was cancelled (any thread, once).
     virtual void downloadFile(const QYLCFileItem &row, const QString &serverPath,

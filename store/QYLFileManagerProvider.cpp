@@ -6,9 +6,27 @@
 #include "store/QYLLocalFileManager.h"
 #include "store/QYLiCloudFileManager.h"
 #include <QFileInfo>
+#include <QHash>
+#include <mutex>
+
+namespace {
+std::mutex g_installedMutex;
+QHash<QYLDocumentType, std::shared_ptr<QYLFileManager>> g_installed;
+}
+
+void QYLFileManagerProvider::install(QYLDocumentType type, std::shared_ptr<QYLFileManager> manager)
+{
+    std::lock_guard<std::mutex> lock(g_installedMutex);
+    if (manager) g_installed.insert(type, std::move(manager));
+    else g_installed.remove(type);
+}
 
 std::shared_ptr<QYLFileManager> QYLFileManagerProvider::fileManagerWithType(QYLDocumentType type)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_installedMutex);
+        if (const auto it = g_installed.constFind(type); it != g_installed.constEnd()) return it.value();
+    }
     switch (type) {
     case QYLDocumentTypeICloud: return QYLiCloudFileManager::defaultManager();
     case QYLDocumentTypeDropbox: return QYLDropboxFileManager::defaultManager();

@@ -13,6 +13,9 @@ public:
     // The process-wide manager of a store: 2 the cloud container's, 3 Dropbox's, 4 Google
     // Drive's, every other type the library's. Never none.
     static std::shared_ptr<QYLFileManager> fileManagerWithType(QYLDocumentType type);
+    // Puts a manager in place of the process-wide one of a type (tests); none gives the
+    // class's own back.
+    static void install(QYLDocumentType type, std::shared_ptr<QYLFileManager> manager);
     // The manager whose root holds the file: the library's, Dropbox's or Google Drive's root
     // when the standardized path begins with it (a plain string prefix); the cloud
     // container's when it is set up, has a root, the file is a container item and lies

@@ -15,7 +15,7 @@
 #include "frame/QYLLoadingViewController.h"
 #include "foundation/QYLGlobalState.h"
 #include "frame/QYLSettingsViewController.h"
-#include "store/QYLCManager.h"
+#include "SyncCountingStore.h"
 #include "library/QYLFolderTreeVC.h"
 #include "library/QYLHomeViewController.h"
 #include "store/QYLRecentManager.h"
@@ -398,15 +398,17 @@ TEST_F(LaunchTest, EnteringTheBackgroundPostsOnlyInTheBackgroundState)
 TEST_F(LaunchTest, BecomingActiveAsksForAFullSyncAndTheRatingPrompt)
 {
     launch();
+    // A linked account's store hears every full sync of all clouds.
+    const InstalledSyncCountingStore account;
     delegate->handleApplicationStateChange(Qt::ApplicationInactive);
-    const int syncs = QYLCManager::fullSyncRequestCount();
+    const int syncs = account.fullSyncs();
     QYLRatingPrompt::shared().clear();
     delegate->handleApplicationStateChange(Qt::ApplicationActive);
-    EXPECT_EQ(QYLCManager::fullSyncRequestCount(), syncs + 1);
+    EXPECT_EQ(account.fullSyncs(), syncs + 1);
     delegate->handleApplicationStateChange(Qt::ApplicationInactive);
     delegate->handleApplicationStateChange(Qt::ApplicationHidden);
     delegate->handleApplicationStateChange(Qt::ApplicationActive);
-    EXPECT_EQ(QYLCManager::fullSyncRequestCount(), syncs + 2);
+    EXPECT_EQ(account.fullSyncs(), syncs + 2);
     // From the background: the foreground event, then becoming active.
     EXPECT_EQ(QYLRatingPrompt::shared().calls(),
               (QStringList{QStringLiteral("appEnteredForeground:YES"), QStringLiteral("appEnteredForeground:YES"),

@@ -8,7 +8,6 @@
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/ViewGeometry.h"
-#include "store/QYLCManager.h"
 #include "store/QYLLocalFileManager.h"
 #include "platform/DispatchQueue.h"
 #include "platform/UserDefaults.h"
@@ -25,7 +24,6 @@ void LaunchFixture::SetUp()
     UserDefaults::resetStandard();
     // The library's manager lives for the process; it watches this test's library.
     QYLLocalFileManager::defaultManager()->rewatchRoot();
-    QYLCManager::resetFullSyncRequestCount();
     useIdiom(DeviceProfile::Idiom::Tablet);
 }
 

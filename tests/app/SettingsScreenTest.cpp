@@ -6,7 +6,7 @@
 #include "foundation/QYLAppPreferences.h"
 #include "foundation/QYLGlobalState.h"
 #include "frame/QYLSettingsViewController.h"
-#include "store/QYLCManager.h"
+#include "SyncCountingStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include <QCheckBox>
@@ -130,6 +130,8 @@ TEST_F(SettingsScreenTest, OnlyTheSyncOptionListAsksForAFullSync)
 {
     struct Case { const char *key; int row; QVariant stored; bool syncs; };
     const Case cases[] = {{"QYLSyncOption", 2, 2, true}, {"QYLSettingPageTurning", 2, 3, false}};
+    // A linked account's store hears every full sync of all clouds.
+    const InstalledSyncCountingStore account;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         const QString key = QString::fromLatin1(c.key);
@@ -138,23 +140,23 @@ TEST_F(SettingsScreenTest, OnlyTheSyncOptionListAsksForAFullSync)
         QYLSettingsChoicesViewController *choices = screen->choicesViewController();
         ASSERT_TRUE(choices && choices->isVisible());
         EXPECT_EQ(choices->key(), key);
-        const int before = QYLCManager::fullSyncRequestCount();
+        const int before = account.fullSyncs();
         clickRow(choices->tableView(), c.row);
         EXPECT_EQ(UserDefaults::standard().integerForKey(key), c.stored.toInt());
         EXPECT_EQ(choices->checkedRow(), c.row);
         EXPECT_EQ(choices->tableView()->item(c.row)->checkState(), Qt::Checked);
         ASSERT_EQ(posted.size(), 1);
         EXPECT_EQ(posted[0].userInfo.value(key).toInt(), c.stored.toInt());
-        EXPECT_EQ(QYLCManager::fullSyncRequestCount() > before, c.syncs);
+        EXPECT_EQ(account.fullSyncs() > before, c.syncs);
         // While the list is on screen, any change of the defaults counts for the sync list.
-        const int mid = QYLCManager::fullSyncRequestCount();
+        const int mid = account.fullSyncs();
         UserDefaults::standard().setBool(QStringLiteral("QYLHighlightLinks"), true);
-        EXPECT_EQ(QYLCManager::fullSyncRequestCount() > mid, c.syncs);
+        EXPECT_EQ(account.fullSyncs() > mid, c.syncs);
         screen->closeChoices();
         processEvents();
-        const int after = QYLCManager::fullSyncRequestCount();
+        const int after = account.fullSyncs();
         UserDefaults::standard().setInteger(key, 0);
-        EXPECT_EQ(QYLCManager::fullSyncRequestCount(), after);
+        EXPECT_EQ(account.fullSyncs(), after);
         EXPECT_EQ(screen->choicesViewController(), nullptr);
     }
 }

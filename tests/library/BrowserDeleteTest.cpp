@@ -202,7 +202,7 @@ TEST_F(BrowserDeleteTest, InAnAccountDeleteLocalCopyDropsTheCachedCopiesItemAfte
     account->addFile(QStringLiteral("id:Dn"), QStringLiteral("id:D"), QStringLiteral("/D/new.pdf"), "new", true, 3);
     account->row(QStringLiteral("id:Dn"))->syncStatus = 2;   // never uploaded
     account->addFile(QStringLiteral("id:a"), QStringLiteral("/"), QStringLiteral("/a.pdf"), "a", true, 3);
-    account->row(QStringLiteral("id:a"))->hasChanged = true;
+    account->setEdited(QStringLiteral("id:a"), true);
     account->addFile(QStringLiteral("id:k"), QStringLiteral("/"), QStringLiteral("/keep.pdf"), "keep", true, 2);
     QYLFileViewController *browser = showBrowser(account);
     ASSERT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowCount() == 3; }));
@@ -232,10 +232,10 @@ TEST_F(BrowserDeleteTest, InAnAccountDeleteLocalCopyDropsTheCachedCopiesItemAfte
     EXPECT_EQ(TestSupport::readFile(account->mirror() + QStringLiteral("/keep.pdf")), QByteArray("keep"));
     const auto rows = account->rows();
     EXPECT_EQ(rows.value(QStringLiteral("id:a")).item.syncStatus, 0);
-    EXPECT_FALSE(rows.value(QStringLiteral("id:a")).item.hasCacheData);
+    EXPECT_FALSE(rows.value(QStringLiteral("id:a")).item.hasCacheData());
     EXPECT_EQ(rows.value(QStringLiteral("id:Da")).item.syncStatus, 0);
     EXPECT_EQ(rows.value(QStringLiteral("id:Dn")).item.syncStatus, 1);
-    EXPECT_TRUE(rows.value(QStringLiteral("id:k")).item.hasCacheData);
+    EXPECT_TRUE(rows.value(QStringLiteral("id:k")).item.hasCacheData());
     // The listing is made again: the file is still there, now only in the cloud.
     ASSERT_TRUE(TestSupport::waitFor([&] {
         const int row = browser->model()->rowOfName(QStringLiteral("a.pdf"));

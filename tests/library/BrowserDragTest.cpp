@@ -307,7 +307,7 @@ TEST_F(BrowserDragTest, InGoogleDriveAFileEditedAndNotUploadedIsRefusedAndNothin
         account->addFolder(QStringLiteral("id:D"), QStringLiteral("/"), QStringLiteral("/D"));
         account->addFile(QStringLiteral("id:a"), QStringLiteral("/"), QStringLiteral("/a.pdf"), "a", true, 3);
         account->addFile(QStringLiteral("id:b"), QStringLiteral("/"), QStringLiteral("/b.pdf"), "b", true, 2);
-        account->row(QStringLiteral("id:a"))->hasChanged = true;
+        account->setEdited(QStringLiteral("id:a"), true);
         QYLFileViewController *browser = showBrowser(account, nullptr);
         const QStringList before = listedNames(browser);
         ASSERT_EQ(before, (QStringList{"D", "a.pdf", "b.pdf"}));
@@ -336,7 +336,7 @@ TEST_F(BrowserDragTest, InAnAccountACachedFolderTheMirrorRefusesToMoveKeepsItsRo
     account->addFolder(QStringLiteral("id:D"), QStringLiteral("/"), QStringLiteral("/D"));
     account->addFolder(QStringLiteral("id:F"), QStringLiteral("/"), QStringLiteral("/F"));
     account->addFile(QStringLiteral("id:Fa"), QStringLiteral("id:F"), QStringLiteral("/F/a.pdf"), "a", true, 2);
-    account->row(QStringLiteral("id:F"))->hasCacheData = true;
+    account->setFolderCached(QStringLiteral("id:F"));
     QYLFileViewController *browser = showBrowser(account, nullptr);
     ASSERT_EQ(listedNames(browser), (QStringList{"D", "F"}));
     drag(browser, centreOf(browser, "F"), {centreOf(browser, "D")});

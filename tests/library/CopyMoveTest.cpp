@@ -458,18 +458,18 @@ TEST_F(CopyMoveTest, TheUploadCheckOfACloudAccount)
     const QString fileMessage = QStringLiteral("The selected file is uploading. Please try again later.");
     const QList<Case> cases{
         {"a synced folder", [](FakeCloudFileManager &) {}, "F", {}},
-        {"a file edited two levels down", [](FakeCloudFileManager &a) { a.row("id:F/G/x")->hasChanged = true; }, "F", folderMessage},
+        {"a file edited two levels down", [](FakeCloudFileManager &a) { a.setEdited("id:F/G/x", true); }, "F", folderMessage},
         {"a sub-folder waiting for upload", [](FakeCloudFileManager &a) { a.row("id:F/G")->syncStatus = 2; }, "F", folderMessage},
         {"the folder itself waiting for upload", [](FakeCloudFileManager &a) { a.row("id:F")->syncStatus = 2; }, "F", folderMessage},
         {"a synced file", [](FakeCloudFileManager &) {}, "f.pdf", {}},
         {"a file waiting for upload", [](FakeCloudFileManager &a) { a.row("id:file")->syncStatus = 2; }, "f.pdf", fileMessage},
-        {"an edited file", [](FakeCloudFileManager &a) { a.row("id:file")->hasChanged = true; }, "f.pdf", fileMessage},
+        {"an edited file", [](FakeCloudFileManager &a) { a.setEdited("id:file", true); }, "f.pdf", fileMessage},
     };
     QYLFileViewController *browser = showBrowser(account);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         for (const char *id : {"id:F", "id:F/G", "id:F/G/x", "id:file"}) {
-            account->row(id)->hasChanged = false;
+            account->setEdited(id, false);
             account->row(id)->syncStatus = 0;
         }
         c.change(*account);

@@ -234,8 +234,7 @@ bool FakeCloudFileManager::copyFileOverride(const QYLEntityFile &file, const QSt
         if (!in.open(QIODevice::ReadOnly)) return false;
         row.content = in.readAll();
         TestSupport::writeFile(m_mirror.path() + row.cloudPath, row.content);
-        row.item.hasCacheData = true;
-        row.item.hasChanged = true;
+        recordCopy(row, true);
         return true;
     }
     return false;
@@ -265,7 +264,30 @@ void FakeCloudFileManager::cache(const QString &id)
     auto it = m_rows.find(id);
     if (it == m_rows.end()) return;
     TestSupport::writeFile(m_mirror.path() + it->cloudPath, it->content);
-    it->item.hasCacheData = true;
+    recordCopy(*it, false);
+}
+
+void FakeCloudFileManager::recordCopy(Row &row, bool edited)
+{
+    row.item.cacheDataPath = m_mirror.path() + row.cloudPath;
+    const QFileInfo copy(row.item.cacheDataPath);
+    row.item.size = copy.size();
+    // In step: the copy's time in whole seconds; edited: a second below it.
+    row.item.syncDate = copy.lastModified().toMSecsSinceEpoch() / 1000 - (edited ? 1 : 0);
+}
+
+void FakeCloudFileManager::setFolderCached(const QString &id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto it = m_rows.find(id);
+    if (it != m_rows.end() && it->item.isDirectory) it->folderCached = true;
+}
+
+void FakeCloudFileManager::setEdited(const QString &id, bool edited)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto it = m_rows.find(id);
+    if (it != m_rows.end() && it->item.hasCacheData()) recordCopy(*it, edited);
 }
 
 void FakeCloudSync::cancelUploadInProgressForFileID(const QString &fileID)
@@ -297,8 +319,8 @@ bool FakeCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError 
                  .arg(fileID, QThread::currentThread() == QCoreApplication::instance()->thread() ? QStringLiteral("main")
                                                                                                   : QStringLiteral("worker"));
     it->item.syncStatus = 1;
-    if (it->item.hasCacheData) QFile::remove(m_mirror.path() + it->cloudPath);
-    it->item.hasCacheData = false;
+    if (it->item.hasCacheData()) QFile::remove(it->item.cacheDataPath);
+    it->item.cacheDataPath = QStringLiteral("");
     return true;
 }
 
@@ -331,10 +353,8 @@ void FakeCloudFileManager::deleteLocalCopy(const QYLEntityFilePtr &file, const L
                 if (row.item.isDirectory) {
                     for (const QString &child : m_rows.keys())
                         if (m_rows.value(child).item.parentID == rowID) drop(child);
-                } else if (row.item.hasCacheData) {
-                    QFile::remove(m_mirror.path() + row.cloudPath);
-                    row.item.hasCacheData = false;
-                    row.item.hasChanged = false;
+                } else if (row.item.hasCacheData()) {
+                    QFile::remove(row.item.cacheDataPath);
                     row.syncState = 1;
                 }
                 if (row.item.syncStatus == 2) row.item.syncStatus = 1;
@@ -356,7 +376,7 @@ QYLEntityFilePtr FakeCloudFileManager::entityOf(const Row &row) const
     file->setSyncState(row.syncState);
     file->setPdfFile(!row.item.isDirectory && QFileInfo(row.item.name).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0);
     file->setTotalBytes(row.content.size());
-    if (row.item.hasCacheData) file->setLocalFilePath(m_mirror.path() + row.cloudPath);
+    if (row.item.hasCacheData()) file->setLocalFilePath(row.item.cacheDataPath);
     return file;
 }
 
@@ -404,7 +424,8 @@ bool FakeCloudFileManager::needDownloadContentOfFile(const QYLEntityFile &file) 
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     const auto it = m_rows.constFind(file.fileID());
-    return it == m_rows.constEnd() || !it->item.hasCacheData;
+    if (it != m_rows.constEnd() && it->item.isDirectory) return !it->folderCached;
+    return it == m_rows.constEnd() || !it->item.hasCacheData();
 }
 
 void FakeCloudFileManager::downloadPDFFileForDocumentURL(const QYLEntityFilePtr &file, const DownloadCompletion &completion,
@@ -442,11 +463,13 @@ void FakeCloudFileManager::addFile(const QString &id, const QString &parentID, c
     row.item.fileID = id;
     row.item.parentID = parentID;
     row.item.name = QFileInfo(cloudPath).fileName();
-    row.item.hasCacheData = cached;
     row.cloudPath = cloudPath;
     row.syncState = syncState;
     row.content = content;
-    if (cached) TestSupport::writeFile(m_mirror.path() + cloudPath, content);
+    if (cached) {
+        TestSupport::writeFile(m_mirror.path() + cloudPath, content);
+        recordCopy(row, false);
+    }
     m_rows.insert(id, row);
 }
 
@@ -458,7 +481,7 @@ bool FakeCloudFileManager::finishDownload(bool passBackNone)
     if (it == m_rows.end()) return false;
     if (m_progress) m_progress(m_downloading->path(), 0.5f);
     TestSupport::writeFile(m_mirror.path() + it->cloudPath, it->content);
-    it->item.hasCacheData = true;
+    recordCopy(*it, false);
     it->syncState = 2;
     const DownloadCompletion completion = m_completion;
     m_completion = nullptr;

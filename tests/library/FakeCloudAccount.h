@@ -1,6 +1,7 @@
 #pragma once
 // A cloud account for the library's tests: a mirror folder on disk and an in-memory table of
-// sync-database rows (id, cloud path, parent, name, folder flag, cached or not), which its
+// sync-database rows (id, cloud path, parent, name, folder flag, a cached copy in the mirror at
+// the row's cloud path, recorded in the row as the sync records one), which its
 // sync manager's database answers from. Downloads wait until the test finishes or fails
 // them; full syncs are counted; a delete marks the row and removes its cached copy.
 #include "store/QYLCloudFile.h"
@@ -68,6 +69,7 @@ public:
         QString cloudPath;
         qint64 syncState = 0;
         QByteArray content;   // the content in the cloud
+        bool folderCached = false;   // a folder whose content counts as on the device
     };
 
     // A Dropbox account, or a Google Drive one.
@@ -140,6 +142,11 @@ public:
     FakeCloudSync &sync() const;
     // The row's content into the mirror, and the row cached.
     void cache(const QString &id);
+    // The cached copy counts as edited since its last sync, or as in step again (the row's
+    // sync date against the copy's time); nothing for a row without a copy.
+    void setEdited(const QString &id, bool edited);
+    // The folder counts as on the device: the mirror holds it and nothing needs to come down.
+    void setFolderCached(const QString &id);
     // The pending download: brings the content into the mirror and calls back with the
     // entity (none when `passBackNone`), or fails it with an error of that code.
     bool finishDownload(bool passBackNone = false);
@@ -156,6 +163,8 @@ public:
 
 private:
     const QYLDocumentType m_type;
+    // The row's copy in the mirror (its cloud path there) as the sync records one.
+    void recordCopy(Row &row, bool edited);
     mutable std::recursive_mutex m_lock;
     QTemporaryDir m_mirror;
     QHash<QString, Row> m_rows;
