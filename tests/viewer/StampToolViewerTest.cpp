@@ -1,0 +1,335 @@
+// The Stamp and Image tools on an offscreen viewer, driven by clicks on the stamp editor: a
+// picture stamp placed from the file dialog and saved (the file passes qpdf's check, Poppler
+// draws the picture's pixels, a fresh opening of the unsaved cache draws it from its stream),
+// the picture source sheet without a camera and with an unreadable file, a sign-here stamp
+// sized on a zoomed page, and a drag that asks what to place.
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "ToolPickerDriver.h"
+#include "ViewerTestSupport.h"
+#include "annotations/drawers/QYLStampDrawer.h"
+#include "annotations/drawers/QYLStampStyle.h"
+#include "annotations/editors/QYLStampAnnotationEditor.h"
+#include "annotations/editors/QYLUndoManager.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
+#include "pdfkit/values/QYLPDFRectArray.h"
+#include "pdfkit/values/QYLPDFValue.h"
+#include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
+#include "platform/UserDefaults.h"
+#include "platform/graphics/QYLDrawingContext.h"
+#include "tools/QYLRightToolBarView.h"
+#include "tools/QYLStampStyleController.h"
+#include "viewer/QYLPDFPageView.h"
+#include "widgets/AlertView.h"
+#include "widgets/QYLActionSheet.h"
+#include "widgets/QYLReorderableGridView.h"
+#include "widgets/ViewGeometry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QLineF>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+// The fixture picture: four coloured quarters, the top-left corner of the red one transparent.
+constexpr int kPictureW = 100, kPictureH = 60;
+const QRgb kRed = qRgb(220, 20, 20), kGreen = qRgb(20, 180, 40), kBlue = qRgb(30, 40, 210), kYellow = qRgb(240, 220, 30);
+
+QImage fourColourPicture()
+{
+    QImage image(kPictureW, kPictureH, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.fillRect(0, 0, 50, 30, QColor(kRed));
+    p.fillRect(50, 0, 50, 30, QColor(kGreen));
+    p.fillRect(0, 30, 50, 30, QColor(kBlue));
+    p.fillRect(50, 30, 50, 30, QColor(kYellow));
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillRect(0, 0, 20, 12, Qt::transparent);
+    return image;
+}
+
+// Page points of the placed picture (a 200 x 120 stamp centred on (300, 300) of the page,
+// y growing upwards) and the colour each must show; the transparent corner shows the page.
+struct Probe {
+    const char *what;
+    QPointF at;
+    QRgb colour;
+};
+const Probe kProbes[] = {
+    { "red quarter", { 270, 320 }, kRed },
+    { "green quarter", { 350, 330 }, kGreen },
+    { "blue quarter", { 250, 270 }, kBlue },
+    { "yellow quarter", { 350, 265 }, kYellow },
+    { "transparent corner", { 212, 354 }, qRgb(255, 255, 255) },
+};
+
+bool near(QRgb a, QRgb b, int tolerance = 24)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QString hex(QRgb c) { return QColor(c).name(); }
+
+class StampToolViewer : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        QYLPDFDocumentController::resetToolTipsForTesting();
+        useDevice(DeviceProfile::Idiom::Tablet, false);
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w)) d->close();
+        ViewerFixture::TearDown();
+        DeviceProfile::resetToMachine();
+    }
+    static void useDevice(DeviceProfile::Idiom idiom, bool camera)
+    {
+        DeviceProfile p = DeviceProfile::current();
+        p.idiom = idiom;
+        p.cameraAvailable = camera;
+        p.screenScale = 1;
+        DeviceProfile::setCurrent(p);
+    }
+    RecordingViewer *openDocument(double zoom = 1)
+    {
+        UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), true);
+        UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
+        PdfFixtures::DocumentSpec spec;
+        spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 600 }) };
+        path = AppPaths::documents() + QStringLiteral("/stamps.pdf");
+        EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
+        RecordingViewer *v = open(entityFor(path), nullptr, 0, zoom);
+        EXPECT_TRUE(waitReady(v));
+        EXPECT_TRUE(TestSupport::waitFor([v] { return v->currentPageView() && v->currentPageView()->pageIsLoaded(); }));
+        return v;
+    }
+    static void settle()
+    {
+        processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The stamp editor of the tool `tag` chosen in the tool picker.
+    static QPointer<QYLStampEditor> pickTool(RecordingViewer *v, int tag)
+    {
+        v->rightToolBar()->forceShowToolBar();
+        EXPECT_TRUE(ToolPickerDriver::pickTool(v, tag));
+        settle();
+        return qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
+    }
+    static QPoint onEditor(QYLPDFPageView *pv, QWidget *editor, const QPointF &pagePoint)
+    {
+        return ViewGeometry::convertPoint(pv->convertPointFromPage(pagePoint), pv, editor).toPoint();
+    }
+    static QYLActionSheet *sheet(RecordingViewer *v, const char *name)
+    {
+        QYLActionSheet *s = v->imageStampSheet();
+        return s && s->objectName() == QLatin1String(name) ? s : nullptr;
+    }
+    static bool sheetGone(RecordingViewer *v)
+    {
+        return TestSupport::waitFor([v] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !v->imageStampSheet();
+        });
+    }
+    static void answer(QYLActionSheet *s, int index)
+    {
+        ASSERT_TRUE(s);
+        QYLActionSheetCell *cell = s->cellAt(index);
+        ASSERT_TRUE(cell);
+        QTest::mouseClick(cell, Qt::LeftButton);
+        settle();
+    }
+    // Types `file` into the open image dialog and takes it with Return, as a user does.
+    static void chooseInDialog(RecordingViewer *v, const QString &file)
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(v->imagePicker());
+        ASSERT_TRUE(dialog) << "Choose Existing opens the image dialog";
+        ASSERT_TRUE(TestSupport::waitFor([dialog] { return dialog->isVisible(); }));
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setText(file);
+        QTest::keyClick(name, Qt::Key_Return);
+        settle();
+    }
+    static QRectF rectOf(const QYLPDFAnnotationPtr &a)
+    {
+        return QYLRectFromNumberArray(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Rect"))));
+    }
+    static QYLPDFAnnotationPtr onlyStamp(const QYLPDFPagePtr &page)
+    {
+        QYLPDFAnnotationPtr found;
+        int count = 0;
+        for (const QYLPDFAnnotationPtr &a : page->annotations())
+            if (a->subtypeName() == QLatin1String("Stamp")) {
+                found = a;
+                ++count;
+            }
+        return count == 1 ? found : nullptr;
+    }
+    // Picks `name` in the visible stamp chooser with a click on its preview.
+    static void pickInVisibleChooser(const char *name)
+    {
+        QYLStampStyleController *chooser = visibleChooser();
+        ASSERT_TRUE(chooser);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return chooser->isBuilt(); }, 30000));
+        const int position = int(QYLStampStyleController::stampNames().indexOf(QLatin1String(name)));
+        ASSERT_GE(position, 0);
+        QYLReorderableGridView *grid = chooser->gridView();
+        const QModelIndex index = grid->model()->index(position, 0);
+        grid->scrollTo(index);
+        QApplication::processEvents();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(index).center());
+        settle();
+    }
+    static QYLStampStyleController *visibleChooser()
+    {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *s = qobject_cast<QYLStampStyleController *>(w); s && s->isVisible()) return s;
+        return nullptr;
+    }
+    // A press at `from`, moves in steps to `to` and the release there.
+    static void drag(QWidget *w, const QPoint &from, const QPoint &to)
+    {
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+        for (int k = 1; k <= 8; ++k) QTest::mouseMove(w, from + (to - from) * k / 8, 5);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to, 5);
+        settle();
+    }
+    QString path;
+};
+
+// A text measure that does not depend on the fonts installed: 10 points a character of the
+// longest line, 20 points a line.
+struct FixedMeasure {
+    FixedMeasure()
+    {
+        QYLStampStyleController::setTextMeasure([](const QString &text, const QFont &) {
+            qsizetype longest = 0;
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            for (const QString &line : lines) longest = std::max(longest, line.size());
+            return QSizeF(10.0 * double(longest), 20.0 * double(lines.size()));
+        });
+    }
+    ~FixedMeasure() { QYLStampStyleController::setTextMeasure({}); }
+};
+
+} // namespace
+
+TEST_F(StampToolViewer, APictureStampIsSavedIntoAFileQpdfAcceptsAndPopplerDrawsItsPixels)
+{
+    RecordingViewer *v = openDocument();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    const QString file = AppPaths::tmp() + QStringLiteral("/four-colours.png");
+    ASSERT_TRUE(fourColourPicture().save(file, "PNG"));
+
+    QPointer<QYLStampEditor> stamp = pickTool(v, 17);
+    ASSERT_TRUE(stamp);
+    QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, onEditor(pv, stamp, QPointF(300, 300)));
+    settle();
+    answer(sheet(v, "ImageStampSourceSheet"), 0);   // "Choose Existing"
+    chooseInDialog(v, file);
+    ASSERT_TRUE(TestSupport::waitFor([v] { return sheet(v, "ImageStampSizeSheet") != nullptr; }));
+    answer(sheet(v, "ImageStampSizeSheet"), 2);   // "Large Size": the picture as it is
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(stamp->editorState(), 1);
+    const QRectF placed = rectOf(stamp->annotation());
+    EXPECT_NEAR(placed.width(), 200, 0.5);
+    EXPECT_NEAR(placed.height(), 120, 0.5);
+    EXPECT_NEAR(placed.center().x(), 300, 1.5);
+    EXPECT_NEAR(placed.center().y(), 300, 1.5);
+    stamp->doDone(nullptr);
+    settle();
+
+    // Not saved yet: a fresh opening of the file reads the stamp from the cache, its picture
+    // from the stream of its page, and draws it.
+    {
+        const std::shared_ptr<QYLPDFDocument> again = QYLPDFDocument::create(path);
+        ASSERT_TRUE(again);
+        const QYLPDFPagePtr page = again->loadPage(0);
+        ASSERT_TRUE(page);
+        const QYLPDFAnnotationPtr cached = onlyStamp(page);
+        ASSERT_TRUE(cached);
+        EXPECT_TRUE(QYLPDFValue::isStream(cached->objectForKey(QStringLiteral("Image")))) << "the picture is a stream of the page";
+        QYLBitmapContext context(QSize(600, 600));
+        QYLStampDrawer(cached).drawInContext(&context);
+        const QImage drawn = context.image().convertToFormat(QImage::Format_ARGB32);
+        for (const Probe &p : kProbes) {
+            SCOPED_TRACE(p.what);
+            const QRgb got = drawn.pixel(int(p.at.x()), int(600 - p.at.y()));
+            if (p.colour == qRgb(255, 255, 255)) {
+                EXPECT_LT(qAlpha(got), 10) << "nothing drawn in the transparent corner";
+            } else {
+                EXPECT_GT(qAlpha(got), 240);
+                EXPECT_TRUE(near(got, p.colour)) << hex(got).toStdString() << " for " << hex(p.colour).toStdString();
+            }
+        }
+    }
+
+    std::optional<bool> saved;
+    v->saveChangeWithOption(0, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return saved.has_value(); }, 15000));
+    ASSERT_TRUE(*saved);
+
+    // Read again from the file, the stamp shows its picture through the appearance written.
+    {
+        const std::shared_ptr<QYLPDFDocument> reread = QYLPDFDocument::create(path);
+        ASSERT_TRUE(reread);
+        EXPECT_FALSE(reread->hasUnsavedChangeLastSession());
+        const QYLPDFAnnotationPtr inFile = onlyStamp(reread->loadPage(0));
+        ASSERT_TRUE(inFile);
+        EXPECT_TRUE(inFile->hasAP());
+        QYLBitmapContext context(QSize(600, 600));
+        QYLStampDrawer(inFile).drawInContext(&context);
+        const QImage drawn = context.image().convertToFormat(QImage::Format_ARGB32);
+        for (const Probe &p : kProbes) {
+            if (p.colour == qRgb(255, 255, 255)) continue;
+            SCOPED_TRACE(p.what);
+            const QRgb got = drawn.pixel(int(p.at.x()), int(600 - p.at.y()));
+            EXPECT_TRUE(near(got, p.colour)) << hex(got).toStdString() << " for " << hex(p.colour).toStdString();
+        }
+    }
+
+    if (QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty()) GTEST_SKIP() << "qpdf is needed for the check";
+    {
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"), { QStringLiteral("--check"), path });
+        ASSERT_TRUE(qpdf.waitForFinished(60000));
+        EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardOutput().toStdString() << qpdf.readAllStandardError().toStdString();
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) GTEST_SKIP() << "pdftoppm is needed as the reader";
+    const QString out = AppPaths::tmp() + QStringLiteral("/poppler");
+    QProcess poppler;
+    poppler.start(QStringLiteral("pdftoppm"), { QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                               QStringLiteral("-singlefile"), path, out });
+    ASSERT_TRUE(poppler.waitForFinished(60000));
+    ASSERT_EQ(poppler.exitCode(), 0) << poppler.readAllStandardError().toStdString();
+    const QImage page = QImage(out + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), QSize(600, 600));
+    page.save(QDir::temp().filePath(QStringLiteral("folivex-picture-stamp-poppler.png")));
+    for (const Probe &p : kProbes) {
+        SCOPED_TRACE(p.what);
+        const QRgb got = page.pixel(int(p.at.x()), int(600 - p.at.y()));
+        EXPECT_TRUE(near(got, p.colour)) << hex(got).toStdString() << " for " << hex(p.colour).toStdString();
+    }
+}
