@@ -333,3 +333,94 @@ TEST_F(StampToolViewer, APictureStampIsSavedIntoAFileQpdfAcceptsAndPopplerDrawsI
         EXPECT_TRUE(near(got, p.colour)) << hex(got).toStdString() << " for " << hex(p.colour).toStdString();
     }
 }
+
+TEST_F(StampToolViewer, TheSourceSheetOffersTheCameraOnlyWhenThereIsOneAndAnUnreadableFileAlertsAndPlacesNothing)
+{
+    RecordingViewer *v = openDocument();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    const QYLPDFPagePtr page = pv->page();
+    const qsizetype before = page->annotations().size();
+    struct Case { bool camera; QStringList titles; };
+    const Case cases[] = {
+        { false, { QStringLiteral("Choose Existing") } },
+        { true, { QStringLiteral("Choose Existing"), QStringLiteral("Take a photo") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.camera ? "camera" : "no camera");
+        useDevice(DeviceProfile::Idiom::Tablet, c.camera);
+        QPointer<QYLStampEditor> stamp = pickTool(v, 17);
+        ASSERT_TRUE(stamp);
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, onEditor(pv, stamp, QPointF(300, 300)));
+        settle();
+        QYLActionSheet *source = sheet(v, "ImageStampSourceSheet");
+        ASSERT_TRUE(source) << "the click asks for the picture's source";
+        QStringList titles;
+        for (int i = 0; i < source->numberOfItems(); ++i) titles << source->items()[i]->title();
+        EXPECT_EQ(titles, c.titles);
+        source->cancel();
+        EXPECT_TRUE(sheetGone(v));
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(stamp->editorState(), 0) << "Cancel places nothing";
+        EXPECT_TRUE(rectOf(stamp->annotation()).isEmpty());
+        stamp->doCancel(nullptr);
+        settle();
+    }
+    EXPECT_EQ(page->annotations().size(), before);
+
+    // An unreadable file, before and after a picture has been placed: the alert, and nothing
+    // placed or committed; the next click asks again.
+    useDevice(DeviceProfile::Idiom::Tablet, false);
+    const QString garbage = AppPaths::tmp() + QStringLiteral("/not-a-picture.png");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\n but nothing more");
+    }
+    const QString good = AppPaths::tmp() + QStringLiteral("/four-colours.png");
+    ASSERT_TRUE(fourColourPicture().save(good, "PNG"));
+    QPointer<QYLStampEditor> stamp = pickTool(v, 17);
+    ASSERT_TRUE(stamp);
+    const auto askAndChoose = [&](const QPointF &at, const QString &file) {
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, onEditor(pv, stamp, at));
+        settle();
+        answer(sheet(v, "ImageStampSourceSheet"), 0);
+        chooseInDialog(v, file);
+    };
+    askAndChoose(QPointF(300, 300), garbage);
+    ASSERT_TRUE(TestSupport::waitFor([] { return alertWithMessage(QStringLiteral("The image cannot be opened.")) != nullptr; }));
+    closeAlerts();
+    settle();
+    EXPECT_FALSE(v->imageStampSheet()) << "no size sheet";
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->editorState(), 0);
+    EXPECT_TRUE(rectOf(stamp->annotation()).isEmpty());
+
+    askAndChoose(QPointF(300, 300), good);
+    ASSERT_TRUE(TestSupport::waitFor([v] { return sheet(v, "ImageStampSizeSheet") != nullptr; }));
+    answer(sheet(v, "ImageStampSizeSheet"), 2);
+    EXPECT_TRUE(sheetGone(v));
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(stamp->editorState(), 1);
+    const QYLPDFAnnotationPtr placed = stamp->annotation();
+    const QRectF placedRect = rectOf(placed);
+
+    askAndChoose(QPointF(150, 150), garbage);
+    ASSERT_TRUE(TestSupport::waitFor([] { return alertWithMessage(QStringLiteral("The image cannot be opened.")) != nullptr; }));
+    closeAlerts();
+    settle();
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->annotation(), placed) << "the placed picture stays the editor's";
+    EXPECT_EQ(rectOf(placed), placedRect);
+    EXPECT_FALSE(page->annotations().contains(placed)) << "nothing was committed";
+    EXPECT_TRUE(v->undoManager()->undoRecords().isEmpty());
+    QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, onEditor(pv, stamp, QPointF(150, 150)));
+    settle();
+    EXPECT_TRUE(sheet(v, "ImageStampSourceSheet")) << "the next click asks again";
+    if (QYLActionSheet *s = v->imageStampSheet()) s->cancel();
+    EXPECT_TRUE(sheetGone(v));
+    stamp->doDone(nullptr);
+    settle();
+    EXPECT_TRUE(page->annotations().contains(placed));
+    EXPECT_EQ(page->annotations().size(), before + 1);
+}
