@@ -424,3 +424,54 @@ TEST_F(StampToolViewer, TheSourceSheetOffersTheCameraOnlyWhenThereIsOneAndAnUnre
     EXPECT_TRUE(page->annotations().contains(placed));
     EXPECT_EQ(page->annotations().size(), before + 1);
 }
+
+TEST_F(StampToolViewer, ASignHereStampOnAZoomedPageIsSizedInPagePointsAndWidenedToTheLeft)
+{
+    FixedMeasure measure;
+    RecordingViewer *v = openDocument(2);
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    const double scale = QLineF(pv->convertPointFromPage(QPointF(0, 0)), pv->convertPointFromPage(QPointF(100, 0))).length() / 100;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        return QLineF(pv->convertPointFromPage(QPointF(0, 0)), pv->convertPointFromPage(QPointF(100, 0))).length() / 100 > 1.5;
+    })) << "the page is shown zoomed (" << scale << " pixels a point)";
+    const QVariantMap style = QYLStampStyle().styleForStamp(QStringLiteral("SignHere"));
+    ASSERT_FALSE(style.isEmpty());
+    const double padding = double(float(style.value(QStringLiteral("Padding")).toDouble()));
+    const double w = 10.0 * double(style.value(QStringLiteral("text")).toString().size()) + padding;
+    const double h = 20.0 + padding;
+
+    QPointer<QYLStampEditor> stamp = pickTool(v, 16);
+    ASSERT_TRUE(stamp);
+    // A point of the page that the zoomed view shows.
+    QPointF at;
+    for (const QPointF &candidate : { QPointF(150, 450), QPointF(300, 300), QPointF(100, 550), QPointF(450, 150) }) {
+        const QPoint onScreen = onEditor(pv, stamp, candidate);
+        if (stamp->rect().adjusted(80, 80, -80, -80).contains(onScreen) && stamp->childAt(onScreen) == nullptr) {
+            at = candidate;
+            break;
+        }
+    }
+    ASSERT_FALSE(at.isNull()) << "no page point on screen";
+    const QPoint click = onEditor(pv, stamp, at);
+    const QPointF clicked = pv->convertPointToPage(ViewGeometry::convertPoint(QPointF(click), stamp, pv));
+    QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, click);
+    settle();
+    pickInVisibleChooser("SignHere");
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(stamp->editorState(), 1);
+    const QRectF r = rectOf(stamp->annotation());
+    // A quarter wider than its text and padding, the quarter added on the left.
+    EXPECT_NEAR(r.width(), w * 1.25, 1e-3);
+    EXPECT_NEAR(r.height(), h, 1e-3);
+    EXPECT_NEAR(r.x(), clicked.x() - w / 2 - w * 0.25, 0.01);
+    EXPECT_NEAR(r.y(), clicked.y() - h / 2, 0.01);
+    // Its corners on screen surround it where it is shown at this zoom.
+    const QRectF handles = QRectF(stamp->controlPoints()[0]->center(), stamp->controlPoints()[4]->center()).normalized();
+    const QPointF centre = ViewGeometry::convertPoint(pv->convertPointFromPage(r.center()), pv, stamp);
+    EXPECT_NEAR(handles.center().x(), centre.x(), 1.5);
+    EXPECT_NEAR(handles.center().y(), centre.y(), 1.5);
+    EXPECT_GT(handles.width(), r.width() * 1.5) << "drawn zoomed";
+    stamp->doDone(nullptr);
+    settle();
+}
