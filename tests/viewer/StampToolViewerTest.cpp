@@ -475,3 +475,61 @@ TEST_F(StampToolViewer, ASignHereStampOnAZoomedPageIsSizedInPagePointsAndWidened
     stamp->doDone(nullptr);
     settle();
 }
+
+TEST_F(StampToolViewer, ADragAsksAtItsStartMovesNothingWhileAskingAndCommitsTheStampPlacedBefore)
+{
+    RecordingViewer *v = openDocument();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    const QYLPDFPagePtr page = pv->page();
+    const qsizetype before = page->annotations().size();
+    QPointer<QYLStampEditor> stamp = pickTool(v, 16);
+    ASSERT_TRUE(stamp);
+
+    // Creating: the drag asks at its start; the rest of it moves nothing.
+    drag(stamp, onEditor(pv, stamp, QPointF(200, 400)), onEditor(pv, stamp, QPointF(320, 300)));
+    ASSERT_TRUE(stamp);
+    EXPECT_TRUE(stamp->isAwaitingPick());
+    EXPECT_FALSE(stamp->dragAndResizeEnable());
+    EXPECT_TRUE(visibleChooser()) << "the chooser at the drag's start";
+    EXPECT_TRUE(rectOf(stamp->annotation()).isEmpty());
+    pickInVisibleChooser("Approved");
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(stamp->editorState(), 1);
+    const QYLPDFAnnotationPtr first = stamp->annotation();
+    QRectF r = rectOf(first);
+    EXPECT_NEAR(r.center().x(), 200, 1.5);
+    EXPECT_NEAR(r.center().y(), 400, 1.5);
+
+    // A drag that starts on the placed stamp moves it.
+    drag(stamp, onEditor(pv, stamp, r.center()), onEditor(pv, stamp, r.center() + QPointF(40, -30)));
+    ASSERT_TRUE(stamp);
+    EXPECT_FALSE(visibleChooser());
+    const QRectF moved = rectOf(first);
+    EXPECT_NEAR(moved.center().x(), 240, 2);
+    EXPECT_NEAR(moved.center().y(), 370, 2);
+    EXPECT_NEAR(moved.width(), r.width(), 1e-3);
+
+    // One that starts off it asks again and leaves it where it is until the pick commits it.
+    drag(stamp, onEditor(pv, stamp, QPointF(420, 150)), onEditor(pv, stamp, QPointF(500, 100)));
+    ASSERT_TRUE(stamp);
+    EXPECT_TRUE(stamp->isAwaitingPick());
+    EXPECT_EQ(rectOf(first), moved);
+    EXPECT_FALSE(page->annotations().contains(first));
+    pickInVisibleChooser("Draft");
+    ASSERT_TRUE(stamp);
+    EXPECT_TRUE(page->annotations().contains(first)) << "the stamp placed before is on the page";
+    ASSERT_EQ(v->undoManager()->undoRecords().size(), 1);
+    EXPECT_EQ(v->undoManager()->undoRecords().last().action, 1);
+    const QYLPDFAnnotationPtr second = stamp->annotation();
+    ASSERT_NE(second, first);
+    r = rectOf(second);
+    EXPECT_NEAR(r.center().x(), 420, 1.5);
+    EXPECT_NEAR(r.center().y(), 150, 1.5);
+    // Done commits the last one.
+    stamp->doDone(nullptr);
+    settle();
+    EXPECT_TRUE(page->annotations().contains(second));
+    EXPECT_EQ(page->annotations().size(), before + 2);
+    EXPECT_EQ(v->undoManager()->undoRecords().size(), 2);
+}
