@@ -109,12 +109,12 @@ protected:
         p.screenScale = 1;
         DeviceProfile::setCurrent(p);
     }
-    RecordingViewer *openDocument(double zoom = 1)
+    RecordingViewer *openDocument(double zoom = 1, int rotation = 0)
     {
         UserDefaults::standard().setBool(QStringLiteral("kQYLDisablePopupTips"), true);
         UserDefaults::standard().setInteger(QStringLiteral("QYLSettingPageTurning"), 1);
         PdfFixtures::DocumentSpec spec;
-        spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 600 }) };
+        spec.pages = { PdfFixtures::PageSpec().withSize({ 600, 600 }).withRotation(rotation) };
         path = AppPaths::documents() + QStringLiteral("/stamps.pdf");
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec));
         RecordingViewer *v = open(entityFor(path), nullptr, 0, zoom);
@@ -368,6 +368,29 @@ TEST_F(StampToolViewer, TheSourceSheetOffersTheCameraOnlyWhenThereIsOneAndAnUnre
     }
     EXPECT_EQ(page->annotations().size(), before);
 
+    // Cancel on the size sheet places nothing either.
+    useDevice(DeviceProfile::Idiom::Tablet, false);
+    {
+        const QString file = AppPaths::tmp() + QStringLiteral("/cancelled.png");
+        ASSERT_TRUE(fourColourPicture().save(file, "PNG"));
+        QPointer<QYLStampEditor> stamp = pickTool(v, 17);
+        ASSERT_TRUE(stamp);
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, onEditor(pv, stamp, QPointF(300, 300)));
+        settle();
+        answer(sheet(v, "ImageStampSourceSheet"), 0);
+        chooseInDialog(v, file);
+        ASSERT_TRUE(TestSupport::waitFor([v] { return sheet(v, "ImageStampSizeSheet") != nullptr; }));
+        sheet(v, "ImageStampSizeSheet")->cancel();
+        EXPECT_TRUE(sheetGone(v));
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(stamp->editorState(), 0);
+        EXPECT_TRUE(rectOf(stamp->annotation()).isEmpty());
+        EXPECT_TRUE(stamp->stampImage().isNull());
+        stamp->doCancel(nullptr);
+        settle();
+        EXPECT_EQ(page->annotations().size(), before);
+    }
+
     // An unreadable file, before and after a picture has been placed: the alert, and nothing
     // placed or committed; the next click asks again.
     useDevice(DeviceProfile::Idiom::Tablet, false);
@@ -532,4 +555,35 @@ TEST_F(StampToolViewer, ADragAsksAtItsStartMovesNothingWhileAskingAndCommitsTheS
     EXPECT_TRUE(page->annotations().contains(second));
     EXPECT_EQ(page->annotations().size(), before + 2);
     EXPECT_EQ(v->undoManager()->undoRecords().size(), 2);
+}
+
+TEST_F(StampToolViewer, AStampPlacedOnATurnedPageIsTurnedWithItsWidthAndHeightExchanged)
+{
+    FixedMeasure measure;
+    RecordingViewer *v = openDocument(1, 90);
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    ASSERT_EQ(pv->page()->pageRotate(), 90);
+    const QVariantMap style = QYLStampStyle().styleForStamp(QStringLiteral("Approved"));
+    const double padding = double(float(style.value(QStringLiteral("Padding")).toDouble()));
+    const double w = 10.0 * double(style.value(QStringLiteral("text")).toString().size()) + padding;
+    const double h = 20.0 + padding;
+    QPointer<QYLStampEditor> stamp = pickTool(v, 16);
+    ASSERT_TRUE(stamp);
+    const QPoint click = onEditor(pv, stamp, QPointF(300, 250));
+    const QPointF clicked = pv->convertPointToPage(ViewGeometry::convertPoint(QPointF(click), stamp, pv));
+    QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, click);
+    settle();
+    pickInVisibleChooser("Approved");
+    ASSERT_TRUE(stamp);
+    ASSERT_EQ(stamp->editorState(), 1);
+    const QYLPDFAnnotationPtr a = stamp->annotation();
+    EXPECT_EQ(QYLPDFValue::resolved(a->objectForKey(QStringLiteral("Rotate"))).toInt(), 90);
+    const QRectF r = rectOf(a);
+    EXPECT_NEAR(r.width(), h, 1e-3);
+    EXPECT_NEAR(r.height(), w, 1e-3);
+    EXPECT_NEAR(r.center().x(), clicked.x(), 0.01);
+    EXPECT_NEAR(r.center().y(), clicked.y(), 0.01);
+    stamp->doDone(nullptr);
+    settle();
 }
