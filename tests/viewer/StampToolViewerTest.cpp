@@ -18,6 +18,7 @@
 #include "pdfkit/values/QYLPDFValue.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
+#include "platform/DispatchQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLDrawingContext.h"
 #include "tools/QYLRightToolBarView.h"
@@ -25,6 +26,7 @@
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLActionSheet.h"
+#include "widgets/QYLSegmentedControl.h"
 #include "widgets/QYLReorderableGridView.h"
 #include "widgets/ViewGeometry.h"
 
@@ -38,7 +40,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThread>
+#include <atomic>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
@@ -584,6 +590,94 @@ TEST_F(StampToolViewer, AStampPlacedOnATurnedPageIsTurnedWithItsWidthAndHeightEx
     EXPECT_NEAR(r.height(), w, 1e-3);
     EXPECT_NEAR(r.center().x(), clicked.x(), 0.01);
     EXPECT_NEAR(r.center().y(), clicked.y(), 0.01);
+    stamp->doDone(nullptr);
+    settle();
+}
+
+TEST_F(StampToolViewer, APictureAddedUnderCustomIsKeptAtItsChosenSizeOffTheMainThreadAndAFullDiskKeepsNoFile)
+{
+    RecordingViewer *v = openDocument();
+    QYLPDFPageView *pv = v->currentPageView();
+    ASSERT_TRUE(pv);
+    const QDir stamps(QYLPDFDocumentController::customStampFolder());
+    ASSERT_TRUE(QDir().mkpath(stamps.path()));
+    ASSERT_TRUE(fourColourPicture().save(stamps.filePath(QStringLiteral("stamp_1.000.png")), "PNG"));
+    const auto kept = [&] { return stamps.entryList({ QStringLiteral("*") }, QDir::Files | QDir::Hidden); };
+    // A picture 1024 wide, its noise large enough for a full disk to stop its file.
+    const QString file = AppPaths::tmp() + QStringLiteral("/wide.png");
+    {
+        QImage image(1024, 512, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+        ASSERT_TRUE(image.save(file, "PNG"));
+    }
+    QPointer<QYLStampEditor> stamp = pickTool(v, 16);
+    ASSERT_TRUE(stamp);
+    // A click, the chooser's Custom tab and its add sheet's first choice, the file and the
+    // size sheet: answered by `answerSize`.
+    const auto addPicture = [&](const QPointF &at, const std::function<void(QYLActionSheet *)> &answerSize) {
+        QTest::mouseClick(stamp, Qt::LeftButton, Qt::NoModifier, onEditor(pv, stamp, at));
+        settle();
+        QYLStampStyleController *chooser = visibleChooser();
+        ASSERT_TRUE(chooser);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return chooser->isBuilt(); }, 30000));
+        QTest::mouseClick(chooser->segmentControl()->buttonAtIndex(1), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(chooser->addButton());
+        QTest::mouseClick(chooser->addButton(), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(chooser->addSheet() && chooser->addSheet()->cellAt(0));
+        QTest::mouseClick(chooser->addSheet()->cellAt(0), Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(v->needSaveCustomStamp());
+        chooseInDialog(v, file);
+        ASSERT_TRUE(TestSupport::waitFor([v] { return sheet(v, "ImageStampSizeSheet") != nullptr; }));
+        answerSize(sheet(v, "ImageStampSizeSheet"));
+        EXPECT_TRUE(sheetGone(v));
+    };
+
+    // "Medium Size" while every worker of the low-priority queue is held: the picture is
+    // placed and its file waits for the queue.
+    const int width = std::max(2, QThread::idealThreadCount());
+    QSemaphore release;
+    std::atomic<int> held { 0 };
+    // One at a time, each on a worker of its own before the next is queued.
+    for (int i = 0; i < width; ++i) {
+        DispatchQueue::global(DispatchQueue::Priority::Low)->async([&] {
+            ++held;
+            release.tryAcquire(1, 60000);
+        });
+        ASSERT_TRUE(TestSupport::waitFor([&] { return held.load() == i + 1; })) << held.load() << " of " << width;
+    }
+    addPicture(QPointF(300, 300), [](QYLActionSheet *s) { answer(s, 1); });
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->editorState(), 1);
+    EXPECT_TRUE(stamp->isCustomStamp());
+    EXPECT_EQ(stamp->initStampType(), 1) << "still the Stamp tool, whose next click asks the chooser";
+    EXPECT_EQ(stamp->stampImage().size(), QSize(512, 256)) << "the longer side half the width";
+    EXPECT_EQ(kept().size(), 1) << "not written on the main thread";
+    release.release(width);
+    DispatchQueue::drainGlobalQueues();
+    QStringList files = kept();
+    ASSERT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
+    files.removeAll(QStringLiteral("stamp_1.000.png"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^stamp_\\d+\\.\\d{3}\\.png$")).match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_EQ(QImage(stamps.filePath(files[0])).size(), QSize(512, 256));
+    EXPECT_FALSE(v->needSaveCustomStamp());
+
+    // "Large Size" on a full disk: the picture is placed, no file (nor a part of one) is kept.
+    {
+        std::unique_ptr<TestSupport::FileSizeLimit> limit;
+        addPicture(QPointF(150, 150), [&](QYLActionSheet *s) {
+            limit = std::make_unique<TestSupport::FileSizeLimit>(rlim_t(64));
+            answer(s, 2);
+        });
+        DispatchQueue::drainGlobalQueues();
+        ASSERT_TRUE(limit && limit->lowered());
+    }
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->stampImage().size(), QSize(1024, 512));
+    EXPECT_EQ(kept().size(), 2) << kept().join(QLatin1Char(' ')).toStdString();
     stamp->doDone(nullptr);
     settle();
 }
