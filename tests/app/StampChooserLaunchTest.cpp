@@ -10,6 +10,7 @@
 #include "ToolPickerDriver.h"
 #include "annotations/drawers/QYLStampDrawer.h"
 #include "annotations/editors/QYLAnnotationEditor.h"
+#include "annotations/editors/QYLControlPoint.h"
 #include "annotations/editors/QYLStampAnnotationEditor.h"
 #include "library/QYLHomeViewController.h"
 #include "model/QYLPDFAnnotation.h"
@@ -279,8 +280,8 @@ TEST_F(StampChooserLaunchTest, TheStampToolAsksAtEachClickPlacesThePickThereAndT
     QPointer<QYLStampEditor> stamp = qobject_cast<QYLStampEditor *>(v->activeAnnotationEditor());
     ASSERT_TRUE(stamp);
 
-    // Each click asks the chooser at that point; the pick is placed centred there, and the
-    // stamp placed before goes onto the page.
+    // Each click asks the chooser at that point; the pick is placed centred there, its corner
+    // resizes it with its proportions kept, and the stamp placed before goes onto the page.
     struct Step { QPointF at; int position; };
     const Step steps[] = { { { 300, 500 }, 13 }, { { 200, 250 }, 0 } };
     QStringList expected;
@@ -299,6 +300,21 @@ TEST_F(StampChooserLaunchTest, TheStampToolAsksAtEachClickPlacesThePickThereAndT
         EXPECT_NEAR(r.center().x(), step.at.x(), 1.5);
         EXPECT_NEAR(r.center().y(), step.at.y(), 1.5);
         expected << name;
+        if (&step != &steps[0]) continue;
+        // Its bottom-right corner, dragged out, resizes it with its proportions kept.
+        ASSERT_EQ(stamp->controlPoints().size(), 8);
+        QYLControlPoint *corner = stamp->controlPoints()[4];
+        ASSERT_TRUE(corner->isVisible());
+        EXPECT_FALSE(stamp->controlPoints()[5]->isVisible()) << "only the corners show";
+        const QPoint grab(corner->width() / 2, corner->height() / 2);
+        const QPointF from = corner->center(), to = from + QPointF(70, 25);
+        QTest::mousePress(corner, Qt::LeftButton, Qt::NoModifier, grab);
+        for (int i = 1; i <= 8; ++i) QTest::mouseMove(corner, corner->mapFromParent((from + (to - from) * i / 8).toPoint()));
+        QTest::mouseRelease(corner, Qt::LeftButton, Qt::NoModifier, corner->mapFromParent(to.toPoint()));
+        processEvents(100);
+        const QRectF resized = QYLRectFromNumberArray(QYLPDFValue::resolved(stamp->annotation()->objectForKey(QStringLiteral("Rect"))));
+        EXPECT_GT(resized.width(), r.width() + 5);
+        EXPECT_NEAR(resized.width() / resized.height(), r.width() / r.height(), 1e-4);
     }
     pv->window()->grab().save(QDir::temp().filePath(QStringLiteral("folivex-stamp-tool.png")));
     stamp->doDone(nullptr);
