@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -43,6 +44,21 @@ void setError(QYLError *error, int code, const QString &message)
 void setSystemError(QYLError *error, const QString &what, int err)
 {
     setError(error, err ? err : EIO, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err ? err : EIO))));
+}
+
+// A picture stamp made in this application refers to its picture, a stream kept in the
+// cache, which the cached annotation does not carry itself: its object takes the picture
+// again before the engine adds it, so that the appearance the save writes shows it.
+void attachCachedStampPicture(QYLDatabaseManager &db, const QYLPDFAnnotation &annotation)
+{
+    const QYLIndirectObjectPtr object = annotation.annotRef();
+    if (!object || !object->stampImage().isNull() || annotation.subtypeName() != QLatin1String("Stamp")) return;
+    const QYLIndirectObjectPtr picture = QYLPDFValue::indirectObject(annotation.objectForKey(QStringLiteral("Image")));
+    if (!picture || picture->objectID().isEmpty()) return;
+    const QYLStreamObjectPtr stream = db.streamWithID(picture->objectID());
+    if (!stream) return;
+    const QImage image = QImage::fromData(stream->streamData());
+    if (!image.isNull()) object->setStampImage(image);
 }
 
 // Flushes a file (or folder) to the disk; errno on failure.
@@ -563,8 +579,12 @@ bool QYLPDFDocument::replay(QYLPDFEngine &engine, const QString &dest, QYLError 
                 stillAdded.insert(key);
                 // Added by a replay whose write failed, the engine holds it already: it takes
                 // the row's last content.
-                if (m_applied.annotations.contains(key)) engine.updateChange(i, a->annotRef());
-                else engine.addAnnot(i, { a->annotRef() });
+                if (m_applied.annotations.contains(key)) {
+                    engine.updateChange(i, a->annotRef());
+                } else {
+                    attachCachedStampPicture(*db, *a);
+                    engine.addAnnot(i, { a->annotRef() });
+                }
                 m_applied.annotations.insert(key, { QYLCacheState::Added, i, a->annotRef() });
             }
             // Added by a failed save's replay, deleted since.

@@ -42,7 +42,8 @@
 #include <QFileDialog>
 #include <QHash>
 #include <QImageReader>
-#include <QImageWriter>
+#include <QBuffer>
+#include <QSaveFile>
 
 namespace {
 const QString kStampImagePositionKey = QStringLiteral("QYLStampImagePositionKey");
@@ -411,14 +412,23 @@ void QYLPDFDocumentController::actionSheetDidDismissWithButtonIndex(int tag, int
         }
         if (m_needSaveCustomStamp) {
             m_needSaveCustomStamp = false;
-            const QImage picture = m_selectedStampImage;
+            // The block has a copy of its own; a write that fails (a full disk) leaves no file.
+            const QImage picture = m_selectedStampImage.copy();
             const QString folder = customStampFolder();
             const double seconds = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
             DispatchQueue::global(DispatchQueue::Priority::Low)->async([picture, folder, seconds] {
                 QDir().mkpath(folder);
                 const QString path = QString::asprintf("%s/stamp_%.3f.png", folder.toUtf8().constData(), seconds);
-                QImageWriter writer(path, "png");
-                writer.write(picture);
+                QByteArray png;
+                QBuffer buffer(&png);
+                if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) return;
+                QSaveFile file(path);
+                if (!file.open(QIODevice::WriteOnly)) return;
+                if (file.write(png) != png.size()) {
+                    file.cancelWriting();
+                    return;
+                }
+                file.commit();
             });
         }
         createCustomStampAnnotationWithImage(m_selectedStampImage);

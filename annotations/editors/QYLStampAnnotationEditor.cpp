@@ -365,8 +365,9 @@ void QYLStampEditor::placeNewStamp(const std::shared_ptr<QYLPDFAnnotation> &next
         // The stamp placed before is committed (added to the page with its add record).
         changeAnnot(next);
     }
+    // The tool stays what it was made for: a picture picked in the Stamp tool's chooser does
+    // not turn its next tap into the Image tool's source sheet.
     m_isCustomStamp = !image.isNull();
-    m_initStampType = m_isCustomStamp ? 2 : 1;
     m_stampImage = image;
     placeAt(m_startPoint);
     m_dragAndResizeEnable = true;

@@ -114,6 +114,9 @@ TEST_F(StampEditorTest, CornerDragsKeepTheRatioInsideTheFingersBox)
         const QRectF box = QRectF(opposite, finger).normalized();
         EXPECT_LE(handles.width(), box.width() + 1.0);
         EXPECT_LE(handles.height(), box.height() + 1.0);
+        // One of its sides on screen is a whole number of points.
+        const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
+        EXPECT_TRUE(whole(handles.width()) || whole(handles.height())) << handles.width() << " x " << handles.height();
         window.reset();
     }
 }
