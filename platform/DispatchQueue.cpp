@@ -99,7 +99,9 @@ struct State {
                 continue;
             }
             ready.push_back(std::move(item));
-            if (idleWorkers > 0) {
+            // An idle worker counts until it wakes: each ready block needs one of its own, so
+            // blocks made ready together run side by side rather than one after another.
+            if (int(ready.size()) <= idleWorkers) {
                 workCv.notify_one();
             } else if (int(workers.size()) < width) {
                 workers.emplace_back([self] { workerLoop(self); });

@@ -48,6 +48,11 @@ public:
     explicit FakeCManager(int cloudType) : QYLCManager(cloudType) {}
     std::shared_ptr<QYLCDatabase> getCloudDatabase() const override { return database; }
     std::shared_ptr<QYLCSync> syncManager() const override { return sync; }
+    // Signed in and never locked: a sync asked for reaches the account's sync operations.
+    void performSyncWithCloud() override
+    {
+        if (sync) sync->performFullSyncRequestWithCloud();
+    }
     std::shared_ptr<QYLCDatabase> database;
     std::shared_ptr<FakeCloudSync> sync;
 };
@@ -377,6 +382,7 @@ QYLEntityFilePtr FakeCloudFileManager::entityOf(const Row &row) const
     file->setPdfFile(!row.item.isDirectory && QFileInfo(row.item.name).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0);
     file->setTotalBytes(row.content.size());
     if (row.item.hasCacheData()) file->setLocalFilePath(row.item.cacheDataPath);
+    else if (row.item.isDirectory && row.folderCached) file->setLocalFilePath(m_mirror.path() + row.cloudPath);
     return file;
 }
 

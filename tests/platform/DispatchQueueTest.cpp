@@ -102,6 +102,29 @@ TEST(DispatchQueue, BarrierRunsAloneOnConcurrentQueue)
     EXPECT_EQ(afterBarrierEarly.load(), 0);
 }
 
+TEST(DispatchQueue, BlocksReadyTogetherRunSideBySideWithOneWorkerIdle)
+{
+    auto q = DispatchQueue::createConcurrent("test.together", 4);
+    q->async([] {});
+    q->drain();   // one worker, idle
+    // Both blocks become ready at the barrier's end, in one go, while that worker still sleeps.
+    // Each waits for the other to start: run one after the other, they would wait in vain.
+    std::atomic<int> started{0};
+    std::atomic<int> metTheOther{0};
+    const auto block = [&] {
+        ++started;
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (started.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        if (started.load() == 2) ++metTheOther;
+    };
+    q->barrierSync([&] {
+        q->async(block);
+        q->async(block);
+    });
+    q->drain();
+    EXPECT_EQ(metTheOther.load(), 2);
+}
+
 TEST(DispatchQueue, QueueSpecificValuesFollowTheChain)
 {
     static const char keyA = 0, keyB = 0;
