@@ -16,7 +16,8 @@
 //
 // A tap on a check box or radio button toggles it and posts "QYLFormFieldValueChanged".
 // A choice widget gets the choice entry screen in a popover beside it (on a tablet; the
-// toolbar stays usable meanwhile). Rich-text and signature widgets are selected by a tap and
+// toolbar stays usable meanwhile), or its wheel at the bottom of the viewer with the bar
+// sliding above it (on a phone). Rich-text and signature widgets are selected by a tap and
 // open nothing here; a push button's link, print and mail actions run.
 //
 // Everything runs on the main thread.
@@ -36,6 +37,7 @@
 
 class LogicalView;
 #include <QDateTimeEdit>
+class QPropertyAnimation;
 class QToolBar;
 class QWidget;
 class QYLFormWidget;
@@ -144,8 +146,12 @@ public:
     // The choice entry screen of the selected choice widget, in its popover (tablet).
     QYLFormChoiceController *choiceController() const { return m_choiceController; }
     QYLPopoverController *choicePopover() const { return m_popover; }
+    // The choice entry screen whose wheel is up (phone).
+    QYLFormChoiceController *pickerController() const { return m_pickerController; }
     void dismissPopoverAndChoiceController(bool animated);
     void formChoiceControllerDidUpdateValue(QYLFormWidgetChoice *widget, bool moveToNextField) override;
+    void formChoiceControllerWillShowPickerViewWithFrame(const QRect &frame) override;
+    void formChoiceControllerWillHidePickerViewWithFrame(const QRect &frame) override;
     bool popoverControllerShouldDismissPopover(QYLPopoverController *popover) override;
 
 protected:
@@ -158,6 +164,9 @@ private:
     void processWidgetButton(const std::shared_ptr<QYLFormWidget> &widget, QYLPDFPageView *pageView);
     void showWidgetToolbar();
     void placeToolbar(double y);
+    // Moves the bar to `y` in 0.3 s; a later placement stops the move.
+    void slideToolbar(double y);
+    QRect toolbarFrame() const;
     void removeTextInputField();
     void adjustFontSizeActiveTextField();
     void textFieldDidBeginEditing();
@@ -195,6 +204,8 @@ private:
     std::shared_ptr<QYLLinkActionResetForm> m_actionResetForm;   // waits for the reset question's answer
     QPointer<QYLPopoverController> m_popover;
     QPointer<QYLFormChoiceController> m_choiceController;
+    QPointer<QYLFormChoiceController> m_pickerController;
+    QPointer<QPropertyAnimation> m_toolbarAnimation;
     QSizeF m_pageViewOriginalContentSize;
     QRectF m_widgetRectInPage;   // the pressed push button's rectangle while its script runs
     bool m_hilightFormFields = true;
