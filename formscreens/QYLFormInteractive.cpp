@@ -344,6 +344,11 @@ QYLFormInteractive::~QYLFormInteractive()
         if (auto *tv = dynamic_cast<QYLFormTextView *>(m_activeText.data())) tv->committedOnFocusLoss = false;
     }
     dismissPopoverAndChoiceController(false);
+    // An open rich-text screen writes nothing into a form that is going.
+    if (QYLFormRichTextController *screen = m_richTextController) {
+        screen->setDelegate(nullptr);
+        screen->cancel();
+    }
     delete m_holder.data();
     delete m_wheel.data();
     delete m_toolBar.data();
@@ -521,6 +526,14 @@ bool QYLFormInteractive::popoverControllerShouldDismissPopover(QYLPopoverControl
     return true;
 }
 
+void QYLFormInteractive::formRichTextControllerDidFinishEditTextFrom(QYLFormRichTextController *controller)
+{
+    if (controller == m_richTextController) m_richTextController = nullptr;
+    // A rich-text edit posts no value change: the widget is drawn again and stays selected.
+    if (controller && controller->widget() && controller->widget() == m_selectedWidget) setEditing(m_selectedWidget, true);
+    redrawPage(activePageView());
+}
+
 void QYLFormInteractive::processWidgetButton(const WidgetPtr &widget, QYLPDFPageView *pageView)
 {
     auto *button = static_cast<QYLFormButtonWidget *>(widget.get());
@@ -563,8 +576,15 @@ void QYLFormInteractive::processWidgetText(const WidgetPtr &widget, QYLPDFPageVi
     m_selectedWidget = widget;
     removeTextInputField();
     if (text->isReadOnly()) return;
-    // Rich text has its own entry screen, which is not here yet.
-    if (text->richText()) return;
+    if (text->richText()) {
+        // The rich-text screen over the window; the widget stays selected behind it.
+        if (m_richTextController) m_richTextController->cancel();
+        auto *screen = new QYLFormRichTextController(std::static_pointer_cast<QYLFormWidgetText>(widget));
+        screen->setDelegate(this);
+        m_richTextController = screen;
+        screen->present(viewerView());
+        return;
+    }
 
     QYLPDFDocumentController *controller = documentController();
     const bool continuous = controller && controller->pageTurningType() == 2 && controller->canvas();

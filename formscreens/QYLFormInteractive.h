@@ -17,11 +17,12 @@
 // A tap on a check box or radio button toggles it and posts "QYLFormFieldValueChanged".
 // A choice widget gets the choice entry screen in a popover beside it (on a tablet; the
 // toolbar stays usable meanwhile), or its wheel at the bottom of the viewer with the bar
-// sliding above it (on a phone). Rich-text and signature widgets are selected by a tap and
-// open nothing here; a push button's link, print and mail actions run.
+// sliding above it (on a phone). A rich-text field opens the rich-text screen over the window
+// and stays selected after it; signature widgets are selected by a tap and open nothing here; a push button's link, print and mail actions run.
 //
 // Everything runs on the main thread.
 #include "formscreens/QYLFormChoiceController.h"
+#include "formscreens/QYLFormRichTextController.h"
 #include "platform/NotificationCenter.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLPopoverController.h"
@@ -70,6 +71,7 @@ void followInputMethod();
 class QYLFormInteractive : public QObject,
                            public AlertViewDelegate,
                            public QYLFormChoiceControllerDelegate,
+                           public QYLFormRichTextControllerDelegate,
                            public QYLPopoverControllerDelegate {
     Q_OBJECT
 public:
@@ -154,6 +156,10 @@ public:
     void formChoiceControllerWillHidePickerViewWithFrame(const QRect &frame) override;
     bool popoverControllerShouldDismissPopover(QYLPopoverController *popover) override;
 
+    // The rich-text screen of the selected rich-text field while it is open.
+    QYLFormRichTextController *richTextController() const { return m_richTextController; }
+    void formRichTextControllerDidFinishEditTextFrom(QYLFormRichTextController *controller) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -205,6 +211,7 @@ private:
     QPointer<QYLPopoverController> m_popover;
     QPointer<QYLFormChoiceController> m_choiceController;
     QPointer<QYLFormChoiceController> m_pickerController;
+    QPointer<QYLFormRichTextController> m_richTextController;
     QPointer<QPropertyAnimation> m_toolbarAnimation;
     QSizeF m_pageViewOriginalContentSize;
     QRectF m_widgetRectInPage;   // the pressed push button's rectangle while its script runs
