@@ -18,6 +18,7 @@
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QYLPDFPageView.h"
+#include "widgets/AlertView.h"
 #include "widgets/QYLPopoverController.h"
 
 #include <QAbstractButton>
@@ -56,7 +57,7 @@ protected:
 
     // "combo": an editable combo box of three options, "many": a combo box of 20 options,
     // "multi": a multi-select list box with b selected, "single": a list box with y
-    // selected, then a text field "after".
+    // selected and x as default, then a text field "after".
     QString writeForm()
     {
         PdfFixtures::PdfBuilder b;
@@ -72,7 +73,7 @@ protected:
         add("/FT /Ch /T (combo) /Ff 393216 /Opt [(red) (green) (blue)] /V (red)", 260);
         add("/FT /Ch /T (many) /Ff 131072 /Opt [" + many + "]", 230);
         add("/FT /Ch /T (multi) /Ff 2097152 /Opt [(a) (b) (c)] /V [(b)]", 200);
-        add("/FT /Ch /T (single) /Opt [(x) (y)] /V (y)", 170);
+        add("/FT /Ch /T (single) /Opt [(x) (y)] /V (y) /DV (x)", 170);
         add("/FT /Tx /T (after)", 140);
         QByteArray list;
         for (int n : fields) list += ref(n) + ' ';
@@ -309,6 +310,24 @@ TEST_F(FormChoicePhoneTest, AnEditableComboShowsFourRowsOnAWheelThatSlidesUpUnde
     EXPECT_TRUE(rowChecked(wheel, 3));
     EXPECT_FALSE(rowChecked(wheel, 1));
     EXPECT_EQ(wheel->selectedRow(), 3);
+
+    // Reset Field puts the field's default back, and the wheel shows it at once.
+    v->pageViewDidTapWidget(pv, widgetNamed(pv, "single"));
+    EXPECT_TRUE(wheel.isNull() || !wheel->isVisible()) << "another widget's wheel replaces it";
+    ASSERT_TRUE(filler->pickerController());
+    wheel = filler->pickerController()->pickerView();
+    EXPECT_TRUE(rowChecked(wheel, 1));
+    QToolBar *bar = filler->widgetToolBar();
+    QTest::mouseClick(bar->widgetForAction(bar->findChild<QAction *>(QStringLiteral("Reset Field"))), Qt::LeftButton);
+    processEvents(50);
+    AlertView *alert = alertWithMessage(QYLLocalized("Do you want to reset this field?"));
+    ASSERT_TRUE(alert);
+    QTest::mouseClick(alert->buttonAtIndex(0), Qt::LeftButton);
+    processEvents(50);
+    EXPECT_EQ(picked(choice(pv, "single")), QList<int>({ 0 }));
+    EXPECT_TRUE(rowChecked(wheel, 0));
+    EXPECT_FALSE(rowChecked(wheel, 1));
+    EXPECT_EQ(filler->pickerController()->pickerView(), wheel.data()) << "the wheel stays up";
 
     // Done takes the wheel down; the bar goes below the viewer.
     filler->finishFormFilling();
