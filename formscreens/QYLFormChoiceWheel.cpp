@@ -9,8 +9,8 @@
 #include <QPalette>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 

@@ -90,8 +90,11 @@ QString QYLFormRichTextController::getCurrentText() const { return m_widget ? m_
 
 QString QYLFormRichTextController::getCurrentHTMLText() const
 {
-    // The base cleans it and sets it into the loaded page as a script argument.
-    return m_widget ? m_widget->richTextContent() : QString("");
+    // The base cleans it and sets it into the loaded page as a script argument. A field without
+    // a rich value of its own answers its plain value, which is text, not markup.
+    if (!m_widget) return QString("");
+    const QString rich = m_widget->richTextContent();
+    return rich == m_widget->content() ? rich.toHtmlEscaped() : rich;
 }
 
 void QYLFormRichTextController::updateTextContentForAnnotation(const QString &text, const QString &html)

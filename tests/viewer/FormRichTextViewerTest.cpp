@@ -63,7 +63,8 @@ protected:
     }
 
     // "plain": a rich-text field without rich value; "styled": one whose rich value has a
-    // body tag of its own; "hostile": one whose rich value loads a file and holds a script.
+    // body tag of its own; "hostile": one whose rich value loads a file and holds a script;
+    // "literal": one without rich value whose value looks like markup.
     QString writeForm()
     {
         PdfFixtures::PdfBuilder b;
@@ -74,6 +75,7 @@ protected:
                             QByteArray::number(y) + " 200 " + QByteArray::number(y + 40) + "] " + entries + " >>");
         };
         add("/T (plain) /V (old words)", 240);
+        add("/T (literal) /V (1 < 2 <b>not bold</b> & more)", 90);
         add("/T (styled) /V (old) /RV (<?xml version=\"1.0\"?>" + QByteArray(kStyledTag) + "<p>old</p></body>)", 190);
         add("/T (hostile) /V (x) /RV (<body><p>keep</p><img src=\"file:///etc/hosts\" onerror=\"document.title='ran'\"/>"
             "<script>document.title='ran'</script></body>)",
@@ -255,6 +257,16 @@ TEST_F(FormRichTextViewerTest, AHostileRichValueReachesThePageWithoutAnythingTha
         EXPECT_FALSE(script.contains(QStringLiteral("onerror"))) << script.toStdString();
     }
     EXPECT_FALSE(page->loadedSource.contains(QStringLiteral("hosts")));
+    QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return screen.isNull(); }));
+}
+
+TEST_F(FormRichTextViewerTest, APlainValueThatLooksLikeMarkupEntersThePageAsText)
+{
+    RecordingViewer *v = openForm();
+    QPointer<QYLFormRichTextController> screen = openScreen(v, "literal");
+    ASSERT_TRUE(screen && FakeRichTextPage::last);
+    EXPECT_EQ(FakeRichTextPage::last->innerHTML, "1 &lt; 2 &lt;b&gt;not bold&lt;/b&gt; &amp; more");
     QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitFor([&] { return screen.isNull(); }));
 }
