@@ -1,10 +1,13 @@
 #include "formscreens/QYLFormChoiceController.h"
 
+#include "formscreens/QYLFormChoiceWheel.h"
 #include "forms/QYLFormWidgets.h"
+#include "platform/QYLLocalized.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -68,7 +71,12 @@ QYLFormChoiceController::QYLFormChoiceController(const std::shared_ptr<QYLFormWi
     resize(contentSize());
 }
 
-QYLFormChoiceController::~QYLFormChoiceController() = default;
+QYLFormChoiceController::~QYLFormChoiceController()
+{
+    delete m_prompt.data();
+    // A wheel still up goes with its screen.
+    if (m_pickerView) m_pickerView->slideOut(false);
+}
 
 int QYLFormChoiceController::numberOfSections() const { return m_widget && m_widget->edit() ? 2 : 1; }
 
@@ -118,6 +126,7 @@ void QYLFormChoiceController::reloadData()
         item->setIcon(picked ? QIcon(checkmarkImage(kPickedText, scale)) : QIcon());
     }
     m_table->clearSelection();
+    if (m_pickerView) m_pickerView->reloadAllComponents();
 }
 
 void QYLFormChoiceController::didSelectOptionAtIndex(int index)
@@ -178,4 +187,92 @@ void QYLFormChoiceController::customFieldShouldReturn()
     m_widget->setEditedChoice(m_custom->text());
     reloadData();
     if (auto *d = m_delegate.get()) d->formChoiceControllerDidUpdateValue(m_widget.get(), true);
+}
+
+// ---- the wheel -----------------------------------------------------------------------------------
+
+QYLFormChoiceWheel *QYLFormChoiceController::pickerView() const { return m_pickerView.data(); }
+QInputDialog *QYLFormChoiceController::customValuePrompt() const { return m_prompt.data(); }
+
+void QYLFormChoiceController::showPickerInViewController(QWidget *view)
+{
+    if (!view || m_pickerView) return;
+    auto *wheel = new QYLFormChoiceWheel(this, view);
+    m_pickerView = wheel;
+    if (auto *d = m_delegate.get()) d->formChoiceControllerWillShowPickerViewWithFrame(wheel->shownFrame());
+    if (m_pickerView) m_pickerView->slideIn();
+}
+
+void QYLFormChoiceController::dismissPicker(bool animated)
+{
+    QYLFormChoiceWheel *wheel = m_pickerView;
+    if (!wheel) return;
+    m_pickerView = nullptr;
+    delete m_prompt.data();
+    if (auto *d = m_delegate.get()) d->formChoiceControllerWillHidePickerViewWithFrame(wheel->geometry().translated(0, QYLFormChoiceWheel::kHeight));
+    wheel->slideOut(animated);
+}
+
+int QYLFormChoiceController::numberOfPickerRows() const
+{
+    if (!m_widget) return 0;
+    return m_widget->numberOfChoices() + (m_widget->edit() ? 1 : 0);
+}
+
+QString QYLFormChoiceController::pickerTitleForRow(int row) const
+{
+    if (!m_widget) return QString();
+    const int e = m_widget->edit() ? 1 : 0;
+    if (e && row == 0) {
+        const QString custom = m_widget->editedChoice();
+        return custom.isNull() ? QYLLocalized("Custom value...") : custom;
+    }
+    return m_widget->choiceAtIndex(row - e);
+}
+
+QYLFormChoiceController::PickerRowLook QYLFormChoiceController::pickerRowLook(int row) const
+{
+    if (!m_widget) return PickerRowLook::Other;
+    const int e = m_widget->edit() ? 1 : 0;
+    if (e && row == 0) return m_widget->editedChoice().isNull() ? PickerRowLook::Placeholder : PickerRowLook::Picked;
+    return m_widget->isSelectedChoiceAtIndex(row - e) ? PickerRowLook::Picked : PickerRowLook::Other;
+}
+
+void QYLFormChoiceController::pickerViewDidTap(int row)
+{
+    if (!m_widget || row < 0 || row >= numberOfPickerRows()) return;
+    const int e = m_widget->edit() ? 1 : 0;
+    if (e && row == 0) {
+        // The value of one's own is asked for; only Done stores it.
+        if (m_prompt) return;
+        auto *prompt = new QInputDialog(m_pickerView ? m_pickerView->window() : window());
+        prompt->setObjectName(QStringLiteral("QYLFormChoiceCustomPrompt"));
+        prompt->setAttribute(Qt::WA_DeleteOnClose);
+        prompt->setWindowTitle(QStringLiteral("Enter your value"));
+        prompt->setLabelText(QStringLiteral("Enter your value"));
+        prompt->setInputMode(QInputDialog::TextInput);
+        prompt->setCancelButtonText(QStringLiteral("Cancel"));
+        prompt->setOkButtonText(QStringLiteral("Done"));
+        prompt->setTextValue(m_widget->editedChoice());
+        m_prompt = prompt;
+        QPointer<QYLFormChoiceController> self(this);
+        connect(prompt, &QInputDialog::textValueSelected, this, [self](const QString &text) {
+            if (!self || !self->m_widget) return;
+            self->m_widget->setEditedChoice(text);
+            if (auto *d = self->m_delegate.get()) d->formChoiceControllerDidUpdateValue(self->m_widget.get(), false);
+            if (self) self->reloadData();
+        });
+        prompt->open();
+        return;
+    }
+    const int index = row - e;
+    if (m_widget->isSelectedChoiceAtIndex(index)) {
+        // A single choice keeps its option, which is no change to report.
+        if (!m_widget->multiselect()) return;
+        m_widget->toggleSelectionChoiceAtIndex(index);
+    } else {
+        m_widget->selectChoiceAtIndex(index);
+    }
+    if (auto *d = m_delegate.get()) d->formChoiceControllerDidUpdateValue(m_widget.get(), false);
+    reloadData();
 }

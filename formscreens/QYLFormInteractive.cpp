@@ -1,5 +1,6 @@
 #include "formscreens/QYLFormInteractive.h"
 
+#include "formscreens/QYLFormChoiceWheel.h"
 #include "PDFEngines/QYLLinkAction.h"
 #include "forms/QYLAcroForm.h"
 #include "forms/QYLFormField.h"
@@ -33,6 +34,7 @@
 #include <QJSEngine>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -342,6 +344,11 @@ QYLFormInteractive::~QYLFormInteractive()
         if (auto *tv = dynamic_cast<QYLFormTextView *>(m_activeText.data())) tv->committedOnFocusLoss = false;
     }
     dismissPopoverAndChoiceController(false);
+    // An open rich-text screen writes nothing into a form that is going.
+    if (QYLFormRichTextController *screen = m_richTextController) {
+        screen->setDelegate(nullptr);
+        screen->cancel();
+    }
     delete m_holder.data();
     delete m_wheel.data();
     delete m_toolBar.data();
@@ -421,11 +428,11 @@ void QYLFormInteractive::pageViewDidTapWidget(QYLPDFPageView *pageView, const Wi
         processWidgetButton(widget, pageView);
         return;
     }
-    if (dynamic_cast<QYLFormWidgetChoice *>(widget.get()) && DeviceProfile::current().isTablet()) {
+    if (dynamic_cast<QYLFormWidgetChoice *>(widget.get())) {
         processWidgetChoice(widget, pageView);
         return;
     }
-    // Choice and signature widgets are selected.
+    // Signature widgets are selected.
     setEditing(widget, true);
     m_selectedWidget = widget;
     redrawPage(pageView);
@@ -441,6 +448,18 @@ void QYLFormInteractive::processWidgetChoice(const WidgetPtr &widget, QYLPDFPage
     QWidget *view = viewerView();
     const auto choice = std::dynamic_pointer_cast<QYLFormWidgetChoice>(widget);
     if (!view || !choice) return;
+    if (DeviceProfile::current().isPhone()) {
+        // The wheel slides up at the bottom of the viewer; its screen stays hidden behind it.
+        if (QWidget *overlay = overlayView()) overlay->clearFocus();
+        auto *controller = new QYLFormChoiceController(choice, view);
+        controller->hide();
+        controller->setDelegate(this);
+        m_pickerController = controller;
+        controller->showPickerInViewController(view);
+        if (QYLFormChoiceWheel *wheel = controller->pickerView()) wheel->setFocus(Qt::OtherFocusReason);
+        scrollPageViewToSelectedWidget();
+        return;
+    }
     auto *controller = new QYLFormChoiceController(choice);
     controller->setDelegate(this);
     auto *popover = new QYLPopoverController(controller);
@@ -460,6 +479,11 @@ void QYLFormInteractive::dismissPopoverAndChoiceController(bool animated)
     if (m_popover) m_popover->dismissPopoverAnimated(animated);
     m_popover = nullptr;
     m_choiceController = nullptr;
+    if (QYLFormChoiceController *picker = m_pickerController) {
+        m_pickerController = nullptr;
+        picker->dismissPicker(animated);
+        picker->deleteLater();
+    }
 }
 
 void QYLFormInteractive::formChoiceControllerDidUpdateValue(QYLFormWidgetChoice *, bool moveToNextField)
@@ -469,6 +493,21 @@ void QYLFormInteractive::formChoiceControllerDidUpdateValue(QYLFormWidgetChoice 
         dismissPopoverAndChoiceController(true);
         changeField(false);
     }
+}
+
+void QYLFormInteractive::formChoiceControllerWillShowPickerViewWithFrame(const QRect &frame)
+{
+    if (!m_toolBar) return;
+    m_toolBar->show();
+    m_toolBar->raise();
+    slideToolbar(frame.top() - kToolbarHeight);
+}
+
+void QYLFormInteractive::formChoiceControllerWillHidePickerViewWithFrame(const QRect &)
+{
+    QWidget *view = viewerView();
+    if (!m_toolBar || !view) return;
+    slideToolbar(view->height() - kToolbarHeight);
 }
 
 bool QYLFormInteractive::popoverControllerShouldDismissPopover(QYLPopoverController *popover)
@@ -485,6 +524,14 @@ bool QYLFormInteractive::popoverControllerShouldDismissPopover(QYLPopoverControl
         m_choiceController = nullptr;
     }
     return true;
+}
+
+void QYLFormInteractive::formRichTextControllerDidFinishEditTextFrom(QYLFormRichTextController *controller)
+{
+    if (controller == m_richTextController) m_richTextController = nullptr;
+    // A rich-text edit posts no value change: the widget is drawn again and stays selected.
+    if (controller && controller->widget() && controller->widget() == m_selectedWidget) setEditing(m_selectedWidget, true);
+    redrawPage(activePageView());
 }
 
 void QYLFormInteractive::processWidgetButton(const WidgetPtr &widget, QYLPDFPageView *pageView)
@@ -529,8 +576,15 @@ void QYLFormInteractive::processWidgetText(const WidgetPtr &widget, QYLPDFPageVi
     m_selectedWidget = widget;
     removeTextInputField();
     if (text->isReadOnly()) return;
-    // Rich text has its own entry screen, which is not here yet.
-    if (text->richText()) return;
+    if (text->richText()) {
+        // The rich-text screen over the window; the widget stays selected behind it.
+        if (m_richTextController) m_richTextController->cancel();
+        auto *screen = new QYLFormRichTextController(std::static_pointer_cast<QYLFormWidgetText>(widget));
+        screen->setDelegate(this);
+        m_richTextController = screen;
+        screen->present(viewerView());
+        return;
+    }
 
     QYLPDFDocumentController *controller = documentController();
     const bool continuous = controller && controller->pageTurningType() == 2 && controller->canvas();
@@ -854,14 +908,36 @@ void QYLFormInteractive::placeToolbar(double y)
 {
     QWidget *view = viewerView();
     if (!m_toolBar || !view) return;
+    if (m_toolbarAnimation) m_toolbarAnimation->stop();
     m_toolBar->setGeometry(QRect(0, int(std::lround(y)), view->width(), int(kToolbarHeight)));
+}
+
+void QYLFormInteractive::slideToolbar(double y)
+{
+    QWidget *view = viewerView();
+    if (!m_toolBar || !view) return;
+    if (m_toolbarAnimation) m_toolbarAnimation->stop();
+    auto *animation = new QPropertyAnimation(m_toolBar.data(), "geometry", m_toolBar.data());
+    animation->setDuration(300);
+    animation->setStartValue(m_toolBar->geometry());
+    animation->setEndValue(QRect(0, int(std::lround(y)), view->width(), int(kToolbarHeight)));
+    m_toolbarAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QRect QYLFormInteractive::toolbarFrame() const
+{
+    if (!m_toolBar) return {};
+    // A bar on its way is taken where it will rest.
+    if (m_toolbarAnimation && m_toolbarAnimation->state() == QAbstractAnimation::Running) return m_toolbarAnimation->endValue().toRect();
+    return m_toolBar->geometry();
 }
 
 void QYLFormInteractive::showWidgetToolbar()
 {
     QWidget *view = viewerView();
     if (!m_toolBar || !view) return;
-    if (m_toolBar->geometry().bottom() + 1 > view->height() || !m_toolBar->isVisible()) {
+    if (toolbarFrame().bottom() + 1 > view->height() || !m_toolBar->isVisible()) {
         placeToolbar(view->height() - kToolbarHeight);
         m_toolBar->show();
     }
@@ -896,6 +972,7 @@ void QYLFormInteractive::alertViewClickedButtonAtIndex(AlertView *alertView, int
     field->resetValue();
     field->refreshWidgetDrawStates();
     if (m_choiceController) m_choiceController->reloadData();
+    if (m_pickerController) m_pickerController->reloadData();
     if (auto *text = dynamic_cast<QYLFormWidgetText *>(m_selectedWidget.get())) {
         if (auto *line = dynamic_cast<QYLFormLineEdit *>(m_activeText.data())) {
             line->setTextQuietly(text->content());
@@ -1036,7 +1113,7 @@ void QYLFormInteractive::scrollPageViewToVisibleRect(const QRectF &rect)
     // offset), where the bar's frame is taken as the viewer's.
     QRectF r = continuous ? ViewGeometry::convertRect(rect, view, scroller) : rect;
     r.translate(-scroller->contentOffset());
-    const QRectF t = ViewGeometry::convertRect(QRectF(m_toolBar->geometry()), viewer, scroller).translated(-scroller->contentOffset());
+    const QRectF t = ViewGeometry::convertRect(QRectF(toolbarFrame()), viewer, scroller).translated(-scroller->contentOffset());
     double x = 0, y = 0;
     if (r.left() < 0) x = -r.left();
     else if (r.right() > t.width()) x = r.left() - 10;

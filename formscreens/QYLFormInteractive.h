@@ -16,11 +16,13 @@
 //
 // A tap on a check box or radio button toggles it and posts "QYLFormFieldValueChanged".
 // A choice widget gets the choice entry screen in a popover beside it (on a tablet; the
-// toolbar stays usable meanwhile). Rich-text and signature widgets are selected by a tap and
-// open nothing here; a push button's link, print and mail actions run.
+// toolbar stays usable meanwhile), or its wheel at the bottom of the viewer with the bar
+// sliding above it (on a phone). A rich-text field opens the rich-text screen over the window
+// and stays selected after it; signature widgets are selected by a tap and open nothing here; a push button's link, print and mail actions run.
 //
 // Everything runs on the main thread.
 #include "formscreens/QYLFormChoiceController.h"
+#include "formscreens/QYLFormRichTextController.h"
 #include "platform/NotificationCenter.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLPopoverController.h"
@@ -36,6 +38,7 @@
 
 class LogicalView;
 #include <QDateTimeEdit>
+class QPropertyAnimation;
 class QToolBar;
 class QWidget;
 class QYLFormWidget;
@@ -68,6 +71,7 @@ void followInputMethod();
 class QYLFormInteractive : public QObject,
                            public AlertViewDelegate,
                            public QYLFormChoiceControllerDelegate,
+                           public QYLFormRichTextControllerDelegate,
                            public QYLPopoverControllerDelegate {
     Q_OBJECT
 public:
@@ -144,9 +148,17 @@ public:
     // The choice entry screen of the selected choice widget, in its popover (tablet).
     QYLFormChoiceController *choiceController() const { return m_choiceController; }
     QYLPopoverController *choicePopover() const { return m_popover; }
+    // The choice entry screen whose wheel is up (phone).
+    QYLFormChoiceController *pickerController() const { return m_pickerController; }
     void dismissPopoverAndChoiceController(bool animated);
     void formChoiceControllerDidUpdateValue(QYLFormWidgetChoice *widget, bool moveToNextField) override;
+    void formChoiceControllerWillShowPickerViewWithFrame(const QRect &frame) override;
+    void formChoiceControllerWillHidePickerViewWithFrame(const QRect &frame) override;
     bool popoverControllerShouldDismissPopover(QYLPopoverController *popover) override;
+
+    // The rich-text screen of the selected rich-text field while it is open.
+    QYLFormRichTextController *richTextController() const { return m_richTextController; }
+    void formRichTextControllerDidFinishEditTextFrom(QYLFormRichTextController *controller) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -158,6 +170,9 @@ private:
     void processWidgetButton(const std::shared_ptr<QYLFormWidget> &widget, QYLPDFPageView *pageView);
     void showWidgetToolbar();
     void placeToolbar(double y);
+    // Moves the bar to `y` in 0.3 s; a later placement stops the move.
+    void slideToolbar(double y);
+    QRect toolbarFrame() const;
     void removeTextInputField();
     void adjustFontSizeActiveTextField();
     void textFieldDidBeginEditing();
@@ -195,6 +210,9 @@ private:
     std::shared_ptr<QYLLinkActionResetForm> m_actionResetForm;   // waits for the reset question's answer
     QPointer<QYLPopoverController> m_popover;
     QPointer<QYLFormChoiceController> m_choiceController;
+    QPointer<QYLFormChoiceController> m_pickerController;
+    QPointer<QYLFormRichTextController> m_richTextController;
+    QPointer<QPropertyAnimation> m_toolbarAnimation;
     QSizeF m_pageViewOriginalContentSize;
     QRectF m_widgetRectInPage;   // the pressed push button's rectangle while its script runs
     bool m_hilightFormFields = true;
