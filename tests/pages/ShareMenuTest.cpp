@@ -138,9 +138,12 @@ TEST_F(ShareMenuTest, EveryRowShowsTheProjectsImageMailAndOpenInInTheTint)
                     if (qAbs(c.red() - tint.red()) + qAbs(c.green() - tint.green()) + qAbs(c.blue() - tint.blue()) > 40) ++offTint;
                 }
             EXPECT_GT(ink, 40);
-            if (section == 0) EXPECT_EQ(offTint, 0);
-            // Google Drive's three colours show it is not drawn in the tint.
-            else if (list->item(row)->text() == QLatin1String("Google Drive")) EXPECT_GT(offTint, ink / 4);
+            if (section == 0) {
+                EXPECT_EQ(offTint, 0);
+            } else if (list->item(row)->text() == QLatin1String("Google Drive")) {
+                // Its three colours show it is not drawn in the tint.
+                EXPECT_GT(offTint, ink / 4);
+            }
         }
     }
 }
