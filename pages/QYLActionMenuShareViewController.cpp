@@ -76,6 +76,8 @@ QYLActionMenuShareViewController::QYLActionMenuShareViewController(int, QWidget 
     m_header->setTextFormat(Qt::PlainText);
     m_footer->setTextFormat(Qt::PlainText);
     m_footer->setWordWrap(true);
+    m_header->setContentsMargins(15, 0, 15, 0);
+    m_footer->setContentsMargins(15, 0, 15, 0);
     m_header->setText(QYLLocalized("Upload To"));
     m_footer->setText(QYLLocalized("\nMore cloud services will be added very soon"));
     QPalette muted = m_header->palette();
