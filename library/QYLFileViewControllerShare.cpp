@@ -174,7 +174,8 @@ void QYLFileViewController::showSharingController(QWidget *anchor, int type)
         auto *popover = new QYLPopoverController(navigation);
         m_popoverSharingController = popover;
         popover->setPopoverContentSize(QSize(320, 420));
-        QRect rect = anchor ? QRect(anchor->mapTo(this, QPoint(0, 0)), anchor->size()) : QRect(width() / 2, 0, 1, 1);
+        // The anchor may live outside the browser (the navigation bar's edit pad).
+        QRect rect = anchor ? QRect(mapFromGlobal(anchor->mapToGlobal(QPoint(0, 0))), anchor->size()) : QRect(width() / 2, 0, 1, 1);
         rect.translate(2, 0);
         popover->presentPopoverFromRect(rect, this, QYLPopoverController::ArrowAny, true);
     } else {
