@@ -6,6 +6,10 @@
 #include "TestSupport.h"
 #include "cloudscreens/QYLUploadVC.h"
 #include "frame/NavigationController.h"
+#include "model/QYLPDFAnnotation.h"
+#include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
+#include "widgets/AlertView.h"
 #include "library/QYLHomeViewController.h"
 #include "pages/QYLActionMenuShareViewController.h"
 #include "pages/QYLExportFileController.h"
@@ -80,6 +84,31 @@ protected:
         if (!options || !options->isVisible()) return nullptr;
         QTest::mouseClick(options->annotatedFormatButton(), Qt::LeftButton);
         return options;
+    }
+    // A recording xdg-email first on the PATH; answers the file its arguments go to.
+    QString installFakeMail(QTemporaryDir &bin)
+    {
+        const QString log = bin.filePath(QStringLiteral("argv"));
+        EXPECT_TRUE(TestSupport::writeFile(bin.filePath(QStringLiteral("xdg-email")),
+                                           "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FOLIVEX_FAKE_MAIL_LOG\"\n"));
+        QFile::setPermissions(bin.filePath(QStringLiteral("xdg-email")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        oldPath = qgetenv("PATH");
+        qputenv("PATH", (bin.path() + QLatin1Char(':') + QString::fromLocal8Bit(oldPath)).toLocal8Bit());
+        qputenv("FOLIVEX_FAKE_MAIL_LOG", log.toLocal8Bit());
+        return log;
+    }
+    static QYLPDFAnnotationPtr square()
+    {
+        QYLPDFAnnotationPtr a = QYLPDFAnnotation::create(QStringLiteral("Square"));
+        a->setObject(QVariantList { 100, 100, 180, 150 }, QStringLiteral("Rect"));
+        return a;
+    }
+    static QStringList alertMessages()
+    {
+        QStringList out;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *alert = qobject_cast<AlertView *>(w); alert && alert->isVisible()) out << alert->message();
+        return out;
     }
     QByteArray oldPath;
 };
@@ -161,4 +190,61 @@ TEST_F(ShareMenuLaunchTest, ShareThenEmailMailsTheDocumentAndDropboxShowsTheUplo
     EXPECT_FALSE(viewer->popoverController()) << "the menu went";
     upload->grab().save(QDir(AppPaths::tmp()).filePath(QStringLiteral("upload.png")));
     upload->finish();
+}
+
+TEST_F(ShareMenuLaunchTest, TheMailedCopyHoldsTheChangeSavedFirst)
+{
+    launch();
+    const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Getting Started.pdf"));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Getting Started.pdf")));
+    QYLPDFDocumentController *viewer = openedViewer();
+    ASSERT_TRUE(viewer && tabs());
+    ASSERT_FALSE(TestSupport::readFile(path).contains("/Square"));
+    ASSERT_TRUE(viewer->document()->loadPage(0)->addAnnotation(square()));
+    ASSERT_TRUE(viewer->hasChange());
+    QTemporaryDir bin;
+    const QString log = installFakeMail(bin);
+    QYLActionMenuShareViewController *share = openShareMenu(viewer);
+    ASSERT_TRUE(share);
+    QSignalSpy mailed(tabs()->exportController(), &QYLExportFileController::mailFinished);
+    clickRow(share->sectionList(0), QStringLiteral("Email"));
+    ASSERT_TRUE(answerOptions());
+    ASSERT_TRUE(mailed.count() > 0 || mailed.wait(10000));
+    EXPECT_TRUE(TestSupport::readFile(path).contains("/Square")) << "saved before the share";
+    const QStringList args = QString::fromUtf8(TestSupport::readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int attach = int(args.indexOf(QStringLiteral("--attach")));
+    ASSERT_GE(attach, 0);
+    ASSERT_LT(attach + 1, args.size());
+    EXPECT_TRUE(TestSupport::readFile(args[attach + 1]).contains("/Square")) << "the copy holds the change";
+}
+
+TEST_F(ShareMenuLaunchTest, OnAPhoneACloudRowClosesTheMenuAndAFailedSaveSharesNothing)
+{
+    useIdiom(DeviceProfile::Idiom::Phone);
+    launch();
+    const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Getting Started.pdf"));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Getting Started.pdf")));
+    QYLPDFDocumentController *viewer = openedViewer();
+    ASSERT_TRUE(viewer && tabs());
+    // On a phone the menu is pushed over the viewer's container: reach the container by the viewer.
+    QPointer<QYLDocumentTabBarController> container = viewer->tabBarController();
+    const QByteArray original = TestSupport::readFile(path);
+    ASSERT_TRUE(viewer->document()->loadPage(0)->addAnnotation(square()));
+    QYLActionMenuShareViewController *share = openShareMenu(viewer);
+    ASSERT_TRUE(share);
+    ASSERT_TRUE(share->closeButton() && share->closeButton()->isVisible()) << "the phone's down arrow";
+    ASSERT_TRUE(container->presentedViewController()) << "the menu is presented over the viewer";
+    {
+        TestSupport::FileSizeLimit limit(rlim_t(original.size()));
+        ASSERT_TRUE(limit.lowered());
+        clickRow(share->sectionList(1), QStringLiteral("Dropbox"));
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !alertMessages().isEmpty(); }, 15000));
+    }
+    EXPECT_FALSE(container->presentedViewController()) << "the delegate closed the menu";
+    EXPECT_TRUE(alertMessages().first().startsWith(QStringLiteral("Could not save"))) << alertMessages().first().toStdString();
+    processEvents(100);
+    EXPECT_FALSE(container->exportController()->sharingOptionController()) << "nothing shared";
+    EXPECT_FALSE(container->exportController()->uploadController());
+    EXPECT_EQ(TestSupport::readFile(path), original);
+    EXPECT_TRUE(viewer->hasChange());
 }
