@@ -241,7 +241,9 @@ void QYLActionMenuShareViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_closeButton) return;
-    if (NavigationController *nav = NavigationController::of(this)) {
+    NavigationController *nav = NavigationController::of(this);
+    // Placed once: the bar lets go of (deletes) the right item it replaces.
+    if (nav && m_closeButton->parentWidget() != nav->navigationBar()) {
         nav->navigationBar()->setRightWidget(m_closeButton);
         m_closeButton->show();
     }

@@ -61,6 +61,19 @@ protected:
         EXPECT_EQ(rows.size(), 1);
         if (rows.size() != 1) return nullptr;
         EXPECT_FALSE(rows[0]->icon().isNull()) << "the row's image";
+        // The row's disclosure mark: grey strokes near the row's right end.
+        {
+            const QImage shot = list->viewport()->grab().toImage();
+            const QRect r = list->visualItemRect(rows[0]);
+            int grey = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.right() - 24; x <= r.right(); ++x) {
+                    const QColor c = shot.pixelColor(x * shot.width() / list->viewport()->width(), y * shot.height() / list->viewport()->height());
+                    if (c.red() < 225 && qAbs(c.red() - c.blue()) < 12) ++grey;
+                }
+            EXPECT_GT(grey, 6) << "a chevron";
+            if (!qEnvironmentVariableIsEmpty("FOLIVEX_KEEP_GRABS")) shot.save(qEnvironmentVariable("FOLIVEX_KEEP_GRABS") + "/action-menu.png");
+        }
         list->setFocus();
         list->setCurrentItem(rows[0]);
         QTest::keyClick(list, Qt::Key_Return);
