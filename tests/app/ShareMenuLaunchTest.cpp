@@ -203,6 +203,21 @@ TEST_F(ShareMenuLaunchTest, ShareThenEmailMailsTheDocumentAndDropboxShowsTheUplo
     EXPECT_FALSE(viewer->popoverController()) << "the menu went";
     upload->grab().save(QDir(AppPaths::tmp()).filePath(QStringLiteral("upload.png")));
     upload->finish();
+    processEvents(100);
+
+    // "Open-In": the options screen for service 4, its menu to point at the action button.
+    share = openShareMenu(viewer);
+    ASSERT_TRUE(share);
+    clickRow(share->sectionList(0), QStringLiteral("Open-In"));
+    QPointer<QYLSharingOptionController> openIn;
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        openIn = tabs()->exportController()->sharingOptionController();
+        return openIn && openIn->isVisible();
+    }, 8000));
+    EXPECT_EQ(openIn->sharingService(), 4);
+    EXPECT_EQ(tabs()->exportController()->openInTempView(), viewer->actionMenuButton());
+    EXPECT_FALSE(viewer->popoverController()) << "the menu went";
+    openIn->doCancel();
 }
 
 TEST_F(ShareMenuLaunchTest, TheMailedCopyHoldsTheChangeSavedFirst)
