@@ -274,6 +274,8 @@ TEST_F(BrowserSharingTest, TheSharingMenuByTypeAndStore)
         for (int s = 0; s < menu->numberOfSections(); ++s) sections << menu->titleForSection(s);
         EXPECT_EQ(sections, c.sections);
         for (int s = 0; s < c.rows.size(); ++s) EXPECT_EQ(menu->rowTitlesInSection(s), c.rows[s]) << s;
+        if (!qEnvironmentVariableIsEmpty("FOLIVEX_KEEP_GRABS"))
+            window->grab().save(QStringLiteral("%1/menu-%2-%3.png").arg(qEnvironmentVariable("FOLIVEX_KEEP_GRABS"), store).arg(c.type));
         // A new menu replaces the one shown.
         browser->showSharingController(browser->editButton(), c.type);
         QApplication::processEvents();
