@@ -135,6 +135,14 @@ void QYLFormInteractive::chooseIconSize(int index)
     QVariantMap mk = QYLPDFValue::resolved(annotation->objectForKey(QStringLiteral("MK"))).toMap();
     mk.insert(QStringLiteral("I"), QYLPDFValue::fromObject(stream));
     annotation->setObject(mk, QStringLiteral("MK"));
+    // The form writes its field tree back when it is stored: the field's own object of a
+    // merged field and widget carries the icon too, as the page's annotation object does.
+    const QYLFormField *field = button->field();
+    if (const QYLIndirectObjectPtr own = field ? field->objectDict() : nullptr;
+        own && own != object && own->num() == annotation->num() && own->gen() == annotation->gen())
+        own->setValueForKey(QStringLiteral("MK"), mk);
+    // Stored now, and handed to the engine with the page's changed widgets when filling ends.
+    button->setModified(true);
     if (const std::shared_ptr<QYLPDFPage> page = annotation->page()) page->updateAnnotation(annotation);
     button->refreshDrawState();
     redrawPage(activePageView());

@@ -302,6 +302,12 @@ TEST_F(FormSignatureIconViewerTest, TheSavedIconIsAFormXObjectDrawingAnImage)
         pickInDialog(v, writePicture(300, 200));
         ASSERT_TRUE(TestSupport::waitFor([&] { return sheet(v, QYLFormInteractive::kIconSizeSheetTag) != nullptr; }, 8000));
         answer(sheet(v, QYLFormInteractive::kIconSizeSheetTag), 2);
+        // Signing too has the form store its field tree, the button's field object with it.
+        UserDefaults::standard().setObject(QStringLiteral("QYLCurrentSignature"), signatureArchive());
+        QYLPDFPageView *pv = v->currentPageView();
+        v->pageViewDidTapWidget(pv, widgetAt(pv, { 30, 210 }));
+        settle();
+        answer(sheet(v, QYLFormInteractive::kSignKindSheetTag), 0);
         v->formInteractive()->finishFormFilling();
         v->closeDocument();
         settle(200);
