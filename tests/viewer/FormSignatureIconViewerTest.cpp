@@ -335,7 +335,9 @@ TEST_F(FormSignatureIconViewerTest, TheSavedIconIsAFormXObjectDrawingAnImage)
         ASSERT_EQ(images.size(), 1) << QYLPDFValue::describe(icon).toStdString();
         const QString content = QString::fromLatin1(doc->extractStreamData(form));
         EXPECT_TRUE(content.contains(QRegularExpression(QStringLiteral("/%1\\s+Do").arg(images[0])))) << content.toStdString();
-        if (tp == 0) EXPECT_EQ(images[0], QStringLiteral("Im0"));
+        if (tp == 0) {
+            EXPECT_EQ(images[0], QStringLiteral("Im0")) << "the engine's own form";
+        }
     }
 }
 
