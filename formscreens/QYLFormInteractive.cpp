@@ -334,6 +334,7 @@ QYLFormInteractive::QYLFormInteractive(QYLPDFDocumentController *controller) : Q
     observe(QStringLiteral("SELECT_ENTER_ON_KEYBOARD"), [this](const QYLNotification &) { changeField(false); });
     observe(QStringLiteral("PAGE_FIRST_RESPONDER"), [this](const QYLNotification &) { doTab(); });
     observe(QStringLiteral("FieldsDidFinishCalculate"), [this](const QYLNotification &) { fieldDidFinishCalculate(); });
+    observe(QStringLiteral("runJSButtonImportIcon"), [this](const QYLNotification &) { formFieldButtonDidImportIcon(); });
 }
 
 QYLFormInteractive::~QYLFormInteractive()
@@ -432,7 +433,11 @@ void QYLFormInteractive::pageViewDidTapWidget(QYLPDFPageView *pageView, const Wi
         processWidgetChoice(widget, pageView);
         return;
     }
-    // Signature widgets are selected.
+    if (dynamic_cast<QYLFormWidgetSign *>(widget.get())) {
+        processWidgetSign(widget, pageView);
+        return;
+    }
+    // Other widgets are selected.
     setEditing(widget, true);
     m_selectedWidget = widget;
     redrawPage(pageView);
@@ -1256,9 +1261,7 @@ void QYLFormInteractive::performButtonAction(const std::shared_ptr<QYLPDFAnnotat
     if (!QYLPDFValue::isDictionary(dict)) return;
     const QString kind = QYLPDFValue::content(QYLPDFValue::entry(dict, QStringLiteral("S")));
     if (kind == QLatin1String("SubmitForm")) {
-        // A submission to a mail address sends the document with the mail.
-        const QString target = QYLLinkAction::fileFromFileSpec(QYLPDFValue::entry(dict, QStringLiteral("F")));
-        if (target.startsWith(QLatin1String("mailto"))) controller->openEmailURILink(target);
+        doSubmitForm(std::make_shared<QYLLinkActionSubmitForm>(dict));
         return;
     }
     const QYLLinkActionPtr action = QYLLinkAction::linkActionFromActionDict(dict);
@@ -1404,7 +1407,10 @@ void QYLFormInteractive::runButtonScript(const std::shared_ptr<QYLPDFAnnotation>
     QYLJSEvent *event = engine->currentEvent();
     event->beginEventWithTarget(field);
     if (const auto form = doc->getAcroForm()) form->updateXFAChangeIntoAcroDict();
+    // An icon import the script asks for goes to this button.
+    m_runningButtonScript = true;
     engine->runJS(script);
+    m_runningButtonScript = false;
     event->commitEvent();
     fieldDidFinishCalculate();
 }

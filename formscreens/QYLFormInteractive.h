@@ -18,12 +18,16 @@
 // A choice widget gets the choice entry screen in a popover beside it (on a tablet; the
 // toolbar stays usable meanwhile), or its wheel at the bottom of the viewer with the bar
 // sliding above it (on a phone). A rich-text field opens the rich-text screen over the window
-// and stays selected after it; signature widgets are selected by a tap and open nothing here; a push button's link, print and mail actions run.
+// and stays selected after it. A push button's link, print and mail actions run, and its
+// submit action sends the form (QYLFormSubmission). A signature widget offers the user's own
+// or a custom signature, or its removal, in an action sheet; a push button whose script
+// imports an icon asks for a picture and its size in action sheets and takes it as its /MK /I.
 //
 // Everything runs on the main thread.
 #include "formscreens/QYLFormChoiceController.h"
 #include "formscreens/QYLFormRichTextController.h"
 #include "platform/NotificationCenter.h"
+#include "tools/QYLSignatureController.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLPopoverController.h"
 
@@ -34,6 +38,7 @@
 #include <QSizeF>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class LogicalView;
@@ -46,6 +51,8 @@ class QYLFormWidgetText;
 class QYLFormWidgetChoice;
 class QYLFormField;
 class QYLLinkActionResetForm;
+class QYLLinkActionSubmitForm;
+class QYLActionSheet;
 class QYLLinkActionJavaScript;
 class QYLPDFAnnotation;
 class QYLPDFDocument;
@@ -72,11 +79,18 @@ class QYLFormInteractive : public QObject,
                            public AlertViewDelegate,
                            public QYLFormChoiceControllerDelegate,
                            public QYLFormRichTextControllerDelegate,
-                           public QYLPopoverControllerDelegate {
+                           public QYLPopoverControllerDelegate,
+                           public QYLSignatureControllerDelegate,
+                           public QYLSignatureControllerMySignatureDelegate {
     Q_OBJECT
 public:
     static constexpr int kResetFieldAlertTag = 5000;
     static constexpr int kResetFormAlertTag = 6000;
+    // The action sheets of signatures and button icons.
+    static constexpr int kIconSourceSheetTag = 1000;
+    static constexpr int kIconSizeSheetTag = 2000;
+    static constexpr int kSignKindSheetTag = 3000;
+    static constexpr int kSignDeleteSheetTag = 4000;
     static constexpr double kToolbarHeight = 44;
     static constexpr double kWheelHeight = 216;
 
@@ -115,6 +129,40 @@ public:
     // own follows its parent. With no entries every field with a partial name is selected.
     static void collectFormFieldRecursive(const QList<std::shared_ptr<QYLFormField>> &fields, const QVariantList &names,
                                           bool exclude, QList<QYLFormField *> &out);
+    // A submit action: a mail of the document (format 1), the HTML-only notice (format 2),
+    // or, for the HTML form, a check of the target and the required fields, then a
+    // confirmation whose "YES" sends (formscreens/QYLFormSubmission.cpp).
+    void doSubmitForm(const std::shared_ptr<QYLLinkActionSubmitForm> &action);
+    AlertView *submitAlert() const { return m_submitAlert; }
+
+    // Signatures and button icons (formscreens/QYLFormSignatureInput.cpp, QYLFormIconInput.cpp).
+    // The open sheet and its tag; every answer goes to actionSheetDidDismissWithButtonIndex
+    // (-1 for Cancel).
+    QYLActionSheet *actionSheet() const { return m_sheet; }
+    int actionSheetTag() const { return m_sheet ? m_sheetTag : 0; }
+    void actionSheetDidDismissWithButtonIndex(int tag, int buttonIndex);
+    // The tapped signature widget's sheet, at once or, with the keyboard up, 0.3 s after it
+    // goes down.
+    void processWidgetSign(const std::shared_ptr<QYLFormWidget> &widget, QYLPDFPageView *pageView);
+    void showSignMenu(QYLPDFPageView *pageView);
+    // The ink dictionary of an archived signature, or nothing when the data does not give
+    // an ink dictionary with a four-number /Rect.
+    static std::optional<QVariantMap> signatureFromArchive(const QByteArray &data);
+    QYLSignatureController *signatureController() const { return m_signatureController; }
+    void signatureControllerCreateACustomSignatureAnnotationWithData(QYLSignatureController *controller, const QByteArray &data,
+                                                                    const QPointF &point) override;
+    void signatureControllerCreateMySignatureDoneWithData(QYLSignatureController *controller, const QByteArray &data) override;
+    // "runJSButtonImportIcon" during a push button's script: the picture source sheet.
+    void formFieldButtonDidImportIcon();
+    // A picture file chosen for the icon: read off the main thread under the pictures'
+    // allocation limit; one that cannot be read shows "The image cannot be opened.".
+    void imagePickerDidFinishPickingFile(const QString &path);
+    // A picture for the icon: reduced to 1024 on its longer side, kept as the widget's
+    // object's icon, then the size sheet.
+    void imagePickerDidFinishPickingImage(const QImage &image);
+    QWidget *imagePicker() const { return m_imagePicker; }
+    // The picture of the chosen size the last icon was made of.
+    QImage importedIconPicture() const { return m_importedIconPicture; }
 
     // The in-place input (a QLineEdit or a QYLTextView), its holder, the bar, the wheel.
     QWidget *activeTextField() const { return m_activeText; }
@@ -192,6 +240,13 @@ private:
     QRectF holderFrameFor(const std::shared_ptr<QYLFormWidget> &widget) const;
     bool inputIsDateOrTime() const;
     void performButtonAction(const std::shared_ptr<QYLPDFAnnotation> &widget);
+    // Shows `sheet` (tag `tag`) at widgetRectInPage of the page view on a tablet, in it on a phone.
+    void presentSheet(QYLActionSheet *sheet, int tag, QYLPDFPageView *pageView);
+    QYLActionSheet *newSheet(int tag, const QList<QString> &titles);
+    void presentSignatureController(int mode);
+    void storeSignature(const std::shared_ptr<QYLFormWidget> &widget, const QVariantMap &signature);
+    void chooseIconSource(int index);
+    void chooseIconSize(int index);
     // A push button's script action: its text, or a stream's UTF-8 text, run on the field.
     void runButtonScript(const std::shared_ptr<QYLPDFAnnotation> &annotation,
                          const std::shared_ptr<QYLLinkActionJavaScript> &action);
@@ -207,6 +262,15 @@ private:
     QPointer<QDateTimeEdit> m_dateEdit;
     QPointer<AlertView> m_resetAlert;
     QPointer<AlertView> m_resetFormAlert;
+    QPointer<AlertView> m_submitAlert;
+    QPointer<QYLActionSheet> m_sheet;
+    int m_sheetTag = 0;
+    QPointer<QYLSignatureController> m_signatureController;
+    QPointer<QWidget> m_imagePicker;
+    std::weak_ptr<QYLFormWidget> m_iconWidget;   // the push button an icon import is for
+    QImage m_importedIconPicture;
+    quint64 m_imageReadToken = 0;
+    bool m_runningButtonScript = false;
     std::shared_ptr<QYLLinkActionResetForm> m_actionResetForm;   // waits for the reset question's answer
     QPointer<QYLPopoverController> m_popover;
     QPointer<QYLFormChoiceController> m_choiceController;

@@ -45,7 +45,7 @@ protected:
         b.set(print, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (print) /Rect [300 600 400 640] "
                      "/A << /S /Named /N /Print >> >>");
         b.set(mail, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (mail) /Rect [300 500 400 540] "
-                    "/A << /S /SubmitForm /F (mailto:form@x.example?subject=Order&attach=/etc/passwd) >> >>");
+                    "/A << /S /SubmitForm /F (mailto:form@x.example?subject=Order&attach=/etc/passwd) /Flags 256 >> >>");
         PdfFixtures::DocumentSpec spec;
         spec.pages = { PdfFixtures::PageSpec().withText(QStringLiteral("Order form")),
                        PdfFixtures::PageSpec().withText(QStringLiteral("Terms")) };

@@ -445,7 +445,10 @@ TEST_F(SharingTest, AFormButtonsPrintAndMailActionsReachTheTabContainer)
         { "named print in small letters", { { "S", name("Named") }, { "N", name("print") } }, 1, false },
         { "another named action", { { "S", name("Named") }, { "N", name("NextPage") } }, 0, false },
         { "a submission to a mail address",
-          { { "S", name("SubmitForm") }, { "F", QStringLiteral("mailto:form@x.example?subject=Form&attach=/etc/passwd") } }, 0, true },
+          { { "S", name("SubmitForm") },
+            { "F", QStringLiteral("mailto:form@x.example?subject=Form&attach=/etc/passwd") },
+            { "Flags", QVariant(qint64(256)) } },   // the whole document
+          0, true },
         { "a submission to a web address", { { "S", name("SubmitForm") }, { "F", QStringLiteral("https://x.example/form") } }, 0, false },
     };
     const QString path = writeDoc(QStringLiteral("form.pdf"), 1);
