@@ -237,3 +237,17 @@ TEST_F(HttpClientTest, HostsOtherThanLoopbackAreRefused)
     r.url = api->url(QStringLiteral("/away"));
     EXPECT_EQ(sendAndWait(client, r)->error().code(), int(QYLCloudErrorRefusedHost));
 }
+
+TEST_F(HttpClientTest, ARequestWithoutAnAnswerTimesOut)
+{
+    QYLCloudSignIn s(service);
+    ASSERT_TRUE(signIn(s));
+    api->hold(QStringLiteral("/data"));
+    QYLCloudHttpClient client(service, &s);
+    QYLCloudRequest r = data();
+    r.transferTimeoutMs = 300;
+    QYLCloudReply *reply = sendAndWait(client, r);
+    ASSERT_TRUE(reply->isFinished());
+    EXPECT_EQ(reply->error().code(), int(QYLCloudErrorTimedOut));
+    api->release();
+}

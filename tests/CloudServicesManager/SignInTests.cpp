@@ -131,3 +131,18 @@ TEST_F(SignInTest, CancelEndsTheSignInWithoutAnError)
     EXPECT_TRUE(failure.isNull());
     EXPECT_FALSE(s.isSigningIn());
 }
+
+TEST_F(SignInTest, ARefusedCodeExchangeEndsTheSignInWithTheServersError)
+{
+    oauth->http().failWith(QStringLiteral("/token"), 400, -1, 1);
+    QYLCloudSignIn s(service);
+    QYLError failure;
+    QObject::connect(&s, &QYLCloudSignIn::signInFailed, [&](const QYLError &e) { failure = e; });
+    EXPECT_FALSE(signIn(s));
+    EXPECT_FALSE(failure.isNull());
+    EXPECT_EQ(failure.code(), 400);
+    EXPECT_FALSE(s.isAuthorized());
+    EXPECT_FALSE(s.isSigningIn());
+    // Signing in again works.
+    EXPECT_TRUE(signIn(s));
+}

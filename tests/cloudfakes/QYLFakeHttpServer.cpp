@@ -49,10 +49,10 @@ class QYLFakeHttpServer::Worker : public QObject {
 public:
     explicit Worker(QYLFakeHttpServer *owner) : m_owner(owner) {}
 
-    quint16 listen()
+    quint16 listen(quint16 port)
     {
         m_server = new QTcpServer(this);
-        if (!m_server->listen(QHostAddress::LocalHost, 0)) return 0;
+        if (!m_server->listen(QHostAddress::LocalHost, port)) return 0;
         connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server->nextPendingConnection()) {
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { readFrom(s); });
@@ -202,13 +202,13 @@ private:
     QList<QPair<QPointer<QTcpSocket>, QYLFakeHttpRequest>> m_held;
 };
 
-QYLFakeHttpServer::QYLFakeHttpServer()
+QYLFakeHttpServer::QYLFakeHttpServer(quint16 port)
 {
     m_thread.setObjectName(QStringLiteral("fake-http"));
     m_thread.start();
     m_worker = new Worker(this);
     m_worker->moveToThread(&m_thread);
-    QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_worker, [this, port] { m_port = m_worker->listen(port); }, Qt::BlockingQueuedConnection);
 }
 
 QYLFakeHttpServer::~QYLFakeHttpServer()

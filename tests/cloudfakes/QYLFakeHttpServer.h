@@ -40,7 +40,8 @@ class QYLFakeHttpServer {
 public:
     using Handler = std::function<QYLFakeHttpResponse(const QYLFakeHttpRequest &)>;
 
-    QYLFakeHttpServer();
+    // Listens on 127.0.0.1 at `port` (0: a free one); port() is 0 when it could not listen.
+    explicit QYLFakeHttpServer(quint16 port = 0);
     ~QYLFakeHttpServer();
     QYLFakeHttpServer(const QYLFakeHttpServer &) = delete;
     QYLFakeHttpServer &operator=(const QYLFakeHttpServer &) = delete;

@@ -6,7 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-QYLFakeOAuthServer::QYLFakeOAuthServer()
+QYLFakeOAuthServer::QYLFakeOAuthServer(quint16 port) : m_http(port)
 {
     m_http.route("GET", QStringLiteral("/authorize"), [this](const QYLFakeHttpRequest &r) { return authorize(r); });
     m_http.route("POST", QStringLiteral("/token"), [this](const QYLFakeHttpRequest &r) { return token(r); });

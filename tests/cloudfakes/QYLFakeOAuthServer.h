@@ -10,7 +10,7 @@
 
 class QYLFakeOAuthServer {
 public:
-    QYLFakeOAuthServer();
+    explicit QYLFakeOAuthServer(quint16 port = 0);
 
     QYLFakeHttpServer &http() { return m_http; }
     QUrl authorizeUrl() const { return m_http.url(QStringLiteral("/authorize")); }
