@@ -1,6 +1,7 @@
 #include "CloudServicesManager/QYLCloudSignIn.h"
 #include "CloudServicesManager/QYLCloudServiceSettings.h"
 #include "CloudServicesManager/QYLSecretStore.h"
+#include "platform/QYLLocalized.h"
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QHostAddress>
@@ -97,7 +98,8 @@ void QYLCloudSignIn::signIn()
     if (m_flow) return;   // one sign-in at a time
     const QString clientId = QYLCloudServiceSettings::clientId(m_service);
     if (clientId.isEmpty()) {
-        emit signInFailed(signInError(QStringLiteral("%1 is not set up: its client id is missing in the settings.").arg(m_service)));
+        emit signInFailed(signInError(QYLLocalized("%@ is not set up: its client id is missing in the settings.")
+                                          .replace(QLatin1String("%@"), m_service)));
         return;
     }
     const QUrl authorizeUrl = QYLCloudServiceSettings::url(m_service, QStringLiteral("Authorize"));

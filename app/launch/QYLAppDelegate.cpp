@@ -133,8 +133,8 @@ bool QYLAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
         kQYLSecretStoreUnavailableNotification, {}, [this](const QYLNotification &) {
             m_secretStoreObserver.reset();
             auto *alert = new AlertView(Util::productTitle(),
-                                        QStringLiteral("Folivex cannot remember this sign-in because no secret service is running. "
-                                                       "You will need to sign in again after Folivex quits."),
+                                        QYLLocalized("Folivex cannot remember this sign-in because no secret service is running. "
+                                                     "You will need to sign in again after Folivex quits."),
                                         nullptr, QYLLocalized("OK"), {},
                                         m_window ? static_cast<QWidget *>(m_window.data()) : UtilUI::topMostController());
             alert->setObjectName(QStringLiteral("SecretStoreUnavailableAlert"));
