@@ -251,3 +251,30 @@ TEST_F(HttpClientTest, ARequestWithoutAnAnswerTimesOut)
     EXPECT_EQ(reply->error().code(), int(QYLCloudErrorTimedOut));
     api->release();
 }
+
+TEST_F(HttpClientTest, AnUploadCutOffByTheServerFails)
+{
+    QYLCloudSignIn s(service);
+    ASSERT_TRUE(signIn(s));
+    oauth->protect(*content, "POST", QStringLiteral("/upload"), [](const QYLFakeHttpRequest &r) {
+        return ok("{\"size\":" + QByteArray::number(r.bodySize) + "}");
+    });
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("up.pdf"));
+    ASSERT_TRUE(TestSupport::writeFile(local, QByteArray(300000, 'u')));
+    QYLCloudHttpClient client(service, &s);
+    QYLCloudRequest r;
+    r.method = "POST";
+    r.url = content->url(QStringLiteral("/upload"));
+    r.uploadFile = local;
+    content->dropRequestAfter(QStringLiteral("/upload"), 1000);
+    QYLCloudReply *cut = sendAndWait(client, r);
+    ASSERT_TRUE(cut->isFinished());
+    EXPECT_FALSE(cut->ok());
+    EXPECT_EQ(cut->error().code(), int(QYLCloudErrorNetwork));
+    EXPECT_FALSE(content->log(QStringLiteral("/upload")).isEmpty());
+    content->dropRequestAfter(QStringLiteral("/upload"), -1);
+    QYLCloudReply *whole = sendAndWait(client, r);
+    ASSERT_TRUE(whole->ok()) << whole->error().description().toStdString();
+    EXPECT_EQ(whole->body(), QByteArray("{\"size\":300000}"));
+}

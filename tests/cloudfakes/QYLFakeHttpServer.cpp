@@ -56,7 +56,10 @@ public:
         connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server->nextPendingConnection()) {
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { readFrom(s); });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::disconnected, this, [this, s] {
+                    m_pending.remove(s);
+                    s->deleteLater();
+                });
             }
         });
         return m_server->serverPort();
@@ -108,7 +111,6 @@ private:
         if (f.dropRequestAfter >= 0 && p.buffer.size() >= f.dropRequestAfter) {
             p.request.bodySize = p.buffer.size();
             logRequest(p.request);
-            m_owner->clearDrop(p.request.path, true);
             p.answered = true;
             s->abort();
             return;
@@ -246,16 +248,6 @@ QYLFakeHttpServer::Faults QYLFakeHttpServer::faultsFor(const QString &path)
         merged.hold = merged.hold || own.hold;
     }
     return merged;
-}
-
-void QYLFakeHttpServer::clearDrop(const QString &path, bool request)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const QString &key : {path, QString()}) {
-        auto it = m_faults.find(key);
-        if (it == m_faults.end()) continue;
-        if (request) it->dropRequestAfter = -1;
-    }
 }
 
 void QYLFakeHttpServer::failWith(const QString &path, int status, int retryAfterSeconds, int times)

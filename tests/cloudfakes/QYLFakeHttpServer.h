@@ -61,7 +61,9 @@ public:
     void unauthorizedOnce(const QString &path);
     // The connection is dropped after `bytes` bytes of the answer's body.
     void dropAnswerAfter(const QString &path, qint64 bytes);
-    // The connection is dropped once `bytes` bytes of the request's body arrived.
+    // Every connection is dropped once `bytes` bytes of the request's body arrived, until this
+    // is called with -1 (Qt's client sends a request again once when its connection closes
+    // before any answer).
     void dropRequestAfter(const QString &path, qint64 bytes);
     // Every answer waits this long.
     void delay(const QString &path, int ms);
@@ -84,7 +86,6 @@ private:
         bool hold = false;
     };
     Faults faultsFor(const QString &path);
-    void clearDrop(const QString &path, bool request);
 
     mutable std::mutex m_mutex;
     QMap<QString, QList<QPair<QByteArray, Handler>>> m_routes;
