@@ -1,8 +1,24 @@
 #include "CloudServicesManager/VUQCloudServiceFactory.h"
+#include "CloudServicesManager/VUQCloudServicesManager.h"
 
-bool VUQCloudServiceFactory::isSupportedCloudService(int type) { return type >= Dropbox && type <= Box; }
+std::unique_ptr<VUQCloudServicesManager> VUQCloudServiceFactory::cloudServiceManagerWithType(qint32 type)
+{
+    // The services' wrappers come one by one; until one is built its type makes nothing.
+    Q_UNUSED(type);
+    return nullptr;
+}
 
-QString VUQCloudServiceFactory::serviceName(int type)
+bool VUQCloudServiceFactory::isSupportedCloudService(qint32 type) { return type >= Dropbox && type <= Box; }
+
+QList<VUQCloudServiceItem> VUQCloudServiceFactory::supportedCloudServices()
+{
+    return {VUQCloudServiceItem(Dropbox, QStringLiteral("Dropbox"), QStringLiteral("dropbox_icon")),
+            VUQCloudServiceItem(GoogleDrive, QStringLiteral("Google Drive"), QStringLiteral("google_drive_icon")),
+            VUQCloudServiceItem(OneDrive, QStringLiteral("OneDrive"), QStringLiteral("sky_drive_icon")),
+            VUQCloudServiceItem(Box, QStringLiteral("Box"), QStringLiteral("box_icon"))};
+}
+
+QString VUQCloudServiceFactory::serviceName(qint32 type)
 {
     switch (type) {
     case Dropbox: return QStringLiteral("Dropbox");

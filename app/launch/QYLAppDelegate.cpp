@@ -1,6 +1,8 @@
 #include "app/launch/QYLAppDelegate.h"
 #include "app/launch/QYLCopyFileAlertPrompter.h"
 #include "app/launch/QYLMainWindow.h"
+#include "CloudServicesManager/QYLSecretStore.h"
+#include "widgets/AlertView.h"
 #include "widgets/VUQLoadingView.h"
 #include "foundation/Util.h"
 #include "frame/UtilUI.h"
@@ -127,6 +129,19 @@ bool QYLAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
 
     m_settingsObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(kAppSettingChanged), {}, [this](const QYLNotification &n) { settingsChanged(n); }));
+    m_secretStoreObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserverOnMain(
+        kQYLSecretStoreUnavailableNotification, {}, [this](const QYLNotification &) {
+            m_secretStoreObserver.reset();
+            auto *alert = new AlertView(Util::productTitle(),
+                                        QYLLocalized("Folivex cannot remember this sign-in because no secret service is running. "
+                                                     "You will need to sign in again after Folivex quits."),
+                                        nullptr, QYLLocalized("OK"), {},
+                                        m_window ? static_cast<QWidget *>(m_window.data()) : UtilUI::topMostController());
+            alert->setObjectName(QStringLiteral("SecretStoreUnavailableAlert"));
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setButtonHandler([](AlertView *, int) {});
+            alert->show();
+        }, this));
     return true;
 }
 

@@ -97,4 +97,6 @@ private:
     QVariantMap m_remoteNotificationInLaunching;
     ApplicationState m_state = ApplicationState::Inactive;
     QYLObserverToken m_settingsObserver;
+    // Cloud sign-ins are kept in memory only when no secret service runs: said once.
+    QYLObserverToken m_secretStoreObserver;
 };

@@ -21,6 +21,8 @@ using TestApplication = QCoreApplication;
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The cloud clients refuse every host but 127.0.0.1: no test reaches the internet.
+    qputenv("FOLIVEX_CLOUD_LOOPBACK_ONLY", "1");
     ::testing::InitGoogleTest(&argc, argv);
 #if FOLIVEX_TEST_APP == 2
     // Web views (the information screens) share their GL contexts.
