@@ -55,3 +55,21 @@ bool QYLCManager::consumeSyncEnabled() { return m_manualSync.exchange(false); }
 void QYLCManager::performFullSyncForAllCloud() { ++g_requests; }
 int QYLCManager::fullSyncRequestCount() { return g_requests; }
 void QYLCManager::resetFullSyncRequestCount() { g_requests = 0; }
+
+bool QYLCManager::isAuthen()
+{
+    ++m_isAuthenCalls;
+    return !userID().isEmpty();
+}
+
+void QYLCManager::lockChangesPolling(bool lock)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_lockCalls.push_back(lock);
+}
+
+std::vector<bool> QYLCManager::lockChangesPollingCalls() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_lockCalls;
+}

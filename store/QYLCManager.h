@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QYLCManager {
 public:
@@ -41,6 +42,14 @@ public:
     static int fullSyncRequestCount();
     static void resetFullSyncRequestCount();
 
+    // The account is linked (a user is signed in). Calls are counted.
+    virtual bool isAuthen();
+    int isAuthenCalls() const { return m_isAuthenCalls.load(); }
+    // Holds back the account's full syncs, also those its change polling would start, while
+    // set. Calls are recorded in order.
+    virtual void lockChangesPolling(bool lock);
+    std::vector<bool> lockChangesPollingCalls() const;
+
 private:
     const int m_cloudType;
     mutable std::mutex m_mutex;
@@ -48,4 +57,6 @@ private:
     std::shared_ptr<QYLCDatabase> m_database = std::make_shared<QYLCDatabase>();
     std::shared_ptr<QYLCSync> m_sync = std::make_shared<QYLCSync>();
     std::atomic<bool> m_manualSync{false};
+    std::atomic<int> m_isAuthenCalls{0};
+    std::vector<bool> m_lockCalls;
 };

@@ -3,7 +3,7 @@
 #include "frame/QYLFormSheet.h"
 #include "pages/QYLPageToolbarButton.h"
 #include "platform/QYLLocalized.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/QYLNamedImage.h"
 #include <QIcon>
