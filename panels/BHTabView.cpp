@@ -143,8 +143,7 @@ void BHTabView::mouseReleaseEvent(QMouseEvent *event)
     m_closeButton->setDown(false);
     if (!std::exchange(m_pressed, false) || event->button() != Qt::LeftButton) return;
     if (!rect().contains(event->position().toPoint())) return;
-    QPointer<BHTabView> self(this);
+    // The delegate may take the tab away: nothing of it is used after the call.
     if (closeButtonFrame().contains(event->position())) deleteTap();
     else if (m_delegate) m_delegate->didTapTabView(this);
-    (void)self;
 }

@@ -755,9 +755,13 @@ void QYLDocumentTabBarController::saveChange(QYLBaseDocumentViewController *cont
         hud->setObjectName(QStringLiteral("TabSavingOverlay"));
         hud->setDetailsLabelText(QYLLocalized("Saving..."));
     }
+    // Saves of two tabs left in a row share the overlay; the last to end hides it.
+    ++m_savingCount;
+    QPointer<QYLDocumentTabBarController> self(this);
     const int option = int(UserDefaults::standard().integerForKey(QStringLiteral("QYLPDFSavingOption")));
-    controller->saveChangeWithOption(option, [host, completion](bool saved) {
-        if (host) QYLProgressOverlay::hideFor(host, true);
+    controller->saveChangeWithOption(option, [self, host, completion](bool saved) {
+        const bool last = !self || --self->m_savingCount == 0;
+        if (host && last) QYLProgressOverlay::hideFor(host, true);
         if (completion) completion(saved);
     });
 }

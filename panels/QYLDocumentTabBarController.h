@@ -236,6 +236,7 @@ private:
     bool m_undoEnabled = false;
     bool m_redoEnabled = false;
     bool m_leaving = false;
+    int m_savingCount = 0;
     // The background save: its task, the overlay shown when the application returns before
     // it ends, the input it ignores meanwhile and the expiry on the platform clock.
     bool m_bgTask = false;
