@@ -8,7 +8,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "store/QYLEntityFile.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 
 #include <QApplication>

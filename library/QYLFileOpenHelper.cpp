@@ -12,7 +12,7 @@
 #include "store/QYLFileManagerProvider.h"
 #include "store/QYLRecentManager.h"
 #include "store/QYLThumbnailQueue.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFNavigationController.h"
 #include "widgets/AlertView.h"
 #include "widgets/GestureRecognizer.h"
@@ -267,11 +267,11 @@ void QYLFileOpenHelper::present(const QYLEntityFilePtr &file)
     QYLFlipNavigationController *flip = m_viewController ? QYLFlipNavigationController::of(m_viewController) : nullptr;
     const QString backTitle = m_viewController ? m_viewController->windowTitle() : QString();
     if (!flip) return;
-    // One tab until the container holds several: a document opened over an open one takes its tab.
+    // A document opened while the tab container is shown gets a tab next to the selected one.
     if (auto *navigation = qobject_cast<QYLPDFNavigationController *>(flip->topViewController())) {
         if (auto *tabs = qobject_cast<QYLDocumentTabBarController *>(navigation->rootViewController())) {
             tabs->setBackBarButtonTitle(backTitle);
-            tabs->openDocument(file);
+            tabs->openNextToCurrentTabWithFile(file);
             m_lastTabs = tabs;
             emit fileOpened(file->path());
             return;

@@ -18,7 +18,7 @@
 #include "store/QYLRecentManager.h"
 #include "frame/QYLFlipNavigationController.h"
 #include "library/QYLFileOpenHelper.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
 #include <QApplication>

@@ -166,3 +166,21 @@ void QYLCManager::performFullSyncForAllCloud()
         if (auto *store = dynamic_cast<QYLCloudFileManager *>(manager.get())) store->performFullSync();
     }
 }
+
+bool QYLCManager::isAuthen() const
+{
+    ++m_isAuthenCalls;
+    return !userID().isEmpty();
+}
+
+void QYLCManager::lockChangesPolling(bool lock)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_lockCalls.push_back(lock);
+}
+
+std::vector<bool> QYLCManager::lockChangesPollingCalls() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_lockCalls;
+}

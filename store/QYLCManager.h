@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QYLCManager {
 public:
@@ -84,9 +85,18 @@ public:
     // Asks the store of each supported cloud that is set up for a full sync.
     static void performFullSyncForAllCloud();
 
+    // The account is linked (a user is signed in); the base counts its calls.
+    virtual bool isAuthen() const;
+    int isAuthenCalls() const { return m_isAuthenCalls.load(); }
+    // Holds back the account's full syncs, also those its change polling would start, while
+    // set; the base records its calls in order.
+    virtual void lockChangesPolling(bool lock);
+    std::vector<bool> lockChangesPollingCalls() const;
+
 protected:
     // A manual request waits (set by manualPerformFullSync, consumed by isSyncEnable).
     std::atomic<bool> m_enableManualFullSync{false};
+
 
 private:
     const int m_cloudType;
@@ -94,4 +104,6 @@ private:
     QString m_userID;
     std::shared_ptr<QYLCDatabase> m_database = std::make_shared<QYLCDatabase>();
     std::shared_ptr<QYLCSync> m_sync = std::make_shared<QYLCSync>();
+    mutable std::atomic<int> m_isAuthenCalls{0};
+    std::vector<bool> m_lockCalls;
 };

@@ -24,9 +24,9 @@ public:
     void setup();
 
     // The account's store is set up: its service is authorised.
-    bool isAuthen() const;
+    bool isAuthen() const override;
     // While locked (a document is open in the viewer) no sync starts.
-    void lockChangesPolling(bool lock) { m_lockChangesPolling.store(lock); }
+    void lockChangesPolling(bool lock) override { m_lockChangesPolling.store(lock); }
     bool isLockChangesPolling() const { return m_lockChangesPolling.load(); }
 
     std::shared_ptr<QYLCDatabase> getCloudDatabase() const override { return m_dropboxDatabase; }

@@ -5,7 +5,7 @@
 #include "pages/QYLActionMenuShareViewController.h"
 #include "pages/QYLPageToolbarButton.h"
 #include "platform/QYLLocalized.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/QYLNamedImage.h"
 #include <QIcon>

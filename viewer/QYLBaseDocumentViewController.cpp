@@ -1,5 +1,5 @@
 #include "viewer/QYLBaseDocumentViewController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 
 QYLBaseDocumentViewController::QYLBaseDocumentViewController(QWidget *parent) : QYLBaseViewController(parent) { }
 QYLBaseDocumentViewController::~QYLBaseDocumentViewController() = default;

@@ -14,7 +14,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLScrollView.h"
 #include "annotations/layers/QYLEditingOverlayLayer.h"
 #include "viewer/QYLPageOverlayView.h"
@@ -324,7 +324,8 @@ void QYLPDFDocumentController::scrollViewDidEndDecelerating(ZoomScrollView *scro
             if (v != current && v->pageIsLoaded()) v->resetZoomAnimated(true);
     }
     if (m_pageTurningType == 2 && m_activeAnnotationEditor) m_activeAnnotationEditor->updateFrame();
-    if (!m_settingUpDocument && tabBarController()) {
+    // Only the tab shown stores its position: a viewer left within its last 0.2 s does not.
+    if (!m_settingUpDocument && tabBarController() && tabBarController()->selectedDocument() == this) {
         if (m_pageTurningType == 2) {
             QPointF offset = m_canvas->contentOffset();
             if (QYLPDFPageView *v = currentPageView())

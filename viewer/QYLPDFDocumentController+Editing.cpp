@@ -4,7 +4,7 @@
 #include "annotations/editors/QYLUndoManager.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFPage.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include <QToolButton>
 

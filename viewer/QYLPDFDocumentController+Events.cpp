@@ -11,7 +11,7 @@
 #include "model/QYLPDFPage.h"
 #include "platform/UserDefaults.h"
 #include "tools/QYLSoundPlayerController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "formscreens/QYLFormInteractive.h"
 #include "viewer/QYLSideScrollBar.h"
 #include "frame/QYLActivityIndicator.h"

@@ -23,7 +23,7 @@
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCreateLinkController.h"
 #include "viewer/QYLActionMenuViewController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/AlertView.h"
 #include "widgets/BBMenuItem.h"
@@ -279,7 +279,7 @@ void QYLPDFDocumentController::pageViewAskToOpenFile(const QString &filePath)
     }
     QYLDocumentTabBarController *tabs = tabBarController();
     if (!tabs) return;
-    // The tab shows the linked file in place of this one; this one's work is kept first.
+    // The linked file opens in the tab right of this one; this one's work is kept first.
     if (m_activeAnnotationEditor) m_activeAnnotationEditor->doDone(nullptr);
     m_activeAnnotationEditor = nullptr;
     QPointer<QYLDocumentTabBarController> weakTabs(tabs);
@@ -287,7 +287,7 @@ void QYLPDFDocumentController::pageViewAskToOpenFile(const QString &filePath)
     // views, the sender among them.
     auto openTarget = [weakTabs, target] {
         QTimer::singleShot(0, weakTabs.data(), [weakTabs, target] {
-            if (weakTabs) weakTabs->openDocument(target, 0);
+            if (weakTabs) weakTabs->openNextToCurrentTabWithFile(target);
         });
     };
     if (!hasChange()) {

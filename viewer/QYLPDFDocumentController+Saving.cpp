@@ -5,6 +5,7 @@
 #include "frame/UtilUI.h"
 #include "model/QYLDocumentModel.h"
 #include "model/QYLPDFDocument.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "pages/QYLPageThumbnailManager.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
@@ -184,19 +185,25 @@ void QYLPDFDocumentController::doCancelReading()
     // A running recording is kept before the document is saved.
     saveSoundAnnotationIfNeed();
     commitActiveEditor();
+    // In a tab container "Library" is its back button: no document reopens at the next start.
+    auto leave = [](QYLPDFDocumentController *viewer) {
+        QYLDocumentTabBarController *tabs = viewer->tabBarController();
+        if (tabs && !tabs->presentedViewController()) tabs->backButtonPress();
+        else viewer->dismissModalViewControllerAnimated(true);
+    };
     if (!hasChange()) {
-        dismissModalViewControllerAnimated(true);
+        leave(this);
         return;
     }
     QPointer<VUQLoadingView> loading(VUQLoadingView::initWithActivityIndicatorTitle(QYLLocalized("Saving..."), window()));
     loading->setObjectName(QStringLiteral("ViewerSavingAlert"));
     loading->show();
     QPointer<QYLPDFDocumentController> self(this);
-    saveChangeWithOption(savingOption(), [self, loading](bool saved) {
+    saveChangeWithOption(savingOption(), [self, loading, leave](bool saved) {
         if (loading) loading->dismissWithClickedButtonIndex(0, true);
         if (!self) return;
         if (saved) {
-            self->dismissModalViewControllerAnimated(true);
+            leave(self);
         } else {
             // The viewer stays open; the changes stay in the cache.
             UtilUI::displayAlertWithMessage(self->savingFailedAlertText(), 0);

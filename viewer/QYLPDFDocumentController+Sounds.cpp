@@ -11,7 +11,7 @@
 #include "model/QYLPDFPage.h"
 #include "platform/DeviceProfile.h"
 #include "platform/QYLLocalized.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/QYLActionSheet.h"

@@ -29,7 +29,7 @@
 #include "tools/QYLCameraCaptureController.h"
 #include "tools/QYLSoundPlayerController.h"
 #include "tools/QYLStampStyleController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
 #include "widgets/BBMenuItem.h"

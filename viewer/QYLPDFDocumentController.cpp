@@ -26,7 +26,7 @@
 #include "widgets/QYLNamedImage.h"
 #include "tools/QYLSoundPlayerController.h"
 #include "viewer/QYLActionMenuViewController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
 #include "widgets/BBMenuItem.h"
@@ -95,6 +95,12 @@ private:
 // ---- creation ---------------------------------------------------------------------------------
 
 QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file, int selectedPage, QWidget *parent)
+    : QYLPDFDocumentController(file, selectedPage, EarlyRead::Now, parent)
+{
+}
+
+QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file, int selectedPage, EarlyRead early,
+                                                   QWidget *parent)
     : QYLBaseDocumentViewController(parent)
 {
     setObjectName(QStringLiteral("QYLPDFDocumentController"));
@@ -110,8 +116,10 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
     m_viewDidAppear = false;
     m_currentPage = selectedPage;
     // A local file starts being read now, while the viewer is made, built and shown.
-    startEarlyOpen();
-    m_earlyOpenFromConstruction = true;
+    if (early == EarlyRead::Now) {
+        startEarlyOpen();
+        m_earlyOpenFromConstruction = true;
+    }
 
     const UserDefaults &defaults = UserDefaults::standard();
     m_pageTurningType = int(defaults.integerForKey(QStringLiteral("QYLSettingPageTurning")));

@@ -117,8 +117,12 @@ public:
     // The error code of a download the user cancelled: no alert.
     static constexpr int kUserCancelledErrorCode = 3072;
 
-    // initWithDocument:andSelectedPage: (the first argument is the entity to show).
+    // initWithDocument:andSelectedPage: (the first argument is the entity to show). A local
+    // file starts being read at once, or (WhenShown) only when the view is first built: the
+    // tab container makes the viewers of tabs that are not shown yet.
+    enum class EarlyRead { Now, WhenShown };
     QYLPDFDocumentController(const QYLEntityFilePtr &file, int selectedPage, QWidget *parent = nullptr);
+    QYLPDFDocumentController(const QYLEntityFilePtr &file, int selectedPage, EarlyRead early, QWidget *parent = nullptr);
     ~QYLPDFDocumentController() override;
 
     // The store of the file's document type; tests put a fake in place before the view loads.

@@ -16,7 +16,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QYLLocalized.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/QYLActionSheet.h"
 #include "widgets/QYLPopoverController.h"

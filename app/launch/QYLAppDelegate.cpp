@@ -354,6 +354,7 @@ void QYLAppDelegate::applicationDidBecomeActive()
     QYLVersionCheck::shared().checkVersionDaily();
     QYLRatingPrompt::shared().appEnteredForeground(true);
     QYLCManager::performFullSyncForAllCloud();
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kQYLApplicationDidBecomeActive));
 }
 
 void QYLAppDelegate::quitApplication()

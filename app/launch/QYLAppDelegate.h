@@ -18,6 +18,7 @@ class QYLSidePanelController;
 // Key of the launch options that holds a remote-notification payload.
 inline constexpr const char *kQYLLaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
 inline constexpr const char *kQYLApplicationDidEnterBackground = "ApplicationDidEnterBackground";
+inline constexpr const char *kQYLApplicationDidBecomeActive = "ApplicationDidBecomeActive";
 
 class QYLAppDelegate : public QObject, public QYLStorageOptionDelegate, public QYLFolderTreeVCDelegate {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #include "app/launch/QYLMainWindow.h"
 #include "foundation/Util.h"
 #include "platform/AppPaths.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include <QAction>
 #include <QApplication>

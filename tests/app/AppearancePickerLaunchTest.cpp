@@ -21,7 +21,7 @@
 #include "platform/pdf/PDFReaderObject.h"
 #include "annotations/editors/QYLColorPickerViewController.h"
 #include "tools/QYLAppearancePickerViewController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/BBMenuItem.h"

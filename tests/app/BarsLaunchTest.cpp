@@ -12,7 +12,7 @@
 #include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLRightToolBarView.h"
 #include "ToolPickerDriver.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"

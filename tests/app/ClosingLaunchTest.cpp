@@ -1,7 +1,7 @@
 // Closing the viewer while an annotation is being drawn, in the launched application: the
 // stroke or rectangle not yet committed is in the file afterwards, read back with Poppler,
-// whichever road closed the viewer (the window's close, a handed-over file that takes the
-// viewer's place, the application's Quit). The next start shows it, recovering nothing.
+// whichever road closed the viewer (the window's close, a handed-over file that opens in a
+// tab of its own while the left tab is saved, the application's Quit). The next start shows it, recovering nothing.
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
@@ -158,6 +158,9 @@ TEST_P(ClosingLaunchTest, TheUncommittedDrawingIsInTheFileAfterTheClose)
         break;
     case Road::HandOver:
         ASSERT_NO_FATAL_FAILURE(handOverAnotherFile());
+        // The handed-over file opens in a tab of its own; the tab left is saved 0.2 s later,
+        // off the main thread.
+        ASSERT_TRUE(TestSupport::waitFor([&] { return savedIn(path, c.subtype).count > 0; }, 10000));
         break;
     case Road::Quit:
         delegate->quitApplication();

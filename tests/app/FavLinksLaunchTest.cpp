@@ -18,7 +18,7 @@
 #include "tools/QYLAnnotButtonFavoritesController.h"
 #include "tools/QYLCreateLinkController.h"
 #include "tools/QYLRightToolBarView.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/GestureRecognizer.h"

@@ -11,7 +11,7 @@
 #include "platform/AppPaths.h"
 #include "platform/QYLFileNames.h"
 #include "store/QYLLocalFileManager.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include <QDir>
 #include <QImage>

@@ -3,7 +3,7 @@
 #include "widgets/AlertView.h"
 #include "foundation/QYLOperationQueue.h"
 #include "library/QYLHomeViewController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/BBMenuItem.h"

@@ -11,7 +11,7 @@
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
 #include "tools/QYLSignatureController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/BBMenuItem.h"

@@ -8,7 +8,7 @@
 #include "model/QYLPDFDocument.h"
 #include "platform/AppPaths.h"
 #include "viewer/QYLBookmarkEditorController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/BBMenuItem.h"

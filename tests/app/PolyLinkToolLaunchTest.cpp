@@ -22,7 +22,7 @@
 #include "platform/pdf/PDFReaderObject.h"
 #include "pdfkit/values/QYLPDFValue.h"
 #include "tools/QYLCreateLinkController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/BBMenuItem.h"

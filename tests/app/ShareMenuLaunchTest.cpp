@@ -16,7 +16,7 @@
 #include "pages/QYLSharingOptionController.h"
 #include "platform/AppPaths.h"
 #include "viewer/QYLActionMenuViewController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 
 #include <QApplication>

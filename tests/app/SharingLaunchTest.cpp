@@ -12,7 +12,7 @@
 #include "widgets/QYLPopoverController.h"
 #include "platform/AppPaths.h"
 #include "platform/pdf/PDFReaderDocument.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/ViewGeometry.h"

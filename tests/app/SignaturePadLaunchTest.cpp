@@ -24,7 +24,7 @@
 #include "tools/QYLRightToolBarView.h"
 #include "tools/QYLSignatureController.h"
 #include "ToolPickerDriver.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/QYLActionSheet.h"

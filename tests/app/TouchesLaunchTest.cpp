@@ -9,7 +9,7 @@
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "platform/AppPaths.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLTextThumb.h"

@@ -10,7 +10,7 @@
 #include "library/QYLHomeViewController.h"
 #include "model/QYLPDFDocument.h"
 #include "platform/AppPaths.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
 #include <QAbstractButton>
@@ -135,7 +135,7 @@ TEST_F(ViewerLaunchTest, ARelaunchReopensTheLastWorkingDocument)
     ASSERT_TRUE(waitForViewerOf(path));
 }
 
-TEST_F(ViewerLaunchTest, ASecondDocumentReplacesTheOneTab)
+TEST_F(ViewerLaunchTest, ASecondDocumentOpensInASecondTab)
 {
     launch();
     const QString first = libraryPdf(QStringLiteral("First.pdf"), 1);
@@ -148,6 +148,9 @@ TEST_F(ViewerLaunchTest, ASecondDocumentReplacesTheOneTab)
     }
     EXPECT_EQ(flip()->viewControllers().size(), 2) << "the home screen and one tab container";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(delegate->homeVC()->documentTabBarController()->findChildren<QYLPDFDocumentController *>().size(), 1);
+    QYLDocumentTabBarController *tabs = delegate->homeVC()->documentTabBarController();
+    EXPECT_EQ(tabs->documentControllers().size(), 2);
+    // Only the shown tab's viewer is in the container.
+    EXPECT_EQ(tabs->findChildren<QYLPDFDocumentController *>().size(), 1);
     EXPECT_EQ(openedViewer()->pageIndicator()->text(), QStringLiteral("1/2"));
 }

@@ -18,7 +18,7 @@
 #include "platform/AppPaths.h"
 #include "tools/QYLRightToolBarView.h"
 #include "ToolPickerDriver.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLPageOverlayView.h"

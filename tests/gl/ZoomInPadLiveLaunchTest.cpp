@@ -16,7 +16,7 @@
 #include "library/QYLHomeViewController.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include <QAbstractButton>

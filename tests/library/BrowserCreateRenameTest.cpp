@@ -18,7 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "store/QYLFileManagerProvider.h"
 #include "store/QYLLocalFileManager.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/AlertView.h"
 #include "widgets/QYLTextField.h"

@@ -18,7 +18,7 @@
 #include "store/QYLFileManagerProvider.h"
 #include "store/QYLRecentManager.h"
 #include "store/QYLThumbnailQueue.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
 #include "widgets/AlertView.h"

@@ -7,7 +7,7 @@
 #include "model/QYLPDFPage.h"
 #include "pages/QYLPageManagementController.h"
 #include "platform/AppPaths.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 
 #include <QDir>

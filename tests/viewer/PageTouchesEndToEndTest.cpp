@@ -10,7 +10,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/GestureRecognizer.h"
 #include "widgets/ViewGeometry.h"

@@ -17,7 +17,7 @@
 #include "tools/QYLAudioRecorder.h"
 #include "tools/QYLRecordingAudioController.h"
 #include "tools/QYLRecordingOptionController.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/AlertView.h"
 #include "widgets/BBMenuItem.h"

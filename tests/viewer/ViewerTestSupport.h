@@ -4,7 +4,7 @@
 #include "annotations/editors/QYLAnnotationEditor.h"
 #include "model/QYLDocumentModel.h"
 #include "store/QYLLocalFileManager.h"
-#include "viewer/QYLDocumentTabBarController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include <QList>
 #include <QPointer>

@@ -1,0 +1,262 @@
+#pragma once
+// The document tab container: the user's open documents as tabs over the viewer of the
+// selected one. One controller per tab, in tab order; only the selected tab's controller is
+// attached (a child of the container) and has its document open. Leaving a tab saves its
+// document and closes it 0.2 s later on the platform clock; the tab stays and opens its
+// document again when selected.
+//
+// The open tabs are stored under "RecentOpenTabsArray" as a list of maps {"Path" (standardized,
+// the home folder as "~"), "Page", "Store", "Zoom", "Offset" ("{x, y}")}, at most 50, in tab
+// order, so the same tabs come back the next time a container is made. The strip, the
+// controllers and the stored list always have one length and one order. Every
+// read-modify-write of the list runs on one serial queue (the main thread's changes with
+// sync, the viewer's position writes with async), so none replaces another's entry.
+//
+// It also keeps the viewer's modal screens (pushed on the page-flip navigation container
+// when it sits in one, else a form sheet), the undo and redo state, the full-screen strip
+// (hideTabbar/showTabbar), the print and mail of the selected document, the save when the
+// application goes to the background, and the return to the library.
+#include "frame/QYLProgressOverlay.h"
+#include "frame/UtilUI.h"
+#include "panels/BHTabStyle.h"
+#include "panels/QYLTabsView.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "store/QYLEntityFile.h"
+#include "viewer/QYLActionMenuViewController.h"
+#include "viewer/QYLBaseDocumentViewController.h"
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+class QYLDocumentTabsView;
+class QYLExportFileController;
+class QYLInteractionGuard;
+class QYLPDFDocumentController;
+
+// Nothing is sent to it.
+class QYLDocumentTabBarControllerDelegate {
+public:
+    virtual ~QYLDocumentTabBarControllerDelegate() = default;
+};
+
+class QYLDocumentTabBarController : public QWidget,
+                                    public QYLDocumentDelegate,
+                                    public QYLMailComposeDelegate,
+                                    public QYLTabContainerViewDelegate,
+                                    public QYLActionMenuDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kTabStripHeight = 30;
+    static constexpr int kMaxTabCount = 50;
+    static constexpr int kClosePrevTabDelayMs = 200;
+    // A desktop gives no background grace time: input comes back after this at the latest.
+    static constexpr int kBackgroundSaveExpiryMs = 180 * 1000;
+
+    // A container of the stored tabs (none stored: no tab).
+    explicit QYLDocumentTabBarController(QWidget *parent = nullptr);
+    // initWithFilePath: the stored tabs with `file`'s first and selected.
+    explicit QYLDocumentTabBarController(const QYLEntityFilePtr &file, QWidget *parent = nullptr);
+    ~QYLDocumentTabBarController() override;
+
+    // ---- tabs
+    // The file's tab, opened next to the selected one (or moved there) and selected.
+    void openNextToCurrentTabWithFile(const QYLEntityFilePtr &file);
+    // The same, answering the selected viewer. A page other than 0 gives the tab a new viewer
+    // opening at that page.
+    QYLPDFDocumentController *openDocument(const QYLEntityFilePtr &file, int selectedPage = 0);
+    // The tab of `viewer`'s file (made next to the selected one when there is none) gets this
+    // viewer, made by the caller, at `selectedPage`; the viewer it had is closed.
+    QYLPDFDocumentController *openViewer(QYLPDFDocumentController *viewer, int selectedPage = 0);
+    QYLBaseDocumentViewController *selectedDocument() const;
+    QYLPDFDocumentController *selectedViewController() const;
+    QList<QYLBaseDocumentViewController *> documentControllers() const;
+    QYLDocumentTabsView *tabsContainerView() const { return m_tabsView; }
+    std::shared_ptr<BHTabStyle> style() const { return m_style; }
+    QYLDocumentTabBarControllerDelegate *delegate() const { return m_delegate; }
+    void setDelegate(QYLDocumentTabBarControllerDelegate *delegate) { m_delegate = delegate; }
+    QWidget *contentView() const { return m_contentView; }
+    int prevSelecredIndex() const { return m_prevSelecredIndex; }
+    void loadCurrentSelectedDocument();
+    // Saves and closes the document of every tab left since the last run that is not
+    // selected now.
+    void closePrevTab();
+    // The strip's delegate.
+    bool tabsViewShouldSelectTabAtIndex(int index) override;
+    void tabsViewDidSelectTabAtIndex(int index) override;
+    bool tabsViewShouldDeleteTabAtIndex(int index) override;
+    void tabsViewDidDeleteTabAtIndex(int index) override;
+    // The colour of a file's tab bar (none: invalid).
+    static QColor tabColorForFile(const QYLEntityFile &file);
+
+    // ---- the stored open-tab list
+    static int maxTabCount() { return kMaxTabCount; }
+    // The stored list; a stored value that is not a list counts as empty.
+    static QVariantList recentPaths();
+    static QVariantList getAllRecentPath() { return recentPaths(); }
+    // Moves the document's entry to the front, or adds a new one there (the 50th falling off).
+    static void addRecentPath(const QString &path, const QString &title, int store);
+    // The entry's former index when the document was listed (moved to `index`, the end when
+    // `index` lies past it), else -1 (a new entry inserted at `index`).
+    static int insertRecentPath(const QString &path, const QString &title, int store, int index);
+    static void deleteRecentAtIndex(int index);
+    // Drops the entries whose file no longer resolves in its store, and entries that are no
+    // entry (no text "Path", no "Store" from 1 to 6); keeps at most 50.
+    static void refreshOpenFiles();
+    // Waits until the position writes queued so far have run (tests, and the benchmark).
+    static void waitForPendingListWrites();
+    // An entry's page, zoom (1 when absent or unreadable) and offset ((0, 0) likewise).
+    static void pageInfoOfEntry(const QVariantMap &entry, qint64 *page, double *zoom, QPointF *offset);
+    static QString pointString(const QPointF &point);
+    static std::optional<QPointF> pointFromString(const QVariant &value);
+
+    // ---- for the viewer
+    void setBackBarButtonTitle(const QString &title);
+    QString backBarButtonTitle() const { return m_backTitle; }
+    // 0 while the strip is hidden, else the strip's height.
+    double tabBarHeight() const;
+    bool isTabbarHiden() const { return m_isTabbarHiden; }
+    void hideTabbar();
+    void showTabbar();
+    void documentControllerDidShowHideTabar() override;
+    // The selected tab's stored page, zoom (1 when absent) and offset ((0, 0) when absent).
+    void getSelectedPageInfo(qint64 *page, double *zoom, QPointF *offset) const;
+    // Stored off the main thread into the entry of the tab selected now; nothing when that
+    // entry is gone by then.
+    void setSelectedPage(qint64 page, double zoom, const QPointF &offset);
+    void updateUndoButtonState(bool undo, bool redo) { m_undoEnabled = undo; m_redoEnabled = redo; }
+    bool undoEnabled() const { return m_undoEnabled; }
+    bool redoEnabled() const { return m_redoEnabled; }
+
+    // ---- saving
+    using SaveCompletion = std::function<void(bool saved)>;
+    void saveChangeWithCompletionHandle(const SaveCompletion &completion);
+    // Commits form filling and the open editor, then saves with "Saving..." when the
+    // controller has changes; the completion runs at once without. A document already
+    // saving is not saved again.
+    void saveChange(QYLBaseDocumentViewController *controller, const SaveCompletion &completion);
+
+    // ---- modal presentation of the viewer's screens
+    void presentModalViewController(QWidget *controller, bool animated);
+    QWidget *presentedViewController() const { return m_presented; }
+    // With nothing presented, the container leaves for the library (doReturnLibrary).
+    void dismissModalViewControllerAnimated(bool animated);
+
+    // ---- sharing of the selected document: its changes are saved first (a failed save
+    // alerts and shares nothing). Print opens the print dialog for its file; the e-mail
+    // resolves `path` in the store of `documentType` (a path outside that store gives nothing)
+    // and hands a draft with the file attached and the mailto text's fields to the mail client.
+    void printDocument();
+    void sendEmailFileAtPath(const QString &path, const QString &mailto, int documentType);
+    // The end of a mail hand-off: a screen presented over the viewer is dismissed.
+    void mailComposeControllerDidFinishWithResult(QYLMailComposeResult result) override;
+    QYLExportFileController *exportController();
+    // The share menu's rows: each closes the action menu, saves, then shares the selected
+    // document by e-mail (service 2), with another application (service 4, the menu pointing
+    // at the action menu button) or to the cloud service `cloudType` (7 to 10).
+    void actionMenuEmail() override;
+    void actionMenuOpenIn() override;
+    void actionMenuShare(qint32 cloudType) override;
+    // The information screen of the selected document's file, in a form sheet.
+    void showFileInfo();
+
+    // ---- returning to the library
+    // The back button: no document reopens at the next start, then doReturnLibrary.
+    void backButtonPress();
+    // Saves the selected document (a failed save alerts and stays), closes the documents,
+    // leaves the page-flip container, releases the cloud accounts' polling lock and asks
+    // for a full sync of every linked cloud.
+    void doReturnLibrary();
+
+    // ---- life cycle
+    void applicationDidEnterBackground();
+    void applicationDidBecomeActive();
+    void didReceiveMemoryWarning();
+    bool isBackgroundSaving() const { return m_bgTask; }
+    QYLProgressOverlay *backgroundSavingHUD() const { return m_backgroundSavingHUD; }
+
+signals:
+    // The user left the documents (the container is about to go).
+    void didLeaveDocument();
+
+protected:
+    // The controller of a tab: a viewer of the file at `page`; `openNow` starts reading the
+    // file at once (the tab that is shown first), else when the viewer is first shown.
+    // A container given a maker makes its controllers with it (tests' stand-in viewers).
+    using ControllerMaker = std::function<QYLBaseDocumentViewController *(const QYLEntityFilePtr &file, int page, bool openNow)>;
+    QYLDocumentTabBarController(const QYLEntityFilePtr &file, ControllerMaker maker, QWidget *parent = nullptr);
+    QYLBaseDocumentViewController *makeController(const QYLEntityFilePtr &file, int page, bool openNow);
+    // A container made with its document before it was placed names the window once shown.
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct Key {
+        int store = 0;
+        QString path;
+    };
+    static Key keyOf(const QYLEntityFile &file);
+    void init(const QYLEntityFilePtr &file);
+    void buildView();
+    void observeApplication();
+    void lockCloudPolling(bool lock);
+    int indexOfController(const QYLBaseDocumentViewController *controller) const;
+    // Detaches the attached controller (it stays open).
+    void detachContent();
+    void attach(QYLBaseDocumentViewController *controller);
+    // Records the tab the user leaves now; closePrevTab closes it 0.2 s later.
+    void leaveTab(QYLBaseDocumentViewController *controller);
+    void scheduleClosePrevTab();
+    // Saves, closes and deletes a controller that no longer has a tab.
+    void retireController(QYLBaseDocumentViewController *controller);
+    // The cap: when the list is full, the last tab that is not the selected one goes (saved first).
+    void makeRoomForNewTab();
+    void removeTabAt(int index);
+    void insertController(int index, QYLBaseDocumentViewController *controller, const QYLEntityFilePtr &file);
+    void selectTab(int index, QYLBaseDocumentViewController *left);
+    void finishReturnLibrary();
+    void endBackgroundTask();
+    void showWindowTitle(const QString &documentName);
+    void saveSelectedDocumentThen(std::function<void()> next);
+    // The viewer's action menu goes: its popover, or the modal presentation holding it.
+    void closeActionMenu();
+    // Saves, then shares the selected document with `service`.
+    void shareSelectedDocument(int service);
+
+    ControllerMaker m_maker;
+    std::shared_ptr<BHTabStyle> m_style;
+    QYLDocumentTabsView *m_tabsView = nullptr;
+    QVBoxLayout *m_layout = nullptr;
+    QList<QPointer<QYLBaseDocumentViewController>> m_documentControllers;
+    // Left tabs whose documents closePrevTab still has to close, and controllers without a
+    // tab whose close is under way.
+    QList<QPointer<QYLBaseDocumentViewController>> m_leftControllers;
+    QList<QPointer<QYLBaseDocumentViewController>> m_retiring;
+    QPointer<QYLBaseDocumentViewController> m_contentView;
+    int m_prevSelecredIndex = -1;
+    bool m_isTabbarHiden = false;
+    QYLDocumentTabBarControllerDelegate *m_delegate = nullptr;
+    QPointer<QYLExportFileController> m_exportController;
+    QString m_backTitle;
+    QPointer<QWidget> m_presented;
+    bool m_undoEnabled = false;
+    bool m_redoEnabled = false;
+    bool m_leaving = false;
+    int m_savingCount = 0;
+    // The background save: its task, the overlay shown when the application returns before
+    // it ends, the input it ignores meanwhile and the expiry on the platform clock.
+    bool m_bgTask = false;
+    QPointer<QYLProgressOverlay> m_backgroundSavingHUD;
+    std::unique_ptr<QYLInteractionGuard> m_ignoringInput;
+    QPointer<ClockTimer> m_expiryTimer;
+    quint64 m_bgGeneration = 0;
+    QYLObserverToken m_backgroundObserver;
+    QYLObserverToken m_activeObserver;
+    QMetaObject::Connection m_memoryConnection;
+};
