@@ -10,7 +10,11 @@
 // notice of its store while on screen (a notice off screen lists at the next appearance),
 // remembers the folder last shown, the sort (for all browsers) and the view mode (per
 // folder), and asks a cloud account for a full sync one second after it appears.
+#include "cloudscreens/QYLSharingController.h"
+#include "cloudscreens/QYLUploadDownloadVC.h"
 #include "frame/QYLBaseViewController.h"
+#include "pages/QYLExportFileController.h"
+#include "widgets/QYLPopoverController.h"
 #include "frame/QYLProgressOverlay.h"
 #include "library/QYLFolderTreeVC.h"
 #include "library/QYLRenameVC.h"
@@ -143,7 +147,9 @@ class QYLFileViewController : public QYLBaseViewController,
                               public QYLReorderableGridDelegate,
                               public QYLUtilityToolbarDelegate,
                               public QYLFolderTreeVCDelegate,
-                              public QYLRenameVCDelegate {
+                              public QYLRenameVCDelegate,
+                              public QYLSharingControllerDelegate,
+                              public QYLUploadDownloadVCDelegate {
     Q_OBJECT
 public:
     static constexpr int kWheelBurstEndMs = 150;
@@ -351,6 +357,39 @@ public:
     void QYLRenameVCOnFinishAddNewFolder(QYLRenameVC *screen, const QString &folderName) override;
     void QYLRenameVCOnFinishAddNewBlankPDF(QYLRenameVC *screen, const QString &fileName) override;
 
+    // ---- sharing of the selection and the sharing menu (QYLFileViewControllerShare.cpp)
+    // The browser's export file controller, made on first use for the store's type.
+    QYLExportFileController *exportController();
+    QYLExportFileController *exportFileController() const { return m_exportFileController; }
+    // E-mail (service 1) and open-in (service 3, the menu pointing at `view`) of every file of
+    // the selection. In a cloud account the uncached files come down first, one after the
+    // other, behind "Processing..." (a double tap cancels: nothing is shared); a file that
+    // fails to come down is told and the others are shared.
+    void sendEmailSelectedFiles();
+    void openInSelectedFiles(QWidget *view);
+    // Downloads `files` from `index` on, one after another, appending each file that is ready
+    // (downloaded, or local already) to `result`; then runs `complete`.
+    void downloadFileAtIndex(qint64 index, const QYLEntityFileList &files, const std::shared_ptr<QYLEntityFileList> &result,
+                             const std::function<void()> &complete);
+    // The overlay of the downloads before a share (none when none run).
+    QYLProgressOverlay *shareDownloadOverlay() const { return m_shareOverlay; }
+    // The double tap on that overlay: the downloads stop and nothing is shared.
+    void cancelShareDownloads();
+    // The sharing menu: create or download (type 1) and upload (type 9), from `anchor`. A
+    // popover of 320 x 420 on tablets, modal on phones.
+    void importNewFileOrFolder(QWidget *anchor);
+    void uploadSelectedFiles(QWidget *anchor);
+    void showSharingController(QWidget *anchor, int type);
+    QYLPopoverController *popoverSharingController() const { return m_popoverSharingController; }
+    // The menu's answers: a service opens the download screen (type 1) or uploads the
+    // selection through the export controller (on phones once the menu has gone).
+    void QYLSharingControllerOnSelect(QYLSharingController *menu, int sharingService, QObject *account, int type) override;
+    void QYLSharingControllerDidTapAddNewBlankPDFButton() override;
+    void QYLSharingControllerDidTapAddNewFolderButton() override;
+    void QYLSharingControllerDidCancelAndNeedReloadHomeView() override {}
+    // The download screen's run ended: the folder is listed again.
+    void QYLUploadDownloadVCOnFinishDownloading(QYLUploadDownloadVC *controller) override;
+
     // ---- toolbar
     void utilityToolbarDidSelectDownloadAction(QYLUtilityToolbar *, QAbstractButton *) override {}
     void utilityToolbarDidSelectViewMode(QYLUtilityToolbar *toolbar, quint64 viewMode) override;
@@ -457,5 +496,14 @@ private:
     QPointer<QYLRenameVC> m_renameScreen;
     QPointer<QYLPopoverController> m_coloredTagsPopover;
     QPointer<QYLActionSheet> m_coloredTagsSheet;
+
+    // Sharing.
+    void shareSelectedFiles(int service, QWidget *anchor);
+    void handOverShare(const QYLEntityFileList &files, int service, QWidget *anchor);
+    QPointer<QYLExportFileController> m_exportFileController;
+    QPointer<QYLPopoverController> m_popoverSharingController;
+    QPointer<QYLProgressOverlay> m_shareOverlay;
+    quint64 m_shareToken = 0;
+    QStringList m_shareFailures;
     QYLObserverToken m_directoryObserver, m_syncObserver, m_coverObserver, m_reachabilityObserver;
 };

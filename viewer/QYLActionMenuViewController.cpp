@@ -1,6 +1,8 @@
 #include "viewer/QYLActionMenuViewController.h"
 #include "frame/QYLFlipNavigationController.h"
+#include "frame/NavigationController.h"
 #include "frame/QYLFormSheet.h"
+#include "pages/QYLActionMenuShareViewController.h"
 #include "pages/QYLPageToolbarButton.h"
 #include "platform/QYLLocalized.h"
 #include "viewer/QYLDocumentTabBarController.h"
@@ -9,7 +11,31 @@
 #include <QIcon>
 #include "widgets/QYLPopoverController.h"
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kAccessoryRole = Qt::UserRole + 1;
+
+// Rows whose accessory is the disclosure mark (1) carry a chevron at their right end.
+class QYLActionMenuRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.data(kAccessoryRole).toInt() != 1) return;
+        const QRect r = option.rect;
+        const QPointF tip(r.right() - 12, r.center().y() + 0.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(QColor(199, 199, 204), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->drawPolyline(QPolygonF({ tip + QPointF(-5, -6), tip, tip + QPointF(-5, 6) }));
+        painter->restore();
+    }
+};
+}
 
 QYLActionMenuViewController::QYLActionMenuViewController(QYLPDFDocumentController *viewer, QWidget *parent)
     : QWidget(parent), m_viewer(viewer), m_list(new QListWidget(this))
@@ -31,6 +57,13 @@ QYLActionMenuViewController::QYLActionMenuViewController(QYLPDFDocumentControlle
     print->setData(Qt::UserRole, QStringLiteral("actionMenuPrint"));
     const QString printIcon = QYLNamedImage::pathForName(QStringLiteral("action-print"));
     if (!printIcon.isEmpty()) print->setIcon(QIcon(printIcon));
+    // The share menu takes the menu's place; the bar's back button returns.
+    auto *share = new QListWidgetItem(QStringLiteral("Share"), m_list);
+    share->setData(Qt::UserRole, QStringLiteral("actionMenuShareDidTap"));
+    share->setData(kAccessoryRole, 1);
+    const QString shareIcon = QYLNamedImage::pathForName(QStringLiteral("action-share"));
+    if (!shareIcon.isEmpty()) share->setIcon(QIcon(shareIcon));
+    m_list->setItemDelegate(new QYLActionMenuRowDelegate(m_list));
     auto *info = new QListWidgetItem(QYLLocalized("File Info"), m_list);
     info->setData(Qt::UserRole, QStringLiteral("actionMenuFileInfo"));
     const QString infoIcon = QYLNamedImage::pathForName(QStringLiteral("action-file-info"));
@@ -39,6 +72,7 @@ QYLActionMenuViewController::QYLActionMenuViewController(QYLPDFDocumentControlle
         const QString action = item ? item->data(Qt::UserRole).toString() : QString();
         if (action == QLatin1String("actionMenuManaPage")) actionMenuManaPage();
         else if (action == QLatin1String("actionMenuFileInfo")) actionMenuFileInfo();
+        else if (action == QLatin1String("actionMenuShareDidTap")) actionMenuShareDidTap();
         else if (!m_viewer) return;
         else if (action == QLatin1String("actionMenuPrint")) m_viewer->actionMenuPrint();
         else m_viewer->gotoPageAlert();
@@ -64,4 +98,24 @@ void QYLActionMenuViewController::actionMenuFileInfo()
     if (QYLPopoverController *popover = viewer->popoverController()) popover->dismissPopoverAnimated(false);
     else if (QYLFlipNavigationController::of(this) || QYLFormSheet::of(this)) viewer->dismissModalViewControllerAnimated(false);
     if (tabs) tabs->showFileInfo();
+}
+
+QYLActionMenuDelegate *QYLActionMenuViewController::delegate() const
+{
+    return m_viewer ? m_viewer->tabBarController() : nullptr;
+}
+
+qint64 QYLActionMenuViewController::documentType() const
+{
+    return m_viewer && m_viewer->file() ? qint64(m_viewer->file()->documentType()) : 0;
+}
+
+void QYLActionMenuViewController::actionMenuShareDidTap()
+{
+    NavigationController *navigation = NavigationController::of(this);
+    if (!navigation) return;
+    auto *share = new QYLActionMenuShareViewController(QYLActionMenuShareViewController::Grouped);
+    share->setDelegate(delegate());
+    share->setDocumentType(documentType());
+    navigation->pushViewController(share, true);
 }

@@ -16,6 +16,7 @@
 #include "formscreens/QYLFormInteractive.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
+#include "widgets/QYLPopoverController.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -228,6 +229,55 @@ void QYLDocumentTabBarController::saveSelectedDocumentThen(std::function<void()>
         }
         if (self->m_viewer == viewer) next();
     });
+}
+
+void QYLDocumentTabBarController::closeActionMenu()
+{
+    if (!m_viewer) return;
+    if (QYLPopoverController *popover = m_viewer->popoverController()) {
+        if (popover->isPopoverVisible() && popover->contentWidget() &&
+            popover->contentWidget()->findChild<QYLActionMenuViewController *>())
+            popover->userDismiss();
+        return;
+    }
+    QWidget *presented = m_presented;
+    if (presented && (qobject_cast<QYLActionMenuViewController *>(presented) ||
+                      presented->findChild<QYLActionMenuViewController *>()))
+        dismissModalViewControllerAnimated(true);
+}
+
+void QYLDocumentTabBarController::shareSelectedDocument(int service)
+{
+    if (!m_viewer || !m_viewer->file()) return;
+    QPointer<QYLDocumentTabBarController> self(this);
+    QPointer<QWidget> anchor = m_viewer->actionMenuButton();
+    saveSelectedDocumentThen([self, service, anchor] {
+        if (!self || !self->m_viewer || !self->m_viewer->file()) return;
+        QYLExportFileController *exporter = self->exportController();
+        exporter->setOpenDocument(self->m_viewer->document());
+        exporter->setDocumentType(qint64(self->m_viewer->file()->documentType()));
+        if (service == QYLExportFileController::OpenInFromViewer) exporter->setOpenInTempView(anchor);
+        exporter->presentShareWithFile({ self->m_viewer->file() }, service);
+    });
+}
+
+void QYLDocumentTabBarController::actionMenuEmail()
+{
+    closeActionMenu();
+    shareSelectedDocument(QYLExportFileController::EmailDocument);
+}
+
+void QYLDocumentTabBarController::actionMenuOpenIn()
+{
+    closeActionMenu();
+    shareSelectedDocument(QYLExportFileController::OpenInFromViewer);
+}
+
+void QYLDocumentTabBarController::actionMenuShare(qint32 cloudType)
+{
+    closeActionMenu();
+    if (cloudType < QYLExportFileController::UploadDropbox || cloudType > QYLExportFileController::UploadBox) return;
+    shareSelectedDocument(cloudType);
 }
 
 void QYLDocumentTabBarController::showFileInfo()

@@ -7,6 +7,7 @@
 // container's navigation controller is popped off the page-flip container.
 #include "frame/UtilUI.h"
 #include "store/QYLEntityFile.h"
+#include "viewer/QYLActionMenuViewController.h"
 #include "viewer/QYLBaseDocumentViewController.h"
 #include <QPointF>
 #include <QPointer>
@@ -19,7 +20,10 @@ class QVBoxLayout;
 class QYLExportFileController;
 class QYLPDFDocumentController;
 
-class QYLDocumentTabBarController : public QWidget, public QYLDocumentDelegate, public QYLMailComposeDelegate {
+class QYLDocumentTabBarController : public QWidget,
+                                    public QYLDocumentDelegate,
+                                    public QYLMailComposeDelegate,
+                                    public QYLActionMenuDelegate {
     Q_OBJECT
 public:
     static constexpr int kTabStripHeight = 30;
@@ -66,6 +70,12 @@ public:
     // The end of a mail hand-off: a screen presented over the viewer is dismissed.
     void mailComposeControllerDidFinishWithResult(QYLMailComposeResult result) override;
     QYLExportFileController *exportController();
+    // The share menu's rows: each closes the action menu, saves, then shares the selected
+    // document by e-mail (service 2), with another application (service 4, the menu pointing
+    // at the action menu button) or to the cloud service `cloudType` (7 to 10).
+    void actionMenuEmail() override;
+    void actionMenuOpenIn() override;
+    void actionMenuShare(qint32 cloudType) override;
     // The information screen of the selected document's file, in a form sheet.
     void showFileInfo();
 
@@ -82,6 +92,10 @@ private:
     // The container's title, and its window's: the open document's name (none: the application's).
     void showWindowTitle(const QString &documentName);
     void saveSelectedDocumentThen(std::function<void()> next);
+    // The viewer's action menu goes: its popover, or the modal presentation holding it.
+    void closeActionMenu();
+    // Saves, then shares the selected document with `service`.
+    void shareSelectedDocument(int service);
     QPointer<QYLExportFileController> m_exportController;
     QWidget *m_strip;
     QLabel *m_title;
