@@ -1,0 +1,115 @@
+// The edit command pad in the launched application: Edit in the library puts the pad in the
+// tab strip's place, a selected sample's Rename opens the name screen whose Done renames the
+// file on disk, Copy opens the folder picker and Tag the colour popover; Done takes the pad
+// away and the strip shows again.
+#include "LaunchTestSupport.h"
+#include "TestSupport.h"
+#include "app/launch/QYLMainWindow.h"
+#include "library/QYLColoredTagsViewController.h"
+#include "library/QYLFileEditControl.h"
+#include "library/QYLFileEditingData.h"
+#include "library/QYLFileViewController.h"
+#include "library/QYLFolderTreeVC.h"
+#include "library/QYLHomeViewController.h"
+#include "library/QYLRenameVC.h"
+#include "platform/AppPaths.h"
+#include "widgets/QYLTextField.h"
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+QString documents(const QString &name = {})
+{
+    return name.isEmpty() ? AppPaths::documents() : AppPaths::documents() + QLatin1Char('/') + name;
+}
+}
+
+class EditPadLaunchTest : public LaunchFixture {
+protected:
+    void clickEntry(QYLFileViewController *browser, const QString &name)
+    {
+        const int row = browser->model()->rowOfName(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        QYLFileCollectionView *view = browser->collectionView();
+        view->scrollTo(browser->model()->index(row));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(browser->model()->index(row)).center());
+        processEvents();
+    }
+};
+
+TEST_F(EditPadLaunchTest, EditShowsThePadWhoseCommandsReachTheirScreens)
+{
+    launch();
+    QYLHomeViewController *home = delegate->homeVC();
+    QYLFileViewController *browser = home->localFileViewController();
+    const QStringList samples = QDir(documents()).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    ASSERT_GE(samples.size(), 1);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->isVisible() && browser->model()->rowCount() >= samples.size(); }));
+    ASSERT_TRUE(browser->editButton());
+    ASSERT_FALSE(home->editControl());
+
+    QTest::mouseClick(browser->editButton(), Qt::LeftButton);
+    processEvents();
+    QYLFileEditControl *pad = home->editControl();
+    ASSERT_TRUE(pad);
+    EXPECT_TRUE(pad->isVisible());
+    EXPECT_EQ(pad->delegate(), browser);
+    EXPECT_EQ(pad->geometry(), home->tabsView()->parentWidget()->rect());
+    if (const QString shot = qEnvironmentVariable("FOLIVEX_TEST_GRAB"); !shot.isEmpty()) delegate->window()->grab().save(shot);
+
+    // Rename: the name screen, whose Done renames the sample on disk.
+    clickEntry(browser, samples.at(0));
+    ASSERT_EQ(browser->editingData()->numberOfSelectedFiles(), 1u);
+    ASSERT_EQ(pad->commandAtIndexPath(0, 2).title, QStringLiteral("Rename"));
+    ASSERT_TRUE(pad->cellAtIndexPath(0, 2)->isCellEnabled());
+    QTest::mouseClick(pad->cellAtIndexPath(0, 2), Qt::LeftButton);
+    QYLRenameVC *screen = browser->renameScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return screen->isVisible(); }));
+    screen->txtFileName()->selectAll();
+    QTest::keyClick(screen->txtFileName(), Qt::Key_Backspace);
+    QTest::keyClicks(screen->txtFileName(), QStringLiteral("Renamed From Pad"));
+    QTest::mouseClick(screen->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return QFileInfo::exists(documents("Renamed From Pad.pdf")); }));
+    EXPECT_FALSE(QFileInfo::exists(documents(samples.at(0))));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowOfName(QStringLiteral("Renamed From Pad.pdf")) >= 0; }));
+
+    // Copy: the folder picker.
+    if (!browser->isEditing()) {
+        QTest::mouseClick(browser->editButton(), Qt::LeftButton);
+        processEvents();
+    }
+    pad = home->editControl();
+    ASSERT_TRUE(pad);
+    if (browser->editingData()->numberOfSelectedFiles() == 0) clickEntry(browser, QStringLiteral("Renamed From Pad.pdf"));
+    ASSERT_GE(browser->editingData()->numberOfSelectedFiles(), 1u);
+    QTest::mouseClick(pad->cellAtIndexPath(0, 0), Qt::LeftButton);
+    QYLFolderTreeVC *picker = browser->folderPicker();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return picker->isVisible(); }));
+    EXPECT_EQ(picker->windowTitle(), QStringLiteral("Copy to"));
+    picker->window()->close();
+    processEvents();
+
+    // Tag: the colour popover.
+    ASSERT_TRUE(browser->isEditing());
+    pad = home->editControl();
+    ASSERT_EQ(pad->commandAtIndexPath(1, 1).title, QStringLiteral("Tag"));
+    QTest::mouseClick(pad->cellAtIndexPath(1, 1), Qt::LeftButton);
+    processEvents();
+    QYLColoredTagsViewController *tags = browser->coloredTagsPicker();
+    ASSERT_TRUE(tags);
+    EXPECT_TRUE(tags->isVisible());
+
+    // Done: the pad goes, the strip shows.
+    QTest::keyClick(tags, Qt::Key_Escape);
+    processEvents();
+    browser->setEditing(false);
+    processEvents();
+    EXPECT_FALSE(home->editControl());
+    EXPECT_TRUE(home->tabsView()->isVisible());
+}
