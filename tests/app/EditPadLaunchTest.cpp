@@ -13,6 +13,8 @@
 #include "library/QYLHomeViewController.h"
 #include "library/QYLRenameVC.h"
 #include "platform/AppPaths.h"
+#include "platform/DeviceProfile.h"
+#include "widgets/QYLActionSheet.h"
 #include "widgets/QYLTextField.h"
 #include <QApplication>
 #include <QDir>
@@ -112,4 +114,42 @@ TEST_F(EditPadLaunchTest, EditShowsThePadWhoseCommandsReachTheirScreens)
     processEvents();
     EXPECT_FALSE(home->editControl());
     EXPECT_TRUE(home->tabsView()->isVisible());
+}
+
+TEST_F(EditPadLaunchTest, OnAPhoneThePadCoversTheBottomRowAndSearchEndsEditMode)
+{
+    useIdiom(DeviceProfile::Idiom::Phone);
+    launch();
+    QYLHomeViewController *home = delegate->homeVC();
+    QYLFileViewController *browser = home->localFileViewController();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->isVisible() && browser->model()->rowCount() > 0; }));
+    QWidget *strip = home->tabsView()->parentWidget();
+    EXPECT_EQ(strip->height(), 49);
+    EXPECT_EQ(strip->mapTo(home, QPoint(0, strip->height())).y(), home->height());
+    EXPECT_EQ(home->tabsView()->numberOfItems(), 5);
+    ASSERT_TRUE(browser->editButton());
+    QTest::mouseClick(browser->editButton(), Qt::LeftButton);
+    processEvents();
+    QYLFileEditControl *pad = home->editControl();
+    ASSERT_TRUE(pad);
+    EXPECT_EQ(pad->geometry(), strip->rect());
+    if (const QString shot = qEnvironmentVariable("FOLIVEX_TEST_GRAB"); !shot.isEmpty())
+        delegate->window()->grab().save(shot + QStringLiteral(".phone.png"));
+    ASSERT_EQ(pad->items().size(), 1);
+    EXPECT_EQ(pad->cellAtIndexPath(0, 0)->width(), (strip->width() + 4) / 5);
+
+    // The row's More: the "Actions" sheet over the window.
+    QTest::mouseClick(pad->cellAtIndexPath(0, 4), Qt::LeftButton);
+    processEvents();
+    ASSERT_TRUE(pad->moreSheet());
+    EXPECT_TRUE(pad->moreSheet()->isVisible());
+    pad->moreSheet()->cancel();
+    processEvents(400);
+
+    // Search from the side menu leaves edit mode first.
+    home->startSearch();
+    processEvents();
+    EXPECT_FALSE(browser->isEditing());
+    EXPECT_FALSE(home->editControl());
+    EXPECT_EQ(home->selectedTab(), QYLHomeViewController::SearchTab);
 }

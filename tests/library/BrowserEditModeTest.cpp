@@ -321,3 +321,25 @@ TEST_F(BrowserEditModeTest, ActionNumbersReachTheirRoadsWithTheirAnchor)
         EXPECT_EQ(recording->log, QStringList{"check"}) << action;
     }
 }
+
+TEST_F(BrowserEditModeTest, ThePadsMoreOpensTheCreateMenuAtItsCell)
+{
+    ASSERT_TRUE(TestSupport::writeFile(documents("a.pdf"), "x"));
+    showBrowser(library());
+    browser->setEditing(true);
+    auto *pad = new QYLFileEditControl(QRect(0, 0, 80, 900), false, browser);
+    pad->setEditingData(browser->sharedEditingData());
+    pad->setDelegate(browser);
+    pad->show();
+    QApplication::processEvents();
+    ASSERT_EQ(pad->commandAtIndexPath(3, 0).action, 12u);
+    QTest::mouseClick(pad->cellAtIndexPath(3, 0), Qt::LeftButton);
+    QApplication::processEvents();
+    QYLPopoverController *menu = browser->popoverSharingController();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isPopoverVisible());
+    // The arrow points at the More cell, at the pad's left.
+    const QRect cell(pad->cellAtIndexPath(3, 0)->mapTo(browser->window(), QPoint(0, 0)), pad->cellAtIndexPath(3, 0)->size());
+    EXPECT_GE(menu->popoverFrameInWindow().left(), cell.left());
+    menu->dismissPopoverAnimated(false);
+}
