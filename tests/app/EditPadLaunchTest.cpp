@@ -137,6 +137,17 @@ TEST_F(EditPadLaunchTest, OnAPhoneThePadCoversTheBottomRowAndSearchEndsEditMode)
         delegate->window()->grab().save(shot + QStringLiteral(".phone.png"));
     ASSERT_EQ(pad->items().size(), 1);
     EXPECT_EQ(pad->cellAtIndexPath(0, 0)->width(), (strip->width() + 4) / 5);
+    // Nothing selected: only More is enabled, its title off-white on the dark pad.
+    for (int row = 0; row < 4; ++row) EXPECT_FALSE(pad->cellAtIndexPath(0, row)->isCellEnabled()) << row;
+    QYLHomeTabCell *more = pad->cellAtIndexPath(0, 4);
+    ASSERT_TRUE(more->isCellEnabled());
+    const QImage shot = more->grab().toImage();
+    const QRect title = more->titleLabel()->geometry();
+    int light = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x)
+            if (shot.pixelColor(QPoint(int(x * shot.devicePixelRatio()), int(y * shot.devicePixelRatio()))).lightness() > 200) ++light;
+    EXPECT_GT(light, 5);
 
     // The row's More: the "Actions" sheet over the window.
     QTest::mouseClick(pad->cellAtIndexPath(0, 4), Qt::LeftButton);
