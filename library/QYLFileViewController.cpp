@@ -320,8 +320,9 @@ void QYLFileCollectionView::mouseReleaseEvent(QMouseEvent *event)
     }
     if (wasDragging) {
         event->accept();
-        // A drag is not a tap: nothing is selected or activated by it.
-        selectionModel()->clearSelection();
+        // A drag is not a tap: nothing is selected or activated by it (a selection of edit
+        // mode, made by earlier taps, stays).
+        if (selectionMode() != QAbstractItemView::MultiSelection) selectionModel()->clearSelection();
         emit didEndDragging();
         return;
     }
@@ -573,7 +574,10 @@ void QYLFileViewController::setupCollectionView()
     m_collectionView->setTopView(m_sortToolbar);
     applyLayout();
 
+    connect(m_collectionView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QYLFileViewController::collectionSelectionChanged);
     connect(m_collectionView, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
+        if (isEditing()) return;   // in edit mode a tap selects
         m_collectionView->selectionModel()->clearSelection();   // deselected, as a tap leaves it
         didSelectItem(index.row());
     });
@@ -633,15 +637,17 @@ void QYLFileViewController::updateBarButtonItems()
         nav->navigationBar()->setRightWidget(nullptr);
         return;
     }
+    // The bar deletes the items it replaces later: hidden now, so that one edit button shows.
+    if (m_editButton && m_editButton->parentWidget()) m_editButton->parentWidget()->hide();
     auto *right = new QWidget;
     right->setObjectName(QStringLiteral("BrowserRightItems"));
     auto *row = new QHBoxLayout(right);
     row->setContentsMargins(0, 0, 0, 0);
     auto *edit = new QToolButton(right);
     edit->setObjectName(QStringLiteral("BrowserEditButton"));
-    edit->setText(QYLLocalized("Edit"));
+    edit->setText(QYLLocalized(isEditing() ? "Done" : "Edit"));
     edit->setAutoRaise(true);
-    edit->setEnabled(false);   // edit mode comes with its commands
+    connect(edit, &QToolButton::clicked, this, [this] { setEditing(!isEditing(), true); });
     row->addWidget(edit);
     m_editButton = edit;
     m_syncBarButton = nullptr;
@@ -780,6 +786,7 @@ void QYLFileViewController::displayContentWithItems(const QYLEntityFileList &ite
     if (m_editingData) m_editingData->updateSelectionFromItem(m_items);
     m_itemDelegate->clearCells();
     m_model->setItems(m_items);
+    if (m_editingData) syncCollectionSelection();
     if (m_items.isEmpty()) displayRootInfo();
     else if (m_infoView) m_infoView->hide();
 }
@@ -939,20 +946,6 @@ void QYLFileViewController::centerInfoView()
 }
 
 // ---- selection ------------------------------------------------------------------------------
-
-void QYLFileViewController::setEditing(bool editing)
-{
-    if (editing == isEditing()) return;
-    if (editing) {
-        m_editingData = std::make_unique<QYLFileEditingData>();
-        if (m_delegate) m_delegate->fileViewControllerDidBeginEditing(this);
-    } else {
-        m_editingData.reset();
-        if (m_delegate) m_delegate->fileViewControllerDidEndEditing(this);
-        reloadDirectoryContentIfNeeded();
-    }
-    m_collectionView->viewport()->update();
-}
 
 QYLEntityFileList QYLFileViewController::allSelectedFilesWithDownloadedFileOnly(bool downloadedOnly) const
 {

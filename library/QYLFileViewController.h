@@ -16,6 +16,7 @@
 #include "pages/QYLExportFileController.h"
 #include "widgets/QYLPopoverController.h"
 #include "frame/QYLProgressOverlay.h"
+#include "library/QYLFileEditControl.h"
 #include "library/QYLFolderTreeVC.h"
 #include "library/QYLRenameVC.h"
 #include "library/QYLRevealFlowLayout.h"
@@ -149,7 +150,8 @@ class QYLFileViewController : public QYLBaseViewController,
                               public QYLFolderTreeVCDelegate,
                               public QYLRenameVCDelegate,
                               public QYLSharingControllerDelegate,
-                              public QYLUploadDownloadVCDelegate {
+                              public QYLUploadDownloadVCDelegate,
+                              public QYLFileEditControlDelegate {
     Q_OBJECT
 public:
     static constexpr int kWheelBurstEndMs = 150;
@@ -171,6 +173,8 @@ public:
     QYLUtilityToolbar *sortToolbar() const { return m_sortToolbar; }
     QYLFileOpenHelper *fileOpenHelper() const { return m_fileOpenHelper; }
     QYLFileEditingData *editingData() const { return m_editingData.get(); }
+    // The selection model itself, shared with the edit command pad.
+    std::shared_ptr<QYLFileEditingData> sharedEditingData() const { return m_editingData; }
     const QYLRevealFlowLayout &gridViewFlowLayout() const { return m_gridLayout; }
     const QYLRevealFlowLayout &listViewFlowLayout() const { return m_listLayout; }
     const QYLRevealFlowLayout &currentLayout() const { return m_viewMode ? m_listLayout : m_gridLayout; }
@@ -223,8 +227,29 @@ public:
     // The selected files, each selected folder replaced by the files below it; with the
     // flag, files whose content is only in the cloud are left out.
     QYLEntityFileList allSelectedFilesWithDownloadedFileOnly(bool downloadedOnly) const;
-    // Starts or ends edit mode (the editing issue builds its commands; here the selection exists).
-    void setEditing(bool editing);
+    // ---- edit mode and its commands (QYLFileViewControllerEdit.cpp)
+    // Starts or ends edit mode: a new, empty selection each time, the "Selected: %lu"
+    // subtitle, the select-all button in place of the back button, taps that select entries;
+    // the delegate is told (it shows the command pad). Leaving lists the folder if a change
+    // notice came meanwhile.
+    void setEditing(bool editing, bool animated = true);
+    // The subtitle and the select-all button, from the selection.
+    void updateSelectionLabel();
+    QToolButton *selectAllBarButtonItem();
+    bool isSelectAll() const;
+    void updateSelectAllButtonState();
+    void toggleSelection();
+    void selectAll();
+    void clearSelection();
+    // Whether cells show their editing state: in edit mode only.
+    bool collectionViewShouldEditingCellAtIndexPath(const QModelIndex &index) const;
+    // The pad's commands by number: 1 copy, 2 move, 3 rename, 4 delete, 5 delete the local
+    // copies, 6 star, 7 unstar, 8 colour tag, 9 e-mail, 10 upload, 11 open in, 12 create or
+    // download; `view` anchors the menus. Other numbers do nothing.
+    void fileEditControlDidSelectAction(QYLFileEditControl *control, quint64 action, QWidget *view) override;
+    virtual void starSelectedFiles();
+    virtual void unstartSelectedFiles();
+    virtual void colorTagAtView(QWidget *view);
     bool useAsyncCall() const;
 
     // ---- copy and move of the selection (QYLFileViewControllerCopyMove.cpp)
@@ -232,13 +257,13 @@ public:
     // FileID in a cloud account. The roads run their store work off the main thread; a name
     // taken in the destination asks the name-conflict question, and at the end one alert
     // names the items that stayed where they were.
-    void copySelectedFiles();
+    virtual void copySelectedFiles();
     // The upload check first: nothing happens while a selected item waits for upload.
-    void moveSelectedFiles();
+    virtual void moveSelectedFiles();
     // Presents the folder picker for the action, as a form sheet over the browser.
     void selectFolderToMoveOrCopy(int action);
     // Whether a selected item of a cloud account waits for upload (YES = refused, with its alert).
-    bool checkFileFolderForAction();
+    virtual bool checkFileFolderForAction();
     bool checkFolderIsChanged(const QYLCFileItem &folder) const;
     bool checkFolderIsNonDownloaded(const QYLCFileItem &folder) const;
     void QYLFolderTreeVCOnFinishMovingAndCopyFiles(QYLFolderTreeVC *picker, int actionType,
@@ -330,15 +355,15 @@ public:
 
     // ---- delete of the selection (QYLFileViewControllerDelete.cpp)
     // Asks "Do you want to delete the selected item(s)?"; only "YES" deletes.
-    void deleteSelectedFiles();
+    virtual void deleteSelectedFiles();
     // Asks whether to remove the cached copies of the selection; a device store has none.
-    void deleteLocalCopySelectedFiles();
+    virtual void deleteLocalCopySelectedFiles();
     QYLProgressOverlay *deleteOverlay() const { return m_deleteOverlay; }
 
     // ---- create, rename and colour tags (QYLFileViewControllerCreate.cpp)
     // The name screen, in a form sheet: renaming the entity, or naming a new folder or a new
     // blank document of the folder shown (the entry points of the sharing menu and toolbar).
-    void renameFile(const QYLEntityFilePtr &file);
+    virtual void renameFile(const QYLEntityFilePtr &file);
     void renameSelectedFile();
     void createNewFolder();
     void createNewDocument();
@@ -365,8 +390,8 @@ public:
     // the selection. In a cloud account the uncached files come down first, one after the
     // other, behind "Processing..." (a double tap cancels: nothing is shared); a file that
     // fails to come down is told and the others are shared.
-    void sendEmailSelectedFiles();
-    void openInSelectedFiles(QWidget *view);
+    virtual void sendEmailSelectedFiles();
+    virtual void openInSelectedFiles(QWidget *view);
     // Downloads `files` from `index` on, one after another, appending each file that is ready
     // (downloaded, or local already) to `result`; then runs `complete`.
     void downloadFileAtIndex(qint64 index, const QYLEntityFileList &files, const std::shared_ptr<QYLEntityFileList> &result,
@@ -377,8 +402,8 @@ public:
     void cancelShareDownloads();
     // The sharing menu: create or download (type 1) and upload (type 9), from `anchor`. A
     // popover of 320 x 420 on tablets, modal on phones.
-    void importNewFileOrFolder(QWidget *anchor);
-    void uploadSelectedFiles(QWidget *anchor);
+    virtual void importNewFileOrFolder(QWidget *anchor);
+    virtual void uploadSelectedFiles(QWidget *anchor);
     void showSharingController(QWidget *anchor, int type);
     QYLPopoverController *popoverSharingController() const { return m_popoverSharingController; }
     // The menu's answers: a service opens the download screen (type 1) or uploads the
@@ -423,7 +448,13 @@ private:
     std::shared_ptr<QYLFileManager> m_fileManager;
     QYLEntityFilePtr m_currentDirectory;
     QYLEntityFileList m_items;
-    std::unique_ptr<QYLFileEditingData> m_editingData;
+    std::shared_ptr<QYLFileEditingData> m_editingData;
+    // Edit mode: the view's selection brought in line with the model's (no notice made).
+    void syncCollectionSelection();
+    void collectionSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    bool m_syncingSelection = false;
+    QPointer<QToolButton> m_selectAllButton;
+    QYLObserverToken m_selectionObserver;
     quint64 m_viewMode = 0, m_sortBy = 1, m_sortMode = 1;
     bool m_allowEdit = false;
     bool m_needReload = false;

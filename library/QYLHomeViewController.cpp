@@ -18,12 +18,13 @@
 #include "store/QYLRecentManager.h"
 #include "frame/QYLFlipNavigationController.h"
 #include "library/QYLFileOpenHelper.h"
+#include "library/QYLFileEditControl.h"
 #include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
 #include <QApplication>
 #include <algorithm>
-#include <QButtonGroup>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -116,29 +117,48 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     m_tabs->addWidget(m_aboutNavigation);
     layout->addWidget(m_tabs, 1);
 
-    // Tab bar: the first five tabs; on tablets also Search, Settings and Info.
-    auto *bar = new QHBoxLayout;
-    m_tabBar = new QButtonGroup(this);
-    bar->setContentsMargins(8, 4, 8, 4);
+    // Tab strip: the first five tabs; on tablets also Search, Settings and Info. A column at
+    // the left on tablets, a row along the bottom on phones; the edit command pad takes its
+    // place while a browser is in edit mode.
+    static const char *const kTabImages[] = {"home-library", "home-icloud-documents", "home-recents", "home-favourit",
+                                             "home-connect", "home-search", "home-setting", "home-info"};
+    QList<QYLTabItem> items;
     for (int tab = LibraryTab; tab <= AboutTab; ++tab) {
         if (phone && tab >= SearchTab) continue;
-        auto *b = new QToolButton(this);
-        b->setObjectName(QStringLiteral("HomeTabButton%1").arg(tab));
-        b->setText(QYLLocalized(QString::fromLatin1(kTabTitles[tab])));
-        b->setCheckable(true);
-        b->setAutoRaise(true);
-        m_tabBar->addButton(b, tab);
-        bar->addWidget(b);
+        items << QYLTabItem::itemWithTitle(QYLLocalized(QString::fromLatin1(kTabTitles[tab])),
+                                           QYLHomeTabCell::templateImageNamed(QString::fromLatin1(kTabImages[tab])));
     }
-    connect(m_tabBar, &QButtonGroup::idClicked, this, [this](int tab) {
-        switch (tab) {
-        case SearchTab: startSearch(); break;
-        case SettingsTab: doSetting(m_tabBar->button(tab)); break;
-        case AboutTab: doInfo(m_tabBar->button(tab)); break;
-        default: selectTab(tab); break;
-        }
-    });
-    layout->addLayout(bar);
+    m_tabContent = new QWidget(this);
+    m_tabContent->setObjectName(QStringLiteral("HomeTabContentView"));
+    m_tabContent->setAutoFillBackground(true);
+    QPalette stripPalette = m_tabContent->palette();
+    stripPalette.setColor(QPalette::Window, QColor(40, 52, 66));
+    m_tabContent->setPalette(stripPalette);
+    m_tabsView = new QYLHomeTabsView(items, m_tabContent);
+    m_tabsView->setDelegate(this);
+    m_tabContent->installEventFilter(this);
+    auto *stripLayout = new QVBoxLayout(m_tabContent);
+    stripLayout->setContentsMargins(0, phone ? 0 : 20, 0, 0);
+    stripLayout->addWidget(m_tabsView);
+    if (phone) {
+        m_tabContent->setFixedHeight(49);
+        layout->addWidget(m_tabContent);
+    } else {
+        m_tabContent->setFixedWidth(80);
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        layout->removeWidget(m_topBar);
+        layout->removeWidget(m_tabs);
+        auto *column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(m_topBar);
+        column->addWidget(m_tabs, 1);
+        row->addWidget(m_tabContent);
+        row->addLayout(column, 1);
+        layout->addLayout(row, 1);
+    }
 
     // One thumb on a flat groove: the desktop style's step buttons are drawn like its thumb, a
     // box at each end of the bar that reads as a second thumb beside the real one.
@@ -156,7 +176,49 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     selectTab(LibraryTab);
 }
 
-QAbstractButton *QYLHomeViewController::tabButton(int tab) const { return m_tabBar->button(tab); }
+QAbstractButton *QYLHomeViewController::tabButton(int tab) const { return m_tabsView->cellAt(tab); }
+
+void QYLHomeViewController::homeTabsViewDidSelectItemAtIndex(QYLHomeTabsView *, qint64 index)
+{
+    switch (index) {
+    case SearchTab: startSearch(); break;
+    case SettingsTab: doSetting(m_tabsView->cellAt(index)); break;
+    case AboutTab: doInfo(m_tabsView->cellAt(index)); break;
+    default: selectTab(int(index)); break;
+    }
+}
+
+void QYLHomeViewController::fileViewControllerDidBeginEditing(QYLFileViewController *browser)
+{
+    if (!browser) return;
+    if (m_editControl) fileViewControllerDidEndEditing(nullptr);
+    // The pad covers the strip; the servers tab gets the cloud variant.
+    auto *pad = new QYLFileEditControl(m_tabContent->rect(), m_tabsView->selectedIndex() == ServersTab, m_tabContent);
+    pad->setEditingData(browser->sharedEditingData());
+    pad->setDelegate(browser);
+    pad->show();
+    pad->raise();
+    m_editControl = pad;
+}
+
+bool QYLHomeViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tabContent && event->type() == QEvent::Resize && m_editControl)
+        m_editControl->setGeometry(m_tabContent->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void QYLHomeViewController::fileViewControllerDidEndEditing(QYLFileViewController *)
+{
+    if (!m_editControl) return;
+    QYLFileEditControl *pad = m_editControl;
+    m_editControl = nullptr;
+    pad->setDelegate(nullptr);
+    pad->setEditingData(nullptr);
+    pad->hide();
+    // Later: the end of edit mode may come from inside one of the pad's own clicks.
+    pad->deleteLater();
+}
 
 int QYLHomeViewController::selectedTab() const { return m_tabs->currentIndex(); }
 
@@ -168,13 +230,8 @@ void QYLHomeViewController::selectTab(int tab)
     // show the library's folder or their title in the home's bar.
     m_topBar->setVisible(tab != AboutTab && tab != LibraryTab && tab != CloudContainerTab);
     if (tab != LibraryTab) m_folderLabel->setText(QYLLocalized(QString::fromLatin1(kTabTitles[tab])));
-    if (QAbstractButton *b = m_tabBar->button(tab)) {
-        b->setChecked(true);
-    } else if (QAbstractButton *checked = m_tabBar->checkedButton()) {
-        m_tabBar->setExclusive(false);   // a tab the bar has no entry for: no entry is checked
-        checked->setChecked(false);
-        m_tabBar->setExclusive(true);
-    }
+    // A tab the strip has no item for: no item is highlighted.
+    m_tabsView->setSelectedIndex(tab < m_tabsView->numberOfItems() ? tab : -1);
 }
 
 QYLNavigationController *QYLHomeViewController::navigationController(int tab) const

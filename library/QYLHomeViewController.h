@@ -10,9 +10,11 @@
 // file-open helper.
 #include "frame/QYLSettingsViewController.h"
 #include "library/QYLFileViewController.h"
+#include "library/QYLHomeTabsView.h"
 #include "platform/NotificationCenter.h"
 #include "store/QYLEntityFile.h"
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QAbstractButton;
@@ -28,7 +30,10 @@ class QToolButton;
 
 class QYLFileOpenHelper;
 
-class QYLHomeViewController : public QWidget, public QYLSettingsViewControllerDelegate, public QYLFileViewControllerDelegate {
+class QYLHomeViewController : public QWidget,
+                              public QYLSettingsViewControllerDelegate,
+                              public QYLFileViewControllerDelegate,
+                              public QYLHomeTabsViewDelegate {
     Q_OBJECT
 public:
     enum Tab { LibraryTab = 0, CloudContainerTab = 1, RecentTab = 2, FavoritesTab = 3, ServersTab = 4,
@@ -69,8 +74,17 @@ public:
     QYLFileViewController *visibleBrowser(int tab) const;
     QYLNavigationController *navigationController(int tab) const;
     QYLFileOpenHelper *openHelper() const { return m_openHelper; }
-    // The tab bar's entry of a tab (nullptr when the bar has none for it).
+    // The tab strip's cell of a tab (nullptr when the strip has none for it).
     QAbstractButton *tabButton(int tab) const;
+    QYLHomeTabsView *tabsView() const { return m_tabsView; }
+    // The edit command pad while a browser is in edit mode (in the strip's place), else nullptr.
+    QYLFileEditControl *editControl() const { return m_editControl; }
+    bool isShowingEditControl() const { return m_editControl != nullptr; }
+
+    // The strip's taps; a browser's edit mode shows and takes away the pad.
+    void homeTabsViewDidSelectItemAtIndex(QYLHomeTabsView *view, qint64 index) override;
+    void fileViewControllerDidBeginEditing(QYLFileViewController *browser) override;
+    void fileViewControllerDidEndEditing(QYLFileViewController *browser) override;
     // On phones: the button that opens the side menu.
     QToolButton *menuButton() const { return m_menuButton; }
 
@@ -80,12 +94,18 @@ public:
 signals:
     void fileOpened(const QString &path);
 
+protected:
+    // The pad follows the strip's frame.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void openFile(const QYLEntityFilePtr &file);
     // Ends the editing mode of the browser on screen (phones, before another tab shows).
     void endBrowserEditing();
     QStackedWidget *m_tabs;
-    QButtonGroup *m_tabBar = nullptr;
+    QYLHomeTabsView *m_tabsView = nullptr;
+    QWidget *m_tabContent = nullptr;
+    QPointer<QYLFileEditControl> m_editControl;
     QWidget *m_topBar = nullptr;
     QLabel *m_folderLabel;
     QYLFileViewController *m_localBrowser = nullptr;

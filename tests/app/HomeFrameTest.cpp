@@ -67,10 +67,12 @@ TEST_F(HomeFrameTest, TabletHomeReachesSearchSettingsAndInfoThroughItsOwnEntries
     EXPECT_EQ(home->aboutNavigationController()->navigationBar()->title(), QStringLiteral("About Folivex 4"));
     EXPECT_EQ(about->sideMenuButton(), nullptr);
 
-    // The home paints the window's background under its tab bar (not the dark frame behind it).
+    // The home paints its own background (not the dark frame behind it): on a tablet the tab
+    // strip's column runs down its left side to the bottom.
     QWidget *window = delegate->window();
     const QImage shot = window->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(home->mapTo(window, QPoint(2, home->height() - 2))), QColor(228, 227, 228));
+    EXPECT_EQ(shot.pixelColor(home->mapTo(window, QPoint(2, home->height() - 2))), QColor(40, 52, 66));
+    EXPECT_EQ(home->tabsView()->mapTo(home, QPoint(0, 0)), QPoint(0, 20));
 }
 
 TEST_F(HomeFrameTest, WhatsNewPushesTheWelcomePageOntoTheInfoTab)

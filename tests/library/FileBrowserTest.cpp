@@ -339,8 +339,8 @@ TEST_F(FileBrowserTest, LeavingAndEnteringWithinASecondSyncsOnceAndSyncOptionOne
     auto *top = qobject_cast<QYLFileViewController *>(navigation->topViewController());
     ASSERT_TRUE(top);
     EXPECT_FALSE(top->syncBarButton());
-    EXPECT_TRUE(top->editButton());
-    EXPECT_FALSE(top->editButton()->isEnabled());
+    ASSERT_TRUE(top->editButton());
+    EXPECT_TRUE(top->editButton()->isEnabled());   // the edit button starts edit mode
 }
 
 TEST_F(FileBrowserTest, CollectingASelectedFolderLeavesCloudOnlyFilesOutOnlyWithTheFlag)
