@@ -213,7 +213,7 @@ TEST_F(ProviderTest, FilesGoToTheManagerWhoseRootPrefixesTheirPath)
 TEST_F(ProviderTest, ContainerFilesStayWithTheLibraryWhileTheContainerIsNotSetUp)
 {
     // Every URL a container item: the container is still not set up, and has no root.
-    iCloudExtension::setResourceValueProvider({[](const QUrl &) { return std::optional<bool>(true); }, {}});
+    iCloudExtension::setResourceValueProvider({[](const QUrl &) { return std::optional<bool>(true); }, {}, {}});
     const QString file = AppPaths::home() + QStringLiteral("/Library/Mobile Documents/Documents/a.pdf");
     ASSERT_TRUE(TestSupport::writeFile(file, "%PDF-1.4\n"));
     EXPECT_EQ(QYLFileManagerProvider::fileManagerForFileAtURL(QUrl::fromLocalFile(file)),
