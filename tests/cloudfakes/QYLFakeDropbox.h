@@ -88,7 +88,6 @@ private:
     Response download(const QJsonObject &arg);
 
     QYLFakeOAuthServer *m_oauth;
-    QYLFakeHttpServer m_api, m_content, m_notify;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_closing = false;
@@ -103,4 +102,6 @@ private:
     int m_backoff = 0;
     QString m_accountId = QStringLiteral("account-1");
     QString m_displayName = QStringLiteral("Test User");
+    // Last, so that they stop (and their handlers end) before the state above goes.
+    QYLFakeHttpServer m_api, m_content, m_notify;
 };
