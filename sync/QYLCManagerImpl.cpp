@@ -1,4 +1,5 @@
 #include "sync/QYLCManagerImpl.h"
+#include "sync/QYLCSyncImpl.h"
 #include "platform/QYLLocalized.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
@@ -31,9 +32,7 @@ QYLCManagerImpl::~QYLCManagerImpl()
 void QYLCManagerImpl::setup()
 {
     m_lockChangesPolling.store(false);
-    // The front object's own operations come with the sync engine; until then its requests
-    // do nothing.
-    m_syncManager = std::make_shared<QYLCSync>();
+    m_syncManager = std::make_shared<QYLCSyncImpl>(this);
     m_enableManualFullSync.store(false);
     const QString mirror = getCacheDataRootPath();
     if (!mirror.isEmpty()) QDir().mkpath(mirror);
