@@ -2,6 +2,7 @@
 // the paths of transfers, with small operations that finish on command or on a timer.
 #include "TestSupport.h"
 #include "platform/AppPaths.h"
+#include "sync/QYLCDropboxBaseOperation.h"
 #include "sync/QYLCManagerImpl.h"
 #include "sync/QYLCSyncImpl.h"
 #include "sync/QYLPathAccessQueue.h"
@@ -371,4 +372,48 @@ TEST(PathAccessQueueTest, OneQueueForTheProcessThatRunsANestedBlockDirectly)
         QYLPathAccessQueue()->sync([&] { ++depth; });
     });
     EXPECT_EQ(depth, 2);
+}
+
+// ---- the Dropbox operation base
+
+namespace {
+
+class TestDropboxOperation : public QYLCDropboxBaseOperation {
+public:
+    using QYLCDropboxBaseOperation::QYLCDropboxBaseOperation;
+    int loadFailures = 0;
+    void restClientLoadMetadataFailed(const QYLError &) override { ++loadFailures; }
+};
+
+} // namespace
+
+TEST_F(SyncFrontTest, ADropboxOperationHasOneClientReportingToItAndTheAccountsDatabase)
+{
+    const auto op = std::make_shared<TestDropboxOperation>(sync);
+    QYLDropboxClient *client = op->client();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(op->client(), client);
+    EXPECT_EQ(client->parent(), op.get());
+    EXPECT_EQ(op->getDatabase(), manager->getCloudDatabase());
+    EXPECT_TRUE(op->serverMetadata().path.isEmpty());
+
+    sync->putOperationQueue()->addOperation(op);
+    ASSERT_TRUE(op->isExecuting());
+    op->cancel();
+    EXPECT_TRUE(op->isFinished());
+    EXPECT_EQ(op->getDatabase(), nullptr);
+    ASSERT_TRUE(drained(sync->putOperationQueue()));
+}
+
+TEST_F(SyncFrontTest, ADropboxOperationThatIsNotCancelableKeepsRunning)
+{
+    const auto op = std::make_shared<TestDropboxOperation>(sync);
+    op->setCancelable(false);
+    op->client();
+    sync->putOperationQueue()->addOperation(op);
+    op->cancel();
+    EXPECT_TRUE(op->isExecuting());
+    EXPECT_FALSE(op->isCancelled());
+    op->finish();
+    ASSERT_TRUE(drained(sync->putOperationQueue()));
 }
