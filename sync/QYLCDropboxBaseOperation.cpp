@@ -24,8 +24,8 @@ QYLDropboxClient *QYLCDropboxBaseOperation::client()
 std::shared_ptr<QYLCDatabase> QYLCDropboxBaseOperation::getDatabase() const
 {
     const auto sync = std::dynamic_pointer_cast<QYLCSyncImpl>(syncManager());
-    if (!sync || !sync->getCloudManager()) return nullptr;
-    return sync->getCloudManager()->getCloudDatabase();
+    QYLCManager *manager = sync ? sync->getCloudManager() : nullptr;
+    return manager ? manager->getCloudDatabase() : nullptr;
 }
 
 void QYLCDropboxBaseOperation::cancel()

@@ -26,6 +26,7 @@ std::shared_ptr<QYLCManagerImpl> QYLCManagerImpl::create(int cloudType, const QS
 
 QYLCManagerImpl::~QYLCManagerImpl()
 {
+    if (const auto sync = std::dynamic_pointer_cast<QYLCSyncImpl>(m_syncManager)) sync->cloudManagerGone();
     if (m_dropboxDatabase) m_dropboxDatabase->close();
 }
 

@@ -36,6 +36,14 @@ QYLCSyncImpl::~QYLCSyncImpl()
     cancelQueue(m_putOperationQueue.get());
 }
 
+void QYLCSyncImpl::cloudManagerGone()
+{
+    m_cloudManager.store(nullptr);
+    cancelQueue(m_folderSyncQueue.get());
+    cancelQueue(m_downloadOperationQueue.get());
+    cancelQueue(m_putOperationQueue.get());
+}
+
 void QYLCSyncImpl::cancelQueue(AsyncOperationQueue *queue)
 {
     for (const std::shared_ptr<AsyncOperation> &operation : queue->operations()) {
@@ -131,7 +139,8 @@ void QYLCSyncImpl::deleteTempFile(const QString &path) const
 
 QString QYLCSyncImpl::generateFileCachePathWithExtension(const QString &extension) const
 {
-    const QString root = m_cloudManager ? m_cloudManager->getCacheDataRootPath() : QString();
+    const QYLCManager *manager = getCloudManager();
+    const QString root = manager ? manager->getCacheDataRootPath() : QString();
     if (root.isEmpty()) return QString();
     QDir().mkpath(root);
     // The extension comes from a name the service gave: only a plain one is kept, so the

@@ -10,6 +10,7 @@
 #include "store/QYLCSync.h"
 #include "sync/QYLCBaseOperation.h"
 #include "sync/QYLCSyncDelegate.h"
+#include <atomic>
 #include <memory>
 
 class QYLCManager;
@@ -20,7 +21,10 @@ public:
     explicit QYLCSyncImpl(QYLCManager *cloudManager);
     ~QYLCSyncImpl() override;
 
-    QYLCManager *getCloudManager() const { return m_cloudManager; }
+    // None once the account is gone (an operation may still hold the front object then).
+    QYLCManager *getCloudManager() const { return m_cloudManager.load(); }
+    // The account goes: everything is cancelled and the account is no longer reached.
+    void cloudManagerGone();
 
     AsyncOperationQueue *putOperationQueue() const { return m_putOperationQueue.get(); }
     AsyncOperationQueue *downloadOperationQueue() const { return m_downloadOperationQueue.get(); }
@@ -71,7 +75,7 @@ protected:
 private:
     static void cancelQueue(AsyncOperationQueue *queue);
 
-    QYLCManager *m_cloudManager;
+    std::atomic<QYLCManager *> m_cloudManager;
     std::unique_ptr<AsyncOperationQueue> m_putOperationQueue;
     std::unique_ptr<AsyncOperationQueue> m_downloadOperationQueue;
     std::unique_ptr<AsyncOperationQueue> m_folderSyncQueue;

@@ -202,6 +202,25 @@ TEST_F(SyncFrontTest, TheAccountsFrontObjectRunsTheQueues)
     EXPECT_EQ(manager->syncManager()->fullSyncRequests(), 1);
 }
 
+TEST_F(SyncFrontTest, AFrontObjectKeptByAnOperationNoLongerReachesAGoneAccount)
+{
+    const Log log = std::make_shared<QStringList>();
+    const auto sync = std::dynamic_pointer_cast<QYLCSyncImpl>(manager->syncManager());
+    ASSERT_TRUE(sync);
+    const auto held = std::make_shared<TestOperation>(QStringLiteral("held"), log, sync);
+    const auto cancelable = std::make_shared<TestOperation>(QStringLiteral("up"), log, sync);
+    held->setCancelable(false);
+    sync->downloadOperationQueue()->addOperation(held);
+    sync->putOperationQueue()->addOperation(cancelable);
+    manager.reset();
+    EXPECT_TRUE(cancelable->isFinished());
+    EXPECT_EQ(held->syncManager(), sync);
+    EXPECT_EQ(sync->getCloudManager(), nullptr);
+    EXPECT_TRUE(sync->generateFileCachePathWithExtension(QStringLiteral("pdf")).isEmpty());
+    held->finish();
+    ASSERT_TRUE(drained(sync->downloadOperationQueue()));
+}
+
 // ---- the operation base
 
 TEST_F(SyncFrontTest, AnOperationThatIsNotCancelableIgnoresCancelAndFinishesByItself)
