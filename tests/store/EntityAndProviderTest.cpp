@@ -102,7 +102,7 @@ TEST_F(EntityTest, FileItemShowsItsCoverOnceThereIsOne)
 TEST_F(EntityTest, CloudFileReadsItsLocalCopyWhenItHasOne)
 {
     QYLCloudFile file(QStringLiteral("/Reports/a.pdf"), false);
-    EXPECT_EQ(file.readingPath(), QStringLiteral("/Reports/a.pdf"));
+    EXPECT_TRUE(file.readingPath().isEmpty());
     file.setLocalFilePath(QStringLiteral("/mirror/Reports/a.pdf"));
     EXPECT_EQ(file.readingPath(), QStringLiteral("/mirror/Reports/a.pdf"));
     EXPECT_EQ(file.pdfFilePath(), QStringLiteral("/mirror/Reports/a.pdf"));
