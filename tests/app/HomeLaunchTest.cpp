@@ -9,6 +9,11 @@
 #include "library/QYLFileSearchViewController.h"
 #include "library/QYLHomeViewController.h"
 #include "library/QYLRecentViewController.h"
+#include "model/QYLPDFDocument.h"
+#include "panels/QYLDocumentTabBarController.h"
+#include "viewer/QYLPDFDocumentController.h"
+#include "widgets/AlertView.h"
+#include <QApplication>
 #include "platform/AppPaths.h"
 #include "store/QYLEntityFile.h"
 #include "store/QYLFavoriteManager.h"
@@ -102,4 +107,57 @@ TEST_F(HomeLaunchTest, APhoneShowsFiveTabsAndTheSideMenuSearchKeepsTheHighlight)
     EXPECT_EQ(home->tabsView()->selectedIndex(), QYLHomeViewController::FavoritesTab);
     processEvents(50);
     grab(delegate->window(), "home-phone-search.png");
+}
+
+namespace {
+QStringList alertMessages()
+{
+    QStringList out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *alert = qobject_cast<AlertView *>(w); alert && alert->isVisible()) out << alert->message();
+    return out;
+}
+}
+
+// A file handed over while a document with a deleted page is open: the open document is saved
+// first; a save that fails keeps it open with its change and opens nothing.
+TEST_F(HomeLaunchTest, AHandedOverFileSavesTheOpenDocumentFirstAndAFailedSaveKeepsIt)
+{
+    launch();
+    QYLHomeViewController *home = delegate->homeVC();
+    const QString first = documents(QStringLiteral("Getting Started.pdf"));
+    ASSERT_TRUE(openFromHome(QStringLiteral("Getting Started.pdf")));
+    QYLPDFDocumentController *viewer = openedViewer();
+    ASSERT_TRUE(viewer);
+    const qint64 pages = viewer->document()->pageCount();
+    ASSERT_GT(pages, 1);
+    const QByteArray original = TestSupport::readFile(first);
+    ASSERT_TRUE(TestSupport::writeFile(documents(QStringLiteral("Arrived.pdf")), TestSupport::readFile(first)));
+    auto arrived = std::make_shared<QYLFileItem>(documents(QStringLiteral("Arrived.pdf")), false);
+    arrived->setFileName(QStringLiteral("Arrived.pdf"));
+    arrived->setDocumentType(QYLDocumentTypeLocal);
+    viewer->document()->deletePage(pages - 1);
+    ASSERT_TRUE(viewer->hasChange());
+    {
+        TestSupport::FileSizeLimit limit(rlim_t(original.size() / 2));
+        ASSERT_TRUE(limit.lowered());
+        home->doOpenFile(arrived);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !alertMessages().isEmpty(); }, 15000));
+    }
+    EXPECT_TRUE(alertMessages().first().startsWith(QStringLiteral("Could not save"))) << alertMessages().first().toStdString();
+    processEvents(100);
+    EXPECT_EQ(openedViewer(), viewer);
+    EXPECT_TRUE(viewer->hasChange());
+    EXPECT_EQ(viewer->document()->pageCount(), pages - 1);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<AlertView *>(w) && w->isVisible()) w->close();
+    processEvents();
+
+    // Saved this time: the arrived file opens and the deletion is in the first file.
+    home->doOpenFile(arrived);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        QYLPDFDocumentController *shown = openedViewer();
+        return shown && shown->file() && shown->file()->path() == documents(QStringLiteral("Arrived.pdf"));
+    }, 15000));
+    EXPECT_NE(TestSupport::readFile(first), original);
 }
