@@ -561,6 +561,9 @@ private:
     void makeNewFolder(const QString &name);
     int insertNewItem(const QYLEntityFilePtr &entity);
     void applyColoredTag(const QYLColor &color);
+    // The colour picker for the selection: the "Colors" sheet on phones, else a popover from
+    // `frame` in `in` with `arrow`.
+    void presentColoredTagsPicker(QWidget *in, const QRect &frame, int arrow);
     QPointer<QYLRenameVC> m_renameScreen;
     QPointer<QYLPopoverController> m_coloredTagsPopover;
     QPointer<QYLActionSheet> m_coloredTagsSheet;
