@@ -444,3 +444,33 @@ TEST_F(MirrorTest, AnItemTheCloudDeletedGoesWithEveryRowBelowItAndTheirCopies)
     EXPECT_FALSE(QFileInfo::exists(direct->cacheDataPath));
     EXPECT_TRUE(QFileInfo::exists(other->cacheDataPath));
 }
+
+TEST_F(MirrorTest, TheAccountsStoreBringsFilesInThroughItsManager)
+{
+    QYLCloudFileManager account(7, manager);
+    addRow(QStringLiteral("/Docs"), QStringLiteral("/"), QStringLiteral("Docs"), true, 0);
+    const QString src = source(QStringLiteral("Scan.pdf"), QByteArray("scan"));
+    const QYLFileItem file(src, false);
+    EXPECT_TRUE(account.copyFile(file, QStringLiteral("/Docs")));
+    EXPECT_TRUE(account.copyFile(file, QStringLiteral("/Docs")));
+    EXPECT_EQ(row(QStringLiteral("/Docs/Scan.pdf"))->syncStatus, 2);
+    EXPECT_EQ(TestSupport::readFile(row(QStringLiteral("/Docs/Scan 1.pdf"))->cacheDataPath), QByteArray("scan"));
+    EXPECT_EQ(account.suggestFileName(QStringLiteral("scan.PDF"), QStringLiteral("/Docs")), QStringLiteral("scan 2.PDF"));
+
+    const QString newer = source(QStringLiteral("newer/Scan.pdf"), QByteArray("newer scan"));
+    EXPECT_TRUE(account.copyFileOverride(QYLFileItem(newer, false), QStringLiteral("/Docs")));
+    EXPECT_EQ(TestSupport::readFile(row(QStringLiteral("/Docs/Scan.pdf"))->cacheDataPath), QByteArray("newer scan"));
+    EXPECT_FALSE(account.copyFileOverride(QYLFileItem(source(QStringLiteral("Other.pdf"), "o"), false), QStringLiteral("/Docs")));
+
+    const QYLEntityFilePtr folder = account.addNewFolderWithName(QStringLiteral("docs"), QStringLiteral("/"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->fileName(), QStringLiteral("docs 1"));
+    EXPECT_EQ(folder->fileID(), QStringLiteral("/docs 1"));
+
+    // A copy that does not land leaves no row.
+    QYLCManagerImpl::setFileCopierForTesting([](const QString &, const QString &) { return false; });
+    QYLFileItem moving(src, false);
+    EXPECT_FALSE(account.moveFile(moving, QStringLiteral("/Docs")));
+    EXPECT_EQ(row(QStringLiteral("/Docs/Scan 2.pdf")), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(src));
+}
