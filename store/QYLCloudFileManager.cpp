@@ -39,16 +39,28 @@ QYLEntityFilePtr QYLCloudFileManager::getFileItemByCloudPath(const QString &) co
 
 bool QYLCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *error)
 {
-    QYLError::set(error, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
-                                  QStringLiteral("\"%1\" has no row in the account.").arg(fileID)));
-    return false;
+    const std::shared_ptr<QYLCDatabase> database = m_cloudManager->getCloudDatabase();
+    if (!database || !database->getFileItemByID(fileID)) {
+        QYLError::set(error, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
+                                      QStringLiteral("\"%1\" has no row in the account.").arg(fileID)));
+        return false;
+    }
+    m_cloudManager->markFileWillBeDeleted(fileID);
+    return true;
 }
 
 void QYLCloudFileManager::deleteLocalCopy(const QYLEntityFilePtr &file, const LocalCopyCompletion &completion)
 {
-    if (!completion) return;
-    completion(file, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
-                              QStringLiteral("\"%1\" has no row in the account.").arg(file ? file->fileName() : QString())));
+    const std::shared_ptr<QYLCDatabase> database = m_cloudManager->getCloudDatabase();
+    const QYLCFileItemPtr row = file && database ? database->getFileItemByID(file->fileID()) : nullptr;
+    if (!row) {
+        if (completion)
+            completion(file, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
+                                      QStringLiteral("\"%1\" has no row in the account.").arg(file ? file->fileName() : QString())));
+        return;
+    }
+    m_cloudManager->deleteLocalCopyProcess(*row);
+    if (completion) completion(file, QYLError());
 }
 
 namespace {

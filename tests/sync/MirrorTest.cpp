@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
+#include "store/QYLCloudFile.h"
 #include "store/QYLCloudFileManager.h"
 #include "store/QYLFileManagerProvider.h"
 #include "store/QYLThumbnailQueue.h"
@@ -473,4 +474,26 @@ TEST_F(MirrorTest, TheAccountsStoreBringsFilesInThroughItsManager)
     EXPECT_FALSE(account.moveFile(moving, QStringLiteral("/Docs")));
     EXPECT_EQ(row(QStringLiteral("/Docs/Scan 2.pdf")), nullptr);
     EXPECT_TRUE(QFileInfo::exists(src));
+}
+
+TEST_F(MirrorTest, TheAccountsStoreDeletesAndDropsLocalCopiesThroughItsManager)
+{
+    QYLCloudFileManager account(7, manager);
+    const QYLCFileItemPtr kept = syncedFile(QStringLiteral("/"), QStringLiteral("keep.pdf"), QByteArray("k"));
+    const QYLCFileItemPtr gone = syncedFile(QStringLiteral("/"), QStringLiteral("gone.pdf"), QByteArray("g"));
+
+    EXPECT_TRUE(account.deleteFileWithFileID(gone->fileID));
+    EXPECT_EQ(row(gone->fileID)->syncStatus, 1);
+    EXPECT_FALSE(QFileInfo::exists(gone->cacheDataPath));
+    QYLError error;
+    EXPECT_FALSE(account.deleteFileWithFileID(QStringLiteral("/none.pdf"), &error));
+    EXPECT_EQ(error.code(), QYLFileManager::NoSuchItem);
+
+    auto entity = std::make_shared<QYLCloudFile>(kept->fileID, false);
+    QYLError outcome(QStringLiteral("unset"), 1, QString());
+    account.deleteLocalCopy(entity, [&](const QYLEntityFilePtr &, const QYLError &e) { outcome = e; });
+    EXPECT_TRUE(outcome.isNull());
+    EXPECT_EQ(row(kept->fileID)->syncStatus, 0);
+    EXPECT_TRUE(row(kept->fileID)->cacheDataPath.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(kept->cacheDataPath));
 }
