@@ -6,6 +6,7 @@
 // Made only through create(), which refuses a user ID that is not one safe folder name, so
 // every path of a manager lies inside its own account folder.
 #include "store/QYLCManager.h"
+#include "platform/AsyncOperationQueue.h"
 #include "platform/QYLError.h"
 #include <QPair>
 #include <QSet>
@@ -59,7 +60,8 @@ public:
     // setting holds the upload back. When the copy did not land nothing changes and the old
     // name is the answer. Otherwise the item is moved in the cloud under the free name, on a
     // queue of its own, and the caller waits (on the main thread its event loop runs
-    // meanwhile); the row, when the move left it, takes the name.
+    // meanwhile; on the path-access queue it does not wait, and the name follows the move's
+    // end); the row, when the move left it, takes the name.
     QString renameFile(const QString &fileID, const QString &newName) override;
     void copyFile(const QString &fileName, const QString &filePath, const QString &parentID, bool override) override;
     // The source file stays for the caller to remove; its cover moves to the new copy.
@@ -96,8 +98,12 @@ private:
     static bool copyIntoMirror(const QString &from, const QString &to);
     // Sets the file's modification time to now (whole seconds); answers the seconds.
     static qint64 touchNow(const QString &path);
-    // Runs the cloud move of a rename on a queue of its own and waits for its end.
+    // The cloud's move of the item under a name into its folder; none for a cloud without one.
+    std::shared_ptr<AsyncOperation> makeCloudMove(const QString &fileID, const QString &parentID, const QString &name) const;
+    // Runs the cloud move of a rename on a queue of its own (on the main thread) and waits for
+    // its end; startCloudMove only starts it, and `ended` runs on the main thread after it.
     void runCloudMove(const QString &fileID, const QString &parentID, const QString &name);
+    void startCloudMove(const QString &fileID, const QString &parentID, const QString &name, std::function<void()> ended);
     void deleteLocalCopyProcess(const QYLCFileItem &row, QSet<QString> &seen);
 
     explicit QYLCManagerImpl(int cloudType) : QYLCManager(cloudType) {}

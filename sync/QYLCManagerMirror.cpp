@@ -11,6 +11,7 @@
 #include "store/QYLThumbnailQueue.h"
 #include "sync/QYLCManagerImpl.h"
 #include "sync/QYLCSyncImpl.h"
+#include "sync/QYLPathAccessQueue.h"
 #include "sync/QYLSyncPresenter.h"
 #include <QDateTime>
 #include <QEventLoop>
@@ -255,23 +256,59 @@ QString QYLCManagerImpl::renameFile(const QString &fileID, const QString &newNam
     entity.setFileID(row->fileID);
     entity.setParentID(row->parentID);
     entity.setIsDirectory(row->isDirectory);
-    runCloudMove(entity.fileID(), entity.parentID(), entity.fileName());
     // A successful move removed the row (the next sync brings the item back under its new
-    // name); this changes the row only while it is still there.
-    row->name = name;
-    database->updateFileItemData(*row);
+    // name); the name is written by the row's ID, so only a row still there changes.
+    const auto writeName = [database, row, name]() {
+        QYLCFileItem renamed = *row;
+        renamed.name = name;
+        database->updateFileItemData(renamed);
+    };
+    if (QYLPathAccessQueue()->isCurrent()) {
+        // The full syncs wait on this queue from the main thread: it never waits for the main
+        // thread, the name follows once the move has ended.
+        startCloudMove(entity.fileID(), entity.parentID(), entity.fileName(), writeName);
+        return name;
+    }
+    runCloudMove(entity.fileID(), entity.parentID(), entity.fileName());
+    writeName();
     return name;
+}
+
+std::shared_ptr<AsyncOperation> QYLCManagerImpl::makeCloudMove(const QString &fileID, const QString &parentID,
+                                                               const QString &name) const
+{
+    const std::shared_ptr<QYLCSync> sync = syncManager();
+    if (!sync) return nullptr;
+    if (cloudType() == QYLCloudTypeGoogleDrive)
+        return std::make_shared<QYLCGoogleDriveMoveFileOperation>(sync, fileID, parentID, name);
+    if (cloudType() == QYLCloudTypeDropbox) return std::make_shared<QYLCDropboxMoveFileOperation>(sync, fileID, parentID, name);
+    return nullptr;
+}
+
+void QYLCManagerImpl::startCloudMove(const QString &fileID, const QString &parentID, const QString &name,
+                                     std::function<void()> ended)
+{
+    const std::shared_ptr<AsyncOperation> move = makeCloudMove(fileID, parentID, name);
+    if (!move) {
+        ended();
+        return;
+    }
+    auto queue = std::make_shared<std::unique_ptr<AsyncOperationQueue>>();
+    dispatchMainAsync([queue, move, ended]() {
+        *queue = std::make_unique<AsyncOperationQueue>();
+        (*queue)->addOperation(move);
+        (*queue)->addOperation(std::make_shared<QueueEndMarker>([queue, ended]() {
+            ended();
+            // The queue goes once the marker has returned.
+            dispatchMainAsync([queue]() { queue->reset(); });
+        }));
+    });
 }
 
 void QYLCManagerImpl::runCloudMove(const QString &fileID, const QString &parentID, const QString &name)
 {
-    const std::shared_ptr<QYLCSync> sync = syncManager();
-    std::shared_ptr<AsyncOperation> move;
-    if (cloudType() == QYLCloudTypeGoogleDrive)
-        move = std::make_shared<QYLCGoogleDriveMoveFileOperation>(sync, fileID, parentID, name);
-    else if (cloudType() == QYLCloudTypeDropbox)
-        move = std::make_shared<QYLCDropboxMoveFileOperation>(sync, fileID, parentID, name);
-    if (!sync || !move) return;
+    const std::shared_ptr<AsyncOperation> move = makeCloudMove(fileID, parentID, name);
+    if (!move) return;
 
     if (isMainThread()) {
         // A queue of its own; the screens stay alive while the cloud answers.
@@ -289,15 +326,8 @@ void QYLCManagerImpl::runCloudMove(const QString &fileID, const QString &parentI
     // Off the main thread the queue lives there, and this thread waits without an event loop.
     auto reached = std::make_shared<std::promise<void>>();
     std::future<void> ended = reached->get_future();
-    auto queue = std::make_shared<std::unique_ptr<AsyncOperationQueue>>();
-    dispatchMainAsync([queue, move, reached]() {
-        *queue = std::make_unique<AsyncOperationQueue>();
-        (*queue)->addOperation(move);
-        (*queue)->addOperation(std::make_shared<QueueEndMarker>([reached]() { reached->set_value(); }));
-    });
+    startCloudMove(fileID, parentID, name, [reached]() { reached->set_value(); });
     ended.wait();
-    // The queue goes on the main thread, after the marker has returned.
-    dispatchMainAsync([queue]() { queue->reset(); });
 }
 
 // ---- copy, move and overwrite into the account ----------------------------------------------

@@ -10,6 +10,7 @@
 #include "store/QYLThumbnailQueue.h"
 #include "sync/QYLCManagerImpl.h"
 #include "sync/QYLCSyncImpl.h"
+#include "sync/QYLPathAccessQueue.h"
 #include "sync/QYLSyncPresenter.h"
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -341,6 +344,34 @@ TEST_F(MirrorTest, RenamingAnItemOnlyInTheCloudWaitsForTheCloudsMove)
     EXPECT_EQ(folder->name, QStringLiteral("Papers"));
     EXPECT_EQ(sync->moves.size(), 2);
     EXPECT_EQ(presenter->alerts.size(), 0);
+}
+
+TEST_F(MirrorTest, ARenameOffTheMainThreadWaitsWithoutAnEventLoopAndOnThePathAccessQueueNotAtAll)
+{
+    auto sync = std::make_shared<ScriptedMoveSync>(manager.get());
+    sync->succeed = false;
+    manager->installSyncManagerForTesting(sync);
+    addRow(QStringLiteral("/Box"), QStringLiteral("/"), QStringLiteral("Box"), true, 0);
+    // The main thread waits on the queue meanwhile, as the full syncs' callers do.
+    QString answer;
+    QYLPathAccessQueue()->sync([&]() { answer = manager->renameFile(QStringLiteral("/Box"), QStringLiteral("Crate")); });
+    EXPECT_EQ(answer, QStringLiteral("Crate"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return row(QStringLiteral("/Box"))->name == QStringLiteral("Crate"); }));
+    EXPECT_EQ(sync->moves, QStringList{QStringLiteral("/Box -> / as Crate")});
+
+    // Another thread waits for the move, which runs on the main thread meanwhile.
+    sync->succeed = true;
+    std::atomic<bool> done{false};
+    QString workerAnswer;
+    std::thread worker([&]() {
+        workerAnswer = manager->renameFile(QStringLiteral("/Box"), QStringLiteral("Chest"));
+        done = true;
+    });
+    const bool ended = TestSupport::waitFor([&] { return done.load(); });
+    worker.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(workerAnswer, QStringLiteral("Chest"));
+    EXPECT_EQ(row(QStringLiteral("/Box")), nullptr);   // the move removed it
 }
 
 TEST_F(MirrorTest, AnOverwrittenRowCountsAsChangedKeepsItsStatusAndItsCopyStaysInTheMirror)
