@@ -15,6 +15,25 @@ namespace {
 
 constexpr qint64 kNotInFile = QYLNewObjectNumber;
 
+// Every cache file runs in WAL mode (kept by the file) and each connection with
+// synchronous=NORMAL: a commit appends its pages to the write-ahead log without waiting for
+// the disk, so a change that answered YES is in the file system as soon as its commit
+// returns and survives the process being killed at any moment after it (the next opening
+// replays the log). A crash of the whole system may lose the last commits but never leaves a
+// damaged database.
+void useWriteAheadLog(QYLDatabase &db)
+{
+    db.executeQuery(QStringLiteral("PRAGMA journal_mode=WAL"), {}, [](const QYLDatabaseRow &) { return false; });
+    db.executeStatements(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+QYLDatabaseQueuePtr openCacheQueue(const QString &path, QYLError *error = nullptr)
+{
+    QYLDatabaseQueuePtr queue = QYLDatabaseQueue::open(path, error);
+    if (queue) queue->inDatabase(useWriteAheadLog);
+    return queue;
+}
+
 const QString kInsertAnnotation = QStringLiteral(
     "INSERT OR REPLACE INTO annotation(annotID, num, gen, data, pageIndex, indexInPage, state) VALUES (?,?,?,?,?,?,?)");
 
@@ -178,7 +197,7 @@ std::shared_ptr<QYLDatabaseManager> QYLDatabaseManager::create(const QString &pa
 {
     KeptAside kept;
     if (!prepareFile(path, &kept, error)) return nullptr;
-    auto queue = QYLDatabaseQueue::open(path, error);
+    auto queue = openCacheQueue(path, error);
     if (!queue) return nullptr;
     std::shared_ptr<QYLDatabaseManager> m(new QYLDatabaseManager(path));
     m->m_queue = std::move(queue);
@@ -224,6 +243,8 @@ bool QYLDatabaseManager::prepareFile(const QString &path, KeptAside *kept, QYLEr
                     QFile out(readable);
                     if (!copy.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(copy) == copy.size()) {
                         out.close();
+                        // Commits not yet moved into the file are in its log, kept aside with it.
+                        QFile::copy(aside + QLatin1String("-wal"), readable + QLatin1String("-wal"));
                         recovered = copyReadableRows(readable, path);
                     }
                 }
@@ -248,6 +269,7 @@ bool QYLDatabaseManager::createNewDatabaseAtPath(const QString &path, QYLError *
     {
         auto db = QYLDatabase::open(path, true, error);
         if (!db) return false;
+        useWriteAheadLog(*db);
         // The whole script in one call, inside one transaction: a file has all of the
         // schema or none of it.
         ok = db->inTransaction(
@@ -281,11 +303,11 @@ bool QYLDatabaseManager::clearAllData(QYLError *error)
     removeDatabaseFiles(m_path);
     if (QFileInfo::exists(m_path)) {
         QYLError::set(error, failed(QStringLiteral("cannot remove %1").arg(m_path)));
-        m_queue = QYLDatabaseQueue::open(m_path);
+        m_queue = openCacheQueue(m_path);
         return false;
     }
     if (!createDBIfNotExistAtPath(m_path, error)) return false;
-    m_queue = QYLDatabaseQueue::open(m_path, error);
+    m_queue = openCacheQueue(m_path, error);
     return m_queue != nullptr;
 }
 

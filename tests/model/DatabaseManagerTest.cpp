@@ -125,6 +125,25 @@ TEST_F(DatabaseManagerTest, NewFileHasTheSchemaAndVersionExactly)
     EXPECT_STREQ(QYLDatabaseManager::kSchemaVersion, "1.2");
 }
 
+// New caches and caches written before are used through a write-ahead log: a commit costs
+// no wait for the disk (the kill test of the document saves checks what it keeps).
+TEST_F(DatabaseManagerTest, CachesRunOnAWriteAheadLog)
+{
+    auto fresh = QYLDatabaseManager::create(path);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(RawDb(path).column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
+    fresh.reset();
+    {
+        RawDb raw(path);
+        ASSERT_EQ(raw.column("PRAGMA journal_mode=DELETE"), QStringList{QStringLiteral("delete")});
+    }
+    auto older = QYLDatabaseManager::create(path);
+    ASSERT_NE(older, nullptr);
+    EXPECT_EQ(RawDb(path).column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
+    ASSERT_TRUE(older->addNewAnnotation(*newAnnotation(), 0, 0));
+    EXPECT_EQ(older->annotationsAtPage(0).size(), 1);
+}
+
 TEST_F(DatabaseManagerTest, AFileOfVersion12KeepsItsRows)
 {
     writeFileOfVersion("1.2");
@@ -244,21 +263,21 @@ TEST_F(DatabaseManagerTest, FailuresWhileOpenReachTheCaller)
     EXPECT_FALSE(db->hasModifiedAnnotation());
 
     {
-        // Another connection holds the file: reads fail, and the answers do not pretend that
-        // nothing is there.
+        // Another connection holds the file exclusively: the cache runs on a write-ahead log,
+        // so reads go on and answer what is there; writes fail with an error.
         RawDb other(path);
         ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
         QYLError e1, e2, e3, e4, e5;
-        EXPECT_TRUE(db->hasModifiedAnnotation(&e1));
-        EXPECT_FALSE(e1.isNull());
-        EXPECT_TRUE(db->isPageCached(5, &e2));
-        EXPECT_FALSE(e2.isNull());
-        EXPECT_TRUE(db->annotationsAtPage(0, &e3).isEmpty());
-        EXPECT_EQ(e3.code() & 0xff, SQLITE_BUSY);
+        EXPECT_FALSE(db->hasModifiedAnnotation(&e1));
+        EXPECT_TRUE(e1.isNull());
+        EXPECT_TRUE(db->isPageCached(0, &e2));
+        EXPECT_TRUE(e2.isNull());
+        EXPECT_EQ(db->annotationsAtPage(0, &e3).size(), 1);
+        EXPECT_TRUE(e3.isNull());
         EXPECT_FALSE(db->updateAnnotation(*a, 0, 0, &e4));
-        EXPECT_FALSE(e4.isNull());
+        EXPECT_EQ(e4.code() & 0xff, SQLITE_BUSY);
         EXPECT_TRUE(db->attributeWithName(QStringLiteral("Outline"), &e5).isNull());
-        EXPECT_FALSE(e5.isNull());
+        EXPECT_TRUE(e5.isNull());
         other.exec("COMMIT");
     }
     {
