@@ -299,6 +299,8 @@ QString QYLDatabaseManager::dbInfoValueWithKey(const QString &key, QYLDatabase &
 
 bool QYLDatabaseManager::clearAllData(QYLError *error)
 {
+    // The files go right after: the log is not copied into the database on closing.
+    if (m_queue) m_queue->inDatabase([](QYLDatabase &db) { sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); });
     close();
     removeDatabaseFiles(m_path);
     if (QFileInfo::exists(m_path)) {
@@ -506,6 +508,59 @@ QList<QYLPDFAnnotationPtr> QYLDatabaseManager::addedAnnotationsAtPage(qint64 pag
     return annotationQuery(QStringLiteral("SELECT data FROM annotation WHERE pageIndex = ? AND state != ? AND num >= ? "
                                           "ORDER BY indexInPage ASC"),
                            {page, qint64(QYLCacheState::Deleted), kNotInFile}, error);
+}
+
+QList<QYLDatabaseManager::PageChanges> QYLDatabaseManager::changesOfCachedPages(qint64 pageCount, QYLError *error)
+{
+    QList<PageChanges> out;
+    if (!haveQueue(m_queue, error)) return out;
+    // The rows a list takes, by the same tests as the three per-page questions; the others'
+    // blobs are not read. Ties of position keep the table's order.
+    enum Kind { None, Deleted, Updated, Added };
+    struct Row {
+        qint64 page;
+        Kind kind;
+        QByteArray blob;
+    };
+    QList<Row> rows;
+    QYLError failure;
+    // Read holding the write lock: while another connection is writing (in a write-ahead log
+    // its readers are not stopped) the save's read fails, as a read failed under a writer's
+    // lock with the rollback journal, and nothing it may still commit is written over by the
+    // cache the save makes afterwards.
+    const bool ok = m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            rows.clear();
+            return db.executeQuery(
+                QStringLiteral("SELECT pageIndex, state, num, data FROM annotation WHERE pageIndex >= 0 AND pageIndex < ? "
+                               "ORDER BY pageIndex ASC, indexInPage ASC, rowid ASC"),
+                {pageCount},
+                [&](const QYLDatabaseRow &row) {
+                    const qint64 state = row.integer(1), num = row.integer(2);
+                    Kind kind = None;
+                    if (state == QYLCacheState::Deleted && num < kNotInFile) kind = Deleted;
+                    else if (state == QYLCacheState::Updated && num < kNotInFile) kind = Updated;
+                    else if (state != QYLCacheState::Deleted && num >= kNotInFile) kind = Added;
+                    rows.append({ row.integer(0), kind, kind == None ? QByteArray() : row.blob(3) });
+                    return true;
+                },
+                e);
+        },
+        &failure);
+    if (!ok) {
+        QYLError::set(error, failure);
+        return {};
+    }
+    // Unarchived off the queue: only the reading needs the connection.
+    for (const Row &row : rows) {
+        if (out.isEmpty() || out.last().page != row.page) out.append(PageChanges { row.page, {}, {}, {} });
+        if (row.kind == None || row.blob.isEmpty()) continue;
+        QYLPDFAnnotationPtr a = QYLPDFAnnotation::createWithData(row.blob);
+        if (!a) continue;
+        PageChanges &changes = out.last();
+        (row.kind == Deleted ? changes.deleted : row.kind == Updated ? changes.updated : changes.added).append(a);
+    }
+    return out;
 }
 
 bool QYLDatabaseManager::existenceQuery(const std::function<bool(QYLDatabase &, bool *, QYLError *)> &query,

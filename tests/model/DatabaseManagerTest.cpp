@@ -339,6 +339,49 @@ TEST_F(DatabaseManagerTest, StateQueriesForSaving)
     EXPECT_TRUE(db->hasModifiedAnnotation());
 }
 
+// A save's one read of every page's changes answers what the questions of each page answer.
+TEST_F(DatabaseManagerTest, TheChangesOfAllPagesInOneReadAreThePagesOwn)
+{
+    auto db = QYLDatabaseManager::create(path);
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->cacheAnnotations({fileAnnotation(5), fileAnnotation(6), fileAnnotation(7)}, 0));
+    ASSERT_TRUE(db->cacheAnnotations({fileAnnotation(8)}, 1));
+    ASSERT_TRUE(db->cacheAnnotations({fileAnnotation(9), fileAnnotation(10)}, 3));
+    ASSERT_TRUE(db->updateAnnotation(*fileAnnotation(6), 0, 1));
+    ASSERT_TRUE(db->deleteAnnotation(*fileAnnotation(5), 0, 0));
+    qint64 position = 9;
+    for (qint64 page : {0, 3, 3, 0, 7, 12}) ASSERT_TRUE(db->addNewAnnotation(*newAnnotation(), page, position--));
+    auto gone = newAnnotation();
+    ASSERT_TRUE(db->addNewAnnotation(*gone, 3, 6));
+    ASSERT_TRUE(db->deleteAnnotation(*gone, 3, 6));
+    ASSERT_TRUE(db->updateAnnotation(*fileAnnotation(10), 3, 1));
+
+    const qint64 pageCount = 10;
+    const QList<QYLDatabaseManager::PageChanges> changes = db->changesOfCachedPages(pageCount);
+    QList<qint64> expectedPages;
+    for (qint64 page = 0; page < pageCount; ++page)
+        if (db->isPageCached(page)) expectedPages << page;
+    QList<qint64> pages;
+    for (const auto &c : changes) pages << c.page;
+    EXPECT_EQ(pages, expectedPages);
+    EXPECT_EQ(pages, (QList<qint64>{0, 1, 3, 7}));
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(ids(c.deleted), ids(db->deletedAnnotationsAtPage(c.page)));
+        EXPECT_EQ(ids(c.updated), ids(db->updatedAnnotationsAtPage(c.page)));
+        EXPECT_EQ(ids(c.added), ids(db->addedAnnotationsAtPage(c.page)));
+    }
+    EXPECT_EQ(changes[0].added.size(), 2);
+    EXPECT_EQ(ids(changes[0].deleted), QStringList{QStringLiteral("OBJ-5")});
+    EXPECT_EQ(changes[2].added.size(), 2);
+    EXPECT_EQ(ids(changes[2].updated), QStringList{QStringLiteral("OBJ-10")});
+
+    db->close();
+    QYLError closed;
+    EXPECT_TRUE(db->changesOfCachedPages(pageCount, &closed).isEmpty());
+    EXPECT_FALSE(closed.isNull());
+}
+
 TEST_F(DatabaseManagerTest, DeletingRenumbersThePageInOneStep)
 {
     auto db = QYLDatabaseManager::create(path);
