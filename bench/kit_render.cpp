@@ -11,10 +11,11 @@
 //   With KIT_RENDER_CALLGRIND=1 each road runs once under valgrind's callgrind instead, and the
 //   figures are the instructions of the timed part (every thread): repeatable on a busy machine.
 // kit_render --suite DIR [DPI]
-//   Writes a handful of files into DIR (text, images, transparency, a form, and a 10,000-page
-//   file), compares the kit with the bare rasteriser on the first page of each ordinary file and on
-//   page 5,000 of the large one (150 dpi unless given), and prints the median ratio of the
-//   ordinary files.
+//   Writes a handful of files into DIR (text, images, transparency, a form, a 10,000-page file
+//   whose page tree has nodes of 64 kids and a flat 10,014-page file with every page under one
+//   node, as qpdf and pdfunite merge files), compares the kit with the bare rasteriser on the first
+//   page of each ordinary file and on page 5,000 of the two large ones (150 dpi unless given), and
+//   prints the median ratio of the ordinary files.
 #include "pdfkit/document/QYLPDFOSDocument.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
 
@@ -300,15 +301,13 @@ QByteArray textContent(int page, int lines)
     return s + "ET\n0.2 0.3 0.8 RG 1.5 w 54 40 m 558 40 l S\n";
 }
 
-// `count` letter pages of text under a page tree of nodes of at most 64 kids.
-bool writeLargeFile(const QString &path, int count)
+// `count` letter pages of text under a page tree of nodes of at most `fanout` kids (one node of
+// every page, as qpdf and pdfunite write merged files, when `fanout` is `count`).
+bool writeLargeFile(const QString &path, int count, int fanout)
 {
     RawPdf pdf;
     const int catalog = pdf.reserve();
     const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    QList<int> level;
-    QList<QList<int>> kidsOf;
-    const int fanout = 64;
     // Leaves first, each under its parent, then the upper levels.
     const int leafParents = (count + fanout - 1) / fanout;
     QList<int> parents;
@@ -472,8 +471,11 @@ int runSuite(const QString &dirPath, double dpi)
                       writePaintedFile(dir.filePath("transparency.pdf"), Kind::Transparency) });
     files.push_back({ "form", dir.filePath("form.pdf"), writeFormFile(dir.filePath("form.pdf")) });
     const QString large = dir.filePath("large.pdf");
-    if (!QFileInfo::exists(large) && !writeLargeFile(large, 10000)) return 1;
+    if (!QFileInfo::exists(large) && !writeLargeFile(large, 10000, 64)) return 1;
     files.push_back({ "large p1", large, true });
+    constexpr int kFlatPages = 10014;
+    const QString flat = dir.filePath("flat.pdf");
+    if (!QFileInfo::exists(flat) && !writeLargeFile(flat, kFlatPages, kFlatPages)) return 1;
 
     std::vector<double> ratios, cpuRatios;
     for (const Entry &e : files) {
@@ -495,13 +497,25 @@ int runSuite(const QString &dirPath, double dpi)
     else
         std::printf("upright median ratio %.3f (goal at most 1.05), processor time %.3f\n", median(ratios),
                     median(cpuRatios));
-    std::printf("large file: %.1f MB\n", double(QFileInfo(large).size()) / 1e6);
-    const Comparison deep = compare(large, 5000, dpi);
-    printComparison("large p5000", deep);
-    if (countingInstructions())
-        std::printf("page 5000 ratio of instructions %.4f (goal at most 1.0)\n", deep.ratio());
-    else
-        std::printf("page 5000 ratio %.3f (goal at most 1.0), processor time %.3f\n", deep.ratio(), deep.cpuRatio());
+    std::printf("large file: %.1f MB, flat file: %.1f MB\n", double(QFileInfo(large).size()) / 1e6,
+                double(QFileInfo(flat).size()) / 1e6);
+    const struct {
+        const char *name, *shape;
+        QString path;
+    } deepOnes[] = { { "large p5000", "nodes of 64 kids", large }, { "flat p5000", "one node of 10,014 kids", flat } };
+    for (const auto &d : deepOnes) {
+        const Comparison deep = compare(d.path, 5000, dpi);
+        if (deep.kit < 0) {
+            std::fprintf(stderr, "cannot render %s\n", qPrintable(d.path));
+            return 1;
+        }
+        printComparison(d.name, deep);
+        if (countingInstructions())
+            std::printf("page 5000 of %s: ratio of instructions %.4f (goal at most 1.0)\n", d.shape, deep.ratio());
+        else
+            std::printf("page 5000 of %s: ratio %.3f (goal at most 1.0), processor time %.3f\n", d.shape,
+                        deep.ratio(), deep.cpuRatio());
+    }
     return 0;
 }
 
