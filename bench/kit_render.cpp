@@ -14,8 +14,9 @@
 //   Writes a handful of files into DIR (text, images, transparency, a form, a 10,000-page file
 //   whose page tree has nodes of 64 kids and a flat 10,014-page file with every page under one
 //   node, as qpdf and pdfunite merge files), compares the kit with the bare rasteriser on the first
-//   page of each ordinary file and on page 5,000 of the two large ones (150 dpi unless given), and
-//   prints the median ratio of the ordinary files.
+//   page of each ordinary file, of copies of them turned by /Rotate 90, 180 and 270 (written by
+//   qpdf, when installed) and on page 5,000 of the two large ones (150 dpi unless given), and
+//   prints the median ratios of the ordinary files and of the turned ones.
 #include "pdfkit/document/QYLPDFOSDocument.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
 
@@ -38,6 +39,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -460,7 +462,7 @@ int runSuite(const QString &dirPath, double dpi)
     QDir dir(dirPath);
     if (!dir.mkpath(QStringLiteral("."))) return 1;
     struct Entry {
-        const char *name;
+        QByteArray name;
         QString path;
         bool ok;
     };
@@ -477,26 +479,52 @@ int runSuite(const QString &dirPath, double dpi)
     const QString flat = dir.filePath("flat.pdf");
     if (!QFileInfo::exists(flat) && !writeLargeFile(flat, kFlatPages, kFlatPages)) return 1;
 
-    std::vector<double> ratios, cpuRatios;
-    for (const Entry &e : files) {
-        if (!e.ok) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(e.path));
-            return 1;
+    // Copies of the ordinary files with every page turned by /Rotate 90, 180 and 270, written by
+    // qpdf when it is installed. The painted files are A4, whose size at most resolutions is not
+    // a whole number of pixels; the form is letter.
+    std::vector<Entry> turned;
+    const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+    if (!qpdf.isEmpty()) {
+        for (size_t i = 0; i < 4; ++i) {
+            for (const int rotation : { 90, 180, 270 }) {
+                const QString path =
+                    dir.filePath(QStringLiteral("%1-turned-%2.pdf").arg(QString::fromLatin1(files[i].name)).arg(rotation));
+                QProcess process;
+                process.start(qpdf, { QStringLiteral("--rotate=+%1").arg(rotation), files[i].path, path });
+                const bool ok = files[i].ok && process.waitForFinished(60000)
+                    && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+                turned.push_back({ files[i].name + " " + QByteArray::number(rotation), path, ok });
+            }
         }
-        const Comparison c = compare(e.path, 1, dpi);
-        if (c.kit < 0) {
-            std::fprintf(stderr, "cannot render %s\n", qPrintable(e.path));
-            return 1;
-        }
-        printComparison(e.name, c);
-        ratios.push_back(c.ratio());
-        cpuRatios.push_back(c.cpuRatio());
     }
-    if (countingInstructions())
-        std::printf("upright median ratio of instructions %.4f (goal at most 1.05)\n", median(ratios));
-    else
-        std::printf("upright median ratio %.3f (goal at most 1.05), processor time %.3f\n", median(ratios),
-                    median(cpuRatios));
+
+    // Compares page 1 of each file and prints the median ratio of the list.
+    const auto compareAll = [dpi](const std::vector<Entry> &list, const char *which) {
+        std::vector<double> ratios, cpuRatios;
+        for (const Entry &e : list) {
+            if (!e.ok) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(e.path));
+                return false;
+            }
+            const Comparison c = compare(e.path, 1, dpi);
+            if (c.kit < 0) {
+                std::fprintf(stderr, "cannot render %s\n", qPrintable(e.path));
+                return false;
+            }
+            printComparison(e.name.constData(), c);
+            ratios.push_back(c.ratio());
+            cpuRatios.push_back(c.cpuRatio());
+        }
+        if (countingInstructions())
+            std::printf("%s median ratio of instructions %.4f (goal at most 1.05)\n", which, median(ratios));
+        else
+            std::printf("%s median ratio %.3f (goal at most 1.05), processor time %.3f\n", which, median(ratios),
+                        median(cpuRatios));
+        return true;
+    };
+    if (!compareAll(files, "upright")) return 1;
+    if (qpdf.isEmpty()) std::printf("turned pages: qpdf not found\n");
+    else if (!compareAll(turned, "turned")) return 1;
     std::printf("large file: %.1f MB, flat file: %.1f MB\n", double(QFileInfo(large).size()) / 1e6,
                 double(QFileInfo(flat).size()) / 1e6);
     const struct {
