@@ -4,9 +4,9 @@
 // pdftotext reading the same file in the same run (the same library lays out the text) and
 // MuPDF's `mutool draw -F txt` (another library, the faster one on real text).
 // The kit and the peers take turns, TEXT_SEARCH_RUNS rounds (5 unless set, at least 3), each
-// extraction from a freshly opened document and each peer a process of its own; the figures
-// are the medians of the rounds, so that a moment of load on a shared machine weighs on one
-// round rather than on one side.
+// extraction from a freshly opened document and each peer a process of its own; the times are
+// the medians of the rounds and a ratio the median of the rounds' own ratios, so that a moment
+// of load on a shared machine weighs on one round rather than on one side.
 // Goals: extraction within 1.5 times pdftotext's time per page (aim: 1.0); matching under a
 // tenth of the extraction time per page. The ratio to mutool is printed, with no goal.
 //
@@ -169,17 +169,24 @@ int main(int argc, char **argv)
                 static_cast<long long>(pages), qPrintable(terms), static_cast<long long>(hits), rounds);
     std::printf("  extraction (text and boxes): %8.3f ms/page  (%.1f ms total)\n", extractMs / pages, extractMs);
     std::printf("  matching and hits:           %8.3f ms/page  (%.1f ms total)\n", matchMs / pages, matchMs);
+    // A ratio is the median of the rounds' own ratios: each round's kit and peer ran back to back,
+    // under much the same load.
+    const auto ratio = [&extractRuns](const std::vector<double> &peer) {
+        std::vector<double> r;
+        for (size_t i = 0; i < peer.size() && i < extractRuns.size(); ++i) r.push_back(extractRuns[i] / peer[i]);
+        return median(r);
+    };
     if (!pdftotextFailed) {
         const double ms = median(pdftotextRuns);
         std::printf("  pdftotext, same file:        %8.3f ms/page  (%.1f ms total)\n", ms / pages, ms);
-        std::printf("  extraction / pdftotext: %.2f (goal <= 1.5, aim <= 1.0)\n", extractMs / ms);
+        std::printf("  extraction / pdftotext: %.2f (goal <= 1.5, aim <= 1.0)\n", ratio(pdftotextRuns));
     } else {
         std::printf("  pdftotext: not found or failed (poppler-utils)\n");
     }
     if (!mutoolFailed) {
         const double ms = median(mutoolRuns);
         std::printf("  mutool draw -F txt, same file: %6.3f ms/page  (%.1f ms total)\n", ms / pages, ms);
-        std::printf("  extraction / mutool: %.2f (no goal)\n", extractMs / ms);
+        std::printf("  extraction / mutool: %.2f (no goal)\n", ratio(mutoolRuns));
     } else {
         std::printf("  mutool: not found or failed (mupdf-tools)\n");
     }
