@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -76,16 +78,38 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The wall time of one run of `tool` with `arguments`, or -1 when it does not end well.
-double runTool(const QString &tool, const QStringList &arguments)
+// The processor time in milliseconds of this process (every thread) and of its children that
+// have ended.
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double childrenCpuMs()
+{
+    rusage r {};
+    getrusage(RUSAGE_CHILDREN, &r);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(r.ru_utime) + ms(r.ru_stime);
+}
+
+struct Run {
+    double wall = -1, cpu = -1;
+};
+
+// One run of `tool` with `arguments`; a wall time of -1 when it does not end well.
+Run runTool(const QString &tool, const QStringList &arguments)
 {
     QProcess process;
     QElapsedTimer timer;
+    const double cpuStart = childrenCpuMs();
     timer.start();
     process.start(tool, arguments);
     if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
+        return {};
+    return { timer.nsecsElapsed() / 1e6, childrenCpuMs() - cpuStart };
 }
 
 } // namespace
@@ -119,6 +143,7 @@ int main(int argc, char **argv)
     qint64 pages = 0;
     qint64 hits = 0;
     std::vector<double> extractRuns, matchRuns, pdftotextRuns, mutoolRuns;
+    std::vector<double> extractCpu, pdftotextCpu, mutoolCpu;   // processor time of the same runs
     bool pdftotextFailed = pdftotext.isEmpty(), mutoolFailed = mutool.isEmpty();
     for (int round = 0; round < rounds; ++round) {
         auto document = QYLPDFDocument::create(path, false);
@@ -132,6 +157,7 @@ int main(int argc, char **argv)
         texts.reserve(pages);
         boxes.reserve(pages);
         QElapsedTimer timer;
+        const double cpuStart = processCpuMs();
         timer.start();
         for (qint64 p = 0; p < pages; ++p) {
             QString text;
@@ -142,6 +168,7 @@ int main(int argc, char **argv)
             boxes << rects;
         }
         extractRuns.push_back(timer.nsecsElapsed() / 1e6);
+        extractCpu.push_back(processCpuMs() - cpuStart);
 
         hits = 0;
         timer.restart();
@@ -151,16 +178,16 @@ int main(int argc, char **argv)
         document.reset();
 
         if (!pdftotextFailed) {
-            const double ms = runTool(pdftotext, { path, QStringLiteral("/dev/null") });
-            if (ms < 0) pdftotextFailed = true;
-            else pdftotextRuns.push_back(ms);
+            const Run run = runTool(pdftotext, { path, QStringLiteral("/dev/null") });
+            if (run.wall < 0) pdftotextFailed = true;
+            else pdftotextRuns.push_back(run.wall), pdftotextCpu.push_back(run.cpu);
         }
         if (!mutoolFailed) {
-            const double ms = runTool(mutool, { QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+            const Run run = runTool(mutool, { QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
                                                 QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                                                 path });
-            if (ms < 0) mutoolFailed = true;
-            else mutoolRuns.push_back(ms);
+            if (run.wall < 0) mutoolFailed = true;
+            else mutoolRuns.push_back(run.wall), mutoolCpu.push_back(run.cpu);
         }
     }
     const double extractMs = median(extractRuns), matchMs = median(matchRuns);
@@ -171,22 +198,24 @@ int main(int argc, char **argv)
     std::printf("  matching and hits:           %8.3f ms/page  (%.1f ms total)\n", matchMs / pages, matchMs);
     // A ratio is the median of the rounds' own ratios: each round's kit and peer ran back to back,
     // under much the same load.
-    const auto ratio = [&extractRuns](const std::vector<double> &peer) {
+    const auto ratio = [](const std::vector<double> &kit, const std::vector<double> &peer) {
         std::vector<double> r;
-        for (size_t i = 0; i < peer.size() && i < extractRuns.size(); ++i) r.push_back(extractRuns[i] / peer[i]);
+        for (size_t i = 0; i < peer.size() && i < kit.size(); ++i) r.push_back(kit[i] / peer[i]);
         return median(r);
     };
     if (!pdftotextFailed) {
         const double ms = median(pdftotextRuns);
         std::printf("  pdftotext, same file:        %8.3f ms/page  (%.1f ms total)\n", ms / pages, ms);
-        std::printf("  extraction / pdftotext: %.2f (goal <= 1.5, aim <= 1.0)\n", ratio(pdftotextRuns));
+        std::printf("  extraction / pdftotext: %.2f (goal <= 1.5, aim <= 1.0), processor time %.2f\n",
+                    ratio(extractRuns, pdftotextRuns), ratio(extractCpu, pdftotextCpu));
     } else {
         std::printf("  pdftotext: not found or failed (poppler-utils)\n");
     }
     if (!mutoolFailed) {
         const double ms = median(mutoolRuns);
         std::printf("  mutool draw -F txt, same file: %6.3f ms/page  (%.1f ms total)\n", ms / pages, ms);
-        std::printf("  extraction / mutool: %.2f (no goal)\n", ratio(mutoolRuns));
+        std::printf("  extraction / mutool: %.2f (no goal), processor time %.2f\n", ratio(extractRuns, mutoolRuns),
+                    ratio(extractCpu, mutoolCpu));
     } else {
         std::printf("  mutool: not found or failed (mupdf-tools)\n");
     }
