@@ -195,6 +195,7 @@ TEST(KitRenderPaths, TurnedAndFractionalPagesTakeTheDirectRaster)
         QByteArray mediaBox;
         QSizeF size;          // the requested size
         double screenScale;   // 0: images at scale 1
+        bool yellowInverted = false;  // a light yellow background, the rendering inverted
     } cases[] = {
         { "turned by 90", 90, "[0 0 240 160]", QSizeF(160, 240), 0 },
         { "turned by 180", 180, "[0 0 240 160]", QSizeF(240, 160), 0 },
@@ -215,6 +216,10 @@ TEST(KitRenderPaths, TurnedAndFractionalPagesTakeTheDirectRaster)
         { "fractional box turned by 90 at 96 dpi", 90, "[0 0 300.3 200.7]", QSizeF(200.7 * 96 / 72.0, 300.3 * 96 / 72.0), 0 },
         { "fractional box turned by 270 at screen scale 2", 270, "[0 0 300.3 200.7]", QSizeF(200.7, 300.3), 2 },
         { "letter at 150 dpi", 0, "[0 0 612 792]", QSizeF(612 * 150 / 72.0, 792 * 150 / 72.0), 0 },
+        { "A4 turned by 270 at 150 dpi, light yellow inverted", 270, "[0 0 595.276 841.89]",
+          QSizeF(841.89 * 150 / 72.0, 595.276 * 150 / 72.0), 0, true },
+        { "turned by 90, fractional at screen scale 1.5, light yellow inverted", 90, "[0 0 240 160]",
+          QSizeF(160.5, 240.75), 1.5, true },
         { "A4 at 150 dpi", 0, "[0 0 595.276 841.89]", QSizeF(595.276 * 150 / 72.0, 841.89 * 150 / 72.0), 0 },
     };
     for (const auto &c : cases) {
@@ -224,6 +229,10 @@ TEST(KitRenderPaths, TurnedAndFractionalPagesTakeTheDirectRaster)
         const ScaleGuard guard(c.screenScale > 0 ? c.screenScale : 1.0);
         QVariantMap options;
         if (c.screenScale == 0) options.insert(kQYLPDFOSIgnoreDisplaySettings, true);
+        if (c.yellowInverted) {
+            options.insert(kQYLPDFOSBackgroundFillColor, QVariant::fromValue(QYLColor::rgb(1, 1, 0.8)));
+            options.insert(kQYLPDFOSInvertRendering, true);
+        }
         const qreal scale = c.screenScale > 0 ? c.screenScale : 1.0;
 
         const QImage direct = directRaster(*doc, c.size, scale, options);
