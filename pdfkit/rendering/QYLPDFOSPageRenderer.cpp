@@ -372,6 +372,8 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
                 QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(piece.y() + y)) + piece.x();
                 const uchar *alpha = mask.constScanLine(y);
                 for (int x = 0; x < piece.width(); ++x) {
+                    // On a turned page the drawing road's clip path covers the pixel as much
+                    // as the background does, once more.
                     const int f = turned ? (alpha[x] * alpha[x] + 127) / 255 : alpha[x];
                     const QRgb c = line[x];
                     const auto part = [f](int v) { return (v * f + 127) / 255; };
