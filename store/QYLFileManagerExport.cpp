@@ -14,6 +14,7 @@
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "platform/AppPaths.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLDrawingContext.h"
@@ -135,6 +136,85 @@ std::optional<QYLPDFFlattenWriter::StoredAppearance> storedAppearanceOf(const QY
                                                    QYLRectFromNumberArray(annotation->objectForKey(QStringLiteral("Rect"))) };
 }
 
+// The HTML of one entry of the notes pages: a reply, or a note with its label.
+QString entryHtml(const QYLPDFAnnotationPtr &entry)
+{
+    const QString author = textEntry(entry, "T");
+    const QString date = noteDate(entry);
+    const QString comment = textEntry(entry, "Contents");
+    return entry->isIRTAnnotation() ? replyHtml(author, date, comment) : noteHtml(textEntry(entry, "NoteID"), author, date, comment);
+}
+
+// A new file name in the application's temporary folder, removed with this object.
+struct TemporaryFile {
+    TemporaryFile() : path(QDir(AppPaths::tmp()).filePath(QYLExtension::stringWithNewUUID() + QStringLiteral(".pdf")))
+    {
+        QDir().mkpath(AppPaths::tmp());
+    }
+    ~TemporaryFile() { QFile::remove(path); }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    const QString path;
+};
+
+// Whether the file at `path` ends as a whole PDF file does (a write cut short by a full
+// disk does not).
+bool endsAsPDF(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 32 || !file.seek(file.size() - 32)) return false;
+    return file.read(32).contains("%%EOF");
+}
+
+// The notes pages of an export: the entries' HTML in drawing order, split into pages of
+// the given size. A page takes entries while the height its text needs (laid out at the
+// page width less 100) plus 110 fits the page height; the next entry starts a new page.
+// The text of a page is laid out once, to be drawn; each entry is measured once alone and
+// once after the entry before it, and the height of the page text with it is the height
+// without it plus what it adds after that entry (the blocks of the text are laid out one
+// under the other, each from the one before it).
+class NotesPages {
+public:
+    void append(QString html) { m_entries.append(std::move(html)); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+
+    // The notes pages as a PDF; empty when it cannot be made.
+    QByteArray draw(const QSizeF &size) const
+    {
+        const qreal width = size.width() - 100;
+        const qreal height = size.height();
+        auto context = QYLPDFContext::createInMemory(QRectF(QPointF(0, 0), wholePoints(size)));
+        QString current = QStringLiteral("<body>");
+        bool empty = true;
+        qreal currentHeight = 0;
+        qreal previousHeight = 0;
+        const QString *previous = nullptr;
+        for (const QString &entry : m_entries) {
+            const qreal alone = htmlHeight(QStringLiteral("<body>") + entry + QStringLiteral("</body>"), width);
+            const qreal withIt = empty ? alone
+                                       : currentHeight
+                                             + htmlHeight(QStringLiteral("<body>") + *previous + entry + QStringLiteral("</body>"), width)
+                                             - previousHeight;
+            if (withIt + 110 > height) {
+                if (!empty) QYLFileManager::drawExtraPageWithPageSize(context.get(), size, current + QStringLiteral("</body>"));
+                current = QStringLiteral("<body>") + entry;
+                currentHeight = alone;
+            } else {
+                current += entry;
+                currentHeight = withIt;
+            }
+            empty = false;
+            previous = &entry;
+            previousHeight = alone;
+        }
+        QYLFileManager::drawExtraPageWithPageSize(context.get(), size, current + QStringLiteral("</body>"));
+        return context->close() ? context->data() : QByteArray();
+    }
+
+private:
+    QList<QString> m_entries;
+};
+
 // A hidden sibling name in `folder` that nothing uses yet.
 QString hiddenSibling(const QString &folder)
 {
@@ -246,18 +326,24 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     // watermark is drawn.
     const std::unique_ptr<QYLDrawerFactory::Watermark> watermark =
         watermarkData.isEmpty() ? nullptr : QYLDrawerFactory::watermarkForDict(watermarkData);
-    QList<QYLPDFAnnotationPtr> notes;
     const int pageCount = writer->pageCount();
     QSizeF lastPageSize(612, 792);
     // What is drawn over the pages, and the watermarks: one page each per output page, in
-    // one PDF each, so that fonts and images are written once.
-    const std::unique_ptr<QYLPDFContext> overlay = QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
-    const std::unique_ptr<QYLPDFContext> watermarks = !watermark || watermark->isEmpty() ? nullptr : QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
+    // one PDF each, so that fonts and images are written once. They go into temporary files
+    // page by page, and the output pages are then written one by one straight into the new
+    // file: nothing of the whole document is held in memory.
+    const TemporaryFile overlayFile;
+    const TemporaryFile watermarkFile;
+    const std::unique_ptr<QYLPDFContext> overlay = QYLPDFContext::createWithFile(overlayFile.path, QRectF(0, 0, 612, 792));
+    const std::unique_ptr<QYLPDFContext> watermarks =
+        !watermark || watermark->isEmpty() ? nullptr : QYLPDFContext::createWithFile(watermarkFile.path, QRectF(0, 0, 612, 792));
     struct DrawnPage {
         bool overlay = false;
         QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
     };
     QList<DrawnPage> drawn;
+    drawn.reserve(pageCount);
+    NotesPages notes;
     bool drewAnyOverlay = false;
     for (int k = 1; k <= pageCount; ++k) {
         const QYLPDFFlattenWriter::PageGeometry geometry = writer->pageGeometry(k - 1);
@@ -300,8 +386,8 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                 ++noteCounter;
                 const QString label = QString::asprintf("%d - %d", k, noteCounter);
                 annotation->setObject(label, QStringLiteral("NoteID"));
-                notes.append(annotation);
-                notes.append(page->loadCommentForAnnotation(annotation));
+                notes.append(entryHtml(annotation));
+                for (const QYLPDFAnnotationPtr &reply : page->loadCommentForAnnotation(annotation)) notes.append(entryHtml(reply));
                 drawNoteLabel(overlay.get(), annotation, label);
                 drewOverlay = true;
             }
@@ -338,40 +424,24 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     }
     overlay->close();
     if (watermarks) watermarks->close();
-    if (!writer->setOverlayPDF(drewAnyOverlay ? overlay->data() : QByteArray())
-        || !writer->setWatermarkPDF(watermarks ? watermarks->data() : QByteArray()))
+    if ((drewAnyOverlay && !endsAsPDF(overlayFile.path)) || (watermarks && !endsAsPDF(watermarkFile.path))) return -3;
+    if (!writer->setOverlayFile(drewAnyOverlay ? overlayFile.path : QString())
+        || !(watermarks ? writer->setWatermarkFile(watermarkFile.path) : writer->setWatermarkPDF(QByteArray())))
         return -3;
-    for (int k = 1; k <= pageCount; ++k) {
-        const DrawnPage &page = drawn[k - 1];
-        if (!writer->addPage(k - 1, page.overlay ? k : 0, page.appearances, watermarks ? k : 0, !watermark || watermark->location() == 1)) return -3;
-    }
-
-    if (!notes.isEmpty()) {
-        const qreal width = lastPageSize.width();
-        const qreal height = lastPageSize.height();
-        auto context = QYLPDFContext::createInMemory(QRectF(QPointF(0, 0), wholePoints(lastPageSize)));
-        QString current = QStringLiteral("<body>");
-        for (const QYLPDFAnnotationPtr &entry : notes) {
-            const QString author = textEntry(entry, "T");
-            const QString date = noteDate(entry);
-            const QString comment = textEntry(entry, "Contents");
-            const QString html = entry->isIRTAnnotation() ? replyHtml(author, date, comment)
-                                                          : noteHtml(textEntry(entry, "NoteID"), author, date, comment);
-            if (htmlHeight(current + html + QStringLiteral("</body>"), width - 100) + 110 > height) {
-                if (current != QStringLiteral("<body>")) drawExtraPageWithPageSize(context.get(), lastPageSize, current + QStringLiteral("</body>"));
-                current = QStringLiteral("<body>") + html;
-            } else {
-                current += html;
-            }
-        }
-        drawExtraPageWithPageSize(context.get(), lastPageSize, current + QStringLiteral("</body>"));
-        if (!context->close() || !writer->appendPagesFromPDF(context->data())) return -3;
-    }
 
     const QFileInfo destination(toPath);
     const QString folder = QDir::cleanPath(destination.absolutePath());
     const QString flattened = hiddenSibling(folder);
-    if (!writer->writeToFile(flattened)) return -3;
+    if (!writer->beginFile(flattened)) return -3;
+    for (int k = 1; k <= pageCount; ++k) {
+        const DrawnPage &page = drawn[k - 1];
+        if (!writer->addPage(k - 1, page.overlay ? k : 0, page.appearances, watermarks ? k : 0, !watermark || watermark->location() == 1)) return -3;
+    }
+    if (!notes.isEmpty()) {
+        const QByteArray pages = notes.draw(lastPageSize);
+        if (pages.isEmpty() || !writer->appendPagesFromPDF(pages)) return -3;
+    }
+    if (!writer->finishFile()) return -3;
 
     // The outline (or the bookmarks) goes into a second hidden copy; without it the
     // flattened file stays as it is.
