@@ -169,13 +169,16 @@ bool endsAsPDF(const QString &path)
 // The notes pages of an export: the entries' HTML in drawing order, split into pages of
 // the given size. A page takes entries while the height its text needs (laid out at the
 // page width less 100) plus 110 fits the page height; the next entry starts a new page.
-// The text of a page is laid out once, to be drawn; each entry is measured once alone and
-// once after the entry before it, and the height of the page text with it is the height
-// without it plus what it adds after that entry (the blocks of the text are laid out one
-// under the other, each from the one before it).
+//
+// The text of a page is laid out once, to be drawn, and each entry once on its own. The
+// blocks of a text are laid out one under the other, each from where the one before it
+// ends, with a spacing that depends only on the two blocks' formats: so the height of a
+// page text with one more entry is its height without it, plus the entry's own height,
+// plus what joining the two changes, which depends only on whether each of the two
+// entries is a note or a reply (measured once per pair of kinds, on the first such pair).
 class NotesPages {
 public:
-    void append(QString html) { m_entries.append(std::move(html)); }
+    void append(QString html, bool reply) { m_entries.append({ std::move(html), reply }); }
     bool isEmpty() const { return m_entries.isEmpty(); }
 
     // The notes pages as a PDF; empty when it cannot be made.
@@ -184,23 +187,29 @@ public:
         const qreal width = size.width() - 100;
         const qreal height = size.height();
         auto context = QYLPDFContext::createInMemory(QRectF(QPointF(0, 0), wholePoints(size)));
+        std::optional<qreal> joining[2][2];
         QString current = QStringLiteral("<body>");
         bool empty = true;
         qreal currentHeight = 0;
+        const Entry *previous = nullptr;
         qreal previousHeight = 0;
-        const QString *previous = nullptr;
-        for (const QString &entry : m_entries) {
-            const qreal alone = htmlHeight(QStringLiteral("<body>") + entry + QStringLiteral("</body>"), width);
-            const qreal withIt = empty ? alone
-                                       : currentHeight
-                                             + htmlHeight(QStringLiteral("<body>") + *previous + entry + QStringLiteral("</body>"), width)
-                                             - previousHeight;
+        for (const Entry &entry : m_entries) {
+            const qreal alone = htmlHeight(QStringLiteral("<body>") + entry.html + QStringLiteral("</body>"), width);
+            qreal withIt = alone;
+            if (!empty) {
+                std::optional<qreal> &join = joining[previous->reply][entry.reply];
+                if (!join) {
+                    join = htmlHeight(QStringLiteral("<body>") + previous->html + entry.html + QStringLiteral("</body>"), width)
+                           - previousHeight - alone;
+                }
+                withIt = currentHeight + alone + *join;
+            }
             if (withIt + 110 > height) {
                 if (!empty) QYLFileManager::drawExtraPageWithPageSize(context.get(), size, current + QStringLiteral("</body>"));
-                current = QStringLiteral("<body>") + entry;
+                current = QStringLiteral("<body>") + entry.html;
                 currentHeight = alone;
             } else {
-                current += entry;
+                current += entry.html;
                 currentHeight = withIt;
             }
             empty = false;
@@ -212,7 +221,11 @@ public:
     }
 
 private:
-    QList<QString> m_entries;
+    struct Entry {
+        QString html;
+        bool reply = false;
+    };
+    QList<Entry> m_entries;
 };
 
 // A hidden sibling name in `folder` that nothing uses yet.
@@ -328,17 +341,18 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
         watermarkData.isEmpty() ? nullptr : QYLDrawerFactory::watermarkForDict(watermarkData);
     const int pageCount = writer->pageCount();
     QSizeF lastPageSize(612, 792);
-    // What is drawn over the pages, and the watermarks: one page each per output page, in
-    // one PDF each, so that fonts and images are written once. They go into temporary files
-    // page by page, and the output pages are then written one by one straight into the new
-    // file: nothing of the whole document is held in memory.
+    // What is drawn over the pages (a page for each output page with something drawn over
+    // it), and the watermarks (a page for each output page): one PDF each, so that fonts and
+    // images are written once. They go into temporary files page by page, and the output
+    // pages are then written one by one straight into the new file: nothing of the whole
+    // document is held in memory.
     const TemporaryFile overlayFile;
     const TemporaryFile watermarkFile;
     const std::unique_ptr<QYLPDFContext> overlay = QYLPDFContext::createWithFile(overlayFile.path, QRectF(0, 0, 612, 792));
     const std::unique_ptr<QYLPDFContext> watermarks =
         !watermark || watermark->isEmpty() ? nullptr : QYLPDFContext::createWithFile(watermarkFile.path, QRectF(0, 0, 612, 792));
     struct DrawnPage {
-        bool overlay = false;
+        int overlayPage = 0;   // from 1; 0 for none
         QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
     };
     QList<DrawnPage> drawn;
@@ -350,10 +364,21 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
         const QRectF box(QPointF(0, 0), wholePoints(geometry.outputSize));
         lastPageSize = geometry.outputSize;
 
-        bool drewOverlay = false;
+        // The page's overlay page, begun when something is first drawn on it: a page with
+        // nothing drawn over it has none.
+        int overlayPage = 0;
+        bool overlayFailed = false;
+        auto beginOverlay = [&]() {
+            if (overlayPage > 0 || overlayFailed) return !overlayFailed;
+            if (!overlay->beginPage(box)) {
+                overlayFailed = true;
+                return false;
+            }
+            overlay->concatCTM(geometry.pageToOutput);
+            overlayPage = overlay->pageCount();
+            return true;
+        };
         QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
-        if (!overlay->beginPage(box)) return -3;
-        overlay->concatCTM(geometry.pageToOutput);
         const std::shared_ptr<QYLPDFPage> page = k - 1 < document->pageCount() ? document->loadPage(k - 1) : nullptr;
         if (page) {
             // The export records nothing in the cache a viewer of the same file may use.
@@ -368,10 +393,10 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                 const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(annotation);
                 if (drawer) {
                     drawer->setFlattenning(true);
+                    if (!beginOverlay()) return -3;
                     overlay->saveGState();
                     drawer->drawInContext(overlay.get());
                     overlay->restoreGState();
-                    drewOverlay = true;
                 } else if (auto stored = annotation->isIRTAnnotation() ? std::nullopt : storedAppearanceOf(annotation)) {
                     // Without a drawer the annotation's stored appearance stands in for it
                     // (replies are never drawn).
@@ -386,10 +411,11 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                 ++noteCounter;
                 const QString label = QString::asprintf("%d - %d", k, noteCounter);
                 annotation->setObject(label, QStringLiteral("NoteID"));
-                notes.append(entryHtml(annotation));
-                for (const QYLPDFAnnotationPtr &reply : page->loadCommentForAnnotation(annotation)) notes.append(entryHtml(reply));
+                notes.append(entryHtml(annotation), annotation->isIRTAnnotation());
+                for (const QYLPDFAnnotationPtr &reply : page->loadCommentForAnnotation(annotation))
+                    notes.append(entryHtml(reply), reply->isIRTAnnotation());
+                if (!beginOverlay()) return -3;
                 drawNoteLabel(overlay.get(), annotation, label);
-                drewOverlay = true;
             }
             if (hasWidgets) {
                 if (const std::optional<QList<QYLFormWidgetPtr>> widgets = page->getPageWidget()) {
@@ -404,22 +430,22 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                                 continue;
                             }
                         }
+                        if (!beginOverlay()) return -3;
                         overlay->saveGState();
                         widget->drawInContext(overlay.get(), false, true);
                         overlay->restoreGState();
-                        drewOverlay = true;
                     }
                 }
             }
         }
-        overlay->endPage();
+        if (overlayPage > 0) overlay->endPage();
         if (watermarks) {
             if (!watermarks->beginPage(box)) return -3;
             watermark->drawInContext(watermarks.get());
             watermarks->endPage();
         }
-        drawn.append({ drewOverlay, appearances });
-        drewAnyOverlay = drewAnyOverlay || drewOverlay;
+        drawn.append({ overlayPage, appearances });
+        drewAnyOverlay = drewAnyOverlay || overlayPage > 0;
         if (progress) progress(fileID, 0.5f + 0.5f * static_cast<float>(k) / static_cast<float>(pageCount));
     }
     overlay->close();
@@ -435,7 +461,7 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     if (!writer->beginFile(flattened)) return -3;
     for (int k = 1; k <= pageCount; ++k) {
         const DrawnPage &page = drawn[k - 1];
-        if (!writer->addPage(k - 1, page.overlay ? k : 0, page.appearances, watermarks ? k : 0, !watermark || watermark->location() == 1)) return -3;
+        if (!writer->addPage(k - 1, page.overlayPage, page.appearances, watermarks ? k : 0, !watermark || watermark->location() == 1)) return -3;
     }
     if (!notes.isEmpty()) {
         const QByteArray pages = notes.draw(lastPageSize);

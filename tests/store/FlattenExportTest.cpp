@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "PDFEngines/QYLPDFEngineManager.h"
 #include "PDFEngines/QYLPDFFlattenWriter.h"
+#include "foundation/QYLTextDocument.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
@@ -14,6 +15,7 @@
 #include "platform/graphics/QYLDrawingContext.h"
 #include "store/QYLLocalFileManager.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -632,6 +634,83 @@ TEST_F(FlattenExportTest, ATallEntryMakesItsNotesPageTaller)
     EXPECT_TRUE(textOf(target(), 2).contains(QStringLiteral("Short")));
     EXPECT_TRUE(textOf(target(), 3).contains(QStringLiteral("word0")));
     EXPECT_TRUE(textOf(target(), 3).contains(QStringLiteral("word1499")));
+}
+
+// Notes pages break where measuring each candidate page text whole breaks them: entries of
+// many lengths, replies among them, one too tall for a page, on small pages.
+TEST_F(FlattenExportTest, NotesPagesBreakWhereTheWholeTextOverflows)
+{
+    struct Entry {
+        QString label, author, comment;
+        bool reply = false;
+    };
+    QList<Entry> entries;
+    PdfBuilder b;
+    DocumentSpec spec;
+    spec.pages.clear();
+    for (int k = 1; k <= 3; ++k) {
+        QList<int> annots;
+        for (int n = 1; n <= 6; ++n) {
+            QString comment = QStringLiteral("alpha%1x%2").arg(k).arg(n);
+            const int words = (k * 7 + n * 13) % 40 + (k == 2 && n == 3 ? 400 : 0);
+            for (int w = 0; w < words; ++w) comment += QStringLiteral(" word");
+            const int number = b.add(note(QRectF(40 * n, 200, 20, 20), "/Contents (" + comment.toLatin1() + ") /T (Ann)"));
+            annots << number;
+            entries.append({ QStringLiteral("%1 - %2").arg(k).arg(n), QStringLiteral("Ann"), comment });
+            if (n % 2 == 0) {
+                const QString answer = QStringLiteral("reply%1x%2 with a few more words").arg(k).arg(n);
+                annots << b.add(note(QRectF(40 * n, 200, 20, 20), "/Contents (" + answer.toLatin1() + ") /T (Bob) /IRT " + ref(number)));
+                entries.append({ QString(), QStringLiteral("Bob"), answer, true });
+            }
+        }
+        spec.pages.append(PageSpec().withText(QStringLiteral("Page %1").arg(k)).withSize({ 400, 300 }).withExtraEntries(annotsEntry(annots)));
+    }
+    const QString from = source(QStringLiteral("ManyNotes.pdf"), spec, b);
+    DrawerScope drawers;
+    ASSERT_EQ(flatten(from, target()), 1);
+    expectFlattened(target(), QStringLiteral("alpha3x6"));
+
+    // The notes pages as the whole page text, measured again for every candidate entry, breaks
+    // them (the entries' HTML as the notes pages write it; no dates here).
+    auto html = [](const Entry &e) {
+        if (e.reply)
+            return QStringLiteral("<p style=\"padding-left:17px;\"><span style=\"text-decoration: underline; font-size: x-small;\">\u270E %1 </span>"
+                                  "<br /><span style=\"font-size: small;\">%2&nbsp;</span></p>").arg(e.author, e.comment);
+        return QStringLiteral("<p><span style=\"font-size: x-small;\">%1 <span style=\"text-decoration: underline;\">%2 </span></span></p>"
+                              "<div style=\"font-size: small; padding-left:17px; padding-top:-10px;padding-bottom:10px;\">%3&nbsp;</div>")
+            .arg(e.label, e.author, e.comment);
+    };
+    auto height = [](const QString &text) {
+        QYLTextDocument document;
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        document.setTextWidth(300);
+        return document.documentLayout()->documentSize().height();
+    };
+    QList<QStringList> expected { {} };
+    QString current = QStringLiteral("<body>");
+    for (const Entry &e : entries) {
+        const QString word = e.comment.section(QLatin1Char(' '), 0, 0);
+        if (height(current + html(e) + QStringLiteral("</body>")) + 110 > 300) {
+            if (current != QStringLiteral("<body>")) expected.append(QStringList());
+            current = QStringLiteral("<body>") + html(e);
+        } else {
+            current += html(e);
+        }
+        expected.last().append(word);
+    }
+    ASSERT_GE(expected.size(), 4);
+    const Objects objects = objectsOf(target());
+    QString report;
+    for (const QStringList &page : expected) report += page.join(QLatin1Char(' ')) + QLatin1Char('\n');
+    ASSERT_EQ(objects.pageRefs().size(), 3 + expected.size()) << report.toStdString() << textOf(target()).toStdString();
+    QStringList all;
+    for (const QStringList &page : expected) all += page;
+    for (int i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString text = textOf(target(), 4 + i);
+        for (const QString &word : all) EXPECT_EQ(text.contains(word), expected[i].contains(word)) << word.toStdString();
+    }
 }
 
 TEST_F(FlattenExportTest, OutlineIsCopiedByPageReference)
