@@ -480,9 +480,11 @@ struct QYLPDFFlattenWriter::Private {
         if (zipReady) deflateEnd(&zip);
     }
 
-    // A new stream of `data`, deflated.
+    // A new stream of `data`, deflated (a stream of a few operators, as a page's own
+    // content, is written as it is: deflating it costs more than it saves).
     Ref addStream(const QByteArray &data, Object &&dict)
     {
+        if (data.size() < 512) return addObject(PopplerCopiedStreams::makeStream(data, std::move(dict), &out));
         QByteArray raw = deflated(data);
         if (raw.isEmpty()) {
             raw = qCompress(data, 6);

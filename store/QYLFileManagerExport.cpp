@@ -325,7 +325,7 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     UserDefaults &defaults = UserDefaults::standard();
     const bool bookmarksAsOutline = defaults.boolForKey(QStringLiteral("QYLOutlineExportOption"));
 
-    const std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(fileID);
+    std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(fileID);
     if (document->isLocked()) document->tryUnlockWithPassword(password);
     if (document->isLocked()) return 0;
 
@@ -455,6 +455,20 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
         || !(watermarks ? writer->setWatermarkFile(watermarkFile.path) : writer->setWatermarkPDF(QByteArray())))
         return -3;
 
+    // The outline (or the bookmarks) of the flattened copy; then the document model, with
+    // what its engines keep of the pages read, is no longer needed.
+    QYLOutlinePtr source = document->loadOutline();
+    if (!source || source->items().isEmpty()) {
+        source = nullptr;
+        if (bookmarksAsOutline) {
+            QYLOutlinePtr bookmarks = document->loadBookmark();
+            if (bookmarks && !bookmarks->items().isEmpty()) source = bookmarks;
+        }
+    }
+    const QYLOutlinePtr outline = source ? newOutlineForFlattenoriginalDocument(document, source, nullptr) : nullptr;
+    source = nullptr;
+    document.reset();
+
     const QFileInfo destination(toPath);
     const QString folder = QDir::cleanPath(destination.absolutePath());
     const QString flattened = hiddenSibling(folder);
@@ -472,17 +486,9 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     // The outline (or the bookmarks) goes into a second hidden copy; without it the
     // flattened file stays as it is.
     QString result = flattened;
-    QYLOutlinePtr source = document->loadOutline();
-    if (!source || source->items().isEmpty()) {
-        source = nullptr;
-        if (bookmarksAsOutline) {
-            QYLOutlinePtr bookmarks = document->loadBookmark();
-            if (bookmarks && !bookmarks->items().isEmpty()) source = bookmarks;
-        }
-    }
-    if (source) {
+    if (outline) {
         if (const QYLPDFEnginePtr engine = QYLPDFEngineManager::engineWithPath(flattened)) {
-            engine->updateOutline(newOutlineForFlattenoriginalDocument(document, source, engine));
+            engine->updateOutline(outline);
             const QString withOutline = hiddenSibling(folder);
             if (engine->writePDFFile(withOutline)) {
                 result = withOutline;
