@@ -11,6 +11,7 @@
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
+#include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLDrawingContext.h"
 #include "store/QYLLocalFileManager.h"
@@ -273,6 +274,8 @@ protected:
         environment.insert(QStringLiteral("FOLIVEX_FLATTEN_FROM"), from);
         environment.insert(QStringLiteral("FOLIVEX_FLATTEN_TO"), to);
         const QString output = StoreTestSupport::runChild(QStringLiteral("FlattenExportTest.") + testName, environment);
+        const QRegularExpressionMatch left = QRegularExpression(QStringLiteral("TEMPORARY=(\\d+)")).match(output);
+        childTemporaryFiles = left.hasMatch() ? left.captured(1).toInt() : -1;
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("RESULT=(-?\\d+)")).match(output);
         EXPECT_TRUE(m.hasMatch()) << output.toStdString();
         return m.hasMatch() ? m.captured(1).toInt() : -100;
@@ -288,6 +291,7 @@ protected:
             result = flatten(StoreTestSupport::childArgument("FOLIVEX_FLATTEN_FROM"), StoreTestSupport::childArgument("FOLIVEX_FLATTEN_TO"));
         }
         std::printf("RESULT=%d\n", result);
+        std::printf("TEMPORARY=%lld\n", static_cast<long long>(treeOf(AppPaths::tmp()).size()));
         std::fflush(stdout);
         return true;
     }
@@ -313,6 +317,8 @@ protected:
     std::shared_ptr<QYLLocalFileManager> library;
     QString out;
     QList<float> progress;
+    // What the last limited child left in its temporary folder (-1: it did not tell).
+    int childTemporaryFiles = -1;
 };
 
 // A source with everything a flattened copy must not carry: catalog entries, a form, an
@@ -407,6 +413,44 @@ TEST_F(FlattenExportTest, FailedWritesLeaveNothing)
     // The same export without the limit is written whole.
     EXPECT_EQ(flatten(big, target()), 1);
     expectFlattened(target(), QStringLiteral("Big"));
+}
+
+// Pages are written into the file as they are done: a write refused half-way through them
+// (a full disk) ends the export with nothing at the destination and no temporary file left.
+TEST_F(FlattenExportTest, AWriteRefusedHalfWayLeavesNothing)
+{
+    if (isLimitedChild()) return;
+    PdfBuilder b;
+    DocumentSpec spec;
+    spec.pages.clear();
+    quint32 seed = 777;
+    for (int k = 1; k <= 30; ++k) {
+        QByteArray digits;
+        for (int i = 0; i < 8192; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            digits.append(static_cast<char>('0' + ((seed >> 16) % 10)));
+        }
+        spec.pages.append(PageSpec().withContent("% " + digits + "\nBT /F1 24 Tf 72 700 Td (Sheet " + QByteArray::number(k) + ") Tj ET"));
+    }
+    spec.pages[3].annotations << annotationBody("Square", QRectF(100, 100, 50, 50), "/C [1 0 0] /Contents (A square)");
+    const QString from = source(QStringLiteral("Sheets.pdf"), spec, b);
+    DrawerScope drawers;
+
+    // About half of the pages fit under the limit.
+    EXPECT_EQ(flattenInLimitedChild(QStringLiteral("AWriteRefusedHalfWayLeavesNothing"), from, target(), 64 * 1024), -3);
+    EXPECT_EQ(childTemporaryFiles, 0);
+    EXPECT_TRUE(treeOf(out).isEmpty()) << treeOf(out).join(QLatin1Char(' ')).toStdString();
+    // A destination that cannot be made, once the pages are drawn.
+    ASSERT_TRUE(TestSupport::writeFile(QDir(out).filePath(QStringLiteral("file")), "a file"));
+    EXPECT_EQ(flatten(from, QDir(out).filePath(QStringLiteral("file/flat.pdf"))), -3);
+    EXPECT_TRUE(treeOf(AppPaths::tmp()).isEmpty()) << treeOf(AppPaths::tmp()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(treeOf(out), QStringList { QStringLiteral("file") });
+    // Without the limit the file is written whole, and bigger than the limit.
+    ASSERT_EQ(flatten(from, target()), 1);
+    expectFlattened(target(), QStringLiteral("Sheet 30"));
+    EXPECT_GT(QFileInfo(target()).size(), 64 * 1024);
+    EXPECT_TRUE(textOf(target(), 4).remove(QLatin1Char(' ')).contains(QStringLiteral("4-1")));
+    EXPECT_TRUE(treeOf(AppPaths::tmp()).isEmpty());
 }
 
 TEST_F(FlattenExportTest, PagesAreUnrotatedAtTheOriginAndLookAsTheyDid)
