@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unistd.h>
 #include <unordered_map>
@@ -558,6 +559,7 @@ struct QYLPDFFlattenWriter::Private {
     }
     Imported overlays;
     Imported watermarks;
+    std::map<std::pair<int, double>, Ref> watermarkForms;   // by watermark page and output page height
 
     bool setImported(Imported *imported, const QByteArray &pdf, const QString &path = QString())
     {
@@ -829,6 +831,7 @@ bool QYLPDFFlattenWriter::setOverlayPDF(const QByteArray &pdf)
 
 bool QYLPDFFlattenWriter::setWatermarkPDF(const QByteArray &pdf)
 {
+    d->watermarkForms.clear();
     return d->setImported(&d->watermarks, pdf);
 }
 
@@ -839,6 +842,7 @@ bool QYLPDFFlattenWriter::setOverlayFile(const QString &path)
 
 bool QYLPDFFlattenWriter::setWatermarkFile(const QString &path)
 {
+    d->watermarkForms.clear();
     return d->setImported(&d->watermarks, QByteArray(), path);
 }
 
@@ -856,10 +860,15 @@ bool QYLPDFFlattenWriter::addPage(int index, int overlayPage, const QList<Stored
     // T for the output page's y-up space.
     const QTransform t = geometry.pageToOutput * QTransform(1, 0, 0, -1, 0, height);
 
+    // A watermark page placed on pages of the same height is one form for all of them.
     std::optional<Ref> watermarkForm;
     if (watermarkPage > 0) {
-        watermarkForm = d->importForm(d->watermarks, watermarkPage, height, QTransform());
+        const auto key = std::make_pair(watermarkPage, height);
+        const auto known = d->watermarkForms.find(key);
+        watermarkForm = known != d->watermarkForms.end() ? std::optional<Ref>(known->second)
+                                                         : d->importForm(d->watermarks, watermarkPage, height, QTransform());
         if (!watermarkForm) return false;
+        d->watermarkForms.emplace(key, *watermarkForm);
     }
     std::optional<Ref> overlayForm;
     if (overlayPage > 0) {

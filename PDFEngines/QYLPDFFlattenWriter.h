@@ -83,7 +83,8 @@ public:
     // header. False, with `error` and nothing made, when it cannot be made.
     bool beginFile(const QString &path, QYLError *error = nullptr);
     // Writes the output page of source page `index` into the file, with page `overlayPage`
-    // of the overlay PDF and page `watermarkPage` of the watermark PDF (from 1; 0 for none).
+    // of the overlay PDF and page `watermarkPage` of the watermark PDF (from 1; 0 for none;
+    // output pages of one height given the same watermark page share one form of it).
     // False, with nothing added, for an index outside the document, a page that cannot be
     // imported or no file begun; false also when a write failed (finishFile() then fails).
     bool addPage(int index, int overlayPage, const QList<StoredAppearance> &appearances, int watermarkPage,

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHash>
 #include <QLocale>
 #include <QPaintDevice>
 #include <cmath>
@@ -342,7 +343,7 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     const int pageCount = writer->pageCount();
     QSizeF lastPageSize(612, 792);
     // What is drawn over the pages (a page for each output page with something drawn over
-    // it), and the watermarks (a page for each output page): one PDF each, so that fonts and
+    // it), and the watermarks (a page for each size of output page): one PDF each, so that fonts and
     // images are written once. They go into temporary files page by page, and the output
     // pages are then written one by one straight into the new file: nothing of the whole
     // document is held in memory.
@@ -352,10 +353,12 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     const std::unique_ptr<QYLPDFContext> watermarks =
         !watermark || watermark->isEmpty() ? nullptr : QYLPDFContext::createWithFile(watermarkFile.path, QRectF(0, 0, 612, 792));
     struct DrawnPage {
-        int overlayPage = 0;   // from 1; 0 for none
+        int overlayPage = 0;     // from 1; 0 for none
+        int watermarkPage = 0;   // from 1; 0 for none
         QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
     };
     QList<DrawnPage> drawn;
+    QHash<QSize, int> watermarkPages;   // by output page size
     drawn.reserve(pageCount);
     NotesPages notes;
     bool drewAnyOverlay = false;
@@ -439,12 +442,20 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
             }
         }
         if (overlayPage > 0) overlay->endPage();
+        // A watermark is drawn from the page's box alone: pages of one size share its page.
+        int watermarkPage = 0;
         if (watermarks) {
-            if (!watermarks->beginPage(box)) return -3;
-            watermark->drawInContext(watermarks.get());
-            watermarks->endPage();
+            const QSize size = box.size().toSize();
+            watermarkPage = watermarkPages.value(size);
+            if (watermarkPage == 0) {
+                if (!watermarks->beginPage(box)) return -3;
+                watermark->drawInContext(watermarks.get());
+                watermarks->endPage();
+                watermarkPage = watermarks->pageCount();
+                watermarkPages.insert(size, watermarkPage);
+            }
         }
-        drawn.append({ overlayPage, appearances });
+        drawn.append({ overlayPage, watermarkPage, appearances });
         drewAnyOverlay = drewAnyOverlay || overlayPage > 0;
         if (progress) progress(fileID, 0.5f + 0.5f * static_cast<float>(k) / static_cast<float>(pageCount));
     }
@@ -475,7 +486,7 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     if (!writer->beginFile(flattened)) return -3;
     for (int k = 1; k <= pageCount; ++k) {
         const DrawnPage &page = drawn[k - 1];
-        if (!writer->addPage(k - 1, page.overlayPage, page.appearances, watermarks ? k : 0, !watermark || watermark->location() == 1)) return -3;
+        if (!writer->addPage(k - 1, page.overlayPage, page.appearances, page.watermarkPage, !watermark || watermark->location() == 1)) return -3;
     }
     if (!notes.isEmpty()) {
         const QByteArray pages = notes.draw(lastPageSize);

@@ -594,6 +594,34 @@ QByteArray note(const QRectF &r, const QByteArray &extra)
 
 } // namespace
 
+// Pages of one size share a drawing of the watermark: on pages of several sizes, turned ones
+// among them, each page has it in its own middle.
+TEST_F(FlattenExportTest, AWatermarkSitsInTheMiddleOfPagesOfEverySize)
+{
+    DocumentSpec spec;
+    spec.pages = { PageSpec().withText(QStringLiteral("One")), PageSpec().withText(QStringLiteral("Two")).withSize({ 400, 300 }),
+                   PageSpec().withText(QStringLiteral("Three")), PageSpec().withText(QStringLiteral("Four")).withSize({ 400, 300 }).withRotation(90),
+                   PageSpec().withText(QStringLiteral("Five")).withSize({ 400, 300 }) };
+    const QString from = source(QStringLiteral("Sizes.pdf"), spec);
+    const WatermarkScope watermarks;
+    const QVariantMap settings { { QStringLiteral("content"), QStringLiteral("MIDDLE") },
+                                 { QStringLiteral("color"), QVariantList { 1.0, 0.0, 0.0 } },
+                                 { QStringLiteral("location"), QVariantList { false } } };
+    ASSERT_EQ(flatten(from, target(), QString(), settings), 1);
+    expectFlattened(target(), QStringLiteral("Five"));
+    const QSizeF sizes[] = { { 612, 792 }, { 400, 300 }, { 612, 792 }, { 300, 400 }, { 400, 300 } };
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        const QString boxes = QString::fromUtf8(run(QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(k),
+                                                                                   QStringLiteral("-l"), QString::number(k), target(), QStringLiteral("-") }));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">MIDDLE"))
+                                              .match(boxes);
+        ASSERT_TRUE(m.hasMatch()) << boxes.toStdString();
+        EXPECT_NEAR((m.captured(1).toDouble() + m.captured(3).toDouble()) / 2, sizes[k - 1].width() / 2, 3);
+        EXPECT_NEAR((m.captured(2).toDouble() + m.captured(4).toDouble()) / 2, sizes[k - 1].height() / 2, 6);
+    }
+}
+
 TEST_F(FlattenExportTest, NotesAreLabelledAndListed)
 {
     const QString secret = QDir(TestSupport::home()).filePath(QStringLiteral("secret.png"));
