@@ -606,6 +606,21 @@ TEST_F(HomeScreenTest, ComingBackToTheSearchWithTextSearchesOnceAndTheRevealButt
             EXPECT_EQ(h->selectedTabIndex(), QYLHomeViewController::LibraryTab);
         }
     }
+    // A later visit with an empty line raises no keyboard and searches nothing.
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::SearchTab), Qt::LeftButton);
+    screen->searchBar()->clear();
+    Clock::advance(300);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->model()->rowCount(), 0);
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::RecentTab), Qt::LeftButton);
+    h->tabButton(QYLHomeViewController::RecentTab)->setFocus();
+    const int before = screen->searchCount();
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::SearchTab), Qt::LeftButton);
+    QApplication::processEvents();
+    Clock::advance(1000);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->searchBar()->hasFocus());
+    EXPECT_EQ(screen->searchCount(), before);
 }
 
 TEST_F(HomeScreenTest, TheRevealButtonOfADropboxRecentSelectsTheServersAndHandsTheItemOver)
