@@ -288,13 +288,13 @@ int main(int argc, char **argv)
             DispatchQueue::drainGlobalQueues();
             QTest::qWait(50);
             ours.push_back(typeBurst(screen.searchBar(), meter));
-            plain.push_back(typeBurst(&line, meter));
-            // The search of the burst's text runs and is shown before the next round.
+            // The search of the burst's text runs and is shown before the plain line is typed into.
             QTest::qWait(400);
             DispatchQueue::drainGlobalQueues();
-            QApplication::processEvents();
+            QTest::qWait(50);
+            plain.push_back(typeBurst(&line, meter));
             screen.searchBar()->clear();
-            QApplication::processEvents();
+            QTest::qWait(400);
         }
         std::printf("longest stall while typing: %.2f ms; plain QLineEdit: %.2f ms (%.2fx, goal 1.5x); searches run: %d\n",
                     median(ours), median(plain), median(ours) / std::max(0.001, median(plain)), screen.searchCount());
