@@ -625,8 +625,8 @@ void QYLFileViewController::setupCollectionView()
         didSelectItem(index.row());
     });
     connect(m_collectionView, &QYLFileCollectionView::didEndDragging, this, [this] { adjustShowHideToolbarInCollectionView(); });
-    // Scrolled on: the cells a quarter of a screen and more away from the new place go, once the
-    // scroll has been painted (not from inside a paint).
+    // Scrolled on: the cells a quarter of a screen and more away from the new place go, from the
+    // event loop after the scroll (never from inside a paint; rows are measured where they are now).
     connect(m_collectionView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (m_cellReleasePending) return;
         m_cellReleasePending = true;
