@@ -6,7 +6,8 @@
 // - the time until all covers the screen asked for were shown, against making the same covers
 //   with the thumbnail queue and no screen (goal 2x);
 // - the resident memory the browser adds, against what the store's listing of the folder adds
-//   plus the pixels of the covers on screen (goal 1.5x);
+//   plus the pixels of the covers on screen (goal 1.5x), both after a small folder was shown once
+//   (what every folder costs alike is not this folder's), with the heap's share beside it;
 // - the longest main-thread stall while covers arrive (goal 50 ms).
 // The list shows type icons, not covers: it asks for none, and its stall and memory are printed.
 #include "BenchFixtures.h"
@@ -181,32 +182,36 @@ int main(int argc, char **argv)
     const QString base = !args.isEmpty() ? args.first() : QDir::tempPath();
     QTemporaryDir work(base + QStringLiteral("/library_covers-XXXXXX"));
     const QString folder = work.path() + QStringLiteral("/Library");
-    const QString empty = work.path() + QStringLiteral("/Empty");
-    if (!work.isValid() || !QDir().mkpath(folder) || !QDir().mkpath(empty) || !makeFolder(folder)) return 1;
+    const QString warmFolder = work.path() + QStringLiteral("/Warm");
+    if (!work.isValid() || !QDir().mkpath(folder) || !QDir().mkpath(warmFolder) || !makeFolder(folder)) return 1;
     auto store = QYLFileManager::create<BenchStore>(work.path());
     QYLThumbnailQueue &queue = QYLThumbnailQueue::shareQueue();
     const QImage placeholder = QYLNamedImage::imageNamed(QYLGridFileCell::imageNameForFile(*store->fileWithPath(folder + QStringLiteral("/Document 00000.pdf"))));
 
-    // Styles, fonts and images loaded once, by a browser of an empty folder, and the cover
-    // maker's engine and fonts by one cover made of a file outside the folder: what every
-    // folder costs alike is not the folder's.
-    // The browsers are shown in one window, whose backing store is made once.
+    // What every folder costs alike is not the folder's: styles, fonts, text shaping and images,
+    // and the cover maker's engine, fonts and threads are loaded once by a browser of a small
+    // folder of other PDFs, shown in the grid and in the list until its covers arrived. The
+    // browsers are shown in one window, whose backing store is made once.
     QWidget window;
     window.resize(1024, 768);
     window.show();
     QApplication::processEvents();
     {
-        QYLFileViewController warm(store, store->fileWithPath(empty), &window);
-        warm.resize(1024, 768);
-        warm.show();
-        QApplication::processEvents();
-        const QString outside = empty + QStringLiteral("/../Warm.pdf");
-        QFile file(outside);
-        if (!file.open(QIODevice::WriteOnly) || file.write(onePagePdf(-1)) < 0) return 1;
-        file.close();
-        bool made = false;
-        queue.enqueueThumbnailGenerationForFileAtPath(outside, [&made](const QImage &) { made = true; });
-        for (int i = 0; i < 10000 && !made; ++i) QTest::qWait(1);
+        for (int i = 0; i < 30; ++i) {
+            QFile file(warmFolder + QStringLiteral("/Warm %1.pdf").arg(i));
+            if (!file.open(QIODevice::WriteOnly) || file.write(onePagePdf(-1 - i)) < 0) return 1;
+        }
+        for (const qint64 mode : {qint64(1), qint64(0)}) {
+            UserDefaults::standard().setInteger(
+                QYLFileViewController::viewModeKeyFor(store->fileWithPath(warmFolder).get(), store.get()), mode);
+            QYLFileViewController warm(store, store->fileWithPath(warmFolder), &window);
+            warm.resize(1024, 768);
+            warm.show();
+            warm.collectionView()->viewport()->repaint();
+            QApplication::processEvents();
+            const QList<int> rows = visibleRows(warm);
+            for (int i = 0; i < 30000 && mode == 0 && !coversShown(warm, rows, placeholder, nullptr); ++i) QTest::qWait(1);
+        }
     }
     QApplication::processEvents();
     const double rssBase = residentMB();
