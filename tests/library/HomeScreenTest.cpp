@@ -5,6 +5,7 @@
 #include "cloudscreens/QYLNetworkViewController.h"
 #include "frame/QYLNavigationController.h"
 #include "library/QYLFavoriteViewController.h"
+#include "library/QYLFileEditControl.h"
 #include "library/QYLFileSearchViewController.h"
 #include "library/QYLGridFileCell.h"
 #include "library/QYLHomeViewController.h"
@@ -690,4 +691,30 @@ TEST_F(HomeScreenTest, OnAPhoneEveryChildShowsTheSidePanelButton)
         QWidget *item = NavigationController::leftBarItem(h->navigationController(tab)->rootViewController());
         EXPECT_FALSE(item && item->isVisible());
     }
+}
+
+TEST_F(HomeScreenTest, EditModeInABrowserUnderTheServersTabGivesThePadItsCloudVariant)
+{
+    ASSERT_TRUE(TestSupport::writeFile(documents(QStringLiteral("One.pdf")), "%PDF-1.4\n"));
+    auto *h = showHome();
+    h->localFileViewController()->setEditing(true, false);
+    ASSERT_TRUE(h->editControl());
+    EXPECT_FALSE(h->editControl()->isCloudServices());
+    h->localFileViewController()->setEditing(false, false);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !h->isPadAnimating(); }));
+    EXPECT_FALSE(h->editControl());
+
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFolder(QStringLiteral("id-a"), QStringLiteral("/"), QStringLiteral("/A"));
+    account->addFile(QStringLiteral("id-f"), QStringLiteral("id-a"), QStringLiteral("/A/F.pdf"), "%PDF-1.4\n", true, 2);
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::ServersTab), Qt::LeftButton);
+    auto *browser = new QYLFileViewController(account, account->getFileItemByCloudPath(QStringLiteral("/A")));
+    browser->setDelegate(h);
+    h->navigationController(QYLHomeViewController::ServersTab)->pushViewController(browser, false);
+    QApplication::processEvents();
+    browser->setEditing(true, false);
+    ASSERT_TRUE(h->editControl());
+    EXPECT_TRUE(h->editControl()->isCloudServices());
+    browser->setEditing(false, false);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !h->isPadAnimating(); }));
 }
