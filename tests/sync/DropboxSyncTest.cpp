@@ -5,6 +5,7 @@
 #include "QYLFakeDropbox.h"
 #include "TestSupport.h"
 #include "platform/AppPaths.h"
+#include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
@@ -16,7 +17,9 @@
 #include "sync/QYLCDropboxSyncImpl.h"
 #include "sync/QYLCManagerImpl.h"
 #include "sync/QYLPathAccessQueue.h"
+#include <QCoreApplication>
 #include <QDate>
+#include <QProcess>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -647,6 +650,136 @@ TEST_F(DropboxSyncTest, AfterOneFullSyncBothSidesAgree)
     for (const QYLCFileItemPtr &r : database->getAllFiles()) {
         if (!r->isDirectory) {
             EXPECT_EQ(r->revision, dropbox->rev(r->fileID)) << r->fileID.toStdString();
+        }
+    }
+}
+
+// ---- syncs cut short by the end of their process
+
+namespace {
+
+constexpr int kReachedExitPoint = 42;
+
+// Set in the child only: where it ends, the home it shares with the test, the fake's addresses.
+const char *const kChildPoint = "FOLIVEX_DBX_CHILD_POINT";
+
+class TestUploadDelegate : public QYLCSyncDelegate {
+public:
+    std::function<void()> onBegin;
+    bool shouldSyncFile(const QString &, const QVariantMap &) override { return true; }
+    void syncProgress(double, QYLCSync *, const QVariantMap &) override {}
+    void beginUploadFile(const QString &, QYLCSync *, const QVariantMap &) override
+    {
+        if (onBegin) onBegin();
+    }
+};
+
+} // namespace
+
+// The child's part: one full sync with pushes, ended by _exit at the point it is given.
+TEST(DropboxSyncChild, RunsOneFullSyncUntilItsExitPoint)
+{
+    const QString point = qEnvironmentVariable(kChildPoint);
+    if (point.isEmpty()) GTEST_SKIP() << "run by InterruptedSyncsConverge";
+    qputenv("FOLIVEX_HOME", qgetenv("FOLIVEX_DBX_CHILD_HOME"));
+    AppPaths::reset();
+    UserDefaults::resetStandard();
+    UserDefaults &d = UserDefaults::standard();
+    d.setString(QStringLiteral("QYLDeviceName"), QStringLiteral("Office tablet"));
+    for (const char *key : {"QYLCloudDropboxAPIURL", "QYLCloudDropboxContentURL", "QYLCloudDropboxNotifyURL"})
+        d.setString(QString::fromLatin1(key), qEnvironmentVariable(key));
+    d.setInteger(QStringLiteral("QYLSyncOption"), 2);
+    Reachability::shared().setStatus(Reachability::Status::ReachableViaWiFi);
+    QYLFileManagerProvider::install(3, QYLFileManager::create<AuthorisedStore>());
+    auto manager = QYLCManagerImpl::create(7, QStringLiteral("u1"));
+    ASSERT_TRUE(manager);
+    auto front = std::dynamic_pointer_cast<QYLCDropboxSyncImpl>(manager->syncManager());
+    auto delegate = std::make_shared<TestUploadDelegate>();
+    front->setDelegate(delegate);
+    if (point == QLatin1String("page")) {
+        QYLCDropboxFullSyncOperation::setStepHookForTesting([](const char *step) {
+            if (std::string(step) == "page") ::_exit(kReachedExitPoint);
+        });
+    } else if (point == QLatin1String("merge")) {
+        QYLCSyncImpl::setMergeChunkHookForTesting([](int chunk) {
+            if (chunk == 1) ::_exit(kReachedExitPoint);
+            return true;
+        });
+    } else if (point == QLatin1String("upload")) {
+        // The second upload is on its way (the fake holds its answer back).
+        auto begun = std::make_shared<int>(0);
+        delegate->onBegin = [begun] {
+            if (++*begun == 2) dispatchMainAfter(300, [] { ::_exit(kReachedExitPoint); });
+        };
+    } else if (point == QLatin1String("answered")) {
+        auto answers = std::make_shared<std::atomic<int>>(0);
+        QYLCDropboxUploadFileOperation::setAnsweredHookForTesting([answers] {
+            if (++*answers == 2) ::_exit(kReachedExitPoint);
+        });
+    }
+    bool ended = false;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kQYLEndingFullSyncNotification), {}, [&](const QYLNotification &) { ended = true; });
+    front->performFullSyncRequestWithCloud();
+    TestSupport::waitFor([&] { return ended && !manager->isSyncInProgress(); }, 30000);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ADD_FAILURE() << "the sync ended before its exit point " << point.toStdString();
+}
+
+TEST_F(DropboxSyncTest, InterruptedSyncsConverge)
+{
+    for (const QString &point : {QStringLiteral("page"), QStringLiteral("merge"), QStringLiteral("upload"), QStringLiteral("answered")}) {
+        SCOPED_TRACE(point.toStdString());
+        TearDown();
+        SetUp();
+        // In step on both sides: a file with a local copy, a folder.
+        ASSERT_TRUE(manager->addNewFile(source(QStringLiteral("edit.pdf"), "first"), QStringLiteral("edit.pdf"), QStringLiteral("/")));
+        dropbox->putFile(QStringLiteral("/Remote/old.pdf"), "old");
+        ASSERT_TRUE(fullSync());
+        // Changes on both sides: local edits and new files, remote files enough for two chunks.
+        edit(*row(QStringLiteral("/edit.pdf")), "edited here, longer");
+        ASSERT_TRUE(manager->addNewFile(source(QStringLiteral("n1.pdf"), "new one"), QStringLiteral("n1.pdf"), QStringLiteral("/")));
+        ASSERT_TRUE(manager->addNewFile(source(QStringLiteral("n2.pdf"), "new two"), QStringLiteral("n2.pdf"), QStringLiteral("/Remote")));
+        for (int i = 0; i < 300; ++i)
+            dropbox->putFile(QStringLiteral("/Bulk/f%1.pdf").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
+        dropbox->putFile(QStringLiteral("/Remote/old.pdf"), "changed there");
+        if (point == QLatin1String("upload")) dropbox->content().delay(QStringLiteral("/2/files/upload"), 1500);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildPoint), point);
+        env.insert(QStringLiteral("FOLIVEX_DBX_CHILD_HOME"), TestSupport::home());
+        for (const char *key : {"QYLCloudDropboxAPIURL", "QYLCloudDropboxContentURL", "QYLCloudDropboxNotifyURL"})
+            env.insert(QString::fromLatin1(key), UserDefaults::standard().stringForKey(QString::fromLatin1(key)));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=DropboxSyncChild.RunsOneFullSyncUntilItsExitPoint")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitCode(), kReachedExitPoint);
+        dropbox->content().delay(QStringLiteral("/2/files/upload"), 0);
+        TestSupport::waitFor([] { return false; }, 1600);
+
+        // One clean run.
+        ASSERT_TRUE(fullSync(30000));
+        // Every local edit is on the server, once.
+        EXPECT_EQ(dropbox->fileData(QStringLiteral("/edit.pdf")), QByteArray("edited here, longer"));
+        EXPECT_EQ(dropbox->fileData(QStringLiteral("/n1.pdf")), QByteArray("new one"));
+        EXPECT_EQ(dropbox->fileData(QStringLiteral("/Remote/n2.pdf")), QByteArray("new two"));
+        EXPECT_EQ(dropbox->fileData(QStringLiteral("/Remote/old.pdf")), QByteArray("changed there"));
+        // /edit.pdf, /n1.pdf, /Remote, its two files, /Bulk and its 300: no duplicate.
+        EXPECT_EQ(dropbox->itemCount(), 306);
+        // The database is the server's tree, in step.
+        const QYLCFileItemList all = database->getAllFiles();
+        EXPECT_EQ(all.size(), 306);
+        for (const QYLCFileItemPtr &r : all) {
+            EXPECT_TRUE(dropbox->exists(r->fileID)) << r->fileID.toStdString();
+            EXPECT_EQ(r->syncStatus, 0) << r->fileID.toStdString();
+            if (!r->isDirectory) {
+                EXPECT_EQ(r->revision, dropbox->rev(r->fileID)) << r->fileID.toStdString();
+                EXPECT_FALSE(r->hasChanged()) << r->fileID.toStdString();
+            }
         }
     }
 }
