@@ -140,7 +140,7 @@ int runOnce(int items)
     std::atomic<qint64> mergeStart{0}, mergeEnd{0};
     QYLCDropboxFullSyncOperation::setStepHookForTesting([&](const char *step) {
         if (std::string(step) == "page") mergeStart = timer.nsecsElapsed();
-        if (std::string(step) == "scheduled") mergeEnd = timer.nsecsElapsed();
+        if (std::string(step) == "merged") mergeEnd = timer.nsecsElapsed();
     });
     bool ended = false;
     QEventLoop loop;

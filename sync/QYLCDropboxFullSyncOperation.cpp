@@ -165,6 +165,7 @@ void QYLCDropboxFullSyncOperation::scheduleFolderSyncOperations()
         front->saveSyncData(listFileItem(), cursor());
         listFileItem().clear();
         listFileItem().shrink_to_fit();
+        runStepHook("merged");
         if (manager->isSyncEnable()) {
             for (const QYLCFileItemPtr &row : database->getListFilesByStatus(1, *manager)) {
                 if (!row) continue;

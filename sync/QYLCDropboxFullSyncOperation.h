@@ -38,8 +38,8 @@ public:
                                bool hasMore) override;
     void restClientLoadDeltaFailed(const QYLError &error) override;
 
-    // Called on the path-access queue after each page is converted ("page") and after the
-    // transfers are scheduled ("scheduled") (tests).
+    // Called on the path-access queue after each delta result is converted ("page"), after the
+    // merge ("merged") and after the transfers are scheduled ("scheduled") (tests, benchmarks).
     using StepHook = std::function<void(const char *step)>;
     static void setStepHookForTesting(StepHook hook);
 

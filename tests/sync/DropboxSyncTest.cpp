@@ -783,3 +783,18 @@ TEST_F(DropboxSyncTest, InterruptedSyncsConverge)
         }
     }
 }
+
+TEST_F(DropboxSyncTest, AFileOfEightMebibytesAndMoreGoesInASession)
+{
+    QByteArray big(9 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char((i * 7 + i / 8192) & 0xff);
+    const QYLCFileItemPtr file = manager->addNewFile(source(QStringLiteral("big.pdf"), big), QStringLiteral("big.pdf"), QStringLiteral("/"));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(fullSync(30000));
+    EXPECT_TRUE(uploads().isEmpty());
+    EXPECT_EQ(dropbox->content().log(QStringLiteral("/2/files/upload_session/finish")).size(), 1);
+    EXPECT_EQ(dropbox->fileData(QStringLiteral("/big.pdf")), big);
+    const QYLCFileItemPtr synced = row(QStringLiteral("/big.pdf"));
+    EXPECT_EQ(synced->syncStatus, 0);
+    EXPECT_EQ(synced->revision, dropbox->rev(QStringLiteral("/big.pdf")));
+}
