@@ -317,7 +317,8 @@ TEST_F(BrowserDragTest, InGoogleDriveAFileEditedAndNotUploadedIsRefusedAndNothin
         EXPECT_EQ(alert->title(), QStringLiteral("Folivex 4"));
         EXPECT_EQ(alert->message(), QStringLiteral("The selected file is uploading. Please try to rename again later."));
         QTest::qWait(100);
-        EXPECT_EQ(listedNames(browser), before);
+        // A listing under way (the launch of the account's notices) may still be filling the model.
+        EXPECT_TRUE(TestSupport::waitFor([&] { return listedNames(browser) == before; })) << listedNames(browser).join(',').toStdString();
         EXPECT_EQ(browser->borderRow(), -1);
         EXPECT_FALSE(browser->hudDownload());
         EXPECT_TRUE(account->sync().serverLog.isEmpty());

@@ -122,7 +122,9 @@ TEST_F(CopyMoveDownloadTest, TwoUncachedFilesComeDownLastSelectedFirstThenTheWho
     EXPECT_EQ(sync.requested, QStringList({"id:b", "id:a"}));
     ASSERT_TRUE(browser->hudDownload());
     EXPECT_FLOAT_EQ(browser->hudDownload()->progress(), 0.5f);
-    EXPECT_EQ(browser->hudDownload()->labelText(), QStringLiteral("Downloading a.pdf"));
+    // The download's start reaches the browser a main-thread turn after the request.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return browser->hudDownload() && browser->hudDownload()->labelText() == QStringLiteral("Downloading a.pdf"); }))
+        << browser->hudDownload()->labelText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(documents("D/c.pdf")));   // nothing copied before the last download
     ASSERT_TRUE(sync.answerDownload(true));
     ASSERT_TRUE(TestSupport::waitFor([&] {
