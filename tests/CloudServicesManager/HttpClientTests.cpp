@@ -173,6 +173,7 @@ TEST_F(HttpClientTest, ADownloadDroppedHalfWayLeavesNothing)
     EXPECT_FALSE(sendAndWait(client, r)->ok());
     EXPECT_EQ(TestSupport::readFile(dest), QByteArray("old"));
 
+    content->dropAnswerAfter(QStringLiteral("/file"), -1);
     QYLCloudReply *whole = sendAndWait(client, r);
     ASSERT_TRUE(whole->ok()) << whole->error().description().toStdString();
     EXPECT_EQ(TestSupport::readFile(dest), bytes);

@@ -166,10 +166,7 @@ private:
                     response = QYLFakeHttpResponse::json(R"({"error":"expired_token"})", 401);
                     scripted = true;
                 }
-                if (f.dropAnswerAfter >= 0 && dropAfter < 0) {
-                    dropAfter = f.dropAnswerAfter;
-                    f.dropAnswerAfter = -1;
-                }
+                if (f.dropAnswerAfter >= 0 && dropAfter < 0) dropAfter = f.dropAnswerAfter;
             }
             if (!scripted) {
                 for (const auto &r : m_owner->m_routes.value(request.path)) {

@@ -59,7 +59,8 @@ public:
     void failWith(const QString &path, int status, int retryAfterSeconds, int times);
     // The next request answers 401.
     void unauthorizedOnce(const QString &path);
-    // The connection is dropped after `bytes` bytes of the answer's body.
+    // Every answer's connection is dropped after `bytes` bytes of its body, until this is called
+    // with -1 (Qt's client may send a request again when its connection closes early).
     void dropAnswerAfter(const QString &path, qint64 bytes);
     // Every connection is dropped once `bytes` bytes of the request's body arrived, until this
     // is called with -1 (Qt's client sends a request again once when its connection closes
