@@ -9,8 +9,11 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "TestSupport.h"
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -516,4 +519,95 @@ TEST_F(GoogleDriveTest, ASignInNeverAnsweredReportsNothingAndDeleteWithoutIdRepo
     w->tryToAuthorize();
     EXPECT_TRUE(TestSupport::waitFor([&] { return r.events.size() == 2; }));
     EXPECT_EQ(r.events, (QStringList{"beginAuth", "errorAuth"}));
+}
+
+// The fake's calls that the sync operations send, straight through an HTTP client.
+TEST_F(GoogleDriveTest, TheFakeDriveAnswersMultipartResumableAndChanges)
+{
+    ASSERT_TRUE(signIn());
+    QYLCloudHttpClient http(QStringLiteral("Google Drive"), &QYLDriveClient::shared().signIn());
+    auto call = [&](const QByteArray &method, const QString &path, const QString &query, const QByteArray &body = {},
+                    const QList<QPair<QByteArray, QByteArray>> &headers = {}) {
+        QYLCloudRequest r;
+        r.method = method;
+        r.url = drive->http().url(path);
+        r.url.setQuery(query);
+        r.body = body;
+        r.headers = headers;
+        QYLCloudReply *reply = sendAndWait(http, r);
+        reply->deleteLater();
+        return qMakePair(reply->status(), QJsonDocument::fromJson(reply->body()).object());
+    };
+    const auto start = call("GET", QStringLiteral("/drive/v3/changes/startPageToken"), QString());
+    ASSERT_EQ(start.first, 200);
+    const QString token = start.second.value(QStringLiteral("startPageToken")).toString();
+
+    // A multipart create: the metadata part, then the media part.
+    const QByteArray multipart = "--b1\r\nContent-Type: application/json\r\n\r\n{\"name\":\"m.pdf\",\"parents\":[\"root\"]}\r\n"
+                                 "--b1\r\nContent-Type: application/pdf\r\n\r\n%PDF-1.4 m\r\n--b1--\r\n";
+    const auto created = call("POST", QStringLiteral("/upload/drive/v3/files"), QStringLiteral("uploadType=multipart"), multipart,
+                              {{"Content-Type", "multipart/related; boundary=b1"}});
+    ASSERT_EQ(created.first, 200);
+    const QString id = created.second.value(QStringLiteral("id")).toString();
+    EXPECT_EQ(drive->fileData(id), QByteArray("%PDF-1.4 m"));
+    EXPECT_EQ(created.second.value(QStringLiteral("md5Checksum")).toString(),
+              QString::fromLatin1(QCryptographicHash::hash("%PDF-1.4 m", QCryptographicHash::Md5).toHex()));
+    const QString firstRevision = drive->headRevisionId(id);
+
+    // A resumable update in two pieces, with the status query between them.
+    QYLCloudRequest open;
+    open.method = "PATCH";
+    open.url = drive->http().url(QStringLiteral("/upload/drive/v3/files/") + id);
+    open.url.setQuery(QStringLiteral("uploadType=resumable"));
+    open.body = "{}";
+    QYLCloudReply *opened = sendAndWait(http, open);
+    ASSERT_EQ(opened->status(), 200);
+    const QUrl session = QUrl::fromEncoded(opened->header("Location"));
+    opened->deleteLater();
+    auto put = [&](const QByteArray &body, const QByteArray &range) {
+        QYLCloudRequest r;
+        r.method = "PUT";
+        r.url = session;
+        r.body = body;
+        r.headers = {{"Content-Range", range}};
+        QYLCloudReply *reply = sendAndWait(http, r);
+        reply->deleteLater();
+        return qMakePair(reply->status(), reply->header("Range"));
+    };
+    // 308 is a redirect status to the client, without a Location it is the answer itself.
+    EXPECT_EQ(put("%PDF-1.4 ", "bytes 0-8/15"), qMakePair(308, QByteArray("bytes=0-8")));
+    EXPECT_EQ(put(QByteArray(), "bytes */15"), qMakePair(308, QByteArray("bytes=0-8")));
+    EXPECT_EQ(put("second", "bytes 9-14/15").first, 200);
+    EXPECT_EQ(drive->fileData(id), QByteArray("%PDF-1.4 second"));
+    EXPECT_NE(drive->headRevisionId(id), firstRevision);
+
+    // A copy, and the deletion of the original; the changes list pages and shows the removal.
+    const auto copied = call("POST", QStringLiteral("/drive/v3/files/%1/copy").arg(id), QString(), "{\"name\":\"c.pdf\"}");
+    ASSERT_EQ(copied.first, 200);
+    const QString copyId = copied.second.value(QStringLiteral("id")).toString();
+    EXPECT_EQ(drive->fileData(copyId), QByteArray("%PDF-1.4 second"));
+    EXPECT_EQ(call("DELETE", QStringLiteral("/drive/v3/files/") + id, QString()).first, 204);
+    EXPECT_FALSE(drive->exists(id));
+    QStringList seen;
+    QString page = token, newStart;
+    for (int guard = 0; guard < 10 && newStart.isEmpty(); ++guard) {
+        const auto changes = call("GET", QStringLiteral("/drive/v3/changes"), QStringLiteral("pageSize=2&pageToken=") + page);
+        ASSERT_EQ(changes.first, 200);
+        for (const QJsonValue &c : changes.second.value(QStringLiteral("changes")).toArray())
+            seen.append(c.toObject().value(QStringLiteral("fileId")).toString()
+                        + (c.toObject().value(QStringLiteral("removed")).toBool() ? QStringLiteral(":removed") : QString()));
+        page = changes.second.value(QStringLiteral("nextPageToken")).toString();
+        newStart = changes.second.value(QStringLiteral("newStartPageToken")).toString();
+    }
+    EXPECT_EQ(seen, (QStringList{id + QStringLiteral(":removed"), id + QStringLiteral(":removed"), copyId, id + QStringLiteral(":removed")}));
+    EXPECT_EQ(call("GET", QStringLiteral("/drive/v3/changes"), QStringLiteral("pageToken=") + newStart).second.value(QStringLiteral("changes")).toArray().size(), 0);
+
+    // The name and trashed forms of the query.
+    drive->setTrashed(copyId, true);
+    const auto named = call("GET", QStringLiteral("/drive/v3/files"), QStringLiteral("q=") + QString::fromLatin1(QUrl::toPercentEncoding(
+                                                                          QStringLiteral("name = 'c.pdf' and trashed = false"))));
+    EXPECT_EQ(named.second.value(QStringLiteral("files")).toArray().size(), 0);
+    const auto trashed = call("GET", QStringLiteral("/drive/v3/files"), QStringLiteral("q=") + QString::fromLatin1(QUrl::toPercentEncoding(
+                                                                            QStringLiteral("name = 'c.pdf' and trashed = true"))));
+    EXPECT_EQ(trashed.second.value(QStringLiteral("files")).toArray().size(), 1);
 }
