@@ -1,12 +1,14 @@
 #include "CloudServicesManager/VUQCloudServiceFactory.h"
 #include "CloudServicesManager/VUQCloudServicesManager.h"
 #include "CloudServicesManager/VUQDropBoxService.h"
+#include "CloudServicesManager/VUQGoogleDriveService.h"
 
 std::unique_ptr<VUQCloudServicesManager> VUQCloudServiceFactory::cloudServiceManagerWithType(qint32 type)
 {
     // The services' wrappers come one by one; until one is built its type makes nothing.
     switch (type) {
     case Dropbox: return VUQDropBoxService::create();
+    case GoogleDrive: return VUQGoogleDriveService::create();
     default: return nullptr;
     }
 }

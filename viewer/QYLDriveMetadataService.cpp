@@ -1,5 +1,8 @@
 #include "viewer/QYLDriveMetadataService.h"
 #include "platform/DispatchQueue.h"
+#include "CloudServicesManager/QYLDriveClient.h"
+#include "store/QYLCDatabase.h"
+#include "store/QYLCManager.h"
 #include "store/QYLGoogleDriveFileManager.h"
 #include <mutex>
 
@@ -21,15 +24,54 @@ bool QYLDriveMetadataService::handlesFileManager(const std::shared_ptr<QYLFileMa
     return manager && std::dynamic_pointer_cast<QYLGoogleDriveFileManager>(manager) != nullptr;
 }
 
-void QYLDriveMetadataService::fetchMetadata(const QString &, const MetadataCompletion &completion)
+void QYLDriveMetadataService::fetchMetadata(const QString &fileID, const MetadataCompletion &completion)
 {
-    // No Drive client: the request fails.
-    if (completion) dispatchMainAsync([completion] { completion(std::nullopt); });
+    if (!completion) return;
+    // The process's Drive client, on the main thread where it lives.
+    dispatchMainAsync([fileID, completion] {
+        QYLDriveClient &client = QYLDriveClient::shared();
+        if (fileID.isEmpty() || !client.isAuthorized()) {
+            completion(std::nullopt);
+            return;
+        }
+        client.getFile(fileID, [completion](const std::optional<QYLDriveFile> &file, const QYLError &) {
+            if (!file || file->id.isEmpty()) {
+                completion(std::nullopt);
+                return;
+            }
+            completion(QYLDriveFileMetadata{file->id, file->headRevisionId});
+        });
+    });
 }
 
-std::optional<QYLDriveMirrorItem> QYLDriveMetadataService::fileItemByID(const QString &) { return std::nullopt; }
+namespace {
+// The Google Drive account's sync database; none while that account is not set up.
+std::shared_ptr<QYLCDatabase> mirrorDatabase()
+{
+    const std::shared_ptr<QYLGoogleDriveFileManager> manager = QYLGoogleDriveFileManager::defaultManager();
+    if (!manager || !manager->isSetup()) return nullptr;
+    const std::shared_ptr<QYLCManager> cloud = manager->getCloudManager();
+    return cloud ? cloud->getCloudDatabase() : nullptr;
+}
+}
 
-bool QYLDriveMetadataService::updateFileItemRevision(const QString &, const QString &) { return false; }
+std::optional<QYLDriveMirrorItem> QYLDriveMetadataService::fileItemByID(const QString &fileID)
+{
+    const std::shared_ptr<QYLCDatabase> db = mirrorDatabase();
+    const QYLCFileItemPtr item = db ? db->getFileItemByID(fileID) : nullptr;
+    if (!item) return std::nullopt;
+    return QYLDriveMirrorItem{item->fileID, item->revision, item->hasChanged()};
+}
+
+bool QYLDriveMetadataService::updateFileItemRevision(const QString &fileID, const QString &revision)
+{
+    const std::shared_ptr<QYLCDatabase> db = mirrorDatabase();
+    const QYLCFileItemPtr item = db ? db->getFileItemByID(fileID) : nullptr;
+    if (!item) return false;
+    QYLCFileItem updated = *item;
+    updated.revision = revision;
+    return db->updateFileItemData(updated);
+}
 
 std::shared_ptr<QYLDriveMetadataService> QYLDriveMetadataService::shared()
 {

@@ -2,8 +2,10 @@
 // What the viewer's newer-revision check asks of Google Drive and of the Drive mirror's sync
 // database, behind one interface: the file's metadata from the server, the mirror's item of
 // a file identifier, and writing an item's revision back. The installed service answers for
-// the Google Drive file manager only. Until the Drive client exists the built-in service
-// has no server to ask: its metadata request answers an error, which the check ignores.
+// the Google Drive file manager only. The built-in service asks the process's Drive client
+// for the file's headRevisionId (none while it is signed out, or on an error, which the check
+// ignores), and reads and writes the mirror's items in the Google Drive account's sync
+// database through that account's manager (none while the account is not set up).
 #include <QString>
 #include <functional>
 #include <memory>

@@ -2,8 +2,9 @@
 // cloud screens by hand without an account. Prints the setting lines that point the
 // application at them; add them to the [General] section of
 // $FOLIVEX_HOME/Library/Preferences.ini (or ~/.local/share/folivex/Library/Preferences.ini)
-// and start ./run.sh. The authorisation pages agree at once. Dropbox is served whole (an
-// empty account with a Documents folder). Ctrl-C ends it.
+// and start ./run.sh. The authorisation pages agree at once. Dropbox and Google Drive are
+// served whole (empty accounts with a Documents folder). Ctrl-C ends it.
+#include "QYLFakeDrive.h"
 #include "QYLFakeDropbox.h"
 #include "QYLFakeOAuthServer.h"
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
                                   QStringLiteral("Box")};
     std::vector<std::unique_ptr<QYLFakeOAuthServer>> servers;
     std::unique_ptr<QYLFakeDropbox> dropbox;
+    std::unique_ptr<QYLFakeDrive> drive;
     std::printf("[General]\n");
     for (int i = 0; i < services.size(); ++i) {
         const quint16 port = quint16(base + i * 10);
@@ -50,6 +52,17 @@ int main(int argc, char **argv)
             std::printf("QYLCloudDropboxAPIURL=%s\n", qPrintable(dropbox->api().baseUrl().toString()));
             std::printf("QYLCloudDropboxContentURL=%s\n", qPrintable(dropbox->content().baseUrl().toString()));
             std::printf("QYLCloudDropboxNotifyURL=%s\n", qPrintable(dropbox->notify().baseUrl().toString()));
+        }
+        if (services[i] == QLatin1String("Google Drive")) {
+            // The Drive API, its uploads included, on the next port.
+            drive = std::make_unique<QYLFakeDrive>(server.get(), quint16(port + 1));
+            if (!drive->http().port()) {
+                std::fprintf(stderr, "fakecloud: port %u is taken (try --base-port N)\n", unsigned(port + 1));
+                return 1;
+            }
+            drive->addFolder(drive->rootId(), QStringLiteral("Documents"));
+            std::printf("QYLCloudGoogleDriveAPIURL=%s\n", qPrintable(drive->apiUrl().toString()));
+            std::printf("QYLCloudGoogleDriveUploadURL=%s\n", qPrintable(drive->uploadUrl().toString()));
         }
         servers.push_back(std::move(server));
     }
