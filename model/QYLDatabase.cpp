@@ -11,7 +11,6 @@ QYLError closedError()
     return QYLError(QYLDatabase::errorDomain(), SQLITE_MISUSE, QStringLiteral("the database is closed"));
 }
 
-
 } // namespace
 
 // ---- rows -------------------------------------------------------------------------------
