@@ -2,6 +2,7 @@
 #include "platform/QYLFileNames.h"
 #include <QFile>
 #include <sqlite3.h>
+#include <utility>
 
 namespace {
 
@@ -9,12 +10,6 @@ QYLError closedError()
 {
     return QYLError(QYLDatabase::errorDomain(), SQLITE_MISUSE, QStringLiteral("the database is closed"));
 }
-
-// Finalises a statement whatever way the scope is left.
-struct Statement {
-    sqlite3_stmt *s = nullptr;
-    ~Statement() { if (s) sqlite3_finalize(s); }
-};
 
 } // namespace
 
@@ -60,21 +55,27 @@ QString QYLDatabaseRow::columnName(int column) const
     return QString::fromUtf8(sqlite3_column_name(m_statement, column));
 }
 
+const char *QYLDatabaseRow::columnNameUtf8(int column) const
+{
+    return sqlite3_column_name(m_statement, column);
+}
+
+QVariant QYLDatabaseRow::value(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER: return QVariant::fromValue(integer(column));
+    case SQLITE_FLOAT: return real(column);
+    case SQLITE_TEXT: return text(column);
+    case SQLITE_BLOB: return blob(column);
+    default: return QVariant();
+    }
+}
+
 QVariantMap QYLDatabaseRow::dictionary() const
 {
     QVariantMap map;
     const int n = columnCount();
-    for (int i = 0; i < n; ++i) {
-        QVariant value;
-        switch (sqlite3_column_type(m_statement, i)) {
-        case SQLITE_INTEGER: value = QVariant::fromValue(integer(i)); break;
-        case SQLITE_FLOAT: value = real(i); break;
-        case SQLITE_TEXT: value = text(i); break;
-        case SQLITE_BLOB: value = blob(i); break;
-        default: break;
-        }
-        map.insert(columnName(i), value);
-    }
+    for (int i = 0; i < n; ++i) map.insert(columnName(i), value(i));
     return map;
 }
 
@@ -99,7 +100,42 @@ std::unique_ptr<QYLDatabase> QYLDatabase::open(const QString &path, bool create,
 
 QYLDatabase::~QYLDatabase()
 {
+    clearCachedStatements();
     if (m_db) sqlite3_close_v2(m_db);
+}
+
+void QYLDatabase::clearCachedStatements()
+{
+    for (sqlite3_stmt *statement : std::as_const(m_statements)) sqlite3_finalize(statement);
+    m_statements.clear();
+}
+
+sqlite3_stmt *QYLDatabase::acquireStatement(const QString &sql, QYLError *error)
+{
+    if (sqlite3_stmt *kept = m_statements.take(sql)) return kept;
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr);
+    if (rc != SQLITE_OK || !statement) {
+        if (statement) sqlite3_finalize(statement);
+        QYLError::set(error, lastError(rc, QStringLiteral("cannot prepare statement")));
+        return nullptr;
+    }
+    return statement;
+}
+
+void QYLDatabase::releaseStatement(const QString &sql, sqlite3_stmt *statement)
+{
+    // The reset answers the last step's failure again; that has been reported already.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    // Another use of the same text ran inside this one and is kept already.
+    if (m_statements.contains(sql)) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    if (m_statements.size() >= kStatementCacheSize) clearCachedStatements();
+    m_statements.insert(sql, statement);
 }
 
 QYLError QYLDatabase::lastError(int rc, const QString &what) const
@@ -220,22 +256,24 @@ bool QYLDatabase::executeQueryWithParameterDictionary(const QString &sql, const 
 bool QYLDatabase::run(const QString &sql, const std::function<bool(const QYLDatabaseRow &)> &row, QYLError *error,
                       const std::function<bool(sqlite3_stmt *, QYLError *)> &bind)
 {
-    Statement st;
-    const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &st.s, nullptr);
-    if (rc != SQLITE_OK || !st.s) {
-        QYLError::set(error, lastError(rc, QStringLiteral("cannot prepare statement")));
-        return false;
-    }
-    if (!bind(st.s, error)) return false;
+    sqlite3_stmt *statement = acquireStatement(sql, error);
+    if (!statement) return false;
+    // Back to the cache, reset, whatever way this call ends (a row callback may throw).
+    struct Release {
+        QYLDatabase &db;
+        const QString &sql;
+        sqlite3_stmt *statement;
+        ~Release() { db.releaseStatement(sql, statement); }
+    } release{*this, sql, statement};
+    if (!bind(statement, error)) return false;
     for (;;) {
-        rc = sqlite3_step(st.s);
+        const int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE) return true;
         if (rc != SQLITE_ROW) {
             QYLError::set(error, lastError(rc, QStringLiteral("statement failed")));
             return false;
         }
-        if (!row(QYLDatabaseRow(st.s))) return true;
+        if (!row(QYLDatabaseRow(statement))) return true;
     }
 }
 
@@ -313,6 +351,7 @@ bool QYLDatabaseQueue::inTransaction(const std::function<bool(QYLDatabase &, QYL
 void QYLDatabaseQueue::close()
 {
     if (!m_queue) return;
+    // The connection's kept statements go with it.
     m_queue->sync([&] { m_db.reset(); });
 }
 

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,125 @@ void tuneConnection(QYLDatabase &db)
 {
     db.executeQuery(QStringLiteral("PRAGMA journal_mode=WAL"), QVariantList(), [](const QYLDatabaseRow &) { return false; });
     db.executeStatements(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+// The record of one "cloudfiledb" row read column by column, as
+// QYLCFileItem::fromDBRecordDictionary reads the row's dictionary (the same conversions,
+// a missing or NULL column left at the record's default), without a map per row. The
+// columns' fields are found by name on the first row of a query and kept for the others.
+class RowReader {
+public:
+    QYLCFileItem read(const QYLDatabaseRow &row)
+    {
+        if (m_fields.empty()) resolve(row);
+        QYLCFileItem item;
+        for (int column = 0; column < int(m_fields.size()); ++column) {
+            const Field field = m_fields[size_t(column)];
+            if (field == Field::None) continue;
+            const QVariant value = row.value(column);
+            if (!value.isValid()) continue;
+            switch (field) {
+            case Field::ID: item.id_ = integerOf(value); break;
+            case Field::FileID: item.fileID = value.toString(); break;
+            case Field::ParentID: item.parentID = value.toString(); break;
+            case Field::Name: item.name = value.toString(); break;
+            case Field::DownloadPath: item.downloadPath = value.toString(); break;
+            case Field::Revision: item.revision = value.toString(); break;
+            case Field::IsDirectory: item.isDirectory = integerOf(value) != 0; break;
+            case Field::IsDeleted: item.isDeleted = integerOf(value) != 0; break;
+            case Field::Size: item.size = integerOf(value); break;
+            case Field::SyncDate: item.syncDate = integerOf(value); break;
+            case Field::ModifiedDate: item.modifiedDate = integerOf(value); break;
+            case Field::SyncStatus: item.syncStatus = integerOf(value); break;
+            case Field::ColorTag: item.colorTag = integerOf(value); break;
+            case Field::CacheDataPath: {
+                const QString cache = value.toString();
+                item.cacheDataPath = cache == QLatin1String("~") || cache.startsWith(QLatin1String("~/"))
+                                         ? VUQStringExtension::standardizedPath(cache)
+                                         : cache;
+                break;
+            }
+            case Field::None: break;
+            }
+        }
+        return item;
+    }
+
+private:
+    enum class Field { None, ID, FileID, ParentID, Name, DownloadPath, Revision, IsDirectory, IsDeleted, Size,
+                       SyncDate, ModifiedDate, SyncStatus, ColorTag, CacheDataPath };
+
+    // A REAL column (Size, SyncDate, ModifiedDate) reads back as a double: the fraction goes.
+    static qint64 integerOf(const QVariant &value)
+    {
+        if (value.typeId() == QMetaType::Double) return qint64(value.toDouble());
+        return value.toLongLong();
+    }
+
+    void resolve(const QYLDatabaseRow &row)
+    {
+        static const QHash<QByteArray, Field> byName = {
+            {"ID", Field::ID}, {"FileID", Field::FileID}, {"ParentID", Field::ParentID}, {"Name", Field::Name},
+            {"DownloadPath", Field::DownloadPath}, {"Revision", Field::Revision},
+            {"IsDirectory", Field::IsDirectory}, {"IsDeleted", Field::IsDeleted}, {"Size", Field::Size},
+            {"SyncDate", Field::SyncDate}, {"ModifiedDate", Field::ModifiedDate}, {"SyncStatus", Field::SyncStatus},
+            {"ColorTag", Field::ColorTag}, {"CacheDataPath", Field::CacheDataPath},
+        };
+        const int count = row.columnCount();
+        m_fields.assign(size_t(count), Field::None);
+        // As in a dictionary, a name met twice takes the later column's value.
+        QHash<Field, int> last;
+        for (int column = 0; column < count; ++column) {
+            const char *name = row.columnNameUtf8(column);
+            const Field field = name ? byName.value(QByteArray(name), Field::None) : Field::None;
+            if (field == Field::None) continue;
+            if (const auto it = last.constFind(field); it != last.constEnd()) m_fields[size_t(it.value())] = Field::None;
+            last.insert(field, column);
+            m_fields[size_t(column)] = field;
+        }
+    }
+
+    std::vector<Field> m_fields;
+};
+
+// The record's stored fields in the column map's order, as getPropertyDictionary gives them
+// (an absent string bound as NULL), with the copy's path written from "~".
+QVariantList boundValues(const QYLCFileItem &item)
+{
+    using Getter = QVariant (*)(const QYLCFileItem &);
+    static const QHash<QString, Getter> getters = {
+        {QStringLiteral("fileID"), [](const QYLCFileItem &i) { return i.fileID.isNull() ? QVariant() : QVariant(i.fileID); }},
+        {QStringLiteral("parentID"), [](const QYLCFileItem &i) { return i.parentID.isNull() ? QVariant() : QVariant(i.parentID); }},
+        {QStringLiteral("name"), [](const QYLCFileItem &i) { return i.name.isNull() ? QVariant() : QVariant(i.name); }},
+        {QStringLiteral("isDirectory"), [](const QYLCFileItem &i) { return QVariant(i.isDirectory); }},
+        {QStringLiteral("size"), [](const QYLCFileItem &i) { return QVariant(i.size); }},
+        {QStringLiteral("downloadPath"), [](const QYLCFileItem &i) { return i.downloadPath.isNull() ? QVariant() : QVariant(i.downloadPath); }},
+        {QStringLiteral("cacheDataPath"), [](const QYLCFileItem &i) { return i.cacheDataPath.isNull() ? QVariant() : QVariant(abbreviated(i.cacheDataPath)); }},
+        {QStringLiteral("revision"), [](const QYLCFileItem &i) { return i.revision.isNull() ? QVariant() : QVariant(i.revision); }},
+        {QStringLiteral("syncDate"), [](const QYLCFileItem &i) { return QVariant(i.syncDate); }},
+        {QStringLiteral("modifiedDate"), [](const QYLCFileItem &i) { return QVariant(i.modifiedDate); }},
+        {QStringLiteral("syncStatus"), [](const QYLCFileItem &i) { return QVariant(i.syncStatus); }},
+        {QStringLiteral("isDeleted"), [](const QYLCFileItem &i) { return QVariant(i.isDeleted); }},
+        {QStringLiteral("colorTag"), [](const QYLCFileItem &i) { return QVariant(i.colorTag); }},
+    };
+    static const std::vector<Getter> ordered = [] {
+        std::vector<Getter> list;
+        for (const auto &[column, property] : QYLCFileItem::columnToPropertyMap())
+            list.push_back(getters.value(property, [](const QYLCFileItem &) { return QVariant(); }));
+        return list;
+    }();
+    QVariantList values;
+    values.reserve(qsizetype(ordered.size()) + 1);
+    for (const Getter getter : ordered) values.append(getter(item));
+    return values;
+}
+
+// The mapped columns as "Column = ?, ..." or "Column, ..." in the column map's order.
+QString columnList(const QString &suffix)
+{
+    QStringList parts;
+    for (const auto &[column, property] : QYLCFileItem::columnToPropertyMap()) parts << column + suffix;
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -219,8 +339,9 @@ QYLCFileItemPtr QYLCDatabaseImpl::firstRow(const QString &sql, const QVariantLis
 {
     QYLCFileItemPtr item;
     inDatabase([&](QYLDatabase &db) {
+        RowReader reader;
         db.executeQuery(sql, arguments, [&](const QYLDatabaseRow &row) {
-            item = std::make_shared<QYLCFileItem>(QYLCFileItem::fromDBRecordDictionary(row.dictionary()));
+            item = std::make_shared<QYLCFileItem>(reader.read(row));
             return false;
         });
     });
@@ -231,8 +352,9 @@ QYLCFileItemList QYLCDatabaseImpl::rows(const QString &sql, const QVariantList &
 {
     QYLCFileItemList list;
     inDatabase([&](QYLDatabase &db) {
+        RowReader reader;
         const bool ok = db.executeQuery(sql, arguments, [&](const QYLDatabaseRow &row) {
-            list << std::make_shared<QYLCFileItem>(QYLCFileItem::fromDBRecordDictionary(row.dictionary()));
+            list << std::make_shared<QYLCFileItem>(reader.read(row));
             return true;
         });
         if (!ok) list.clear();
@@ -334,23 +456,27 @@ QYLCFileItemList QYLCDatabaseImpl::getListFilesByStatus(qint64 status, const QYL
 
 bool QYLCDatabaseImpl::addNewFileItem(const QYLCFileItem &item)
 {
-    // Built once per process from the record's column map.
-    static const QString insert = insertQueryFromPropertyMap(QYLCFileItem::columnToPropertyMap(), kTable);
-    QVariantMap values = item.getPropertyDictionary();
-    if (!item.cacheDataPath.isNull()) values.insert(QStringLiteral("cacheDataPath"), abbreviated(item.cacheDataPath));
+    // Built once per process from the record's column map; one text, so one prepared
+    // statement that the connection keeps.
+    static const QString insert = QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                                      .arg(kTable, columnList(QString()),
+                                           QStringList(QYLCFileItem::columnToPropertyMap().size(), QStringLiteral("?"))
+                                               .join(QStringLiteral(", ")));
+    const QVariantList values = boundValues(item);
     bool ok = false;
-    inDatabase([&](QYLDatabase &db) { ok = db.executeUpdateWithParameterDictionary(insert, values); });
+    inDatabase([&](QYLDatabase &db) { ok = db.executeUpdate(insert, values); });
     return ok;
 }
 
 bool QYLCDatabaseImpl::updateFileItemData(const QYLCFileItem &item)
 {
-    QVariantMap values = item.getPropertyDictionary();
-    if (!item.cacheDataPath.isNull()) values.insert(QStringLiteral("cacheDataPath"), abbreviated(item.cacheDataPath));
-    const QString sql = updateQueryFromUpdatePropertiesMap(QYLCFileItem::columnToPropertyMap(), kTable,
-                                                           QStringLiteral("ID"), item.id_);
+    // The row number is bound, not written into the text: one statement for every row.
+    static const QString update =
+        QStringLiteral("UPDATE %1 SET %2 WHERE ID = ?").arg(kTable, columnList(QStringLiteral(" = ?")));
+    QVariantList values = boundValues(item);
+    values.append(item.id_);
     bool ok = false;
-    inDatabase([&](QYLDatabase &db) { ok = db.executeUpdateWithParameterDictionary(sql, values); });
+    inDatabase([&](QYLDatabase &db) { ok = db.executeUpdate(update, values); });
     return ok;
 }
 

@@ -401,3 +401,125 @@ TEST(SyncStatementBuilders, NamesFromTheMapAndOnlyTheRowNumberWrittenIn)
               QStringLiteral("UPDATE cloudfiledb SET FileID = :fileID, Name = :name WHERE FileID = :fileID"));
     EXPECT_EQ(QYLCDatabaseImpl::escapedLikeText(QStringLiteral("a_b%c\\d")), QStringLiteral("a\\_b\\%c\\\\d"));
 }
+
+namespace {
+
+// Every stored field of two records, as text, to compare them whole.
+QString fields(const QYLCFileItem &i)
+{
+    const auto text = [](const QString &t) { return t.isNull() ? QStringLiteral("<null>") : t; };
+    return QStringList{QString::number(i.id_), text(i.fileID), text(i.parentID), text(i.name),
+                       QString::number(i.isDirectory), QString::number(i.size), text(i.downloadPath),
+                       text(i.cacheDataPath), text(i.revision), QString::number(i.syncDate),
+                       QString::number(i.modifiedDate), QString::number(i.syncStatus), QString::number(i.colorTag),
+                       QString::number(i.isDeleted)}
+        .join(QLatin1Char('|'));
+}
+
+} // namespace
+
+TEST_F(SyncDatabaseTest, RowsReadBackAsTheirDictionariesReadAndWrittenRowsRoundTrip)
+{
+    auto db = open();
+    // Rows as other builds and hands may have left them: NULLs, a fractional size, numbers
+    // where text is expected, "~" paths, a NULL tag.
+    {
+        std::unique_ptr<QYLDatabase> raw = QYLDatabase::open(path, false);
+        ASSERT_NE(raw, nullptr);
+        ASSERT_TRUE(raw->executeStatements(QStringLiteral(
+            "INSERT INTO cloudfiledb (FileID, ParentID, Name) VALUES ('/bare.pdf', '/', 'bare.pdf');"
+            "INSERT INTO cloudfiledb (IsDirectory, IsDeleted, Size, Name, DownloadPath, CacheDataPath, ParentID, FileID,"
+            " SyncDate, Revision, ModifiedDate, SyncStatus, ColorTag, Metadata, LocalRev) VALUES (1, 1, 12.9, 'F', 'd',"
+            " '~/Documents/x.pdf', '/', '/F', 1700000000.7, '', 1600000000, 2, NULL, 'm', 'l');"
+            "INSERT INTO cloudfiledb (FileID, ParentID, Name, Revision, CacheDataPath, ColorTag, Size) VALUES"
+            " (42, '/', 7, 3.5, '~', 255, '12');"
+            "INSERT INTO cloudfiledb (FileID, ParentID, Name, CacheDataPath) VALUES ('/n.pdf', NULL, '', '/abs/~/n.pdf')")));
+    }
+    QStringList expected;
+    {
+        std::unique_ptr<QYLDatabase> raw = QYLDatabase::open(path, false);
+        ASSERT_TRUE(raw->executeQuery(QStringLiteral("SELECT * FROM cloudfiledb ORDER BY ID"), {}, [&](const QYLDatabaseRow &row) {
+            expected << fields(QYLCFileItem::fromDBRecordDictionary(row.dictionary()));
+            return true;
+        }));
+    }
+    ASSERT_EQ(expected.size(), 4);
+    QStringList read;
+    for (const QYLCFileItemPtr &row : db->getAllFiles()) read << fields(*row);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(fields(*db->getFileItemByID(QStringLiteral("/F"))), expected[1]);
+    EXPECT_EQ(fields(*db->getFileItemByID(QStringLiteral("42"))), expected[2]);
+
+    // Written and read back: every field as it was given, only the row written to changing.
+    QYLCFileItem item = record(QStringLiteral("/Full.pdf"), QStringLiteral("/"), QStringLiteral("Full.pdf"));
+    item.size = 1234;
+    item.downloadPath = QStringLiteral("");
+    item.cacheDataPath = AppPaths::home() + QStringLiteral("/Documents/full.pdf");
+    item.revision = QStringLiteral("r9");
+    item.syncDate = 1700000001;
+    item.modifiedDate = 1700000002;
+    item.syncStatus = 2;
+    item.colorTag = 0xff8800;
+    item.isDeleted = true;
+    ASSERT_TRUE(db->addNewFileItem(item));
+    QYLCFileItemPtr stored = db->getFileItemByID(QStringLiteral("/full.pdf"));
+    ASSERT_NE(stored, nullptr);
+    item.id_ = stored->id_;
+    EXPECT_EQ(fields(*stored), fields(item));
+    EXPECT_EQ(query(path, QStringLiteral("SELECT DownloadPath, quote(ParentID) FROM cloudfiledb WHERE ID = ?"), {item.id_}),
+              QStringList{QStringLiteral("|'/'")});
+    item.name = QStringLiteral("Renamed.pdf");
+    item.revision = QString();
+    item.colorTag = -1;
+    ASSERT_TRUE(db->updateFileItemData(item));
+    EXPECT_EQ(fields(*db->getFileItemByID(QStringLiteral("/Full.pdf"))), fields(item));
+    read.clear();
+    for (const QYLCFileItemPtr &row : db->getAllFiles())
+        if (row->id_ != item.id_) read << fields(*row);
+    EXPECT_EQ(read, expected);
+}
+
+TEST_F(SyncDatabaseTest, LookupsAndWritesAreRightAfterARolledBackBatchAndAFailedWrite)
+{
+    auto db = open();
+    ASSERT_TRUE(db->addNewFileItem(record(QStringLiteral("/kept.pdf"), QStringLiteral("/"), QStringLiteral("kept.pdf"))));
+    // A batch that writes, looks its rows up, and then fails half-way.
+    EXPECT_FALSE(db->performBatch([&] {
+        for (int i = 0; i < 10; ++i) {
+            const QString id = QStringLiteral("/f%1.pdf").arg(i);
+            if (!db->addNewFileItem(record(id, QStringLiteral("/"), id.mid(1)))) return false;
+            if (!db->getFileItemByParentIDAndFileName(QStringLiteral("/"), id.mid(1))) return false;
+        }
+        QYLCFileItemPtr kept = db->getFileItemByID(QStringLiteral("/kept.pdf"));
+        kept->name = QStringLiteral("changed.pdf");
+        db->updateFileItemData(*kept);
+        return false;
+    }));
+    EXPECT_EQ(db->getFileItemByID(QStringLiteral("/f0.pdf")), nullptr);
+    EXPECT_EQ(db->getFileItemByParentIDAndFileName(QStringLiteral("/"), QStringLiteral("f9.pdf")), nullptr);
+    ASSERT_EQ(db->getAllFiles().size(), 1);
+    EXPECT_EQ(db->getFileItemByID(QStringLiteral("/kept.pdf"))->name, QStringLiteral("kept.pdf"));
+    // A write that fails (the table gone from under the connection), then the same writes
+    // and lookups on the rebuilt table.
+    {
+        std::unique_ptr<QYLDatabase> raw = QYLDatabase::open(path, false);
+        ASSERT_TRUE(raw->executeStatements(QStringLiteral("ALTER TABLE cloudfiledb RENAME TO aside")));
+    }
+    EXPECT_FALSE(db->addNewFileItem(record(QStringLiteral("/lost.pdf"), QStringLiteral("/"), QStringLiteral("lost.pdf"))));
+    EXPECT_EQ(db->getFileItemByID(QStringLiteral("/kept.pdf")), nullptr);
+    {
+        std::unique_ptr<QYLDatabase> raw = QYLDatabase::open(path, false);
+        ASSERT_TRUE(raw->executeStatements(QStringLiteral("ALTER TABLE aside RENAME TO cloudfiledb")));
+    }
+    EXPECT_TRUE(db->performBatch([&] {
+        for (int i = 0; i < 10; ++i) {
+            const QString id = QStringLiteral("/f%1.pdf").arg(i);
+            if (!db->addNewFileItem(record(id, QStringLiteral("/"), id.mid(1)))) return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(db->getAllFiles().size(), 11);
+    EXPECT_EQ(db->getFileItemByParentIDAndFileName(QStringLiteral("/"), QStringLiteral("F9.PDF"))->fileID,
+              QStringLiteral("/f9.pdf"));
+    EXPECT_EQ(db->getFileItemByID(QStringLiteral("/lost.pdf")), nullptr);
+}
