@@ -61,6 +61,12 @@ public:
     // The page's annotation objects in /Annots order; an empty list for a page that does not
     // exist; std::nullopt when the page has no /Annots array (or it cannot be read).
     virtual std::optional<QList<QYLIndirectObjectPtr>> annotationsFromPage(qint64 page) = 0;
+    // For a reader that visits each page once (an export): while on, reading a page's
+    // annotations leaves behind no record of the page that the engine did not hold before
+    // (pages found through the page list, not made as page objects; the display engine's
+    // records of the page let go of after the read, unless changed). What is read is the
+    // same. Off by default; engines without such records ignore it.
+    virtual void setPageScopedReads(bool on) { (void)on; }
 };
 
 // What the page views ask.

@@ -436,12 +436,23 @@ std::optional<QList<QYLIndirectObjectPtr>> QYLPDFHybridEngine::annotationsFromPa
     std::unique_lock<std::mutex> guard;
     if (m_psEngine) guard = std::unique_lock<std::mutex>(m_psEngine->reloadLock());
     if (page < 0 || page >= m_editor->pageCount()) return QList<QYLIndirectObjectPtr>();
-    Page *p = m_editor->page(static_cast<int>(page));
-    if (!p) return QList<QYLIndirectObjectPtr>();
     XRef *xref = doc->getXRef();
-    const Object annots = p->getAnnotsObject(xref);
-    const QList<QYLPDFKitAnnotationEntry> twins = m_psEngine ? m_psEngine->psAnnotationsFromPage(page)
-                                                             : QList<QYLPDFKitAnnotationEntry>();
+    const bool scoped = m_pageScopedReads.load();
+    Object annots;
+    if (scoped) {
+        // The page's dictionary as it stands (a change of its /Annots is stored there too),
+        // without the catalog's page object.
+        const Object dict = xref->fetch(m_editor->lookupPageRef(static_cast<int>(page)));
+        if (!dict.isDict()) return QList<QYLIndirectObjectPtr>();
+        annots = dict.dictLookup("Annots");
+    } else {
+        Page *p = m_editor->page(static_cast<int>(page));
+        if (!p) return QList<QYLIndirectObjectPtr>();
+        annots = p->getAnnotsObject(xref);
+    }
+    const QList<QYLPDFKitAnnotationEntry> twins =
+        !m_psEngine ? QList<QYLPDFKitAnnotationEntry>()
+                    : scoped ? m_psEngine->psAnnotationsFromPageUnkept(page) : m_psEngine->psAnnotationsFromPage(page);
     if (!annots.isArray()) return std::nullopt;
     QList<QYLIndirectObjectPtr> result;
     result.reserve(annots.arrayGetLength());

@@ -11,6 +11,7 @@
 #include "PDFEngines/QYLPDFEngine.h"
 #include "PDFEngines/QYLPDFKitEngine.h"
 
+#include <atomic>
 #include <QHash>
 #include <QSet>
 #include <memory>
@@ -70,6 +71,7 @@ public:
     QRectF textBlockAtPoint(const QPointF &point, qint64 page) override;
 
     std::optional<QList<QYLIndirectObjectPtr>> annotationsFromPage(qint64 page) override;
+    void setPageScopedReads(bool on) override { m_pageScopedReads.store(on); }
     void addAnnot(qint64 page, const QList<QYLIndirectObjectPtr> &annotations) override;
     void updateChange(qint64 page, const QYLIndirectObjectPtr &annotation) override;
     void removeAnnotInPage(qint64 page, const QList<QYLIndirectObjectPtr> &annotations) override;
@@ -218,6 +220,7 @@ private:
     void dropAppearanceImage(const QYLObjectRef &ref);
 
     QYLPDFKitEnginePtr m_psEngine;
+    std::atomic<bool> m_pageScopedReads { false };
     QString m_temporaryFolder;
     QHash<QYLObjectRef, QString> m_streamFiles;
     QHash<QYLObjectRef, QString> m_appearanceImages;

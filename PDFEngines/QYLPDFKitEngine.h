@@ -26,6 +26,10 @@ public:
 
     // The page's kit annotations that are not marked deleted, in the kit's order.
     virtual QList<QYLPDFKitAnnotationEntry> psAnnotationsFromPage(qint64 page) = 0;
+    // The same, for a reader that visits the page once: when the engine held no records of
+    // the page before, it keeps none after (unless one of them changed meanwhile); a page it
+    // held stays as it was.
+    virtual QList<QYLPDFKitAnnotationEntry> psAnnotationsFromPageUnkept(qint64 page) { return psAnnotationsFromPage(page); }
     // A new kit annotation for an annotation being added: a stamp showing `stampImage` when
     // it is not null, else a generic one; nullptr when this engine draws no kit annotations.
     virtual KeyedArchivablePtr newKitAnnotation(const QImage &stampImage) = 0;

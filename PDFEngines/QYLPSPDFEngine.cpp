@@ -2,6 +2,8 @@
 
 #include "foundation/QYLGeometry.h"
 #include "foundation/QYLStringAdditions.h"
+#include "pdfkit/annotations/QYLPDFOSAnnotationParser.h"
+#include "pdfkit/annotations/QYLPDFOSFileAnnotationProvider.h"
 #include "pdfkit/annotations/QYLPDFOSStampAnnotation.h"
 #include "platform/AppPaths.h"
 #include "platform/pdf/PDFReaderDocument.h"
@@ -323,6 +325,27 @@ QList<QYLPDFKitAnnotationEntry> QYLPSPDFEngine::psAnnotationsFromPage(qint64 pag
         if (!added && a->indexOnPage() >= 0 && a->indexOnPage() < annotsRefs.size()) entry.ref = annotsRefs.at(a->indexOnPage());
         result << entry;
     }
+    return result;
+}
+
+QList<QYLPDFKitAnnotationEntry> QYLPSPDFEngine::psAnnotationsFromPageUnkept(qint64 page)
+{
+    const qint64 kitPage = deMappingPageNumber(page);
+    const QYLPDFOSAnnotationParserPtr parser =
+        kitPage >= 0 ? QYLPDFOSDocumentAnnotations::annotationParserForPage(m_psDocument, quint64(kitPage)) : nullptr;
+    const QYLPDFOSFileAnnotationProviderPtr file = parser ? parser->fileAnnotationProvider() : nullptr;
+    const quint64 filePage = file ? m_psDocument->compensatedPageForPage(quint64(kitPage)) : 0;
+    const bool held = !file || file->hasLoadedAnnotationsForPage(filePage);
+    const QList<QYLPDFKitAnnotationEntry> result = psAnnotationsFromPage(page);
+    if (held) return result;
+    // An annotation added to the page lives in its records only.
+    for (const auto &pair : std::as_const(m_addedAnnotationRefs)) {
+        const QYLPDFOSAnnotationPtr added = pair.first.lock();
+        if (!added) continue;
+        for (const QYLPDFKitAnnotationEntry &entry : result)
+            if (entry.annotation == added) return result;
+    }
+    file->releaseAnnotationsForPage(filePage);
     return result;
 }
 

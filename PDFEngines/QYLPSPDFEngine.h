@@ -80,6 +80,7 @@ public:
 
     // Kit annotations.
     QList<QYLPDFKitAnnotationEntry> psAnnotationsFromPage(qint64 page) override;
+    QList<QYLPDFKitAnnotationEntry> psAnnotationsFromPageUnkept(qint64 page) override;
     // The page's kit annotations themselves, leaving out those marked deleted, in the kit's order.
     QYLPDFOSAnnotationPtrList psAnnotationListFromPage(qint64 page);
     KeyedArchivablePtr newKitAnnotation(const QImage &stampImage) override;

@@ -168,8 +168,9 @@ bool endsAsPDF(const QString &path)
 }
 
 // The notes pages of an export: the entries' HTML in drawing order, split into pages of
-// the given size. A page takes entries while the height its text needs (laid out at the
-// page width less 100) plus 110 fits the page height; the next entry starts a new page.
+// the given size and drawn into `context` as each page fills. A page takes entries while
+// the height its text needs (laid out at the page width less 100) plus 110 fits the page
+// height; the next entry starts a new page.
 //
 // The text of a page is laid out once, to be drawn, and each entry once on its own. The
 // blocks of a text are laid out one under the other, each from where the one before it
@@ -177,56 +178,55 @@ bool endsAsPDF(const QString &path)
 // page text with one more entry is its height without it, plus the entry's own height,
 // plus what joining the two changes, which depends only on whether each of the two
 // entries is a note or a reply (measured once per pair of kinds, on the first such pair).
+// Only the text of the page being filled is held.
 class NotesPages {
 public:
-    void append(QString html, bool reply) { m_entries.append({ std::move(html), reply }); }
-    bool isEmpty() const { return m_entries.isEmpty(); }
+    NotesPages(QYLPDFContext *context, const QSizeF &size) : m_context(context), m_size(size) { }
+    bool isEmpty() const { return m_empty; }
 
-    // The notes pages as a PDF; empty when it cannot be made.
-    QByteArray draw(const QSizeF &size) const
+    void append(const QString &html, bool reply)
     {
-        const qreal width = size.width() - 100;
-        const qreal height = size.height();
-        auto context = QYLPDFContext::createInMemory(QRectF(QPointF(0, 0), wholePoints(size)));
-        std::optional<qreal> joining[2][2];
-        QString current = QStringLiteral("<body>");
-        bool empty = true;
-        qreal currentHeight = 0;
-        const Entry *previous = nullptr;
-        qreal previousHeight = 0;
-        for (const Entry &entry : m_entries) {
-            const qreal alone = htmlHeight(QStringLiteral("<body>") + entry.html + QStringLiteral("</body>"), width);
-            qreal withIt = alone;
-            if (!empty) {
-                std::optional<qreal> &join = joining[previous->reply][entry.reply];
-                if (!join) {
-                    join = htmlHeight(QStringLiteral("<body>") + previous->html + entry.html + QStringLiteral("</body>"), width)
-                           - previousHeight - alone;
-                }
-                withIt = currentHeight + alone + *join;
+        const qreal width = m_size.width() - 100;
+        const qreal alone = htmlHeight(QStringLiteral("<body>") + html + QStringLiteral("</body>"), width);
+        qreal withIt = alone;
+        if (!m_empty) {
+            std::optional<qreal> &join = m_joining[m_previousReply][reply];
+            if (!join) {
+                join = htmlHeight(QStringLiteral("<body>") + m_previousHtml + html + QStringLiteral("</body>"), width)
+                       - m_previousHeight - alone;
             }
-            if (withIt + 110 > height) {
-                if (!empty) QYLFileManager::drawExtraPageWithPageSize(context.get(), size, current + QStringLiteral("</body>"));
-                current = QStringLiteral("<body>") + entry.html;
-                currentHeight = alone;
-            } else {
-                current += entry.html;
-                currentHeight = withIt;
-            }
-            empty = false;
-            previous = &entry;
-            previousHeight = alone;
+            withIt = m_currentHeight + alone + *join;
         }
-        QYLFileManager::drawExtraPageWithPageSize(context.get(), size, current + QStringLiteral("</body>"));
-        return context->close() ? context->data() : QByteArray();
+        if (withIt + 110 > m_size.height()) {
+            if (!m_empty) QYLFileManager::drawExtraPageWithPageSize(m_context, m_size, m_current + QStringLiteral("</body>"));
+            m_current = QStringLiteral("<body>") + html;
+            m_currentHeight = alone;
+        } else {
+            m_current += html;
+            m_currentHeight = withIt;
+        }
+        m_empty = false;
+        m_previousHtml = html;
+        m_previousReply = reply;
+        m_previousHeight = alone;
+    }
+
+    // Draws the last page (nothing without entries).
+    void finish()
+    {
+        if (!m_empty) QYLFileManager::drawExtraPageWithPageSize(m_context, m_size, m_current + QStringLiteral("</body>"));
     }
 
 private:
-    struct Entry {
-        QString html;
-        bool reply = false;
-    };
-    QList<Entry> m_entries;
+    QYLPDFContext *m_context;
+    QSizeF m_size;
+    std::optional<qreal> m_joining[2][2];
+    QString m_current = QStringLiteral("<body>");
+    bool m_empty = true;
+    qreal m_currentHeight = 0;
+    QString m_previousHtml;
+    bool m_previousReply = false;
+    qreal m_previousHeight = 0;
 };
 
 // A hidden sibling name in `folder` that nothing uses yet.
@@ -334,6 +334,9 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     if (!writer->isReadable() || !document->engine()) return -3;
     if (!writer->isOk()) return 0;
     if (!writer->allowsPrinting()) return -1;
+    // The export reads each page once, and the document is its own: its engines keep no
+    // record of the pages read (what the document's page cache holds is bounded).
+    document->engine()->setPageScopedReads(true);
 
     const bool leaveNotesOut = defaults.boolForKey(QStringLiteral("QYLNoteExportOption"));
     // The watermark drawer lives above the engine layer; without one installed no
@@ -341,7 +344,8 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     const std::unique_ptr<QYLDrawerFactory::Watermark> watermark =
         watermarkData.isEmpty() ? nullptr : QYLDrawerFactory::watermarkForDict(watermarkData);
     const int pageCount = writer->pageCount();
-    QSizeF lastPageSize(612, 792);
+    // The notes pages take the size of the last page.
+    const QSizeF notesPageSize = pageCount > 0 ? writer->pageGeometry(pageCount - 1).outputSize : QSizeF(612, 792);
     // What is drawn over the pages (a page for each output page with something drawn over
     // it), and the watermarks (a page for each size of output page): one PDF each, so that fonts and
     // images are written once. They go into temporary files page by page, and the output
@@ -360,12 +364,16 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     QList<DrawnPage> drawn;
     QHash<QSize, int> watermarkPages;   // by output page size
     drawn.reserve(pageCount);
-    NotesPages notes;
+    // The notes pages go into a file of their own as they fill.
+    const TemporaryFile notesFile;
+    const std::unique_ptr<QYLPDFContext> notesContext =
+        leaveNotesOut ? nullptr : QYLPDFContext::createWithFile(notesFile.path, QRectF(QPointF(0, 0), wholePoints(notesPageSize)));
+    if (!leaveNotesOut && !notesContext) return -3;
+    NotesPages notes(notesContext.get(), notesPageSize);
     bool drewAnyOverlay = false;
     for (int k = 1; k <= pageCount; ++k) {
         const QYLPDFFlattenWriter::PageGeometry geometry = writer->pageGeometry(k - 1);
         const QRectF box(QPointF(0, 0), wholePoints(geometry.outputSize));
-        lastPageSize = geometry.outputSize;
 
         // The page's overlay page, begun when something is first drawn on it: a page with
         // nothing drawn over it has none.
@@ -461,7 +469,11 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     }
     overlay->close();
     if (watermarks) watermarks->close();
-    if ((drewAnyOverlay && !endsAsPDF(overlayFile.path)) || (watermarks && !endsAsPDF(watermarkFile.path))) return -3;
+    notes.finish();
+    const bool notesClosed = !notesContext || notesContext->close();
+    if ((drewAnyOverlay && !endsAsPDF(overlayFile.path)) || (watermarks && !endsAsPDF(watermarkFile.path))
+        || (!notes.isEmpty() && (!notesClosed || !endsAsPDF(notesFile.path))))
+        return -3;
     if (!writer->setOverlayFile(drewAnyOverlay ? overlayFile.path : QString())
         || !(watermarks ? writer->setWatermarkFile(watermarkFile.path) : writer->setWatermarkPDF(QByteArray())))
         return -3;
@@ -489,7 +501,8 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
         if (!writer->addPage(k - 1, page.overlayPage, page.appearances, page.watermarkPage, !watermark || watermark->location() == 1)) return -3;
     }
     if (!notes.isEmpty()) {
-        const QByteArray pages = notes.draw(lastPageSize);
+        QFile pagesFile(notesFile.path);
+        const QByteArray pages = pagesFile.open(QIODevice::ReadOnly) ? pagesFile.readAll() : QByteArray();
         if (pages.isEmpty() || !writer->appendPagesFromPDF(pages)) return -3;
     }
     if (!writer->finishFile()) return -3;

@@ -153,6 +153,17 @@ bool QYLPDFOSFileAnnotationProvider::hasLoadedAnnotationsForPage(quint64 page)
     return m_annotationCache.contains(page);
 }
 
+bool QYLPDFOSFileAnnotationProvider::releaseAnnotationsForPage(quint64 page)
+{
+    std::unique_lock lock(m_cacheLock);
+    const auto it = m_annotationCache.find(page);
+    if (it == m_annotationCache.end()) return false;
+    for (const QYLPDFOSAnnotationPtr &a : it.value())
+        if (a && (a->isDirty() || a->isDeleted())) return false;
+    m_annotationCache.erase(it);
+    return true;
+}
+
 QYLPDFOSAnnotationPtrList QYLPDFOSFileAnnotationProvider::parseAnnotationsForPage(quint64 page, const PDFReaderPage &pageRef)
 {
     QYLPDFOSAnnotationPtrList list;

@@ -68,6 +68,10 @@ public:
     QYLPDFOSAnnotationPtrList annotationsForPage(quint64 page) override;
     QYLPDFOSAnnotationPtrList annotationsForPage(quint64 page, const PDFReaderPage &pageRef) override;
     bool hasLoadedAnnotationsForPage(quint64 page) override;
+    // Lets go of the records of `page` read from the file, when it has some and none of them
+    // was changed, added or deleted: the next request reads the page again. False when the
+    // page's records stay.
+    bool releaseAnnotationsForPage(quint64 page);
     // Reads the page's /Annots (a page reference given is not given back).
     virtual QYLPDFOSAnnotationPtrList parseAnnotationsForPage(quint64 page, const PDFReaderPage &pageRef);
     // Always true.
