@@ -397,7 +397,7 @@ void QYLPDFDocumentController::hideAllBars()
     if (m_barAnimation) m_barAnimation->stop();
     if (m_pageBarAnimation) m_pageBarAnimation->stop();
     QPointer<QYLPDFDocumentController> self(this);
-    m_barAnimation = animateAlphas(this, { { m_toolBar, 0.0 }, { m_indicator, 0.0 }, { m_pageBar, 0.0 } }, kBarFadeMs,
+    m_barAnimation = animateAlphas(this, { { toolBar(), 0.0 }, { m_indicator, 0.0 }, { m_pageBar, 0.0 } }, kBarFadeMs,
                                    QStringLiteral("NavBarFadeIn"), [self] {
                                        if (self) self->onHideNavigationBarFinished();
                                    });
@@ -405,7 +405,7 @@ void QYLPDFDocumentController::hideAllBars()
 
 void QYLPDFDocumentController::onHideNavigationBarFinished()
 {
-    if (m_toolBar) m_toolBar->hide();
+    if (QWidget *bar = toolBar()) bar->hide();
     if (m_indicator) m_indicator->hide();
     if (m_pageBar) m_pageBar->hide();
 }
@@ -419,15 +419,15 @@ void QYLPDFDocumentController::showAllBars()
         m_pageBar->show();
         m_pageBar->raise();
     }
-    // Nothing else un-hides the viewer's own tool bar ("Library" and the action button).
-    if (m_toolBar) m_toolBar->show();
-    m_barAnimation = animateAlphas(this, { { m_toolBar, 1.0 }, { m_indicator, 0.95 }, { m_pageBar, 0.95 } }, kBarFadeMs,
+    // Nothing else un-hides the bar above the document ("Library" and the action item).
+    if (QWidget *bar = toolBar()) bar->show();
+    m_barAnimation = animateAlphas(this, { { toolBar(), 1.0 }, { m_indicator, 0.95 }, { m_pageBar, 0.95 } }, kBarFadeMs,
                                    QStringLiteral("NavBarFadeOut"), nullptr);
 }
 
 void QYLPDFDocumentController::toggleShowHideAllBars()
 {
-    if (m_toolBar && m_toolBar->isHidden()) showAllBars();
+    if (toolBar() && toolBar()->isHidden()) showAllBars();
     else hideAllBars();
 }
 
