@@ -954,11 +954,13 @@ QToolButton *QYLDocumentTabBarController::makeItem(const char *name, const char 
 {
     // A 32 x 32 button, the image inset by 4 and tinted white as a template.
     auto holder = std::make_shared<QPointer<QToolButton>>();
-    QToolButton *button = ImageButton::barButtonItemWithImage(
-        QYLAnnotToolbarController::templateImage(QString::fromLatin1(image)), [holder, action] {
-            if (*holder && action) action(holder->data());
-        });
+    const QImage picture = QYLAnnotToolbarController::templateImage(QString::fromLatin1(image));
+    QToolButton *button = ImageButton::barButtonItemWithImage(picture, [holder, action] {
+        if (*holder && action) action(holder->data());
+    });
     *holder = button;
+    // The button paints the image itself; the icon names it for whoever asks.
+    button->setIcon(QIcon(QPixmap::fromImage(picture)));
     button->setObjectName(QString::fromLatin1(name));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
@@ -1066,6 +1068,10 @@ void QYLDocumentTabBarController::addbarButtonIcon()
 
 void QYLDocumentTabBarController::placeItems()
 {
+    // The bar deletes the groups it held later (an item may be sending its click right now):
+    // they leave the bar at once.
+    for (QWidget *old : { m_leftHolder.data(), m_rightHolder.data() })
+        if (old) old->hide();
     auto *left = new QWidget;
     left->setObjectName(QStringLiteral("TopBarLeftItems"));
     auto *leftRow = new QHBoxLayout(left);
