@@ -170,6 +170,7 @@ void QYLCloudSignIn::callbackReceived(const QVariantMap &values)
     // The listener takes one answer only.
     if (m_handler) QMetaObject::invokeMethod(m_handler, [h = m_handler] { if (h) h->close(); }, Qt::QueuedConnection);
     if (!m_flow) return;
+    if (m_handler) m_lastRedirect = QUrl(m_handler->callback());
     if (values.value(QStringLiteral("state")).toString() != m_flow->state()) {
         finishSignIn(signInError(QStringLiteral("The answer to the sign-in of %1 does not belong to it.").arg(m_service)), false);
     }

@@ -42,6 +42,10 @@ public:
     void whenTokenRead(std::function<void()> then);
     bool isAuthorized() const { return !m_token.isNull(); }
     QString accountId() const { return m_token.accountId; }
+    // Whether the token can be renewed without the user (a refresh token is held).
+    bool hasRefreshToken() const { return !m_token.refreshToken.isEmpty(); }
+    // The address the last sign-in's answer came back to (the loopback listener).
+    const QUrl &lastRedirectUrl() const { return m_lastRedirect; }
     bool isSigningIn() const { return m_flow != nullptr; }
 
     // Opens the service's authorisation page in the system browser. Without a client id in
@@ -78,6 +82,7 @@ private:
     QPointer<QOAuth2AuthorizationCodeFlow> m_flow;
     QPointer<QOAuthHttpServerReplyHandler> m_handler;
     QByteArray m_verifier;
+    QUrl m_lastRedirect;
     QTimer m_giveUp;
     QList<std::function<void(bool)>> m_refreshWaiting;
     QPointer<QNetworkReply> m_refreshReply;

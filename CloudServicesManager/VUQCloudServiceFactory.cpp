@@ -1,11 +1,14 @@
 #include "CloudServicesManager/VUQCloudServiceFactory.h"
 #include "CloudServicesManager/VUQCloudServicesManager.h"
+#include "CloudServicesManager/VUQDropBoxService.h"
 
 std::unique_ptr<VUQCloudServicesManager> VUQCloudServiceFactory::cloudServiceManagerWithType(qint32 type)
 {
     // The services' wrappers come one by one; until one is built its type makes nothing.
-    Q_UNUSED(type);
-    return nullptr;
+    switch (type) {
+    case Dropbox: return VUQDropBoxService::create();
+    default: return nullptr;
+    }
 }
 
 bool VUQCloudServiceFactory::isSupportedCloudService(qint32 type) { return type >= Dropbox && type <= Box; }

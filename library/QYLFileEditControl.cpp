@@ -27,20 +27,7 @@ QYLFileEditControl::QYLFileEditControl(const QRect &frame, bool isCloudServices,
     setGeometry(frame);
     setAttribute(Qt::WA_StyledBackground, false);
     m_collectionView->setObjectName(QStringLiteral("EditControlCollectionView"));
-    m_collectionView->setFrameShape(QFrame::NoFrame);
-    m_collectionView->setWidgetResizable(false);
-    m_collectionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_collectionView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Clear: the owner's background shows through.
-    QPalette clear = m_collectionView->palette();
-    clear.setColor(QPalette::Window, Qt::transparent);
-    clear.setColor(QPalette::Base, Qt::transparent);
-    m_collectionView->setPalette(clear);
-    m_collectionView->setAutoFillBackground(false);
-    m_collectionView->viewport()->setAutoFillBackground(false);
-    m_content->setPalette(clear);
-    m_content->setAutoFillBackground(false);
-    m_collectionView->setWidget(m_content);
+    setupClearCellStrip(m_collectionView, m_content);
     m_collectionView->setGeometry(rect());
     initCommandItems();
     reloadData();

@@ -82,6 +82,8 @@ QYLCellAccessoryPtr badgeAccessory(qint64 syncState)
 }
 }
 
+void installAccessoryTapFilter(QYLFileViewController *browser);
+
 // ---- model ----------------------------------------------------------------------------------
 
 QVariant QYLFileListModel::data(const QModelIndex &index, int role) const
@@ -172,6 +174,7 @@ QYLFileCell *QYLFileItemDelegate::prepareCell(const QYLEntityFilePtr &file, cons
         cell->setAccessoryView(nullptr);
     }
     if (QYLFileEditingData *editing = m_browser->editingData()) cell->setSelected(editing->isSelectedFile(*file));
+    m_browser->configureCell(cell, file);
     cell->layoutIfNeeded();
     return cell;
 }
@@ -187,6 +190,13 @@ void QYLFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->save();
     painter->translate(origin);
     painter->setClipRect(QRectF(QPointF(0, 0), size));
+    if (index.row() == m_browser->revealRow()) m_browser->flashRevealCell(index.row());   // the revealed cell comes into view
+    if (index.row() == m_browser->flashRow() && m_browser->flashAlpha() > 0) {
+        // The reveal's wash, under the cell's content.
+        QColor wash(255, 133, 0);
+        wash.setAlphaF(float(m_browser->flashAlpha()));
+        painter->fillRect(cell->contentViewFrame().isEmpty() ? QRectF(QPointF(0, 0), size) : cell->contentViewFrame(), wash);
+    }
     cell->paint(*painter);
     painter->restore();
 }
@@ -457,7 +467,7 @@ QString QYLFileViewController::lastFolderPathFor(const QString &path, const QStr
     return path;
 }
 
-void QYLFileViewController::sortItems(QYLEntityFileList &items, quint64 sortBy, quint64 sortMode)
+void QYLFileViewController::sortItems(QYLEntityFileList &items, quint64 sortBy, quint64 sortMode, bool byLastOpened)
 {
     if (sortBy < 1 || sortBy > 3) return;
     const bool ascending = sortMode == 1;
@@ -471,7 +481,10 @@ void QYLFileViewController::sortItems(QYLEntityFileList &items, quint64 sortBy, 
         int c = 0;
         switch (sortBy) {
         case 1: c = byName(a, b); break;
-        case 2: c = a->lastModified() < b->lastModified() ? -1 : b->lastModified() < a->lastModified() ? 1 : 0; break;
+        case 2:
+            if (byLastOpened) c = a->lastOpened() < b->lastOpened() ? -1 : b->lastOpened() < a->lastOpened() ? 1 : 0;
+            else c = a->lastModified() < b->lastModified() ? -1 : b->lastModified() < a->lastModified() ? 1 : 0;
+            break;
         case 3:
             c = a->totalBytes() < b->totalBytes() ? -1 : a->totalBytes() > b->totalBytes() ? 1 : 0;
             // Equal sizes go by name ascending, in both directions.
@@ -582,6 +595,7 @@ void QYLFileViewController::setupCollectionView()
         didSelectItem(index.row());
     });
     connect(m_collectionView, &QYLFileCollectionView::didEndDragging, this, [this] { adjustShowHideToolbarInCollectionView(); });
+    installAccessoryTapFilter(this);
     connect(m_collectionView, &QYLFileCollectionView::didScroll, this, [this] {
         // Outside a drag an offset inside the strip's margin does not stay.
         if (m_collectionView->isDragging() || m_collectionView->isAnimating()) return;
@@ -658,10 +672,7 @@ void QYLFileViewController::updateBarButtonItems()
         sync->setIcon(namedIcon(QStringLiteral("btn_sync")));
         sync->setToolTip(QYLLocalized("Sync"));
         sync->setAutoRaise(true);
-        connect(sync, &QToolButton::clicked, this, [this] {
-            if (m_fileManager && m_fileManager->isCloudType())
-                static_cast<QYLCloudFileManager *>(m_fileManager.get())->performFullSync();
-        });
+        connect(sync, &QToolButton::clicked, this, [this, sync] { manualSync(sync); });
         row->addWidget(sync);
         m_syncBarButton = sync;
     }
@@ -713,6 +724,7 @@ void QYLFileViewController::viewWillAppear()
 
 void QYLFileViewController::viewDidAppear()
 {
+    displayRevealFile();
     // One sync a second after the browser appears: a browser left and entered again
     // within the second starts one.
     if (m_fileManager && m_fileManager->isCloudType()) m_delayedSync->start(kDelayedSyncMs);

@@ -39,6 +39,7 @@ class ClockTimer;
 class QLabel;
 #include <QToolButton>
 class QVariantAnimation;
+class QMenu;
 class QYLFileCell;
 class QYLFileEditingData;
 class QYLFileManager;
@@ -195,7 +196,7 @@ public:
     void setViewMode(quint64 mode);
     quint64 sortBy() const { return m_sortBy; }
     quint64 sortMode() const { return m_sortMode; }
-    void setSortBy(quint64 sortBy, quint64 mode);
+    virtual void setSortBy(quint64 sortBy, quint64 mode);
     void setTitle(const QString &title);
 
     // The view-mode key of a folder ("ViewMode" and its "~" path), of a store without a
@@ -205,7 +206,8 @@ public:
     // path lies below it, else the whole path.
     static QString lastFolderPathFor(const QString &path, const QString &home);
     // Sorts entries by key and direction, folders first (the browser's order).
-    static void sortItems(QYLEntityFileList &items, quint64 sortBy, quint64 sortMode);
+    // With `byLastOpened` the date key is the last opening (the recents' order).
+    static void sortItems(QYLEntityFileList &items, quint64 sortBy, quint64 sortMode, bool byLastOpened = false);
     // Whether copying or moving the selection into `destination` must be refused ("Cannot copy
     // or move in the same folder."): the destination is in a store of `storeType` and is a
     // selected folder or lies below one, path component by path component.
@@ -214,6 +216,8 @@ public:
 
     void loadDirectoryContent();
     void displayContentWithItems(const QYLEntityFileList &items);
+    // The entries listed now, in the order shown (subclasses take some out).
+    QYLEntityFileList &mutableItems() { return m_items; }
     void reloadDirectoryContentIfNeeded();
     void displayRootInfo();
     void directoryContentDidChange();
@@ -415,8 +419,41 @@ public:
     // The download screen's run ended: the folder is listed again.
     void QYLUploadDownloadVCOnFinishDownloading(QYLUploadDownloadVC *controller) override;
 
+    // ---- reveal (QYLFileViewControllerReveal.cpp)
+    // Walk from this browser's folder to a folder or a file below it, pushing one browser per
+    // level without animation (the same file manager, view mode and delegate). Folder names
+    // compare case-insensitively. YES when the entry is this folder (or, for gotoFile, lies
+    // directly in it: its cell flashes when the browser next appears); a missing level stops
+    // the walk silently.
+    virtual bool goInFolder(const QYLEntityFilePtr &folder);
+    virtual bool gotoFile(const QYLEntityFilePtr &file);
+    // What goInFolder compares for an entry: an account entry's path without a leading home
+    // folder (cut at a path-component boundary only), else the standardised path.
+    static QString revealTargetPath(const QYLEntityFile &entry, const QString &home);
+    // At every appearance: the entry asked for by gotoFile is scrolled to and flashed.
+    void displayRevealFile();
+    // An orange wash at 0.6 behind the row's content, in after 0.3 s over 0.5 s, then out.
+    void flashRevealCell(int row);
+    QYLEntityFilePtr revealFile() const { return m_revealFile; }
+    int revealRow() const { return m_revealRow; }
+    // The row being flashed (-1 none), its wash's alpha, and how many flashes ran.
+    int flashRow() const { return m_flashRow; }
+    qreal flashAlpha() const { return m_flashAlpha; }
+    int flashCount() const { return m_flashCount; }
+    // Subclasses change a cell before it is painted (an accessory button, another image).
+    virtual void configureCell(QYLFileCell *, const QYLEntityFilePtr &) {}
+    // A click on a cell's accessory that has an action runs it with the row's index.
+    bool handleAccessoryClick(const QPoint &viewportPos, bool run = true);
+    QYLFileItemDelegate *itemDelegate() const { return m_itemDelegate; }
     // ---- toolbar
-    void utilityToolbarDidSelectDownloadAction(QYLUtilityToolbar *, QAbstractButton *) override {}
+    // The menu button's "Actions": "New PDF Document", "New Folder" and, in an account,
+    // "Download this folder", anchored at the button.
+    void utilityToolbarDidSelectDownloadAction(QYLUtilityToolbar *toolbar, QAbstractButton *sender) override;
+    QMenu *actionsMenu() const { return m_actionsMenu; }
+    // In an account: asks whether to download the whole folder; "Yes" hands it to the helper.
+    void downloadCurrentFolder();
+    // The manual sync's question; "Synchronize" asks every cloud account for a full sync.
+    void manualSync(QWidget *sender);
     void utilityToolbarDidSelectViewMode(QYLUtilityToolbar *toolbar, quint64 viewMode) override;
     void utilityToolbarDidChangeSortBy(QYLUtilityToolbar *toolbar, quint64 sortBy, quint64 sortMode) override;
 
@@ -524,6 +561,9 @@ private:
     void makeNewFolder(const QString &name);
     int insertNewItem(const QYLEntityFilePtr &entity);
     void applyColoredTag(const QYLColor &color);
+    // The colour picker for the selection: the "Colors" sheet on phones, else a popover from
+    // `frame` in `in` with `arrow`.
+    void presentColoredTagsPicker(QWidget *in, const QRect &frame, int arrow);
     QPointer<QYLRenameVC> m_renameScreen;
     QPointer<QYLPopoverController> m_coloredTagsPopover;
     QPointer<QYLActionSheet> m_coloredTagsSheet;
@@ -537,4 +577,13 @@ private:
     quint64 m_shareToken = 0;
     QStringList m_shareFailures;
     QYLObserverToken m_directoryObserver, m_syncObserver, m_coverObserver, m_reachabilityObserver;
+    // Reveal.
+    QYLFileViewController *pushBrowserForFolder(const QYLEntityFilePtr &folder);
+    QYLEntityFilePtr m_revealFile;
+    int m_revealRow = -1;
+    int m_flashRow = -1;
+    qreal m_flashAlpha = 0;
+    int m_flashCount = 0;
+    QPointer<QVariantAnimation> m_flashAnimation;
+    QPointer<QMenu> m_actionsMenu;
 };

@@ -227,6 +227,12 @@ QYLColoredTagsViewController *QYLFileViewController::coloredTagsPicker() const
 
 void QYLFileViewController::setColoredTagForSelectedFiles(QWidget *anchor)
 {
+    QWidget *target = anchor ? anchor : this;
+    presentColoredTagsPicker(target, target->rect(), QYLPopoverController::ArrowAny);
+}
+
+void QYLFileViewController::presentColoredTagsPicker(QWidget *in, const QRect &frame, int arrow)
+{
     if (!m_editingData || !m_fileManager) return;
     auto *picker = new QYLColoredTagsViewController;
     QPointer<QYLFileViewController> self(this);
@@ -244,8 +250,7 @@ void QYLFileViewController::setColoredTagForSelectedFiles(QWidget *anchor)
     auto *popover = new QYLPopoverController(picker);
     popover->setPopoverContentSize(QSize(200, 100));
     m_coloredTagsPopover = popover;
-    QWidget *target = anchor ? anchor : this;
-    popover->presentPopoverFromRect(target->rect(), target, QYLPopoverController::ArrowAny, true);
+    popover->presentPopoverFromRect(frame, in, arrow, true);
 }
 
 void QYLFileViewController::applyColoredTag(const QYLColor &color)

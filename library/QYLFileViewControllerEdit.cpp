@@ -230,26 +230,9 @@ void QYLFileViewController::unstartSelectedFiles()
 
 void QYLFileViewController::colorTagAtView(QWidget *view)
 {
-    if (!m_editingData || !m_fileManager) return;
-    auto *picker = new QYLColoredTagsViewController;
-    QPointer<QYLFileViewController> self(this);
-    picker->setColoredTagsDidSelect([self](QYLColoredTagsViewController *, const QYLColor &color) {
-        if (self) self->applyColoredTag(color);
-    });
-    if (DeviceProfile::current().isPhone()) {
-        auto *sheet = new QYLActionSheet(QYLLocalized("Colors"), QYLLocalized("Cancel"));
-        sheet->setCustomActionViewController(picker);
-        m_coloredTagsSheet = sheet;
-        sheet->showInView(window());
-        return;
-    }
-    if (m_coloredTagsPopover) m_coloredTagsPopover->dismissPopoverAnimated(false);
-    auto *popover = new QYLPopoverController(picker);
-    popover->setPopoverContentSize(QSize(200, 100));
-    m_coloredTagsPopover = popover;
     // From the anchor's frame in its parent, the arrow to the left.
     QWidget *anchor = view ? view : this;
     QWidget *in = anchor->parentWidget() ? anchor->parentWidget() : anchor;
     const QRect frame = anchor->parentWidget() ? anchor->geometry() : anchor->rect();
-    popover->presentPopoverFromRect(frame, in, QYLPopoverController::ArrowLeft, true);
+    presentColoredTagsPicker(in, frame, QYLPopoverController::ArrowLeft);
 }

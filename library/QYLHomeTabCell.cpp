@@ -1,4 +1,5 @@
 #include "library/QYLHomeTabCell.h"
+#include <QScrollArea>
 #include "foundation/Util.h"
 #include "widgets/QYLNamedImage.h"
 #include <QHash>
@@ -32,6 +33,23 @@ QImage QYLHomeTabCell::tinted(const QImage &image, const QColor &color)
     painter.end();
     out.setDevicePixelRatio(image.devicePixelRatio());
     return out;
+}
+
+void setupClearCellStrip(QScrollArea *area, QWidget *content)
+{
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(false);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette clear = area->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    area->setPalette(clear);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    content->setPalette(clear);
+    content->setAutoFillBackground(false);
+    area->setWidget(content);
 }
 
 QYLHomeTabCell::QYLHomeTabCell(QWidget *parent)

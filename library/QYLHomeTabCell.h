@@ -9,6 +9,11 @@
 #include <QImage>
 
 class QLabel;
+class QScrollArea;
+
+// Makes `area` the clear, unscrolled holder of `content`, which lays out the cells by hand; the
+// owner's background shows through both.
+void setupClearCellStrip(QScrollArea *area, QWidget *content);
 
 class QYLHomeTabCell : public QAbstractButton {
     Q_OBJECT

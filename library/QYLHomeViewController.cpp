@@ -19,6 +19,13 @@
 #include "frame/QYLFlipNavigationController.h"
 #include "library/QYLFileOpenHelper.h"
 #include "library/QYLFileEditControl.h"
+#include "library/QYLFavoriteViewController.h"
+#include "library/QYLRecentViewController.h"
+#include "cloudscreens/QYLNetworkViewController.h"
+#include "widgets/QYLRotationWorkaround.h"
+#include <QPropertyAnimation>
+#include <QParallelAnimationGroup>
+#include <QShowEvent>
 #include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
@@ -37,96 +44,107 @@
 #include <QVBoxLayout>
 
 namespace {
-// The page of a tab whose screen does not exist yet: its title and a line that says so.
-QWidget *placeholder(const QString &title, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    auto *label = new QLabel(QYLLocalized(title), page);
-    QFont f = label->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    label->setFont(f);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    auto *note = new QLabel(QYLLocalized("This screen is not available yet."), page);
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(note);
-    layout->addStretch(1);
-    return page;
+struct TabSpec {
+    const char *title;
+    const char *image;
+};
+// The strip's items in tab order, titles shown as written.
+const TabSpec kTabs[] = {{"Library", "home-library"},     {"iCloud", "home-icloud-documents"}, {"Favorites", "home-favourit"},
+                         {"Recents", "home-recents"},     {"Servers", "home-connect"},         {"Search", "home-search"},
+                         {"Settings", "home-setting"},    {"Info", "home-info"}};
+constexpr int kPhoneStripHeight = 49;
+constexpr int kTabletStripWidth = 80;
+constexpr int kTabletTop = 20;
 }
 
-// The tabs' titles: the tab bar's entries, and the home's bar for tabs other than the library.
-const char *const kTabTitles[] = {"Documents", "iCloud", "Recent", "Favorites", "Servers", "Search", "Settings", "Info"};
+QYLHomeViewController *homeViewController(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *home = qobject_cast<QYLHomeViewController *>(const_cast<QWidget *>(w))) return home;
+    return nullptr;
+}
+
+quint64 QYLHomeViewController::supportedInterfaceOrientations(const QList<std::optional<quint64>> &children)
+{
+    quint64 result = 30;
+    for (const std::optional<quint64> &answer : children) {
+        if (!answer) return 2;
+        result = std::min(result, *answer);
+    }
+    return result;
+}
+
+int QYLHomeViewController::tabForDocumentType(qint64 type)
+{
+    return type == QYLDocumentTypeLocal ? LibraryTab : type == QYLDocumentTypeICloud ? CloudContainerTab : ServersTab;
 }
 
 QYLHomeViewController::QYLHomeViewController(QWidget *parent)
-    : QWidget(parent), m_tabs(new QStackedWidget(this)), m_folderLabel(new QLabel(this)),
-      m_menuButton(QYLSidePanelController::leftButtonForCenterPanel(this, this)), m_settings(nullptr)
+    : QWidget(parent), m_menuButton(QYLSidePanelController::leftButtonForCenterPanel(this, this)), m_settings(nullptr)
 {
     setObjectName(QStringLiteral("QYLHomeViewController"));
     setWindowTitle(QYLLocalized("Documents"));
     setAutoFillBackground(true);   // the window's background, over the page-flip container's dark one
     const bool phone = DeviceProfile::current().isPhone();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    m_topBar = new QWidget(this);
-    auto *top = new QHBoxLayout(m_topBar);
     m_menuButton->setObjectName(QStringLiteral("HomeMenuButton"));
     m_menuButton->setVisible(phone);
-    // The home's own bar (the tabs that have no navigation bar) has a menu button of its own on
-    // phones; m_menuButton goes into the library browser's bar.
-    QToolButton *topMenu = QYLSidePanelController::leftButtonForCenterPanel(this, m_topBar);
-    topMenu->setObjectName(QStringLiteral("HomeTopMenuButton"));
-    topMenu->setVisible(phone);
-    m_folderLabel->setParent(m_topBar);
-    // Folder and file names are shown as they are written, never read as markup.
-    m_folderLabel->setTextFormat(Qt::PlainText);
-    top->addWidget(topMenu);
-    top->addWidget(m_folderLabel, 1);
-    layout->addWidget(m_topBar);
+    m_parking = new QWidget(this);
+    m_parking->setObjectName(QStringLiteral("HomeParkedChildren"));
+    m_parking->hide();
 
-    // Tab pages: the root browsers of the library and of the cloud document container.
+    // The eight children, each the root of its own navigation controller.
     m_localBrowser = new QYLFileViewController(QYLFileManagerProvider::fileManagerWithType(QYLDocumentTypeLocal), nullptr);
     m_localBrowser->setTitle(QStringLiteral("Library"));
     m_localBrowser->setScreenName(QStringLiteral("Library Screen"));
     m_localBrowser->setDelegate(this);
-    m_localNavigation = new QYLNavigationController(m_localBrowser, m_tabs);
+    m_localNavigation = new QYLNavigationController(m_localBrowser, m_parking);
     m_localNavigation->setObjectName(QStringLiteral("LibraryNavigation"));
     if (phone) NavigationController::setLeftBarItem(m_localBrowser, m_menuButton);
-    m_tabs->addWidget(m_localNavigation);
     m_icloudBrowser = new QYLFileViewController(QYLFileManagerProvider::fileManagerWithType(QYLDocumentTypeICloud), nullptr);
     m_icloudBrowser->setTitle(QStringLiteral("iCloud"));
     m_icloudBrowser->setScreenName(QStringLiteral("iCloud Screen"));
     m_icloudBrowser->setDelegate(this);
-    m_icloudNavigation = new QYLNavigationController(m_icloudBrowser, m_tabs);
+    m_icloudNavigation = new QYLNavigationController(m_icloudBrowser, m_parking);
     m_icloudNavigation->setObjectName(QStringLiteral("ICloudNavigation"));
-    m_tabs->addWidget(m_icloudNavigation);
-    m_tabs->addWidget(placeholder(QStringLiteral("Recent"), m_tabs));
-    m_tabs->addWidget(placeholder(QStringLiteral("Favorites"), m_tabs));
-    m_tabs->addWidget(placeholder(QStringLiteral("Servers"), m_tabs));
-    m_tabs->addWidget(placeholder(QStringLiteral("Search"), m_tabs));
-    m_settings = new QYLSettingsViewController(QYLSettingsSchema::defaultPath(), m_tabs);
+    m_favorite = new QYLFavoriteViewController;
+    m_favorite->setDelegate(this);
+    m_recent = new QYLRecentViewController;
+    m_recent->setDelegate(this);
+    m_network = new QYLNetworkViewController;
+    m_search = new QYLFileSearchViewController;
+    m_search->setSearchDelegate(this);
+    m_search->setDelegate(this);
+    m_settings = new QYLSettingsViewController(QYLSettingsSchema::defaultPath());
     m_settings->setDelegate(this);
-    m_tabs->addWidget(m_settings);
+    m_settings->setShowDoneButton(false);
+    m_settings->setWindowTitle(QYLLocalized("Settings"));
     m_about = new QYLSettingAboutViewController;
-    m_aboutNavigation = new QYLNavigationController(m_about, m_tabs);
-    m_tabs->addWidget(m_aboutNavigation);
-    layout->addWidget(m_tabs, 1);
+    auto *favoriteNavigation = new QYLNavigationController(m_favorite, m_parking);
+    auto *recentNavigation = new QYLNavigationController(m_recent, m_parking);
+    auto *networkNavigation = new QYLNavigationController(m_network, m_parking);
+    auto *searchNavigation = new QYLNavigationController(m_search, m_parking);
+    auto *settingsNavigation = new QYLNavigationController(m_settings, m_parking);
+    m_aboutNavigation = new QYLNavigationController(m_about, m_parking);
+    m_viewControllers = {m_localNavigation, m_icloudNavigation, favoriteNavigation, recentNavigation,
+                         networkNavigation, searchNavigation, settingsNavigation, m_aboutNavigation};
+    for (int i = 0; i < m_viewControllers.size(); ++i) {
+        m_viewControllers.at(i)->setObjectName(m_viewControllers.at(i)->objectName().isEmpty()
+                                                   ? QStringLiteral("HomeNavigation%1").arg(i)
+                                                   : m_viewControllers.at(i)->objectName());
+        m_viewControllers.at(i)->hide();
+    }
 
-    // Tab strip: the first five tabs; on tablets also Search, Settings and Info. A column at
-    // the left on tablets, a row along the bottom on phones; the edit command pad takes its
-    // place while a browser is in edit mode.
-    static const char *const kTabImages[] = {"home-library", "home-icloud-documents", "home-recents", "home-favourit",
-                                             "home-connect", "home-search", "home-setting", "home-info"};
+    // The content area, and the strip's frame (which clips the pad's slide).
+    m_contentView = new QWidget(this);
+    m_contentView->setObjectName(QStringLiteral("HomeContentView"));
+    auto *contentLayout = new QVBoxLayout(m_contentView);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
     QList<QYLTabItem> items;
     for (int tab = LibraryTab; tab <= AboutTab; ++tab) {
         if (phone && tab >= SearchTab) continue;
-        items << QYLTabItem::itemWithTitle(QYLLocalized(QString::fromLatin1(kTabTitles[tab])),
-                                           QYLHomeTabCell::templateImageNamed(QString::fromLatin1(kTabImages[tab])));
+        items << QYLTabItem::itemWithTitle(QString::fromLatin1(kTabs[tab].title),
+                                           QYLHomeTabCell::templateImageNamed(QString::fromLatin1(kTabs[tab].image)));
     }
     m_tabContent = new QWidget(this);
     m_tabContent->setObjectName(QStringLiteral("HomeTabContentView"));
@@ -137,27 +155,23 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
     m_tabsView = new QYLHomeTabsView(items, m_tabContent);
     m_tabsView->setDelegate(this);
     m_tabContent->installEventFilter(this);
-    auto *stripLayout = new QVBoxLayout(m_tabContent);
-    stripLayout->setContentsMargins(0, phone ? 0 : 20, 0, 0);
-    stripLayout->addWidget(m_tabsView);
+
+    auto *layout = phone ? static_cast<QBoxLayout *>(new QVBoxLayout(this)) : static_cast<QBoxLayout *>(new QHBoxLayout(this));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     if (phone) {
-        m_tabContent->setFixedHeight(49);
+        m_tabContent->setFixedHeight(kPhoneStripHeight);
+        layout->addWidget(m_contentView, 1);
         layout->addWidget(m_tabContent);
     } else {
-        m_tabContent->setFixedWidth(80);
-        auto *row = new QHBoxLayout;
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        layout->removeWidget(m_topBar);
-        layout->removeWidget(m_tabs);
+        m_tabContent->setFixedWidth(kTabletStripWidth);
+        layout->setContentsMargins(0, kTabletTop, 0, 0);
         auto *column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        column->addWidget(m_topBar);
-        column->addWidget(m_tabs, 1);
-        row->addWidget(m_tabContent);
-        row->addLayout(column, 1);
-        layout->addLayout(row, 1);
+        column->addWidget(m_contentView, 1);
+        layout->addWidget(m_tabContent);
+        layout->addLayout(column, 1);
     }
 
     // One thumb on a flat groove: the desktop style's step buttons are drawn like its thumb, a
@@ -167,76 +181,144 @@ QYLHomeViewController::QYLHomeViewController(QWidget *parent)
         " QScrollBar::handle:vertical { background: rgb(150, 156, 164); border-radius: 4px; min-height: 24px; margin: 1px; }"
         " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
         " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
-    m_localBrowser->collectionView()->verticalScrollBar()->setStyleSheet(barStyle);
-    m_icloudBrowser->collectionView()->verticalScrollBar()->setStyleSheet(barStyle);
-    m_folders[LibraryTab] = AppPaths::documents();
+    for (QYLFileViewController *browser : {m_localBrowser, m_icloudBrowser, static_cast<QYLFileViewController *>(m_favorite),
+                                           static_cast<QYLFileViewController *>(m_recent),
+                                           static_cast<QYLFileViewController *>(m_search)})
+        browser->collectionView()->verticalScrollBar()->setStyleSheet(barStyle);
     // The library is listed now, not only when its tab appears: the document opened at launch
     // may cover the home screen, and what it opens next is picked from this list.
     m_localBrowser->loadDirectoryContent();
-    selectTab(LibraryTab);
+}
+
+void QYLHomeViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    // The first appearance with nothing selected shows the library.
+    if (m_selectedTabIndex == -1) setSelectedTabIndex(LibraryTab);
+    // Phones: the roots without a button of their own show the side panel's.
+    if (DeviceProfile::current().isPhone())
+        for (QWidget *root : {static_cast<QWidget *>(m_settings), static_cast<QWidget *>(m_network)})
+            if (!NavigationController::leftBarItem(root))
+                NavigationController::setLeftBarItem(root, QYLSidePanelController::leftButtonForCenterPanel(root));
 }
 
 QAbstractButton *QYLHomeViewController::tabButton(int tab) const { return m_tabsView->cellAt(tab); }
 
 void QYLHomeViewController::homeTabsViewDidSelectItemAtIndex(QYLHomeTabsView *, qint64 index)
 {
-    switch (index) {
-    case SearchTab: startSearch(); break;
-    case SettingsTab: doSetting(m_tabsView->cellAt(index)); break;
-    case AboutTab: doInfo(m_tabsView->cellAt(index)); break;
-    default: selectTab(int(index)); break;
-    }
+    setSelectedTabIndex(index);
 }
+
+void QYLHomeViewController::setSelectedTabIndex(qint64 index)
+{
+    if (index >= m_viewControllers.size()) return;
+    selectViewController(index < 0 ? nullptr : m_viewControllers.at(int(index)));
+    m_tabsView->setSelectedIndex(index < m_tabsView->numberOfItems() ? index : -1);
+    m_selectedTabIndex = index;
+}
+
+void QYLHomeViewController::selectViewController(QWidget *child)
+{
+    if (child == m_selected) return;
+    auto *contentLayout = static_cast<QVBoxLayout *>(m_contentView->layout());
+    if (QWidget *old = m_selected) {
+        contentLayout->removeWidget(old);
+        old->hide();
+        old->setParent(m_parking);
+    }
+    m_selected = child;
+    if (!child) return;
+    child->setParent(m_contentView);
+    child->setGeometry(m_contentView->rect());
+    contentLayout->addWidget(child);
+    child->show();
+}
+
+int QYLHomeViewController::selectedTab() const { return int(m_viewControllers.indexOf(m_selected.data())); }
 
 void QYLHomeViewController::fileViewControllerDidBeginEditing(QYLFileViewController *browser)
 {
     if (!browser) return;
     if (m_editControl) fileViewControllerDidEndEditing(nullptr);
-    // The pad covers the strip; the servers tab gets the cloud variant.
-    auto *pad = new QYLFileEditControl(m_tabContent->rect(), m_tabsView->selectedIndex() == ServersTab, m_tabContent);
-    pad->setEditingData(browser->sharedEditingData());
-    pad->setDelegate(browser);
-    pad->show();
-    pad->raise();
-    m_editControl = pad;
-}
-
-bool QYLHomeViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_tabContent && event->type() == QEvent::Resize && m_editControl)
-        m_editControl->setGeometry(m_tabContent->rect());
-    return QWidget::eventFilter(watched, event);
+    toggleEditControl(true);
+    m_editControl->setEditingData(browser->sharedEditingData());
+    m_editControl->setDelegate(browser);
 }
 
 void QYLHomeViewController::fileViewControllerDidEndEditing(QYLFileViewController *)
 {
     if (!m_editControl) return;
-    QYLFileEditControl *pad = m_editControl;
-    m_editControl = nullptr;
-    pad->setDelegate(nullptr);
-    pad->setEditingData(nullptr);
-    pad->hide();
-    // Later: the end of edit mode may come from inside one of the pad's own clicks.
-    pad->deleteLater();
+    m_editControl->setDelegate(nullptr);
+    toggleEditControl(false);
 }
 
-int QYLHomeViewController::selectedTab() const { return m_tabs->currentIndex(); }
-
-void QYLHomeViewController::selectTab(int tab)
+void QYLHomeViewController::toggleEditControl(bool show)
 {
-    if (tab < 0 || tab >= m_tabs->count()) return;
-    m_tabs->setCurrentIndex(tab);
-    // The about tab has a bar of its own (title, and the menu button on phones); the others
-    // show the library's folder or their title in the home's bar.
-    m_topBar->setVisible(tab != AboutTab && tab != LibraryTab && tab != CloudContainerTab);
-    if (tab != LibraryTab) m_folderLabel->setText(QYLLocalized(QString::fromLatin1(kTabTitles[tab])));
-    // A tab the strip has no item for: no item is highlighted.
-    m_tabsView->setSelectedIndex(tab < m_tabsView->numberOfItems() ? tab : -1);
+    if (show == isShowingEditControl()) return;
+    const bool phone = DeviceProfile::current().isPhone();
+    const QRect r = m_tabContent->rect();
+    auto *group = new QParallelAnimationGroup(this);
+    if (show) {
+        // The servers tab gets the cloud variant.
+        auto *pad = new QYLFileEditControl(r, m_tabsView->selectedIndex() == ServersTab, m_tabContent);
+        m_editControl = pad;
+        const QRect from = phone ? r.translated(0, r.height()) : r.translated(-r.width(), 0);
+        pad->setGeometry(from);
+        pad->show();
+        pad->raise();
+        auto *slide = new QPropertyAnimation(pad, "geometry", group);
+        slide->setDuration(kPadSlideMs);
+        slide->setStartValue(from);
+        slide->setEndValue(r);
+        group->addAnimation(slide);
+        if (!phone) {
+            auto *strip = new QPropertyAnimation(m_tabsView, "geometry", group);
+            strip->setDuration(kPadSlideMs);
+            strip->setStartValue(m_tabsView->geometry());
+            strip->setEndValue(r.translated(r.width(), 0));
+            group->addAnimation(strip);
+        }
+    } else {
+        QPointer<QYLFileEditControl> pad = m_editControl.data();
+        m_editControl = nullptr;
+        pad->setEditingData(nullptr);
+        auto *slide = new QPropertyAnimation(pad, "geometry", group);
+        slide->setDuration(kPadSlideMs);
+        slide->setStartValue(pad->geometry());
+        slide->setEndValue(phone ? r.translated(0, r.height()) : r.translated(-r.width(), 0));
+        group->addAnimation(slide);
+        if (!phone) {
+            auto *strip = new QPropertyAnimation(m_tabsView, "geometry", group);
+            strip->setDuration(kPadSlideMs);
+            strip->setStartValue(m_tabsView->geometry());
+            strip->setEndValue(r);
+            group->addAnimation(strip);
+        }
+        // Later: the end of edit mode may come from inside one of the pad's own clicks.
+        connect(group, &QAbstractAnimation::finished, this, [pad] {
+            if (pad) pad->deleteLater();
+        });
+    }
+    m_padAnimating = true;
+    connect(group, &QAbstractAnimation::finished, this, [this] { m_padAnimating = false; });
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool QYLHomeViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tabContent && event->type() == QEvent::Resize) {
+        const QRect r = m_tabContent->rect();
+        if (m_editControl && !m_padAnimating) m_editControl->setGeometry(r);
+        if (!m_padAnimating) m_tabsView->setGeometry(m_editControl && !DeviceProfile::current().isPhone() ? r.translated(r.width(), 0) : r);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QYLNavigationController *QYLHomeViewController::navigationController(int tab) const
 {
-    return tab == LibraryTab ? m_localNavigation : tab == CloudContainerTab ? m_icloudNavigation : nullptr;
+    if (tab < 0 || tab >= m_viewControllers.size()) return nullptr;
+    return qobject_cast<QYLNavigationController *>(m_viewControllers.at(tab));
 }
 
 QYLFileViewController *QYLHomeViewController::visibleBrowser(int tab) const
@@ -249,56 +331,82 @@ QString QYLHomeViewController::currentFolder(int tab) const
 {
     if (QYLFileViewController *browser = visibleBrowser(tab))
         return browser->currentDirectory() ? browser->currentDirectory()->path() : QString();
-    return tab >= 0 && tab < 8 ? m_folders[tab] : QString();
+    return {};
 }
 
 void QYLHomeViewController::goInFolder(const QYLEntityFilePtr &folder)
 {
-    if (!folder) return;
-    const int tab = folder->documentType() == 1 ? LibraryTab
-                    : folder->documentType() == 2 ? CloudContainerTab
-                                                  : ServersTab;
-    // A folder of no known store, or one that is gone, leaves the library at its root.
-    if (folder->documentType() == 0 || !QFileInfo(folder->path()).isDir()) return;
-    selectTab(tab);
-    QYLNavigationController *navigation = navigationController(tab);
-    if (!navigation) {
-        m_folders[tab] = folder->path();
+    // A folder of no known store leaves the tabs as they are.
+    if (!folder || folder->documentType() <= 0) return;
+    const int tab = tabForDocumentType(folder->documentType());
+    setSelectedTabIndex(tab);
+    if (tab == ServersTab) {
+        m_network->goInFolder(folder);
         return;
     }
-    // Until the browsers walk to a folder themselves: a browser of it on the tab's root one.
+    QYLNavigationController *navigation = navigationController(tab);
     navigation->popToRootViewController(false);
-    QYLFileViewController *root = qobject_cast<QYLFileViewController *>(navigation->rootViewController());
-    if (!root || (root->currentDirectory() && root->currentDirectory()->path() == folder->path())) return;
-    auto *browser = new QYLFileViewController(root->fileManager(), folder);
-    browser->setDelegate(this);
-    navigation->pushViewController(browser, false);
-    // Listed now, not only when it appears: a document opened at launch may cover the home.
-    browser->loadDirectoryContent();
+    QYLFileViewController *root = tab == LibraryTab ? m_localBrowser : m_icloudBrowser;
+    root->goInFolder(folder);
+    // The browsers pushed are listed now, not only when they appear: a document opened at
+    // launch may cover the home.
+    if (QYLFileViewController *top = visibleBrowser(tab); top && top != root) top->loadDirectoryContent();
 }
 
 void QYLHomeViewController::revealFile(const QYLEntityFilePtr &file)
 {
     if (!file) return;
-    auto folder = std::make_shared<QYLFileItem>(QFileInfo(file->path()).absolutePath(), true);
-    folder->setDocumentType(file->documentType());
-    goInFolder(folder);
     m_revealed = file->path();
-    if (QYLFileViewController *browser = visibleBrowser(selectedTab())) {
-        browser->loadDirectoryContent();
-        const QModelIndexList found = browser->model()->match(browser->model()->index(0), QYLFileListModel::PathRole,
-                                                              file->path(), 1, Qt::MatchExactly);
-        if (!found.isEmpty()) {
-            browser->collectionView()->setCurrentIndex(found.constFirst());
-            browser->collectionView()->scrollTo(found.constFirst());
-        }
+    const int tab = tabForDocumentType(file->documentType());
+    setSelectedTabIndex(tab);
+    if (tab == ServersTab) {
+        m_network->gotoFile(file);
+        return;
     }
+    QYLNavigationController *navigation = navigationController(tab);
+    navigation->popToRootViewController(false);
+    QYLFileViewController *root = tab == LibraryTab ? m_localBrowser : m_icloudBrowser;
+    if (file->isDirectory()) root->goInFolder(file);
+    else root->gotoFile(file);
+    if (QYLFileViewController *top = visibleBrowser(tab)) {
+        top->loadDirectoryContent();
+        // The browser on screen already: it shows the entry now.
+        if (top->isVisible()) top->displayRevealFile();
+    }
+}
+
+void QYLHomeViewController::fileSearchViewControllerDidRevealFile(QYLFileSearchViewController *, const QYLEntityFilePtr &file)
+{
+    revealFile(file);
 }
 
 void QYLHomeViewController::doOpenFile(const QYLEntityFilePtr &file)
 {
-    for (QYLFormSheet *sheet : window()->findChildren<QYLFormSheet *>()) sheet->close();
-    openFile(file);
+    if (!file) return;
+    QYLDocumentTabBarController *tabs = documentTabBarController();
+    if (!tabs) {
+        for (QYLFormSheet *sheet : window()->findChildren<QYLFormSheet *>()) sheet->close();
+        openFile(file);
+        return;
+    }
+    // The open document's changes are saved first; a failed save keeps it open with them.
+    QPointer<QYLHomeViewController> self(this);
+    QPointer<QYLDocumentTabBarController> container(tabs);
+    tabs->saveChangeWithCompletionHandle([self, container, file](bool saved) {
+        if (!self) return;
+        if (!saved) {
+            QYLPDFDocumentController *viewer = container ? container->selectedViewController() : nullptr;
+            const QString name = viewer && viewer->file() ? viewer->file()->fileName() : QString();
+            UtilUI::displayAlertWithMessage(
+                viewer ? viewer->savingFailedAlertText()
+                       : QYLLocalized("Could not save \"%@\". Your changes are kept.").replace(QStringLiteral("%@"), name),
+                0);
+            return;
+        }
+        if (self->window())
+            for (QYLFormSheet *sheet : self->window()->findChildren<QYLFormSheet *>()) sheet->close();
+        self->openFile(file);
+    });
 }
 
 void QYLHomeViewController::openLastWorkingFile(const QYLEntityFilePtr &file)
@@ -324,30 +432,33 @@ QYLDocumentTabBarController *QYLHomeViewController::documentTabBarController() c
     return navigation ? qobject_cast<QYLDocumentTabBarController *>(navigation->rootViewController()) : nullptr;
 }
 
-void QYLHomeViewController::endBrowserEditing()
+void QYLHomeViewController::cancelEditingIfNeed()
 {
-    if (QYLFileViewController *browser = visibleBrowser(selectedTab())) browser->setEditing(false);
+    if (!DeviceProfile::current().isPhone() || !isShowingEditControl()) return;
+    if (QYLFileViewController *browser = visibleBrowser(selectedTab())) browser->setEditing(false, true);
 }
 
 void QYLHomeViewController::startSearch()
 {
-    if (DeviceProfile::current().isPhone()) endBrowserEditing();
-    selectTab(SearchTab);
+    cancelEditingIfNeed();
+    selectViewController(m_viewControllers.at(SearchTab));
 }
 
 void QYLHomeViewController::doSetting(QObject *)
 {
-    if (DeviceProfile::current().isPhone()) endBrowserEditing();
-    selectTab(SettingsTab);
+    cancelEditingIfNeed();
+    selectViewController(m_viewControllers.at(SettingsTab));
 }
 
 void QYLHomeViewController::doInfo(QObject *)
 {
-    if (DeviceProfile::current().isPhone()) endBrowserEditing();
-    selectTab(AboutTab);
+    cancelEditingIfNeed();
+    selectViewController(m_viewControllers.at(AboutTab));
 }
+
 void QYLHomeViewController::doSendFeedback(QObject *)
 {
     ++m_feedbackRequests;
-    UtilUI::sendEmailFeedbackWithDelegate(nullptr, this);
+    m_feedbackFailed = !UtilUI::sendEmailFeedbackWithDelegate(nullptr, this);
+    if (m_feedbackFailed) UtilUI::displayAlertWithMessage(QStringLiteral("Can't send email. Please setup your Mail app first"), 0);
 }

@@ -4,7 +4,9 @@
 
 QImage QYLCloudFile::thumbnailImage() const
 {
-    const QString cover = QYLThumbnailQueue::shareQueue().thumbnailPathForPDFPath(pdfFilePath());
+    const QString pdf = pdfFilePath();
+    if (pdf.isEmpty()) return QImage();
+    const QString cover = QYLThumbnailQueue::shareQueue().thumbnailPathForPDFPath(pdf);
     if (!QFileInfo::exists(cover)) return QImage();
     return QImage(cover);
 }

@@ -1,4 +1,5 @@
 #include "sync/QYLCManagerImpl.h"
+#include "sync/QYLCSyncImpl.h"
 #include "platform/QYLLocalized.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
@@ -25,15 +26,14 @@ std::shared_ptr<QYLCManagerImpl> QYLCManagerImpl::create(int cloudType, const QS
 
 QYLCManagerImpl::~QYLCManagerImpl()
 {
+    if (const auto sync = std::dynamic_pointer_cast<QYLCSyncImpl>(m_syncManager)) sync->cloudManagerGone();
     if (m_dropboxDatabase) m_dropboxDatabase->close();
 }
 
 void QYLCManagerImpl::setup()
 {
     m_lockChangesPolling.store(false);
-    // The front object's own operations come with the sync engine; until then its requests
-    // do nothing.
-    m_syncManager = std::make_shared<QYLCSync>();
+    m_syncManager = std::make_shared<QYLCSyncImpl>(this);
     m_enableManualFullSync.store(false);
     const QString mirror = getCacheDataRootPath();
     if (!mirror.isEmpty()) QDir().mkpath(mirror);

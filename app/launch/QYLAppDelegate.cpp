@@ -1,7 +1,9 @@
 #include "app/launch/QYLAppDelegate.h"
 #include "app/launch/QYLCopyFileAlertPrompter.h"
 #include "app/launch/QYLMainWindow.h"
+#include "CloudServicesManager/QYLDropboxSession.h"
 #include "CloudServicesManager/QYLSecretStore.h"
+#include "app/openin/QYLOpenURLClient.h"
 #include "widgets/AlertView.h"
 #include "widgets/VUQLoadingView.h"
 #include "foundation/Util.h"
@@ -126,6 +128,14 @@ bool QYLAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     tracker.setAllowIDFACollection(true);
 
     backend.registerForRemoteNotifications(QYLHostedBackend::Alert | QYLHostedBackend::Badge | QYLHostedBackend::Sound);
+
+    // Dropbox's sign-in comes back to its loopback listener, never as a "db-" URL: the session
+    // takes no URL and only tells whether it is linked.
+    struct DropboxSessionClient : QYLOpenURLClient {
+        bool handleOpenURL(const QUrl &) override { return false; }
+        bool isLinked() const override { return QYLDropboxSession::shared().isLinked(); }
+    };
+    QYLOpenURLClients::setDropboxSession(std::make_shared<DropboxSessionClient>());
 
     m_settingsObserver = QYLObserverToken(NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(kAppSettingChanged), {}, [this](const QYLNotification &n) { settingsChanged(n); }));

@@ -1,8 +1,10 @@
 #pragma once
 // Files and URLs that other programs hand to the application.
 //  - "db-" and "boxsdk-" URLs are the return leg of a cloud sign-in and go to the
-//    Dropbox and Box clients; a linked Dropbox session posts
-//    "kQYLDropboxDidLinkNotification" with the URL.
+//    Dropbox and Box clients; a Dropbox client that takes one and is then linked has
+//    "kQYLDropboxDidLinkNotification" posted with the URL. The application's Dropbox
+//    session signs in through a loopback listener and takes no such URL: one goes the
+//    way of a refused Dropbox URL.
 //  - Local file URLs are handed-over files: each is copied (never moved; a symbolic
 //    link is followed, to a regular file only) into a private folder made for this
 //    hand-over under the temporary folder, then offered in the folder picker and
@@ -16,6 +18,7 @@
 // refusals are added to it.
 // Everything here runs on the main thread; the copies of a running instance's
 // hand-overs, unpacking and folder copies run on a background queue and come back to it.
+#include "CloudServicesManager/QYLDropboxSession.h"   // kQYLDropboxDidLinkNotification
 #include "foundation/QYLZipExtractor.h"
 #include "library/QYLUnzipImport.h"
 #include "store/QYLFileManager.h"
@@ -32,8 +35,6 @@
 
 class QWidget;
 class QYLHomeViewController;
-
-inline constexpr const char *kQYLDropboxDidLinkNotification = "kQYLDropboxDidLinkNotification";
 
 class QYLOpenInImporter : public QObject, public QYLFolderTreeVCDelegate {
     Q_OBJECT

@@ -1,7 +1,9 @@
 #pragma once
 // The cloud clients that finish a sign-in when the browser hands the application its
 // return URL: Dropbox's shared session for "db-" URLs, Box's OAuth 2 session for
-// "boxsdk-" URLs. Until the cloud services are built, both sessions accept nothing.
+// "boxsdk-" URLs. Until the cloud services are built, both sessions accept nothing; the
+// launch installs Dropbox's session, which signs in through a loopback listener and so
+// takes no URL either.
 #include <QUrl>
 #include <memory>
 

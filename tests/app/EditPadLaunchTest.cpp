@@ -58,6 +58,8 @@ TEST_F(EditPadLaunchTest, EditShowsThePadWhoseCommandsReachTheirScreens)
     processEvents();
     QYLFileEditControl *pad = home->editControl();
     ASSERT_TRUE(pad);
+    // The pad slides in over the strip in 0.3 s.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !home->isPadAnimating(); }));
     EXPECT_TRUE(pad->isVisible());
     EXPECT_EQ(pad->delegate(), browser);
     EXPECT_EQ(pad->geometry(), home->tabsView()->parentWidget()->rect());
@@ -132,6 +134,7 @@ TEST_F(EditPadLaunchTest, OnAPhoneThePadCoversTheBottomRowAndSearchEndsEditMode)
     processEvents();
     QYLFileEditControl *pad = home->editControl();
     ASSERT_TRUE(pad);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !home->isPadAnimating(); }));
     EXPECT_EQ(pad->geometry(), strip->rect());
     if (const QString shot = qEnvironmentVariable("FOLIVEX_TEST_GRAB"); !shot.isEmpty())
         delegate->window()->grab().save(shot + QStringLiteral(".phone.png"));

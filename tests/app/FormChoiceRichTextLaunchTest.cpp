@@ -2,6 +2,7 @@
 // over the viewer, a click on a row picks it, and Next goes on to the text field below with the
 // wheel gone; on a tablet a rich-text field opens the rich-text screen, whose Done stores the
 // text and a rich value that the file keeps when it is opened again from the home screen.
+#include "FormWidgetLookup.h"
 #include "../annotations/FakeRichTextPage.h"
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
@@ -61,16 +62,6 @@ void writeForm()
     spec.pages = { PdfFixtures::PageSpec().withText(QStringLiteral("Order form")).withExtraEntries("/Annots [" + list + "]") };
     spec.extraCatalogEntries = "/AcroForm << /Fields [" + list + "] /DR << /Font << /Helv " + ref(font) + " >> >> >>";
     EXPECT_TRUE(PdfFixtures::writePdf(QDir(AppPaths::documents()).filePath(QStringLiteral("Order.pdf")), spec, b));
-}
-
-QYLFormWidgetPtr widgetNamed(QYLPDFPageView *pv, const QString &name)
-{
-    if (!pv || !pv->page()) return nullptr;
-    const auto widgets = pv->page()->getPageWidget();
-    if (!widgets) return nullptr;
-    for (const QYLFormWidgetPtr &w : *widgets)
-        if (auto *f = dynamic_cast<QYLFieldWidget<QYLFormWidget> *>(w.get()); f && f->field() && f->field()->fullName() == name) return w;
-    return nullptr;
 }
 
 void saveGrab(QWidget *top, const QString &name)

@@ -773,3 +773,27 @@ TEST_F(OpenInImportTest, ManyRefusedFilesAreToldInOneAlert)
     ASSERT_TRUE(TestSupport::waitFor([&] { return (alert = visible<AlertView>(QStringLiteral("OpenInErrorAlert"))); }));
     EXPECT_EQ(alert->message(), QYLOpenInImporter::invalidFileMessage(names.first()));
 }
+
+// The launch installs the application's Dropbox session, which signs in through a loopback
+// listener: a "db-" URL is not taken by it and goes the way of a refused one, with no link
+// notice.
+class DropboxSessionOpenURLTest : public LaunchFixture {};
+
+TEST_F(DropboxSessionOpenURLTest, ADbURLIsNotTakenByTheSession)
+{
+    UserDefaults::standard().setObject(QStringLiteral("QYLFirstRunDateKey"), QDateTime::currentDateTimeUtc());
+    launch();
+    const QUrl url(QStringLiteral("db-appkey://1/connect?oauth_token=t&uid=1"));
+    EXPECT_FALSE(QYLOpenURLClients::dropboxSession().handleOpenURL(url));
+    EXPECT_FALSE(QYLOpenURLClients::dropboxSession().isLinked());
+    int notices = 0;
+    QYLObserverToken token(NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kQYLDropboxDidLinkNotification), {}, [&](const QYLNotification &) { ++notices; }));
+    QYLOpenInImporter importer;
+    EXPECT_EQ(importer.openURL(url), QYLOpenInImporter::Route::Refused);
+    processEvents();
+    EXPECT_EQ(notices, 0);
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *prompt = qobject_cast<QYLAlertPrompt *>(w); prompt && prompt->isVisible()) prompt->hide();
+    }
+}

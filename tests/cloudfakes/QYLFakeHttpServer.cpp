@@ -185,13 +185,10 @@ private:
         for (const auto &h : response.headers) head += h.first + ": " + h.second + "\r\n";
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
         if (dropAfter >= 0 && dropAfter < response.body.size()) {
-            QPointer<QTcpSocket> guard(s);
-            connect(s, &QTcpSocket::bytesWritten, s, [guard] {
-                if (guard && guard->bytesToWrite() == 0) guard->abort();
-            });
+            // A clean close after the part: a reset could reach the client before the bytes
+            // sent, and a client that saw no answer at all may send the request again.
             s->write(head + response.body.left(dropAfter));
-            s->flush();
-            if (guard && guard->bytesToWrite() == 0) guard->abort();
+            s->disconnectFromHost();
             return;
         }
         s->write(head + response.body);

@@ -86,7 +86,9 @@ TEST_F(ZoomInPadLiveLaunchTest, ThePadPaintsTheStrokeLiveWhileTheMouseMoves)
     processEvents(50);
     EXPECT_EQ(pad->inkLayer()->actionList().size(), 1);
     EXPECT_EQ(editor->inkList().size(), 1);
-    if (QYLInkEditingOverlayLayer *page = editor->editingOverlay()) EXPECT_EQ(page->actionList().size(), 1);
+    if (QYLInkEditingOverlayLayer *page = editor->editingOverlay()) {
+        EXPECT_EQ(page->actionList().size(), 1);
+    }
     editor->doDone(nullptr);
     processEvents();
 }

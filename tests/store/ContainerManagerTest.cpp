@@ -78,7 +78,9 @@ TEST_F(ContainerManagerTest, ALocalFileGivesOneThenItsEntityOnTheMainThreadAndNo
     EXPECT_TRUE(last.error.isNull());
     for (const Event &e : events) {
         EXPECT_TRUE(e.onMain);
-        if (!e.completion) EXPECT_EQ(e.progress, 1.0f);
+        if (!e.completion) {
+            EXPECT_EQ(e.progress, 1.0f);
+        }
     }
     EXPECT_FALSE(events[events.size() - 2].completion);
     EXPECT_EQ(fake->downloadsStarted(), 0);   // nothing waited for the network

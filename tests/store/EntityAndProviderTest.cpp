@@ -102,7 +102,7 @@ TEST_F(EntityTest, FileItemShowsItsCoverOnceThereIsOne)
 TEST_F(EntityTest, CloudFileReadsItsLocalCopyWhenItHasOne)
 {
     QYLCloudFile file(QStringLiteral("/Reports/a.pdf"), false);
-    EXPECT_EQ(file.readingPath(), QStringLiteral("/Reports/a.pdf"));
+    EXPECT_TRUE(file.readingPath().isEmpty());
     file.setLocalFilePath(QStringLiteral("/mirror/Reports/a.pdf"));
     EXPECT_EQ(file.readingPath(), QStringLiteral("/mirror/Reports/a.pdf"));
     EXPECT_EQ(file.pdfFilePath(), QStringLiteral("/mirror/Reports/a.pdf"));
@@ -213,7 +213,7 @@ TEST_F(ProviderTest, FilesGoToTheManagerWhoseRootPrefixesTheirPath)
 TEST_F(ProviderTest, ContainerFilesStayWithTheLibraryWhileTheContainerIsNotSetUp)
 {
     // Every URL a container item: the container is still not set up, and has no root.
-    iCloudExtension::setResourceValueProvider({[](const QUrl &) { return std::optional<bool>(true); }, {}});
+    iCloudExtension::setResourceValueProvider({[](const QUrl &) { return std::optional<bool>(true); }, {}, {}});
     const QString file = AppPaths::home() + QStringLiteral("/Library/Mobile Documents/Documents/a.pdf");
     ASSERT_TRUE(TestSupport::writeFile(file, "%PDF-1.4\n"));
     EXPECT_EQ(QYLFileManagerProvider::fileManagerForFileAtURL(QUrl::fromLocalFile(file)),

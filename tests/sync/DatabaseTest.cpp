@@ -240,8 +240,9 @@ TEST_F(LookupTest, EveryWholeValueLookupGoesByANocaseIndex)
         EXPECT_TRUE(plan.contains(QLatin1String("_nocase_index"))) << plan.toStdString();
         EXPECT_FALSE(plan.contains(QLatin1String("SCAN cloudfiledb"))) << plan.toStdString();
         // A parent and a name are one search, however many rows share the parent ("/").
-        if (sql.contains(QLatin1String("Name = ?")))
+        if (sql.contains(QLatin1String("Name = ?"))) {
             EXPECT_TRUE(plan.contains(QLatin1String("(ParentID=? AND Name=?)"))) << plan.toStdString();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // of combo boxes and list boxes with clicks, the custom value, the bar usable beside the
 // popover, and the picked values in the file after the viewer closes. On a phone: the wheel's
 // rows and slides, the bar above it, the custom value's prompt, and Next on to a text field.
+#include "FormWidgetLookup.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
@@ -92,15 +93,6 @@ protected:
         EXPECT_TRUE(waitReady(v));
         processEvents(200);
         return v;
-    }
-    static QYLFormWidgetPtr widgetNamed(QYLPDFPageView *pv, const QString &name)
-    {
-        if (!pv || !pv->page()) return nullptr;
-        const auto widgets = pv->page()->getPageWidget();
-        if (!widgets) return nullptr;
-        for (const QYLFormWidgetPtr &w : *widgets)
-            if (auto *f = dynamic_cast<QYLFieldWidget<QYLFormWidget> *>(w.get()); f && f->field() && f->field()->fullName() == name) return w;
-        return nullptr;
     }
     static QYLFormWidgetChoice *choice(QYLPDFPageView *pv, const QString &name)
     {

@@ -2,6 +2,7 @@
 // loaded pages, the bar above a keyboard notice with the widget scrolled 10 points above it,
 // the input hidden and refitted around a zoom, the reset question, the date wheel, the
 // redraw after a calculation and the store when the viewer closes.
+#include "FormWidgetLookup.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
@@ -101,15 +102,6 @@ protected:
     {
         for (QYLPDFPageView *pv : v->loadedPageViews())
             if (pv->pageNumber() == page) return pv;
-        return nullptr;
-    }
-    static QYLFormWidgetPtr widgetNamed(QYLPDFPageView *pv, const QString &name)
-    {
-        if (!pv || !pv->page()) return nullptr;
-        const auto widgets = pv->page()->getPageWidget();
-        if (!widgets) return nullptr;
-        for (const QYLFormWidgetPtr &w : *widgets)
-            if (auto *f = dynamic_cast<QYLFieldWidget<QYLFormWidget> *>(w.get()); f && f->field() && f->field()->fullName() == name) return w;
         return nullptr;
     }
     static QString selectedName(QYLFormInteractive *filler)

@@ -1,6 +1,7 @@
 // Reset-form buttons in a shown viewer: the question, what YES resets (selected fields that
 // are not read-only), a field reset on another page kept in the file, and the selection of
 // fields by /Fields entries.
+#include "FormWidgetLookup.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
@@ -75,18 +76,6 @@ protected:
         const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Reset.pdf"));
         EXPECT_TRUE(PdfFixtures::writePdf(path, spec, b));
         return path;
-    }
-    static QYLFormWidgetPtr widgetNamed(QYLPDFPageView *pv, const QString &name)
-    {
-        if (!pv || !pv->page()) return nullptr;
-        const auto widgets = pv->page()->getPageWidget();
-        if (!widgets) return nullptr;
-        for (const QYLFormWidgetPtr &w : *widgets) {
-            if (auto *f = dynamic_cast<QYLFieldWidget<QYLFormWidget> *>(w.get()); f && f->field() && f->field()->fullName() == name) return w;
-            if (auto *f = dynamic_cast<QYLFieldWidget<QYLFormWidgetButton> *>(w.get()); f && f->field() && f->field()->fullName() == name)
-                return w;
-        }
-        return nullptr;
     }
     static QString valueOf(QYLAcroForm *form, const char *name)
     {

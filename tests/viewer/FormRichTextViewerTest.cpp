@@ -2,6 +2,7 @@
 // tap opens it with the field's rich value as cleaned data; Done writes the text and a rich
 // value that is well-formed XML (read back after the viewer closes); Cancel writes nothing; a
 // hostile rich value reaches the page without anything that runs or loads. And the XHTML writing.
+#include "FormWidgetLookup.h"
 #include "../annotations/FakeRichTextPage.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
@@ -97,15 +98,6 @@ protected:
         EXPECT_TRUE(waitReady(v));
         processEvents(200);
         return v;
-    }
-    static QYLFormWidgetPtr widgetNamed(QYLPDFPageView *pv, const QString &name)
-    {
-        if (!pv || !pv->page()) return nullptr;
-        const auto widgets = pv->page()->getPageWidget();
-        if (!widgets) return nullptr;
-        for (const QYLFormWidgetPtr &w : *widgets)
-            if (auto *f = dynamic_cast<QYLFieldWidget<QYLFormWidget> *>(w.get()); f && f->field() && f->field()->fullName() == name) return w;
-        return nullptr;
     }
     static QYLFormWidgetText *text(QYLPDFPageView *pv, const QString &name)
     {
