@@ -1009,6 +1009,10 @@ void QYLDocumentTabBarController::addbarButtonIcon()
         QPalette pal = m_backItem->palette();
         pal.setColor(QPalette::ButtonText, Qt::white);
         m_backItem->setPalette(pal);
+        // White on the bar, with no panel of its own (hovered or focused), dimmed while pressed.
+        m_backItem->setFocusPolicy(Qt::NoFocus);
+        m_backItem->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; color: white; padding: 0; }"
+                                                 "QToolButton:pressed { color: rgba(255, 255, 255, 128); }"));
         const int width = qMin(m_backItem->sizeHint().width() + 10, 170);
         m_backItem->setFixedSize(width, 40);
         // A title too long for the button is cut with an ellipsis.
@@ -1173,6 +1177,11 @@ double QYLDocumentTabBarController::tabBarHeight() const
     return m_leftToolbarTopPadding;
 }
 
+int QYLDocumentTabBarController::shownTopAreaHeight() const
+{
+    return m_tabsView->height() + m_navigationBar->height() + (statusBarShown() ? kStatusBarHeight : 0);
+}
+
 int QYLDocumentTabBarController::barY() const { return int(statusBarHeight()); }
 
 int QYLDocumentTabBarController::stripY() const
@@ -1193,6 +1202,7 @@ void QYLDocumentTabBarController::placeBars()
     }
     m_navigationBar->setGeometry(0, barY(), width(), m_navigationBar->height());
     m_tabsView->setGeometry(0, stripY(), width(), m_tabsView->height());
+    topAreaDidChange();
     // The strip slides behind the bar: it never covers the bar's items.
     m_tabsView->raise();
     m_navigationBar->raise();
@@ -1285,8 +1295,8 @@ void QYLDocumentTabBarController::hideTabbar()
 void QYLDocumentTabBarController::showTabbar(bool animated)
 {
     if (!m_isTabbarHiden) {
-        // The bar may still be fading out of an earlier full screen left without animation.
-        if (!animated && m_navigationBarHidden) setNavigationBarHidden(false, false);
+        // Without animation the bar ends any fade under way, in its place.
+        if (!animated) setNavigationBarHidden(false, false);
         return;
     }
     m_isTabbarHiden = false;
