@@ -1211,6 +1211,8 @@ void QYLDocumentTabBarController::placeBars()
 void QYLDocumentTabBarController::slideStrip()
 {
     if (m_stripSlide) m_stripSlide->stop();
+    // On its way out the strip lets clicks through to what it uncovers.
+    m_tabsView->setAttribute(Qt::WA_TransparentForMouseEvents, m_isTabbarHiden);
     auto *animation = new QPropertyAnimation(m_tabsView, "pos", this);
     animation->setObjectName(QStringLiteral("TabStripSlide"));
     animation->setDuration(kBarSlideMs);
@@ -1227,11 +1229,11 @@ double barAlpha(const QWidget *bar)
     return effect ? effect->opacity() : 1.0;
 }
 
-// A bar faded below 0.01 takes no clicks; at 1 it has no effect left.
-void setBarAlpha(QWidget *bar, double alpha)
+// A bar faded below 0.01, or on its way out, takes no clicks; at 1 it has no effect left.
+void setBarAlpha(QWidget *bar, double alpha, bool leaving = false)
 {
     alpha = std::clamp(alpha, 0.0, 1.0);
-    bar->setAttribute(Qt::WA_TransparentForMouseEvents, alpha < 0.01);
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents, leaving || alpha < 0.01);
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
     if (alpha >= 1) {
         if (effect) bar->setGraphicsEffect(nullptr);
@@ -1271,8 +1273,11 @@ void QYLDocumentTabBarController::setNavigationBarHidden(bool hidden, bool anima
     fade->setStartValue(from);
     fade->setEndValue(to);
     QPointer<QWidget> target(bar);
-    connect(fade, &QVariantAnimation::valueChanged, this, [target](const QVariant &v) {
-        if (target) setBarAlpha(target, v.toDouble());
+    // On its way out the bar lets clicks through at once to what it uncovers (the editors'
+    // tool bars take its place).
+    if (hidden) setBarAlpha(bar, from, true);
+    connect(fade, &QVariantAnimation::valueChanged, this, [target, hidden](const QVariant &v) {
+        if (target) setBarAlpha(target, v.toDouble(), hidden);
     });
     connect(fade, &QAbstractAnimation::finished, this, [target, to, hidden] {
         if (!target) return;

@@ -174,6 +174,8 @@ void QYLWebDocumentViewController::webViewDidFinishLoad(bool)
     updateToolbarState();
 }
 
+QYLPopoverController *QYLWebDocumentViewController::menuPopover() const { return m_menuPopover.data(); }
+
 void QYLWebDocumentViewController::showActionMenuAtPosition(const QRect &rect)
 {
     if (m_menuPopover) {

@@ -50,7 +50,7 @@ public:
     void topAreaDidChange() override;
     // The least action menu: the rows that need the PDF viewer are hidden.
     void showActionMenuAtPosition(const QRect &rect) override;
-    QYLPopoverController *menuPopover() const { return m_menuPopover; }
+    QYLPopoverController *menuPopover() const;
     bool hasOnTapPending() const { return m_hasOnTapPending; }
     bool ignoreTapFlag() const { return m_ignoreTapFlag; }
     QString lastAnalyticsEvent() const { return m_lastEvent; }
