@@ -13,6 +13,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <unistd.h>
 
 namespace {
 QMutex s_logLock;
@@ -178,6 +179,10 @@ void clearWebDocumentRequestLog()
 QYLWebDocumentView *makeWebDocumentView(const QString &documentPath, QWidget *parent)
 {
     if (!QYLWebBrowserController::webViewsEnabled()) return new QYLFakeWebDocumentView(parent);
+    // The engine's sandbox refuses to start as root: it is switched off then, before the
+    // engine starts.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return new EngineView(documentPath, parent);
 }
 

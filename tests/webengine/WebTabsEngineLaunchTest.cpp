@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QTest>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -58,7 +57,7 @@ TEST_F(WebTabsEngineLaunchTest, TextAndHtmlOpenAsWebTabsThatToggleFullScreenAndF
     TestSupport::writeFile(QDir(docs).filePath(QStringLiteral("notes.txt")), QByteArray("Some <b>notes</b>\n"));
     TestSupport::writeFile(QDir(docs).filePath(QStringLiteral("page.html")),
                            QByteArray("<html><head><title>first</title></head><body style='height:2000px'>"
-                                      "<a id='next' href='next.html'>next</a></body></html>"));
+                                      "<a id='next' href='next.html' style='display:block;height:300px'>next</a></body></html>"));
     TestSupport::writeFile(QDir(docs).filePath(QStringLiteral("next.html")),
                            QByteArray("<html><head><title>second</title></head><body>second</body></html>"));
     ASSERT_TRUE(TestSupport::waitFor([&] { return delegate->homeVC()->isVisible(); }));
@@ -79,7 +78,9 @@ TEST_F(WebTabsEngineLaunchTest, TextAndHtmlOpenAsWebTabsThatToggleFullScreenAndF
     // The HTML file: a followed link enables the back item, which returns.
     ASSERT_TRUE(openNamed(QStringLiteral("page.html")));
     EXPECT_EQ(view()->title(), QStringLiteral("first"));
-    view()->page()->runJavaScript(QStringLiteral("document.getElementById('next').click();"), QWebEngineScript::ApplicationWorld);
+    // A click on the link: the load it starts keeps the click from toggling full screen.
+    proxy = view()->focusProxy() ? view()->focusProxy() : view();
+    QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     ASSERT_TRUE(TestSupport::waitFor([&] { return view()->title() == QStringLiteral("second"); }, 10000));
     ASSERT_TRUE(TestSupport::waitFor([&] { return tabs()->goBackButton()->isEnabled(); }, 5000));
     QTest::qWait(500);
