@@ -27,6 +27,17 @@
 #include "store/QYLRecentManager.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFNavigationController.h"
+#include "panels/QYLWebDocumentViewController.h"
+#include "annotations/editors/QYLAnnotToolbarController.h"
+#include "frame/NavigationController.h"
+#include "platform/DeviceProfile.h"
+#include "widgets/QYLBarButtonItemImageButton.h"
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QGraphicsOpacityEffect>
+#include <QResizeEvent>
+#include <QVariantAnimation>
+#include <algorithm>
 #include "widgets/QYLPopoverController.h"
 #include <QDir>
 #include <QFileInfo>
@@ -337,9 +348,18 @@ void QYLDocumentTabBarController::buildView()
     QSizePolicy stripPolicy = m_tabsView->sizePolicy();
     stripPolicy.setRetainSizeWhenHidden(true);
     m_tabsView->setSizePolicy(stripPolicy);
-    m_layout->addWidget(m_tabsView);
+    // The bar and the strip lie over the viewer, which fills the container and lays its
+    // panels out below tabBarHeight.
+    m_navigationBar = new NavigationBar(this);
+    m_navigationBar->setObjectName(QStringLiteral("DocumentTopBar"));
+    m_navigationBar->setFixedHeight(kNavigationBarHeight);
+    m_navigationBar->setTintColor(Qt::white);
+    m_navigationBar->setBarTintColor(QColor(40, 52, 66));
+    m_navigationBar->setTranslucent(false);
+    m_navigationBar->setTitle(QString());
     m_layout->addStretch(1);
     m_isTabbarHiden = false;
+    placeBars();
     m_bgTask = false;
     observeApplication();
     lockCloudPolling(true);
@@ -390,6 +410,8 @@ QYLDocumentTabBarController::~QYLDocumentTabBarController()
 QYLBaseDocumentViewController *QYLDocumentTabBarController::makeController(const QYLEntityFilePtr &file, int page, bool openNow)
 {
     if (m_maker) return m_maker(file, page, openNow);
+    // The container decides by the file's PDF test: others go to the web viewer.
+    if (file && !file->isPDFFile()) return new QYLWebDocumentViewController(file);
     return new QYLPDFDocumentController(file, page,
                                         openNow ? QYLPDFDocumentController::EarlyRead::Now
                                                 : QYLPDFDocumentController::EarlyRead::WhenShown);
@@ -442,7 +464,6 @@ void QYLDocumentTabBarController::detachContent()
     m_layout->removeWidget(content);
     content->hide();
     content->setParent(nullptr);
-    // The strip stays at the top while nothing is attached.
     m_layout->addStretch(1);
     if (auto *pdf = qobject_cast<QYLPDFDocumentController *>(content); pdf && pdf->renderQueue())
         pdf->renderQueue()->cancelAllOperations();
@@ -453,20 +474,22 @@ void QYLDocumentTabBarController::attach(QYLBaseDocumentViewController *controll
     controller->setDelegate(this);
     controller->setTabBarController(this);
     controller->setParent(this);
-    // Below the strip: the controller in place of the stretch kept while none was attached.
-    while (m_layout->count() > 1) {
-        QLayoutItem *item = m_layout->takeAt(1);
+    // The controller in place of the stretch kept while none was attached.
+    while (m_layout->count() > 0) {
+        QLayoutItem *item = m_layout->takeAt(0);
         if (!item->widget()) delete item;
     }
     m_layout->addWidget(controller, 1);
     m_contentView = controller;
     auto *pdf = qobject_cast<QYLPDFDocumentController *>(controller);
-    if (pdf) {
-        pdf->loadViewIfNeeded();
-        if (!m_backTitle.isEmpty() && pdf->libraryButton()) pdf->libraryButton()->setText(m_backTitle);
-    }
+    addbarButtonIcon();
+    if (pdf) pdf->loadViewIfNeeded();
+    else if (auto *web = qobject_cast<QYLWebDocumentViewController *>(controller)) web->loadViewIfNeeded();
     controller->show();
+    controller->topAreaDidChange();
+    // The strip slides behind the bar: it never covers the bar's items.
     m_tabsView->raise();
+    m_navigationBar->raise();
     const QYLEntityFilePtr file = controller->file();
     showWindowTitle(file ? QFileInfo(file->path()).fileName() : QString());
 }
@@ -890,8 +913,7 @@ void QYLDocumentTabBarController::didReceiveMemoryWarning()
 void QYLDocumentTabBarController::setBackBarButtonTitle(const QString &title)
 {
     m_backTitle = title;
-    QYLPDFDocumentController *viewer = selectedViewController();
-    if (viewer && viewer->libraryButton() && !title.isEmpty()) viewer->libraryButton()->setText(title);
+    if (m_contentView) addbarButtonIcon();
 }
 
 void QYLDocumentTabBarController::showWindowTitle(const QString &documentName)
@@ -906,24 +928,433 @@ void QYLDocumentTabBarController::showEvent(QShowEvent *event)
     if (m_contentView) showWindowTitle(windowTitle());
 }
 
-double QYLDocumentTabBarController::tabBarHeight() const { return m_isTabbarHiden ? 0 : kTabStripHeight; }
+// ---- the top bar -------------------------------------------------------------------------------
+
+namespace {
+bool &statusBarShownFlag()
+{
+    static bool shown = false;
+    return shown;
+}
+
+// A rectangle of `button` in `target`'s coordinates.
+QRect rectIn(const QWidget *button, const QWidget *target)
+{
+    return QRect(target->mapFromGlobal(button->mapToGlobal(QPoint(0, 0))), button->size());
+}
+}
+
+void QYLDocumentTabBarController::setStatusBarShown(bool shown) { statusBarShownFlag() = shown; }
+bool QYLDocumentTabBarController::statusBarShown() { return statusBarShownFlag(); }
+
+bool QYLDocumentTabBarController::prefersStatusBarHidden() const { return m_isTabbarHiden; }
+
+double QYLDocumentTabBarController::statusBarHeight() const
+{
+    return statusBarShown() && !prefersStatusBarHidden() ? kStatusBarHeight : 0;
+}
+
+QToolButton *QYLDocumentTabBarController::makeItem(const char *name, const char *image, const QString &tip,
+                                                   std::function<void(QToolButton *)> action)
+{
+    // A 32 x 32 button, the image inset by 4 and tinted white as a template.
+    auto holder = std::make_shared<QPointer<QToolButton>>();
+    const QImage picture = QYLAnnotToolbarController::templateImage(QString::fromLatin1(image));
+    QToolButton *button = ImageButton::barButtonItemWithImage(picture, [holder, action] {
+        if (*holder && action) action(holder->data());
+    });
+    *holder = button;
+    // The button paints the image itself; the icon names it for whoever asks.
+    button->setIcon(QIcon(QPixmap::fromImage(picture)));
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    return button;
+}
+
+QWidget *QYLDocumentTabBarController::fixedSpace()
+{
+    auto *space = new QWidget;
+    space->setObjectName(QStringLiteral("TopBarFixedSpace"));
+    space->setFixedSize(DeviceProfile::current().isPhone() ? 10 : 12, 1);
+    return space;
+}
+
+void QYLDocumentTabBarController::addbarButtonIcon()
+{
+    const bool phone = DeviceProfile::current().isPhone();
+    m_leftItems.clear();
+    m_rightItems.clear();
+    QPointer<QYLDocumentTabBarController> self(this);
+
+    // The back item: on a tablet "btn_back" with the title (the library's, else "Library"),
+    // bold 15, sized to fit plus 10 and at most 170 wide.
+    if (phone) {
+        m_backItem = makeItem("TopBarBackItem", "btn_back", QYLLocalized("Library"),
+                              [self](QToolButton *) { if (self) self->backButtonPress(); });
+    } else {
+        m_backItem = new QToolButton;
+        m_backItem->setObjectName(QStringLiteral("TopBarBackItem"));
+        m_backItem->setIcon(QIcon(QPixmap::fromImage(QYLAnnotToolbarController::templateImage(QStringLiteral("btn_back")))));
+        m_backItem->setIconSize(QSize(24, 24));
+        m_backItem->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_backItem->setAutoRaise(true);
+        QFont font = m_backItem->font();
+        font.setPixelSize(15);
+        font.setBold(true);
+        m_backItem->setFont(font);
+        const QString title = m_backTitle.isEmpty() ? QYLLocalized("Library") : m_backTitle;
+        m_backItem->setText(title);
+        m_backItem->setToolTip(title);
+        QPalette pal = m_backItem->palette();
+        pal.setColor(QPalette::ButtonText, Qt::white);
+        m_backItem->setPalette(pal);
+        // White on the bar, with no panel of its own (hovered or focused), dimmed while pressed.
+        m_backItem->setFocusPolicy(Qt::NoFocus);
+        m_backItem->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; color: white; padding: 0; }"
+                                                 "QToolButton:pressed { color: rgba(255, 255, 255, 128); }"));
+        const int width = qMin(m_backItem->sizeHint().width() + 10, 170);
+        m_backItem->setFixedSize(width, 40);
+        // A title too long for the button is cut with an ellipsis.
+        const int room = width - 24 - 16;
+        m_backItem->setText(QFontMetrics(font).elidedText(title, Qt::ElideRight, qMax(room, 0)));
+        connect(m_backItem, &QToolButton::clicked, this, [self] { if (self) self->backButtonPress(); });
+    }
+    m_leftPanelItem = makeItem("TopBarLeftPanelItem", "btn_showLeftMenu", QYLLocalized("Left Panel"),
+                               [self](QToolButton *) { if (self) self->showLeftButtonPress(); });
+    m_annotateItem = makeItem("TopBarAnnotateItem", "btn_Annotate", QYLLocalized("Annotate"),
+                              [self](QToolButton *b) { if (self) self->annotateButtonPress(b); });
+    m_undoButton = makeItem("TopBarUndoItem", "btn_undo", QYLLocalized("Undo"),
+                            [self](QToolButton *) { if (self) self->undoButtonPress(); });
+    m_redoButton = makeItem("TopBarRedoItem", "btn_redo", QYLLocalized("Redo"),
+                            [self](QToolButton *) { if (self) self->redoButtonPress(); });
+    m_menuBarButton = makeItem("TopBarActionItem", "btn_menu", QYLLocalized("Actions"),
+                               [self](QToolButton *b) { if (self) self->doActionMenu(b); });
+    m_pageManagerItem = makeItem("TopBarPageManagerItem", "btn_page_mgr", QYLLocalized("Manage Pages"),
+                                 [self](QToolButton *) { if (self) self->pageMgrPress(); });
+    m_goBackButton = makeItem("TopBarWebBackItem", "btnGoBackward", QYLLocalized("Back"),
+                              [self](QToolButton *) { if (self) self->goBackButtonPress(); });
+    m_goForwardButton = makeItem("TopBarWebForwardItem", "btnGoForward", QYLLocalized("Forward"),
+                                 [self](QToolButton *) { if (self) self->goForwardButtonPress(); });
+    for (QToolButton *b : { m_undoButton.data(), m_redoButton.data(), m_goBackButton.data(), m_goForwardButton.data() })
+        b->setEnabled(false);
+    m_undoEnabled = false;
+    m_redoEnabled = false;
+
+    QList<QToolButton *> unused;
+    QWidget *title = nullptr;
+    if (selectedViewController()) {
+        if (phone) {
+            m_rightItems = { m_menuBarButton, fixedSpace(), m_redoButton, fixedSpace(), m_undoButton, fixedSpace(), m_annotateItem };
+            m_leftItems = { m_backItem, fixedSpace(), m_leftPanelItem };
+            unused = { m_pageManagerItem, m_goBackButton, m_goForwardButton };
+        } else {
+            m_rightItems = { m_menuBarButton, fixedSpace(), m_pageManagerItem };
+            m_leftItems = { m_backItem, m_leftPanelItem, fixedSpace(), m_undoButton, fixedSpace(), m_redoButton };
+            // The title view: 100 x 44 holding annotate in the middle.
+            title = new QWidget;
+            title->setObjectName(QStringLiteral("TopBarTitleView"));
+            title->setFixedSize(100, kNavigationBarHeight);
+            auto *row = new QHBoxLayout(title);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addStretch(1);
+            row->addWidget(m_annotateItem);
+            row->addStretch(1);
+            unused = { m_goBackButton, m_goForwardButton };
+        }
+    } else {
+        m_rightItems = { m_menuBarButton, fixedSpace(), m_goForwardButton, fixedSpace(), m_goBackButton };
+        m_leftItems = { m_backItem };
+        title = new QWidget;
+        title->setObjectName(QStringLiteral("TopBarTitleView"));
+        unused = { m_leftPanelItem, m_annotateItem, m_undoButton, m_redoButton, m_pageManagerItem };
+    }
+    for (QToolButton *b : unused) delete b;
+    if (m_titleView) delete m_titleView.data();
+    m_titleView = title;
+    placeItems();
+}
+
+void QYLDocumentTabBarController::placeItems()
+{
+    // The bar deletes the groups it held later (an item may be sending its click right now):
+    // they leave the bar at once.
+    for (QWidget *old : { m_leftHolder.data(), m_rightHolder.data() })
+        if (old) old->hide();
+    auto *left = new QWidget;
+    left->setObjectName(QStringLiteral("TopBarLeftItems"));
+    auto *leftRow = new QHBoxLayout(left);
+    leftRow->setContentsMargins(0, 0, 0, 0);
+    leftRow->setSpacing(0);
+    for (QWidget *w : m_leftItems) leftRow->addWidget(w);
+    auto *right = new QWidget;
+    right->setObjectName(QStringLiteral("TopBarRightItems"));
+    auto *rightRow = new QHBoxLayout(right);
+    rightRow->setContentsMargins(0, 0, 0, 0);
+    rightRow->setSpacing(0);
+    if (m_titleView) {
+        // The title view sits in the middle of the bar, between the two groups.
+        rightRow->addStretch(1);
+        rightRow->addWidget(m_titleView);
+        rightRow->addStretch(1);
+    }
+    for (int i = int(m_rightItems.size()) - 1; i >= 0; --i) rightRow->addWidget(m_rightItems[i]);
+    right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_navigationBar->setLeftWidget(left);
+    m_navigationBar->setRightWidget(right);
+    m_leftHolder = left;
+    m_rightHolder = right;
+}
+
+void QYLDocumentTabBarController::showLeftButtonPress()
+{
+    if (QYLPDFDocumentController *viewer = selectedViewController()) viewer->toggleLeftToolbar();
+}
+
+void QYLDocumentTabBarController::annotateButtonPress(QWidget *button)
+{
+    QYLPDFDocumentController *viewer = selectedViewController();
+    if (!viewer || !button) return;
+    QWidget *host = viewer->rootView() ? viewer->rootView() : static_cast<QWidget *>(viewer);
+    viewer->showAnnotButtonAtPosition(rectIn(button, host));
+}
+
+void QYLDocumentTabBarController::undoButtonPress()
+{
+    if (QYLPDFDocumentController *viewer = selectedViewController()) viewer->rightToolBarDidTapUndoButton();
+}
+
+void QYLDocumentTabBarController::redoButtonPress()
+{
+    if (QYLPDFDocumentController *viewer = selectedViewController()) viewer->rightToolBarDidTapRedoButton();
+}
+
+void QYLDocumentTabBarController::goBackButtonPress()
+{
+    if (auto *web = qobject_cast<QYLWebDocumentViewController *>(selectedDocument())) web->goBackward();
+}
+
+void QYLDocumentTabBarController::goForwardButtonPress()
+{
+    if (auto *web = qobject_cast<QYLWebDocumentViewController *>(selectedDocument())) web->goForward();
+}
+
+void QYLDocumentTabBarController::pageMgrPress()
+{
+    if (QYLPDFDocumentController *viewer = selectedViewController()) viewer->startPageManager();
+}
+
+void QYLDocumentTabBarController::doActionMenu(QWidget *button)
+{
+    QYLBaseDocumentViewController *selected = selectedDocument();
+    if (!selected || !button) return;
+    QWidget *host = selected;
+    if (auto *pdf = qobject_cast<QYLPDFDocumentController *>(selected); pdf && pdf->rootView()) host = pdf->rootView();
+    selected->showActionMenuAtPosition(rectIn(button, host));
+}
+
+void QYLDocumentTabBarController::updateUndoButtonState(bool undo, bool redo)
+{
+    m_undoEnabled = undo;
+    m_redoEnabled = redo;
+    if (m_undoButton) m_undoButton->setEnabled(undo);
+    if (m_redoButton) m_redoButton->setEnabled(redo);
+}
+
+void QYLDocumentTabBarController::updateGoBackwardButtonState(bool back, bool forward)
+{
+    if (m_goBackButton) m_goBackButton->setEnabled(back);
+    if (m_goForwardButton) m_goForwardButton->setEnabled(forward);
+}
+
+// ---- full-screen mode ----------------------------------------------------------------------------
+
+double QYLDocumentTabBarController::tabBarHeight() const
+{
+    if (m_isTabbarHiden) return 0;
+    auto *self = const_cast<QYLDocumentTabBarController *>(this);
+    self->m_leftToolbarTopPadding = int(m_tabsView->height() + m_navigationBar->height() + statusBarHeight());
+    return m_leftToolbarTopPadding;
+}
+
+int QYLDocumentTabBarController::shownTopAreaHeight() const
+{
+    return m_tabsView->height() + m_navigationBar->height() + (statusBarShown() ? kStatusBarHeight : 0);
+}
+
+int QYLDocumentTabBarController::barY() const { return int(statusBarHeight()); }
+
+int QYLDocumentTabBarController::stripY() const
+{
+    const int s = int(statusBarHeight());
+    const int n = m_navigationBarHidden ? 0 : m_navigationBar->height();
+    const int t = m_tabsView->height();
+    return m_isTabbarHiden ? -(s + n + t) : s + n;
+}
+
+void QYLDocumentTabBarController::placeBars()
+{
+    if (m_stripSlide) m_stripSlide->stop();
+    if (DeviceProfile::current().isPhone() && !m_isTabbarHiden) {
+        // A phone sizes its bar to fit and puts the strip right below it at the style's height.
+        m_navigationBar->setFixedHeight(qMax(m_navigationBar->sizeHint().height(), int(kNavigationBarHeight)));
+        m_tabsView->setFixedHeight(int(m_style->tabsViewHeight()));
+    }
+    m_navigationBar->setGeometry(0, barY(), width(), m_navigationBar->height());
+    m_tabsView->setGeometry(0, stripY(), width(), m_tabsView->height());
+    topAreaDidChange();
+    // The strip slides behind the bar: it never covers the bar's items.
+    m_tabsView->raise();
+    m_navigationBar->raise();
+}
+
+void QYLDocumentTabBarController::slideStrip()
+{
+    if (m_stripSlide) m_stripSlide->stop();
+    // On its way out the strip lets clicks through to what it uncovers.
+    m_tabsView->setAttribute(Qt::WA_TransparentForMouseEvents, m_isTabbarHiden);
+    auto *animation = new QPropertyAnimation(m_tabsView, "pos", this);
+    animation->setObjectName(QStringLiteral("TabStripSlide"));
+    animation->setDuration(kBarSlideMs);
+    animation->setStartValue(m_tabsView->pos());
+    animation->setEndValue(QPoint(m_tabsView->x(), stripY()));
+    m_stripSlide = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+namespace {
+double barAlpha(const QWidget *bar)
+{
+    const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(bar->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+// A bar faded below 0.01, or on its way out, takes no clicks; at 1 it has no effect left.
+void setBarAlpha(QWidget *bar, double alpha, bool leaving = false)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents, leaving || alpha < 0.01);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
+    if (alpha >= 1) {
+        if (effect) bar->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(bar);
+        bar->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alpha);
+}
+}
+
+void QYLDocumentTabBarController::setNavigationBarHidden(bool hidden, bool animated)
+{
+    m_navigationBarHidden = hidden;
+    if (m_barFade) m_barFade->stop();
+    QWidget *bar = m_navigationBar;
+    const bool wasHidden = bar->isHidden();
+    // Shown, the bar is in its place at once (its items take clicks while it fades in);
+    // hidden, it fades out and then goes.
+    if (!hidden) {
+        bar->show();
+        bar->raise();
+    }
+    const double to = hidden ? 0.0 : 1.0;
+    if (!animated) {
+        setBarAlpha(bar, to);
+        if (hidden) bar->hide();
+        return;
+    }
+    const double from = !hidden && wasHidden ? 0.0 : barAlpha(bar);
+    if (!hidden) setBarAlpha(bar, qMax(from, 0.01));
+    auto *fade = new QVariantAnimation(this);
+    fade->setObjectName(QStringLiteral("TopBarFade"));
+    fade->setDuration(kBarSlideMs);
+    fade->setStartValue(from);
+    fade->setEndValue(to);
+    QPointer<QWidget> target(bar);
+    // On its way out the bar lets clicks through at once to what it uncovers (the editors'
+    // tool bars take its place).
+    if (hidden) setBarAlpha(bar, from, true);
+    connect(fade, &QVariantAnimation::valueChanged, this, [target, hidden](const QVariant &v) {
+        if (target) setBarAlpha(target, v.toDouble(), hidden);
+    });
+    connect(fade, &QAbstractAnimation::finished, this, [target, to, hidden] {
+        if (!target) return;
+        setBarAlpha(target, to);
+        if (hidden) target->hide();
+    });
+    m_barFade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 void QYLDocumentTabBarController::hideTabbar()
 {
+    if (m_isTabbarHiden) return;
     m_isTabbarHiden = true;
-    m_tabsView->hide();
+    // Without a status bar (the desktop) its hiding and the sync overlay's have nothing to do.
+    setNavigationBarHidden(true, true);
+    relayoutTabbar();
 }
 
-void QYLDocumentTabBarController::showTabbar()
+void QYLDocumentTabBarController::showTabbar(bool animated)
 {
+    if (!m_isTabbarHiden) {
+        // Without animation the bar ends any fade under way, in its place.
+        if (!animated) setNavigationBarHidden(false, false);
+        return;
+    }
     m_isTabbarHiden = false;
-    m_tabsView->show();
+    setNavigationBarHidden(false, animated);
+    if (animated) {
+        relayoutTabbar();
+    } else {
+        placeBars();
+        topAreaDidChange();
+    }
+}
+
+void QYLDocumentTabBarController::relayoutTabbar()
+{
+    slideStrip();
+    topAreaDidChange();
+}
+
+void QYLDocumentTabBarController::topAreaDidChange()
+{
+    // The selected document's content lies below the top area while it shows.
+    if (QYLBaseDocumentViewController *selected = m_contentView) selected->topAreaDidChange();
 }
 
 void QYLDocumentTabBarController::documentControllerDidShowHideTabar()
 {
     if (m_isTabbarHiden) showTabbar();
     else hideTabbar();
+}
+
+void QYLDocumentTabBarController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBars();
+    if (event->oldSize().isValid() && event->oldSize() != event->size()) willAnimateRotation();
+}
+
+void QYLDocumentTabBarController::willAnimateRotation()
+{
+    tabBarHeight();
+    // An open action menu goes without animation.
+    if (auto *web = qobject_cast<QYLWebDocumentViewController *>(selectedDocument())) {
+        if (QYLPopoverController *popover = web->menuPopover(); popover && popover->isPopoverVisible())
+            popover->dismissPopoverAnimated(false);
+        return;
+    }
+    QYLPDFDocumentController *viewer = selectedViewController();
+    if (!viewer) return;
+    if (QYLPopoverController *popover = viewer->popoverController()) {
+        if (popover->isPopoverVisible() && popover->contentWidget() &&
+            popover->contentWidget()->findChild<QYLActionMenuViewController *>())
+            popover->dismissPopoverAnimated(false);
+    }
 }
 
 void QYLDocumentTabBarController::presentModalViewController(QWidget *controller, bool animated)
@@ -1045,9 +1476,9 @@ void QYLDocumentTabBarController::actionMenuShare(qint32 cloudType)
 
 void QYLDocumentTabBarController::showFileInfo()
 {
-    QYLPDFDocumentController *viewer = selectedViewController();
-    if (!viewer || !viewer->file()) return;
-    auto *info = new QYLFileInfoViewController(viewer->file());
+    QYLBaseDocumentViewController *selected = selectedDocument();
+    if (!selected || !selected->file()) return;
+    auto *info = new QYLFileInfoViewController(selected->file());
     auto *navigation = new QYLNavigationController(info);
     navigation->setWindowTitle(info->windowTitle());
     if (QYLFormSheet *sheet = QYLFormSheet::present(this, navigation, true)) sheet->setWindowTitle(info->windowTitle());

@@ -29,12 +29,16 @@
 #include <QList>
 #include <QPointF>
 #include <QPointer>
+#include <QToolButton>
 #include <QVariantMap>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class NavigationBar;
+class QPropertyAnimation;
+class QVariantAnimation;
 class QVBoxLayout;
 class QYLDocumentTabsView;
 class QYLExportFileController;
@@ -117,21 +121,74 @@ public:
     static QString pointString(const QPointF &point);
     static std::optional<QPointF> pointFromString(const QVariant &value);
 
+    // ---- the top bar: the navigation bar over the strip, with the selected document's items
+    static constexpr int kNavigationBarHeight = 44;
+    static constexpr int kStatusBarHeight = 20;
+    // The bar's hide and show duration (full-screen mode slides the bar and the strip).
+    static constexpr int kBarSlideMs = 300;
+    NavigationBar *navigationBar() const { return m_navigationBar; }
+    bool isNavigationBarHidden() const { return m_navigationBarHidden; }
+    // Builds the bar's items for the selected document (made anew at every attach, so the
+    // undo, redo, web back and web forward items start disabled).
+    void addbarButtonIcon();
+    // The items. The left ones from the left edge, the right ones from the right edge inwards;
+    // a fixed space is a QWidget named "TopBarFixedSpace".
+    QList<QWidget *> leftItems() const { return m_leftItems; }
+    QList<QWidget *> rightItems() const { return m_rightItems; }
+    // The tablet's title view (holding annotate), an empty view for a web document, else null.
+    QWidget *titleView() const { return m_titleView; }
+    QToolButton *backItem() const { return m_backItem; }
+    QToolButton *leftPanelItem() const { return m_leftPanelItem; }
+    QToolButton *annotateItem() const { return m_annotateItem; }
+    QToolButton *undoButton() const { return m_undoButton; }
+    QToolButton *redoButton() const { return m_redoButton; }
+    QToolButton *menuBarButton() const { return m_menuBarButton; }
+    QToolButton *pageManagerItem() const { return m_pageManagerItem; }
+    QToolButton *goBackButton() const { return m_goBackButton; }
+    QToolButton *goForwardButton() const { return m_goForwardButton; }
+    // Item actions; each does nothing when the selected controller is not of its kind.
+    void showLeftButtonPress();
+    void annotateButtonPress(QWidget *button);
+    void undoButtonPress();
+    void redoButtonPress();
+    void goBackButtonPress();
+    void goForwardButtonPress();
+    void pageMgrPress();
+    void doActionMenu(QWidget *button);
+    void updateGoBackwardButtonState(bool back, bool forward);
+    void updateShadow() {}
+    // The desktop has no status bar; tests set one. Its steps of hideTabbar and showTabbar
+    // (and the sync overlay's) do nothing without one.
+    static void setStatusBarShown(bool shown);
+    static bool statusBarShown();
+    // Hidden in full-screen mode.
+    bool prefersStatusBarHidden() const;
+    double statusBarHeight() const;
+
     // ---- for the viewer
     void setBackBarButtonTitle(const QString &title);
     QString backBarButtonTitle() const { return m_backTitle; }
-    // 0 while the strip is hidden, else the strip's height.
+    // 0 in full-screen mode, else the strip's, the bar's and the status bar's heights.
     double tabBarHeight() const;
+    // The top area's height when it shows (in full-screen mode too): the status bar's, the
+    // bar's and the strip's.
+    int shownTopAreaHeight() const;
+    int leftToolbarTopPadding() const { return m_leftToolbarTopPadding; }
     bool isTabbarHiden() const { return m_isTabbarHiden; }
+    // Full-screen mode on (off): the status bar, the navigation bar and the strip slide away
+    // (come back). Nothing when it already is.
+    // Full-screen mode is the bar's state: the viewers' showing and hiding of their bars go
+    // through these. Without animation the bar is back in place at once.
     void hideTabbar();
-    void showTabbar();
+    void showTabbar(bool animated = true);
+    void relayoutTabbar();
     void documentControllerDidShowHideTabar() override;
     // The selected tab's stored page, zoom (1 when absent) and offset ((0, 0) when absent).
     void getSelectedPageInfo(qint64 *page, double *zoom, QPointF *offset) const;
     // Stored off the main thread into the entry of the tab selected now; nothing when that
     // entry is gone by then.
     void setSelectedPage(qint64 page, double zoom, const QPointF &offset);
-    void updateUndoButtonState(bool undo, bool redo) { m_undoEnabled = undo; m_redoEnabled = redo; }
+    void updateUndoButtonState(bool undo, bool redo);
     bool undoEnabled() const { return m_undoEnabled; }
     bool redoEnabled() const { return m_redoEnabled; }
 
@@ -195,6 +252,9 @@ protected:
     QYLBaseDocumentViewController *makeController(const QYLEntityFilePtr &file, int page, bool openNow);
     // A container made with its document before it was placed names the window once shown.
     void showEvent(QShowEvent *event) override;
+    // The bar and the strip lie over the viewer; a resize (a rotation) puts them back in
+    // place and closes an open action menu.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Key {
@@ -229,7 +289,30 @@ private:
     // Saves, then shares the selected document with `service`.
     void shareSelectedDocument(int service);
 
+    // Where the bar and the strip sit: full-screen mode moves them above the top edge.
+    int barY() const;
+    int stripY() const;
+    void placeBars();
+    void slideStrip();
+    // The navigation bar fades out and hides, or shows in its place and fades in.
+    void setNavigationBarHidden(bool hidden, bool animated);
+    // Tells the selected document that the top area's height changed.
+    void topAreaDidChange();
+    QToolButton *makeItem(const char *name, const char *image, const QString &tip, std::function<void(QToolButton *)> action);
+    QWidget *fixedSpace();
+    void placeItems();
+    void willAnimateRotation();
+
     ControllerMaker m_maker;
+    NavigationBar *m_navigationBar = nullptr;
+    bool m_navigationBarHidden = false;
+    QList<QWidget *> m_leftItems, m_rightItems;
+    QPointer<QWidget> m_leftHolder, m_rightHolder, m_titleView;
+    QPointer<QToolButton> m_backItem, m_leftPanelItem, m_annotateItem, m_undoButton, m_redoButton, m_menuBarButton,
+        m_pageManagerItem, m_goBackButton, m_goForwardButton;
+    QPointer<QPropertyAnimation> m_stripSlide;
+    QPointer<QVariantAnimation> m_barFade;
+    int m_leftToolbarTopPadding = 0;
     std::shared_ptr<BHTabStyle> m_style;
     QYLDocumentTabsView *m_tabsView = nullptr;
     QVBoxLayout *m_layout = nullptr;

@@ -35,8 +35,6 @@ void QYLPDFDocumentController::updateRedoUndoButtonState()
     const bool editing = !m_activeAnnotationEditor.isNull();
     m_undoButtonEnabled = !editing && m_undoManager && m_undoManager->canUndo();
     m_redoButtonEnabled = !editing && m_undoManager && m_undoManager->canRedo();
-    if (m_undoButton) m_undoButton->setEnabled(m_undoButtonEnabled);
-    if (m_redoButton) m_redoButton->setEnabled(m_redoButtonEnabled);
     if (m_rightToolBar) {
         if (QAbstractButton *undo = m_rightToolBar->undoButton()) undo->setEnabled(m_undoButtonEnabled);
         if (QAbstractButton *redo = m_rightToolBar->redoButton()) redo->setEnabled(m_redoButtonEnabled);

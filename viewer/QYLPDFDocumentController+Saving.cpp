@@ -224,7 +224,7 @@ void QYLPDFDocumentController::doAction()
         ++tag;
     }
     m_actionSheet = sheet;
-    if (DeviceProfile::current().isTablet()) sheet->presentFromPinView(m_actionButton, this, true);
+    if (DeviceProfile::current().isTablet() && actionMenuButton()) sheet->presentFromPinView(actionMenuButton(), this, true);
     else sheet->showInView(window());
 }
 

@@ -146,80 +146,42 @@ QYLPDFDocumentController::QYLPDFDocumentController(const QYLEntityFilePtr &file,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_toolBar = new QToolBar(this);
-    m_toolBar->setObjectName(QStringLiteral("ViewerToolBar"));
-    m_toolBar->setMovable(false);
-    // Faded out for a new annotation, the tool bar keeps its place: the page under the
-    // pointer does not move when a tool is picked.
-    QSizePolicy toolBarPolicy = m_toolBar->sizePolicy();
-    toolBarPolicy.setRetainSizeWhenHidden(true);
-    m_toolBar->setSizePolicy(toolBarPolicy);
-    // The dark bar of the PDF navigation controller, with white controls.
-    m_toolBar->setAutoFillBackground(true);
-    QPalette barPalette = m_toolBar->palette();
-    barPalette.setColor(QPalette::Window, QColor(40, 52, 66));
-    barPalette.setColor(QPalette::Button, QColor(40, 52, 66));
-    barPalette.setColor(QPalette::WindowText, Qt::white);
-    barPalette.setColor(QPalette::ButtonText, Qt::white);
-    m_toolBar->setPalette(barPalette);
-    m_libraryButton = new QToolButton(m_toolBar);
-    m_libraryButton->setObjectName(QStringLiteral("ViewerLibraryButton"));
-    m_libraryButton->setText(QYLLocalized("Library"));
-    m_toolBar->addWidget(m_libraryButton);
-    auto *spacer = new QWidget(m_toolBar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolBar->addWidget(spacer);
-    // Undo, redo and the tool picker: the viewer's way to the annotation tools.
-    auto barButton = [this](const char *name, const char *image, const QString &tip) {
-        auto *button = new QToolButton(m_toolBar);
-        button->setObjectName(QString::fromLatin1(name));
-        const QString path = QYLNamedImage::pathForName(QString::fromLatin1(image));
-        if (!path.isEmpty()) button->setIcon(QIcon(path));
-        button->setToolTip(tip);
-        button->setAccessibleName(tip);
-        m_toolBar->addWidget(button);
-        return button;
-    };
-    m_undoButton = barButton("ViewerUndoButton", "viewer_undo", QYLLocalized("Undo"));
-    m_undoButton->setEnabled(false);
-    m_redoButton = barButton("ViewerRedoButton", "viewer_redo", QYLLocalized("Redo"));
-    m_redoButton->setEnabled(false);
-    m_annotateButton = barButton("ViewerAnnotateButton", "viewer_annotate", QYLLocalized("Annotate"));
-    connect(m_undoButton, &QToolButton::clicked, this, [this] { rightToolBarDidTapUndoButton(); });
-    connect(m_redoButton, &QToolButton::clicked, this, [this] { rightToolBarDidTapRedoButton(); });
-    connect(m_annotateButton, &QToolButton::clicked, this, [this] {
-        QWidget *host = m_rootView ? m_rootView : static_cast<QWidget *>(this);
-        const QRect rect(m_annotateButton->mapTo(window(), QPoint(0, 0)), m_annotateButton->size());
-        showAnnotButtonAtPosition(QRect(host->mapFrom(window(), rect.topLeft()), rect.size()));
-    });
-    m_actionButton = new QToolButton(m_toolBar);
-    m_actionButton->setObjectName(QStringLiteral("ViewerActionButton"));
-    m_actionButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_actionButton->setToolTip(QYLLocalized("Annotation action"));
-    m_toolBar->addWidget(m_actionButton);
-    m_actionMenuButton = new QToolButton(m_toolBar);
-    m_actionMenuButton->setObjectName(QStringLiteral("ViewerActionMenuButton"));
-    m_actionMenuButton->setToolTip(QYLLocalized("Actions"));
-    {
-        // The bar's three-line image, white on the dark bar.
-        QImage image = QYLPageToolbarButton::namedImage(QStringLiteral("btn_menu"), QSizeF(22, 22), 2);
-        if (!image.isNull()) {
-            QPainter tint(&image);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(QRectF(0, 0, 22, 22), Qt::white);
-            tint.end();
-            m_actionMenuButton->setIcon(QIcon(QPixmap::fromImage(image)));
-        }
-    }
-    m_toolBar->addWidget(m_actionMenuButton);
-    layout->addWidget(m_toolBar);
-    connect(m_libraryButton, &QToolButton::clicked, this, [this] { doCancelReading(); });
-    connect(m_actionButton, &QToolButton::clicked, this, [this] { doAction(); });
-    connect(m_actionMenuButton, &QToolButton::clicked, this, [this] {
-        QWidget *root = m_rootView ? m_rootView : static_cast<QWidget *>(this);
-        showActionMenuAtPosition(QRect(root->mapFromGlobal(m_actionMenuButton->mapToGlobal(QPoint(0, 0))),
-                                       m_actionMenuButton->size()));
-    });
+}
+
+QWidget *QYLPDFDocumentController::toolBar() const
+{
+    const QYLDocumentTabBarController *tabs = tabBarController();
+    return tabs ? tabs->navigationBar() : nullptr;
+}
+
+QToolButton *QYLPDFDocumentController::libraryButton() const
+{
+    const QYLDocumentTabBarController *tabs = tabBarController();
+    return tabs ? tabs->backItem() : nullptr;
+}
+
+QToolButton *QYLPDFDocumentController::annotateButton() const
+{
+    const QYLDocumentTabBarController *tabs = tabBarController();
+    return tabs ? tabs->annotateItem() : nullptr;
+}
+
+QToolButton *QYLPDFDocumentController::undoButton() const
+{
+    const QYLDocumentTabBarController *tabs = tabBarController();
+    return tabs ? tabs->undoButton() : nullptr;
+}
+
+QToolButton *QYLPDFDocumentController::redoButton() const
+{
+    const QYLDocumentTabBarController *tabs = tabBarController();
+    return tabs ? tabs->redoButton() : nullptr;
+}
+
+QToolButton *QYLPDFDocumentController::actionMenuButton() const
+{
+    const QYLDocumentTabBarController *tabs = tabBarController();
+    return tabs ? tabs->menuBarButton() : nullptr;
 }
 
 QYLPDFDocumentController::~QYLPDFDocumentController()
@@ -248,6 +210,8 @@ void QYLPDFDocumentController::buildView()
     m_isLeftPandelVisible = defaults.boolForKey(QStringLiteral("QYLLeftPanelShowing"));
     m_bEnableTips = !defaults.boolForKey(QStringLiteral("kQYLDisablePopupTips"));
 
+    m_contentTopInset = contentTopInset();
+    layout()->setContentsMargins(0, m_contentTopInset, 0, 0);
     m_rootView = new QWidget(this);
     m_rootView->setObjectName(QStringLiteral("ViewerRootView"));
     static_cast<QVBoxLayout *>(layout())->addWidget(m_rootView, 1);
@@ -372,6 +336,22 @@ void QYLPDFDocumentController::layoutRootChildren()
     if (m_pageBar) m_pageBar->move((size.width() - m_pageBar->width()) / 2, qMax(0, size.height() - 60));
     if (m_rightToolBar) m_rightToolBar->updateLayout();
     if (m_leftToolBar) m_leftToolBar->updateLayout();
+}
+
+int QYLPDFDocumentController::contentTopInset() const
+{
+    QYLDocumentTabBarController *tabs = tabBarController();
+    if (!tabs || tabs->contentView() != this) return 0;
+    return tabs->shownTopAreaHeight();
+}
+
+void QYLPDFDocumentController::topAreaDidChange()
+{
+    const int inset = contentTopInset();
+    if (inset == m_contentTopInset) return;
+    m_contentTopInset = inset;
+    // The root view (and with it the canvas) starts below the top area.
+    if (layout()) layout()->setContentsMargins(0, m_contentTopInset, 0, 0);
 }
 
 void QYLPDFDocumentController::resizeEvent(QResizeEvent *event)
@@ -1280,11 +1260,8 @@ void QYLPDFDocumentController::closeDocument(bool closeFile)
     m_barsHiddenForCreation = false;
     if (m_barAnimation) m_barAnimation->stop();
     if (m_pageBarAnimation) m_pageBarAnimation->stop();
-    if (m_toolBar) {
-        m_toolBar->setGraphicsEffect(nullptr);
-        m_toolBar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        m_toolBar->show();
-    }
+    // The container's bar hidden for a creation comes back at once for whatever shows next.
+    if (QYLDocumentTabBarController *tabs = tabBarController(); tabs && tabs->contentView() == this) tabs->showTabbar(false);
     if (m_thumbnailManager) m_thumbnailManager->stopAllPendingOperations();
     if (m_document) m_document->setPageThumbManager(nullptr);
     m_thumbnailManager.reset();

@@ -138,18 +138,19 @@ public:
     QLabel *pageIndicator() const { return m_indicator; }
     QWidget *pageBar() const { return m_pageBar; }
     QSlider *slider() const { return m_slider; }
-    QToolBar *toolBar() const { return m_toolBar; }
-    QToolButton *libraryButton() const { return m_libraryButton; }
-    QToolButton *actionButton() const { return m_actionButton; }
+    // The bar above the document: the tab container's navigation bar (none outside a
+    // container). Its items are the container's.
+    QWidget *toolBar() const;
+    QToolButton *libraryButton() const;
     // The tool bar's annotate button (opens the tool picker), and its undo and redo buttons,
     // enabled by updateRedoUndoButtonState.
-    QToolButton *annotateButton() const { return m_annotateButton; }
-    QToolButton *undoButton() const { return m_undoButton; }
-    QToolButton *redoButton() const { return m_redoButton; }
+    QToolButton *annotateButton() const;
+    QToolButton *undoButton() const;
+    QToolButton *redoButton() const;
     // The tool picker the annotate button opened, while it lives.
     QYLAnnotButtonManagerControler *toolPicker() const;
     // Opens the action menu ("Go to Page", "Manage Pages").
-    QToolButton *actionMenuButton() const { return m_actionMenuButton; }
+    QToolButton *actionMenuButton() const;
     QYLActivityIndicator *activityIndicator() const { return m_activityIndicator; }
     QYLRightToolBarView *rightToolBar() const { return m_rightToolBar; }
     QYLLeftToolBarController *leftToolBar() const { return m_leftToolBar; }
@@ -316,6 +317,11 @@ public:
     void showAnnotButtonAtPosition(const QRect &rect) override;
     void showActionMenuAtPosition(const QRect &rect) override;
     void startPageManager() override;
+    // The root view (the canvas, the page bar, the right tool bar) lies below the container's
+    // top area (0 outside a container and while another tab is shown). Full-screen mode takes the bar and the strip away but leaves the page
+    // where it is: nothing under the pointer moves when the bars go for a tool or come back.
+    int contentTopInset() const;
+    void topAreaDidChange() override;
     void toggleLeftToolbar() override;
     void showLeftBar() { if (m_leftToolBar) m_leftToolBar->showToolBar(true); }
     void hideLeftBar() { if (m_leftToolBar) m_leftToolBar->hideToolBar(true); }
@@ -415,6 +421,8 @@ public:
     static constexpr int kBarFadeMs = 300;
     void hideAllBars();
     void showAllBars();
+    // The page bar and the page number only (the bar above the document stays as it is).
+    void showPageBars();
     void onHideNavigationBarFinished();
     void toggleShowHideAllBars();
     void hideAllDocumentBars();
@@ -681,13 +689,6 @@ private:
 
     // View.
     QWidget *m_rootView = nullptr;
-    QToolBar *m_toolBar = nullptr;
-    QToolButton *m_libraryButton = nullptr;
-    QToolButton *m_actionButton = nullptr;
-    QToolButton *m_annotateButton = nullptr;
-    QToolButton *m_undoButton = nullptr;
-    QToolButton *m_redoButton = nullptr;
-    QToolButton *m_actionMenuButton = nullptr;
     QYLScrollView *m_canvas = nullptr;
     QWidget *m_pageViewHolder = nullptr;
     QLabel *m_indicator = nullptr;
@@ -767,6 +768,8 @@ private:
     QPointer<ClockTimer> m_resizeSettleTimer;
     QPointer<QVariantAnimation> m_gotoAnimation;
     QSize m_lastRootSize;
+    // Where the root view starts: below the container's top area.
+    int m_contentTopInset = 0;
 
     // Keyboard.
     void installKeyboardShortcuts();

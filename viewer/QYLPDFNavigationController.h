@@ -1,7 +1,8 @@
 #pragma once
 // The navigation controller the document tab container is shown in: a dark opaque bar
-// (tint RGB(40, 52, 66), white controls). The viewer shows its own tool bar, so the bar
-// stays hidden while the tab container is its top screen.
+// (tint RGB(40, 52, 66), white controls). The tab container shows a bar of its own with the
+// document's items (it slides away in full-screen mode), so this bar stays hidden while the
+// tab container is its top screen.
 #include "frame/NavigationController.h"
 
 class QYLPDFNavigationController : public NavigationController {

@@ -146,7 +146,7 @@ TEST_F(PageEventsTest, ATapTogglesTheTabStripAndTheRightToolBarAndThePlayerFollo
     QYLPDFPageView *pv = v->currentPageView();
     ASSERT_TRUE(pv);
     ASSERT_TRUE(v->rightToolBar()->visible());
-    const double h = QYLDocumentTabBarController::kTabStripHeight;
+    const double h = v->tabBarController()->tabBarHeight();
 
     struct Step {
         bool stripHidden;
@@ -349,7 +349,7 @@ TEST_F(PageEventsTest, CreatingRestoresTheStripAndPanelOnlyWhenTheyWereVisibleBe
         }
         processEvents();
         ASSERT_EQ(tabs->isTabbarHiden(), !c.visible);
-        const double padding = c.visible ? QYLDocumentTabBarController::kTabStripHeight : 0;
+        const double padding = c.visible ? 74 : 0;
         v->leftToolBar()->setTopPading(padding);
         v->rightToolBar()->setTopPadding(padding);
 

@@ -107,7 +107,7 @@ TEST_F(ViewerControllerTest, DirectRoadOpensAndSetsUpTheViewer)
     EXPECT_TRUE(viewer->pageBar()->isVisible());
     ASSERT_TRUE(viewer->rightToolBar());
     EXPECT_TRUE(viewer->rightToolBar()->visible());
-    EXPECT_EQ(viewer->rightToolBar()->topPadding(), QYLDocumentTabBarController::kTabStripHeight);
+    EXPECT_EQ(viewer->rightToolBar()->topPadding(), 74) << "below the strip and the bar";
     ASSERT_TRUE(viewer->leftToolBar());
     EXPECT_FALSE(viewer->leftToolBar()->isShow()) << "setup starts with the panel hidden";
     EXPECT_EQ(viewer->document()->pageThumbManager(), viewer->thumbnailManager());
@@ -584,21 +584,6 @@ TEST_F(ViewerControllerTest, ClosingStoresThePanelStateAndAClosedViewerReopens)
     viewer->closeDocument();
     delete viewer;   // after close: clean under the sanitizers
     processEvents();
-}
-
-TEST_F(ViewerControllerTest, TheActionButtonShowsTheAnnotationSheet)
-{
-    const QString path = writeDoc(QStringLiteral("three.pdf"));
-    RecordingViewer *viewer = open(entityFor(path));
-    ASSERT_TRUE(waitReady(viewer));
-    QTest::mouseClick(viewer->actionButton(), Qt::LeftButton);
-    processEvents();
-    ASSERT_TRUE(viewer->actionSheet());
-    QStringList titles;
-    for (const auto &item : viewer->actionSheet()->items()) titles << item->title();
-    EXPECT_EQ(titles, (QStringList { QStringLiteral("Add Line"), QStringLiteral("Add Square"), QStringLiteral("Add Oval"),
-                                     QStringLiteral("Add Ink"), QStringLiteral("Add Text"), QStringLiteral("Add Note") }));
-    viewer->actionSheet()->dismiss();
 }
 
 namespace {
