@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -370,14 +371,31 @@ double QYLFileManager::sizeOfFile(const QYLEntityFile &file) const
 
 // ---- listing and searching
 
+QYLEntityFilePtr QYLFileManager::listedItem(const QString &folderPrefix, const QString &itemName, const char *name,
+                                            bool folderItem, const struct stat &st, const char *itemPath,
+                                            QYLDocumentType type)
+{
+    auto item = std::shared_ptr<QYLFileItem>(
+        new QYLFileItem(folderPrefix + itemName, itemName, folderItem, !folderItem && isPdfName(name)));
+    item->setLastModified(modificationDate(st));
+    item->setDocumentType(type);
+    item->setColoredTag(tagAt(itemPath));
+    if (!folderItem) item->setTotalBytes(st.st_size);
+    return item;
+}
+
+bool QYLFileManager::isLibraryRootFolder(const QString &base) const
+{
+    return documentType() == QYLDocumentTypeLocal &&
+           VUQStringExtension::standardizedPath(base) == VUQStringExtension::standardizedPath(rootPath());
+}
+
 QYLEntityFileList QYLFileManager::listFiles(const QString &folder, int, int) const
 {
     QYLEntityFileList result;
     if (documentDirectoryURL().isEmpty() || folder.isEmpty()) return result;
     const QString base = withoutTrailingSlash(folder);
-    const bool libraryRoot = documentType() == QYLDocumentTypeLocal &&
-                             VUQStringExtension::standardizedPath(base) ==
-                                 VUQStringExtension::standardizedPath(rootPath());
+    const bool libraryRoot = isLibraryRootFolder(base);
     const QYLDocumentType type = documentType();
     const QByteArray dirBytes = fsPath(base);
     DIR *dir = ::opendir(dirBytes.constData());
@@ -407,16 +425,10 @@ QYLEntityFileList QYLFileManager::listFiles(const QString &folder, int, int) con
         } else if (!hasSupportedExtension(name)) {
             continue;
         }
-        const QString itemName = QYLFileNames::decodeName(name);
-        auto item = std::shared_ptr<QYLFileItem>(
-            new QYLFileItem(folderPrefix + itemName, itemName, folderItem, !folderItem && isPdfName(name)));
-        item->setLastModified(modificationDate(st));
-        item->setDocumentType(type);
         itemPath.truncate(prefix);
         itemPath += name;
-        item->setColoredTag(tagAt(itemPath.constData()));
-        if (!folderItem) item->setTotalBytes(st.st_size);
-        result.append(std::move(item));
+        result.append(listedItem(folderPrefix, QYLFileNames::decodeName(name), name, folderItem, st,
+                                 itemPath.constData(), type));
     }
     ::closedir(dir);
     return result;
@@ -445,6 +457,79 @@ QYLEntityFileList QYLFileManager::searchFilesWithKeyword(const QString &keyword,
             result.append(searchFilesWithKeyword(keyword, item->fileID()));
         }
     }
+    return result;
+}
+
+QYLEntityFileList QYLFileManager::searchFolderOnDisk(const QString &keyword, const QString &parentID) const
+{
+    QYLEntityFileList result;
+    if (parentID.isNull() || parentID.isEmpty() || documentDirectoryURL().isEmpty()) return result;
+    result.reserve(100);
+    const QString wanted = keyword.toLower();
+    const QYLDocumentType type = documentType();
+
+    // One entry of a folder as the walk first reads it: its name and its kind from the
+    // directory (DT_UNKNOWN on file systems that do not say).
+    struct Entry {
+        QByteArray name;
+        unsigned char kind;
+    };
+    std::vector<Entry> entries;
+    const auto walk = [&](const auto &self, const QString &base) -> void {
+        const QByteArray dirBytes = fsPath(base);
+        const size_t first = entries.size();
+        if (DIR *dir = ::opendir(dirBytes.constData())) {
+            while (struct dirent *e = ::readdir(dir)) {
+                if (e->d_name[0] == '.') continue;   // ".", "..", hidden items
+                entries.push_back({QByteArray(e->d_name), e->d_type});
+            }
+            ::closedir(dir);
+        } else {
+            return;
+        }
+        const size_t last = entries.size();
+        const bool libraryRoot = isLibraryRootFolder(base);
+        QByteArray itemPath = dirBytes;
+        if (!itemPath.endsWith('/')) itemPath += '/';
+        const qsizetype prefix = itemPath.size();
+        const QString folderPrefix = base == QLatin1String("/") ? base : base + QLatin1Char('/');
+        for (size_t i = first; i < last; ++i) {
+            // Copied out: the walk below this folder grows (and may move) the entries.
+            const QByteArray name = entries[i].name;
+            unsigned char kind = entries[i].kind;
+            itemPath.truncate(prefix);
+            itemPath += name;
+            struct stat st;
+            if (kind == DT_UNKNOWN) {
+                if (::lstat(itemPath.constData(), &st) != 0) continue;
+                kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+            }
+            if (kind == DT_DIR) {
+                if (libraryRoot && name == "Inbox") continue;
+                self(self, folderPrefix + QYLFileNames::decodeName(name));
+                continue;
+            }
+            // A regular file, or a link that may name one (links to folders are never entered).
+            if (kind != DT_REG && kind != DT_LNK) continue;
+            if (!hasSupportedExtension(name.constData())) continue;
+            const QString itemName = QYLFileNames::decodeName(name);
+            if (!wanted.isEmpty() && !itemName.toLower().contains(wanted)) continue;
+            if (::lstat(itemPath.constData(), &st) != 0) continue;
+            if (S_ISLNK(st.st_mode)) {
+                if (::stat(itemPath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            } else if (S_ISDIR(st.st_mode)) {
+                // Replaced by a folder since it was read: entered, as a listing now would.
+                if (libraryRoot && name == "Inbox") continue;
+                self(self, folderPrefix + itemName);
+                continue;
+            } else if (!S_ISREG(st.st_mode)) {
+                continue;
+            }
+            result.append(listedItem(folderPrefix, itemName, name.constData(), false, st, itemPath.constData(), type));
+        }
+        entries.resize(first);
+    };
+    walk(walk, withoutTrailingSlash(parentID));
     return result;
 }
 
