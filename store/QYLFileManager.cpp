@@ -468,66 +468,62 @@ QYLEntityFileList QYLFileManager::searchFolderOnDisk(const QString &keyword, con
     const QString wanted = keyword.toLower();
     const QYLDocumentType type = documentType();
 
-    // One entry of a folder as the walk first reads it: its name and its kind from the
-    // directory (DT_UNKNOWN on file systems that do not say).
-    struct Entry {
-        QByteArray name;
-        unsigned char kind;
+    // What a folder holds for the search, in the order of the directory: a found file's
+    // entity, or a folder to walk (its path) once this one is closed.
+    struct Step {
+        QYLEntityFilePtr found;
+        QString folder;
     };
-    std::vector<Entry> entries;
     const auto walk = [&](const auto &self, const QString &base) -> void {
         const QByteArray dirBytes = fsPath(base);
-        const size_t first = entries.size();
-        if (DIR *dir = ::opendir(dirBytes.constData())) {
-            while (struct dirent *e = ::readdir(dir)) {
-                if (e->d_name[0] == '.') continue;   // ".", "..", hidden items
-                entries.push_back({QByteArray(e->d_name), e->d_type});
-            }
-            ::closedir(dir);
-        } else {
-            return;
-        }
-        const size_t last = entries.size();
+        DIR *dir = ::opendir(dirBytes.constData());
+        if (!dir) return;
+        const int dfd = ::dirfd(dir);
         const bool libraryRoot = isLibraryRootFolder(base);
         QByteArray itemPath = dirBytes;
         if (!itemPath.endsWith('/')) itemPath += '/';
         const qsizetype prefix = itemPath.size();
         const QString folderPrefix = base == QLatin1String("/") ? base : base + QLatin1Char('/');
-        for (size_t i = first; i < last; ++i) {
-            // Copied out: the walk below this folder grows (and may move) the entries.
-            const QByteArray name = entries[i].name;
-            unsigned char kind = entries[i].kind;
-            itemPath.truncate(prefix);
-            itemPath += name;
+        std::vector<Step> steps;
+        while (struct dirent *e = ::readdir(dir)) {
+            const char *name = e->d_name;
+            if (name[0] == '.') continue;   // ".", "..", hidden items
+            unsigned char kind = e->d_type;
             struct stat st;
-            if (kind == DT_UNKNOWN) {
-                if (::lstat(itemPath.constData(), &st) != 0) continue;
+            bool statted = false;
+            if (kind == DT_UNKNOWN) {   // a file system that does not say
+                if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                statted = true;
                 kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
             }
             if (kind == DT_DIR) {
-                if (libraryRoot && name == "Inbox") continue;
-                self(self, folderPrefix + QYLFileNames::decodeName(name));
+                if (libraryRoot && std::strcmp(name, "Inbox") == 0) continue;
+                steps.push_back({nullptr, folderPrefix + QYLFileNames::decodeName(name)});
                 continue;
             }
             // A regular file, or a link that may name one (links to folders are never entered).
-            if (kind != DT_REG && kind != DT_LNK) continue;
-            if (!hasSupportedExtension(name.constData())) continue;
+            if ((kind != DT_REG && kind != DT_LNK) || !hasSupportedExtension(name)) continue;
             const QString itemName = QYLFileNames::decodeName(name);
             if (!wanted.isEmpty() && !itemName.toLower().contains(wanted)) continue;
-            if (::lstat(itemPath.constData(), &st) != 0) continue;
+            if (!statted && ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISLNK(st.st_mode)) {
-                if (::stat(itemPath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+                if (::fstatat(dfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
             } else if (S_ISDIR(st.st_mode)) {
-                // Replaced by a folder since it was read: entered, as a listing now would.
-                if (libraryRoot && name == "Inbox") continue;
-                self(self, folderPrefix + itemName);
+                // Made a folder since the directory was read: walked, as a listing now would.
+                if (!(libraryRoot && std::strcmp(name, "Inbox") == 0)) steps.push_back({nullptr, folderPrefix + itemName});
                 continue;
             } else if (!S_ISREG(st.st_mode)) {
                 continue;
             }
-            result.append(listedItem(folderPrefix, itemName, name.constData(), false, st, itemPath.constData(), type));
+            itemPath.truncate(prefix);
+            itemPath += name;
+            steps.push_back({listedItem(folderPrefix, itemName, name, false, st, itemPath.constData(), type), QString()});
         }
-        entries.resize(first);
+        ::closedir(dir);
+        for (Step &step : steps) {
+            if (step.found) result.append(std::move(step.found));
+            else self(self, step.folder);
+        }
     };
     walk(walk, withoutTrailingSlash(parentID));
     return result;

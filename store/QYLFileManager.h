@@ -286,8 +286,9 @@ protected:
     virtual void init();
     // searchFilesWithKeyword over the folder on disk, with the items, order, rule and skips of
     // the base listing, but reading only the names and kinds of the entries: the entity (its
-    // status, colour tag and sizes) is made for the matching files only. Folders are read
-    // whole and closed before the walk goes down into them, so the depth holds no descriptors.
+    // status, colour tag and sizes) is made for the matching files only. A folder is read
+    // whole and closed before the walk goes down into its folders, so the depth holds no
+    // descriptors.
     QYLEntityFileList searchFolderOnDisk(const QString &keyword, const QString &folder) const;
 
 private:
