@@ -1,4 +1,5 @@
 #include "frame/QYLSidePanelController.h"
+#include "frame/QYLTemplateImageButton.h"
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -116,14 +117,9 @@ QYLSidePanelController *QYLSidePanelController::of(const QWidget *widget)
 
 QToolButton *QYLSidePanelController::leftButtonForCenterPanel(QWidget *screen, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new QYLTemplateImageButton(QStringLiteral("side_panel_menu"), QSize(24, 24), parent);
     button->setObjectName(QStringLiteral("SidePanelLeftButton"));
-    button->setText(QStringLiteral("☰"));
-    QFont f = button->font();
-    f.setPixelSize(20);
-    button->setFont(f);
-    button->setMinimumSize(32, 32);
-    button->setAutoRaise(true);
+    button->setAccessibleName(QStringLiteral("Menu"));
     QPointer<QWidget> target = screen;
     QObject::connect(button, &QToolButton::clicked, button, [target] {
         if (QYLSidePanelController *panel = of(target)) panel->toggleLeftPanel(true);

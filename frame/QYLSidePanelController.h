@@ -52,7 +52,8 @@ public:
     static QYLSidePanelController *of(const QWidget *widget);
     // The button of a screen in the centre panel that opens and closes the left panel
     // (the side menu) of the container holding `screen`, looked up when it is clicked,
-    // so the button may be made before the screen is placed.
+    // so the button may be made before the screen is placed. It shows the template image
+    // "side_panel_menu" in its bar's tint (a QYLTemplateImageButton).
     static QToolButton *leftButtonForCenterPanel(QWidget *screen, QWidget *parent = nullptr);
 
 signals:

@@ -25,6 +25,11 @@ public:
     // root): none yet.
     QYLEntityFileList listFiles(const QString &folder, int type, int sortOrder) const override;
     using QYLFileManager::listFiles;
+    // The search walks that listing, not the mirror on disk.
+    QYLEntityFileList searchFilesWithKeyword(const QString &keyword, const QString &parentID) const override
+    {
+        return QYLFileManager::searchFilesWithKeyword(keyword, parentID);
+    }
     // The same listing answered later on the main thread (an account lists over the network);
     // none for a folder it cannot list.
     virtual void listFilesWithCompletion(const QString &folder, int sortOrder,

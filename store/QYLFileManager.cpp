@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -370,14 +371,31 @@ double QYLFileManager::sizeOfFile(const QYLEntityFile &file) const
 
 // ---- listing and searching
 
+QYLEntityFilePtr QYLFileManager::listedItem(const QString &folderPrefix, const QString &itemName, const char *name,
+                                            bool folderItem, const struct stat &st, const char *itemPath,
+                                            QYLDocumentType type)
+{
+    auto item = std::shared_ptr<QYLFileItem>(
+        new QYLFileItem(folderPrefix + itemName, itemName, folderItem, !folderItem && isPdfName(name)));
+    item->setLastModified(modificationDate(st));
+    item->setDocumentType(type);
+    item->setColoredTag(tagAt(itemPath));
+    if (!folderItem) item->setTotalBytes(st.st_size);
+    return item;
+}
+
+bool QYLFileManager::isLibraryRootFolder(const QString &base) const
+{
+    return documentType() == QYLDocumentTypeLocal &&
+           VUQStringExtension::standardizedPath(base) == VUQStringExtension::standardizedPath(rootPath());
+}
+
 QYLEntityFileList QYLFileManager::listFiles(const QString &folder, int, int) const
 {
     QYLEntityFileList result;
     if (documentDirectoryURL().isEmpty() || folder.isEmpty()) return result;
     const QString base = withoutTrailingSlash(folder);
-    const bool libraryRoot = documentType() == QYLDocumentTypeLocal &&
-                             VUQStringExtension::standardizedPath(base) ==
-                                 VUQStringExtension::standardizedPath(rootPath());
+    const bool libraryRoot = isLibraryRootFolder(base);
     const QYLDocumentType type = documentType();
     const QByteArray dirBytes = fsPath(base);
     DIR *dir = ::opendir(dirBytes.constData());
@@ -407,16 +425,10 @@ QYLEntityFileList QYLFileManager::listFiles(const QString &folder, int, int) con
         } else if (!hasSupportedExtension(name)) {
             continue;
         }
-        const QString itemName = QYLFileNames::decodeName(name);
-        auto item = std::shared_ptr<QYLFileItem>(
-            new QYLFileItem(folderPrefix + itemName, itemName, folderItem, !folderItem && isPdfName(name)));
-        item->setLastModified(modificationDate(st));
-        item->setDocumentType(type);
         itemPath.truncate(prefix);
         itemPath += name;
-        item->setColoredTag(tagAt(itemPath.constData()));
-        if (!folderItem) item->setTotalBytes(st.st_size);
-        result.append(std::move(item));
+        result.append(listedItem(folderPrefix, QYLFileNames::decodeName(name), name, folderItem, st,
+                                 itemPath.constData(), type));
     }
     ::closedir(dir);
     return result;
@@ -445,6 +457,75 @@ QYLEntityFileList QYLFileManager::searchFilesWithKeyword(const QString &keyword,
             result.append(searchFilesWithKeyword(keyword, item->fileID()));
         }
     }
+    return result;
+}
+
+QYLEntityFileList QYLFileManager::searchFolderOnDisk(const QString &keyword, const QString &parentID) const
+{
+    QYLEntityFileList result;
+    if (parentID.isNull() || parentID.isEmpty() || documentDirectoryURL().isEmpty()) return result;
+    result.reserve(100);
+    const QString wanted = keyword.toLower();
+    const QYLDocumentType type = documentType();
+
+    // What a folder holds for the search, in the order of the directory: a found file's
+    // entity, or a folder to walk (its path) once this one is closed.
+    struct Step {
+        QYLEntityFilePtr found;
+        QString folder;
+    };
+    const auto walk = [&](const auto &self, const QString &base) -> void {
+        const QByteArray dirBytes = fsPath(base);
+        DIR *dir = ::opendir(dirBytes.constData());
+        if (!dir) return;
+        const int dfd = ::dirfd(dir);
+        const bool libraryRoot = isLibraryRootFolder(base);
+        QByteArray itemPath = dirBytes;
+        if (!itemPath.endsWith('/')) itemPath += '/';
+        const qsizetype prefix = itemPath.size();
+        const QString folderPrefix = base == QLatin1String("/") ? base : base + QLatin1Char('/');
+        std::vector<Step> steps;
+        while (struct dirent *e = ::readdir(dir)) {
+            const char *name = e->d_name;
+            if (name[0] == '.') continue;   // ".", "..", hidden items
+            unsigned char kind = e->d_type;
+            struct stat st;
+            bool statted = false;
+            if (kind == DT_UNKNOWN) {   // a file system that does not say
+                if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                statted = true;
+                kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+            }
+            if (kind == DT_DIR) {
+                if (libraryRoot && std::strcmp(name, "Inbox") == 0) continue;
+                steps.push_back({nullptr, folderPrefix + QYLFileNames::decodeName(name)});
+                continue;
+            }
+            // A regular file, or a link that may name one (links to folders are never entered).
+            if ((kind != DT_REG && kind != DT_LNK) || !hasSupportedExtension(name)) continue;
+            const QString itemName = QYLFileNames::decodeName(name);
+            if (!wanted.isEmpty() && !itemName.toLower().contains(wanted)) continue;
+            if (!statted && ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISLNK(st.st_mode)) {
+                if (::fstatat(dfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            } else if (S_ISDIR(st.st_mode)) {
+                // Made a folder since the directory was read: walked, as a listing now would.
+                if (!(libraryRoot && std::strcmp(name, "Inbox") == 0)) steps.push_back({nullptr, folderPrefix + itemName});
+                continue;
+            } else if (!S_ISREG(st.st_mode)) {
+                continue;
+            }
+            itemPath.truncate(prefix);
+            itemPath += name;
+            steps.push_back({listedItem(folderPrefix, itemName, name, false, st, itemPath.constData(), type), QString()});
+        }
+        ::closedir(dir);
+        for (Step &step : steps) {
+            if (step.found) result.append(std::move(step.found));
+            else self(self, step.folder);
+        }
+    };
+    walk(walk, withoutTrailingSlash(parentID));
     return result;
 }
 

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 
+struct stat;
 class QYLPDFContext;
 class QYLPDFDocument;
 class QYLCloudFileManager;
@@ -123,8 +124,10 @@ public:
     // Every file below the folder, at any depth (folders themselves never appear).
     QYLEntityFileList getRescurseAllChildOfFolder(const QString &folder) const;
     // Every file below the folder whose name contains the keyword (any case); all of them for
-    // an empty keyword; nothing for a null folder.
-    QYLEntityFileList searchFilesWithKeyword(const QString &keyword, const QString &parentID) const;
+    // an empty keyword; nothing for a null folder. Depth first in the order of listFiles, each
+    // folder's finds where the folder stands. This one walks listFiles; a manager whose
+    // listing is the folder on disk walks the disk instead (searchFolderOnDisk).
+    virtual QYLEntityFileList searchFilesWithKeyword(const QString &keyword, const QString &parentID) const;
     // A cloud account's manager answers from its database (case-insensitive, rows pending
     // deletion included).
     virtual bool fileHasSameName(const QString &name, const QString &folder) const;
@@ -281,8 +284,21 @@ protected:
     // made. The cloud status starts off and is not touched here. Subclasses that override it call it
     // first.
     virtual void init();
+    // searchFilesWithKeyword over the folder on disk, with the items, order, rule and skips of
+    // the base listing, but reading only the names and kinds of the entries: the entity (its
+    // status, colour tag and sizes) is made for the matching files only. A folder is read
+    // whole and closed before the walk goes down into its folders, so the depth holds no
+    // descriptors.
+    QYLEntityFileList searchFolderOnDisk(const QString &keyword, const QString &folder) const;
 
 private:
+    // The entity a listing makes for an entry: its status (the target's for a link to a file),
+    // its path on disk, and its name as read and as shown.
+    static QYLEntityFilePtr listedItem(const QString &folderPrefix, const QString &itemName, const char *name,
+                                       bool folderItem, const struct stat &st, const char *itemPath,
+                                       QYLDocumentType type);
+    // The folder (no trailing slash) is the library's root, where "Inbox" is not listed.
+    bool isLibraryRootFolder(const QString &base) const;
     struct SharedState {
         std::atomic<bool> isUbiquity{false};
     };

@@ -24,6 +24,11 @@ public:
     QYLDocumentType documentType() const override { return QYLDocumentTypeLocal; }
     QString fileManagerName() const override { return QStringLiteral("Library"); }
     QUrl documentDirectoryURL() const override;
+    // The search walks the folder on disk (see searchFolderOnDisk).
+    QYLEntityFileList searchFilesWithKeyword(const QString &keyword, const QString &parentID) const override
+    {
+        return searchFolderOnDisk(keyword, parentID);
+    }
 
     // The watcher on the root, or nullptr when the root could not be watched.
     DirectoryWatcher *watcher() const { return m_watcher.get(); }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "cloudscreens/QYLNetworkViewController.h"
 #include "frame/QYLNavigationController.h"
+#include "frame/QYLTemplateImageButton.h"
 #include "library/QYLFavoriteViewController.h"
 #include "library/QYLFileEditControl.h"
 #include "library/QYLFileSearchViewController.h"
@@ -676,6 +677,11 @@ TEST_F(HomeScreenTest, OnAPhoneEveryChildShowsTheSidePanelButton)
         QWidget *item = NavigationController::leftBarItem(navigation->rootViewController());
         ASSERT_TRUE(item);
         EXPECT_TRUE(qobject_cast<QToolButton *>(item));
+        // The drawn menu image, no text stand-in.
+        auto *menu = qobject_cast<QYLTemplateImageButton *>(item);
+        ASSERT_TRUE(menu);
+        EXPECT_FALSE(menu->templateImage().isNull());
+        EXPECT_TRUE(menu->text().isEmpty());
         EXPECT_EQ(navigation->navigationBar()->leftItem(), item);
         EXPECT_TRUE(item->isVisible());
     }
