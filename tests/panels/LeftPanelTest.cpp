@@ -215,7 +215,9 @@ TEST_F(LeftPanelTest, TheRememberedTabOpensAndTheSearchTabFocusesItsField)
             ASSERT_TRUE(panel->thumbnailController());
             EXPECT_EQ(panel->thumbnailController()->view()->parentWidget(), panel->contentView());
         }
-        if (c.tab == 51) EXPECT_EQ(panel->activePanel(), nullptr) << "an empty content area";
+        if (c.tab == 51) {
+            EXPECT_EQ(panel->activePanel(), nullptr) << "an empty content area";
+        }
         DispatchQueue::drainGlobalQueues();
         EXPECT_EQ(UserDefaults::standard().integerForKey(QStringLiteral("QYLLastUsedTab")), c.tab);
         TearDown();
