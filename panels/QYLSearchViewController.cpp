@@ -145,6 +145,21 @@ QVariant QYLSearchResultModel::data(const QModelIndex &index, int role) const
 
 void QYLSearchResultModel::reload(const QList<QYLTextItemPtr> &rows)
 {
+    ++m_reloads;
+    // A search only adds hits at the end: those rows are inserted, which costs the list only
+    // the new rows; anything else is a reset.
+    const qsizetype old = m_rows.size();
+    bool grows = rows.size() >= old;
+    for (qsizetype i = 0; grows && i < old; i += std::max<qsizetype>(1, old / 8))
+        grows = rows[i] == m_rows[i];
+    if (grows && old > 0 && rows[old - 1] != m_rows[old - 1]) grows = false;
+    if (grows) {
+        if (rows.size() == old) return;
+        beginInsertRows({}, int(old), int(rows.size() - 1));
+        m_rows = rows;
+        endInsertRows();
+        return;
+    }
     beginResetModel();
     m_rows = rows;
     endResetModel();

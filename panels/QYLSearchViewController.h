@@ -88,9 +88,12 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     void reload(const QList<QYLTextItemPtr> &rows);
     QYLTextItemPtr hitAt(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row] : nullptr; }
+    // How many times the list was reloaded.
+    int reloadCount() const { return m_reloads; }
 
 private:
     QList<QYLTextItemPtr> m_rows;
+    int m_reloads = 0;
 };
 
 class QYLSearchViewCellDelegate : public QStyledItemDelegate {

@@ -173,7 +173,9 @@ QYLThumbnailScrollView::QYLThumbnailScrollView(QWidget *parent) : QWidget(parent
     m_thumbTableView->setFocusPolicy(Qt::NoFocus);
     m_thumbTableView->setAutoFillBackground(false);
     m_thumbTableView->viewport()->setAutoFillBackground(false);
-    m_thumbTableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    QPalette clear = m_thumbTableView->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_thumbTableView->setPalette(clear);
     m_thumbTableView->setModel(m_model);
     m_thumbTableView->setItemDelegate(new QYLThumbnailRowDelegate(this));
     connect(m_thumbTableView, &QListView::clicked, this, [this](const QModelIndex &index) { didSelectRow(index.row()); });
@@ -611,7 +613,11 @@ void QYLThumbnailViewController::insertChosen(const QString &templateName)
         if (self->m_list) self->m_list->setPagesCount(document->pageCount());
         self->setPageForThumbnail(n, true);
         self->highlightSelectedPage(n);
-        if (self->m_delegate) self->m_delegate->thumbnailScrollViewDidSelectPage(self->m_list, n);
+        // The viewer goes there once it has heard of the new page count (its notice is
+        // delivered through the event loop, before this).
+        dispatchMainAsync([self, n] {
+            if (self && self->m_delegate) self->m_delegate->thumbnailScrollViewDidSelectPage(self->m_list, n);
+        });
     });
 }
 

@@ -460,11 +460,11 @@ TEST_F(LeftPanelTest, WhileTheListScrollsOnlyTheLastStepReloadsIt)
     for (const bool scrolling : { false, true }) {
         SCOPED_TRACE(scrolling);
         makeSearch();
-        QSignalSpy resets(search->model(), &QAbstractItemModel::modelReset);
+        const int before = search->model()->reloadCount();
         if (scrolling) search->scrollViewDidScroll();
         submit(QStringLiteral("term"));
         ASSERT_TRUE(waitSearchEnd());
-        EXPECT_EQ(resets.count(), scrolling ? 1 : 9) << "one reload a page with hits, and the last";
+        EXPECT_EQ(search->model()->reloadCount() - before, scrolling ? 1 : 9) << "one reload a page with hits, and the last";
         EXPECT_EQ(search->model()->rowCount(), 8);
         // The end of a deceleration lets the next step reload again.
         search->scrollViewDidEndDecelerating();
@@ -675,6 +675,7 @@ TEST_F(LeftPanelTest, AddingAPageSavesFirstWhenThereAreUnsavedChangesAndAppendsI
             EXPECT_TRUE(TestSupport::readFile(path).contains("/Square"));
         }
         EXPECT_EQ(document->pageCount(), 4);
+        processEvents();
         EXPECT_EQ(receiver.calls, QStringList { QStringLiteral("page 3") });
         EXPECT_EQ(thumbs->thumbScrollView()->currentPage(), 3);
         processEvents();
