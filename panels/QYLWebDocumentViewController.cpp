@@ -3,7 +3,11 @@
 #include "frame/AnalyticsHelper.h"
 #include "frame/QYLProgressOverlay.h"
 #include "panels/QYLDocumentTabBarController.h"
+#include "frame/QYLNavigationController.h"
 #include "platform/Clock.h"
+#include "platform/DeviceProfile.h"
+#include "viewer/QYLActionMenuViewController.h"
+#include "widgets/QYLPopoverController.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QVBoxLayout>
@@ -59,7 +63,7 @@ void QYLWebDocumentViewController::loadViewIfNeeded()
     pal.setColor(QPalette::Window, QColor(211, 211, 211));
     setPalette(pal);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, contentTopInset(), 0, 0);
     const QString path = file() ? file()->readingPath() : QString();
     m_webView = makeWebDocumentView(path, this);
     m_webView->widget()->setObjectName(m_webView->widget()->objectName().isEmpty() ? QStringLiteral("WebDocumentView")
@@ -81,6 +85,18 @@ void QYLWebDocumentViewController::loadViewIfNeeded()
     } else {
         m_webView->load(url);
     }
+}
+
+int QYLWebDocumentViewController::contentTopInset() const
+{
+    QYLDocumentTabBarController *tabs = tabBarController();
+    if (!tabs || tabs->isTabbarHiden() || tabs->contentView() != this) return 0;
+    return int(tabs->tabBarHeight());
+}
+
+void QYLWebDocumentViewController::topAreaDidChange()
+{
+    if (layout()) layout()->setContentsMargins(0, contentTopInset(), 0, 0);
 }
 
 void QYLWebDocumentViewController::showEvent(QShowEvent *event)
@@ -156,4 +172,22 @@ void QYLWebDocumentViewController::webViewDidFinishLoad(bool)
     QPointer<QYLWebDocumentViewController> self(this);
     ClockTimer::singleShot(kClearBackgroundDelayMs, this, [self] { if (self) self->clearBackground(); });
     updateToolbarState();
+}
+
+void QYLWebDocumentViewController::showActionMenuAtPosition(const QRect &rect)
+{
+    if (m_menuPopover) {
+        m_menuPopover->dismissPopoverAnimated(false);
+        m_menuPopover = nullptr;
+    }
+    auto *navigation = new QYLNavigationController(new QYLActionMenuViewController(static_cast<QYLBaseDocumentViewController *>(this)));
+    if (DeviceProfile::current().isTablet()) {
+        auto *popover = new QYLPopoverController(navigation);
+        m_menuPopover = popover;
+        popover->presentPopoverFromRect(rect, this, QYLPopoverController::ArrowAny, true);
+    } else if (QYLDocumentTabBarController *tabs = tabBarController()) {
+        tabs->presentModalViewController(navigation, true);
+    } else {
+        navigation->deleteLater();
+    }
 }

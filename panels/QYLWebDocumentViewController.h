@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class ClockTimer;
+class QYLPopoverController;
 
 class QYLWebDocumentViewController : public QYLBaseDocumentViewController {
     Q_OBJECT
@@ -44,6 +45,12 @@ public:
     // Paged documents get the viewer's background; the engine's view has no such view, so
     // nothing changes.
     void clearBackground() {}
+    // The page lies below the container's top area while it shows.
+    int contentTopInset() const;
+    void topAreaDidChange() override;
+    // The least action menu: the rows that need the PDF viewer are hidden.
+    void showActionMenuAtPosition(const QRect &rect) override;
+    QYLPopoverController *menuPopover() const { return m_menuPopover; }
     bool hasOnTapPending() const { return m_hasOnTapPending; }
     bool ignoreTapFlag() const { return m_ignoreTapFlag; }
     QString lastAnalyticsEvent() const { return m_lastEvent; }
@@ -58,4 +65,5 @@ private:
     bool m_appeared = false;
     QPointer<ClockTimer> m_tapTimer;
     QString m_lastEvent;
+    QPointer<QYLPopoverController> m_menuPopover;
 };

@@ -6,6 +6,7 @@
 #include "pages/QYLPageToolbarButton.h"
 #include "platform/QYLLocalized.h"
 #include "panels/QYLDocumentTabBarController.h"
+#include "panels/QYLWebDocumentViewController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/QYLNamedImage.h"
 #include <QIcon>
@@ -38,31 +39,47 @@ public:
 }
 
 QYLActionMenuViewController::QYLActionMenuViewController(QYLPDFDocumentController *viewer, QWidget *parent)
-    : QWidget(parent), m_viewer(viewer), m_list(new QListWidget(this))
+    : QWidget(parent), m_viewer(viewer), m_document(viewer), m_list(new QListWidget(this))
 {
+    build(true);
+}
+
+QYLActionMenuViewController::QYLActionMenuViewController(QYLBaseDocumentViewController *document, QWidget *parent)
+    : QWidget(parent), m_viewer(qobject_cast<QYLPDFDocumentController *>(document)), m_document(document),
+      m_list(new QListWidget(this))
+{
+    build(m_viewer);
+}
+
+void QYLActionMenuViewController::build(bool isPDF)
+{
+    // A web tab has no pages to go to, manage or print, and sharing hands on the PDF
+    // viewer's document: its menu keeps the file's information.
     setObjectName(QStringLiteral("QYLActionMenuViewController"));
     setWindowTitle(QYLLocalized("Actions"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
-    m_list->addItem(QYLLocalized("Go to Page"));
-    // Until the top bar carries a page button on tablets, the row shows on both idioms.
-    auto *pages = new QListWidgetItem(QYLLocalized("Manage Pages"), m_list);
-    pages->setData(Qt::UserRole, QStringLiteral("actionMenuManaPage"));
-    const QImage icon = QYLPageToolbarButton::namedImage(QStringLiteral("btn_page_mgr"), QSizeF(24, 24), 2);
-    if (!icon.isNull()) pages->setIcon(QIcon(QPixmap::fromImage(icon)));
     m_list->setIconSize(QSize(24, 24));
-    // Printing goes through the export options screen; the menu stays (the viewer closes it).
-    auto *print = new QListWidgetItem(QYLLocalized("Print"), m_list);
-    print->setData(Qt::UserRole, QStringLiteral("actionMenuPrint"));
-    const QString printIcon = QYLNamedImage::pathForName(QStringLiteral("action-print"));
-    if (!printIcon.isEmpty()) print->setIcon(QIcon(printIcon));
-    // The share menu takes the menu's place; the bar's back button returns.
-    auto *share = new QListWidgetItem(QStringLiteral("Share"), m_list);
-    share->setData(Qt::UserRole, QStringLiteral("actionMenuShareDidTap"));
-    share->setData(kAccessoryRole, 1);
-    const QString shareIcon = QYLNamedImage::pathForName(QStringLiteral("action-share"));
-    if (!shareIcon.isEmpty()) share->setIcon(QIcon(shareIcon));
+    if (isPDF) {
+        m_list->addItem(QYLLocalized("Go to Page"));
+        // Until the top bar carries a page button on tablets, the row shows on both idioms.
+        auto *pages = new QListWidgetItem(QYLLocalized("Manage Pages"), m_list);
+        pages->setData(Qt::UserRole, QStringLiteral("actionMenuManaPage"));
+        const QImage icon = QYLPageToolbarButton::namedImage(QStringLiteral("btn_page_mgr"), QSizeF(24, 24), 2);
+        if (!icon.isNull()) pages->setIcon(QIcon(QPixmap::fromImage(icon)));
+        // Printing goes through the export options screen; the menu stays (the viewer closes it).
+        auto *print = new QListWidgetItem(QYLLocalized("Print"), m_list);
+        print->setData(Qt::UserRole, QStringLiteral("actionMenuPrint"));
+        const QString printIcon = QYLNamedImage::pathForName(QStringLiteral("action-print"));
+        if (!printIcon.isEmpty()) print->setIcon(QIcon(printIcon));
+        // The share menu takes the menu's place; the bar's back button returns.
+        auto *share = new QListWidgetItem(QStringLiteral("Share"), m_list);
+        share->setData(Qt::UserRole, QStringLiteral("actionMenuShareDidTap"));
+        share->setData(kAccessoryRole, 1);
+        const QString shareIcon = QYLNamedImage::pathForName(QStringLiteral("action-share"));
+        if (!shareIcon.isEmpty()) share->setIcon(QIcon(shareIcon));
+    }
     m_list->setItemDelegate(new QYLActionMenuRowDelegate(m_list));
     auto *info = new QListWidgetItem(QYLLocalized("File Info"), m_list);
     info->setData(Qt::UserRole, QStringLiteral("actionMenuFileInfo"));
@@ -89,25 +106,37 @@ void QYLActionMenuViewController::actionMenuManaPage()
     if (viewer) viewer->startPageManager();
 }
 
+void QYLActionMenuViewController::closeMenu()
+{
+    if (QPointer<QYLPDFDocumentController> viewer = m_viewer) {
+        if (QYLPopoverController *popover = viewer->popoverController()) popover->dismissPopoverAnimated(false);
+        else if (QYLFlipNavigationController::of(this) || QYLFormSheet::of(this)) viewer->dismissModalViewControllerAnimated(false);
+        return;
+    }
+    auto *web = qobject_cast<QYLWebDocumentViewController *>(m_document.data());
+    QYLDocumentTabBarController *tabs = m_document ? m_document->tabBarController() : nullptr;
+    if (web && web->menuPopover()) web->menuPopover()->dismissPopoverAnimated(false);
+    else if (tabs && tabs->presentedViewController() && (QYLFlipNavigationController::of(this) || QYLFormSheet::of(this)))
+        tabs->dismissModalViewControllerAnimated(false);
+}
+
 void QYLActionMenuViewController::actionMenuFileInfo()
 {
-    QPointer<QYLPDFDocumentController> viewer = m_viewer;
-    if (!viewer) return;
-    QPointer<QYLDocumentTabBarController> tabs = viewer->tabBarController();
+    if (!m_document) return;
+    QPointer<QYLDocumentTabBarController> tabs = m_document->tabBarController();
     // The menu goes first, as for the page manager.
-    if (QYLPopoverController *popover = viewer->popoverController()) popover->dismissPopoverAnimated(false);
-    else if (QYLFlipNavigationController::of(this) || QYLFormSheet::of(this)) viewer->dismissModalViewControllerAnimated(false);
+    closeMenu();
     if (tabs) tabs->showFileInfo();
 }
 
 QYLActionMenuDelegate *QYLActionMenuViewController::delegate() const
 {
-    return m_viewer ? m_viewer->tabBarController() : nullptr;
+    return m_document ? m_document->tabBarController() : nullptr;
 }
 
 qint64 QYLActionMenuViewController::documentType() const
 {
-    return m_viewer && m_viewer->file() ? qint64(m_viewer->file()->documentType()) : 0;
+    return m_document && m_document->file() ? qint64(m_document->file()->documentType()) : 0;
 }
 
 void QYLActionMenuViewController::actionMenuShareDidTap()

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QListWidget;
+class QYLBaseDocumentViewController;
 class QYLPDFDocumentController;
 
 // What the action menu and its share menu ask of the tab container: each saves the open
@@ -25,6 +26,10 @@ class QYLActionMenuViewController : public QWidget {
     Q_OBJECT
 public:
     explicit QYLActionMenuViewController(QYLPDFDocumentController *viewer, QWidget *parent = nullptr);
+    // The menu of a document another viewer shows (a web tab): without the PDF viewer's rows
+    // ("Go to Page", "Manage Pages", "Print").
+    explicit QYLActionMenuViewController(QYLBaseDocumentViewController *document, QWidget *parent = nullptr);
+    bool isPDFDocument() const { return !m_viewer.isNull(); }
     QListWidget *menuList() const { return m_list; }
     void actionMenuManaPage();
     // "File Info": closes the menu and shows the document's information screen.
@@ -37,6 +42,10 @@ public:
     qint64 documentType() const;
 
 private:
+    void build(bool isPDF);
+    // The menu goes: its popover, or the modal presentation holding it.
+    void closeMenu();
     QPointer<QYLPDFDocumentController> m_viewer;
+    QPointer<QYLBaseDocumentViewController> m_document;
     QListWidget *m_list;
 };
