@@ -16,11 +16,13 @@
 
 #include <QFile>
 #include <QSet>
+#include <zlib.h>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unistd.h>
 #include <unordered_map>
@@ -33,7 +35,8 @@ enum { kErrorIO = 1, kErrorNothingToWrite = 4 };
 // The most decoded content one page (or one imported form) may have.
 constexpr qint64 kMaxContentBytes = qint64(512) * 1024 * 1024;
 
-// A PDF read from memory, kept alive (bytes and document) by the streams copied from it.
+// A PDF read from memory or from a file, kept alive (bytes and document) by the streams
+// copied from it.
 struct MemoryDocument {
     QByteArray bytes;
     std::unique_ptr<PDFDoc> doc;
@@ -45,6 +48,15 @@ std::shared_ptr<MemoryDocument> openMemoryDocument(const QByteArray &bytes)
     auto memory = std::make_shared<MemoryDocument>();
     memory->bytes = bytes;
     memory->doc = std::make_unique<PDFDoc>(new MemStream(memory->bytes.constData(), 0, memory->bytes.size(), Object(objNull)));
+    if (!memory->doc->isOk() || memory->doc->getNumPages() < 1) return nullptr;
+    return memory;
+}
+
+std::shared_ptr<MemoryDocument> openFileDocument(const QString &path)
+{
+    if (path.isEmpty()) return nullptr;
+    auto memory = std::make_shared<MemoryDocument>();
+    memory->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(QYLFileNames::encodeName(path).constData()));
     if (!memory->doc->isOk() || memory->doc->getNumPages() < 1) return nullptr;
     return memory;
 }
@@ -173,6 +185,68 @@ bool isPageTreeNode(const Object &kid)
     return kid.isDict() && !kid.isDict("Page") && kid.getDict()->hasKey("Kids");
 }
 
+// The inherited page attributes the writer uses, read as Poppler's page reads them: from the
+// root of the page tree down to the page, each node's values over its parent's (Letter
+// when no media box is given, the crop box the media box when none is given, a /Rotate
+// integer brought into 0..359), the crop box then clipped to the media box.
+struct PageBoxes {
+    PDFRectangle mediaBox { 0, 0, 612, 792 };
+    PDFRectangle cropBox;
+    bool haveCropBox = false;
+    int rotate = 0;
+
+    static bool readBox(Dict *dict, const char *key, PDFRectangle *box)
+    {
+        const Object array = dict->lookup(key);
+        if (!array.isArray() || array.arrayGetLength() != 4) return false;
+        double v[4];
+        bool ok = true;
+        for (int i = 0; i < 4; ++i) {
+            const Object n = array.arrayGet(i);
+            if (n.isNum()) {
+                v[i] = n.getNum();
+            } else if (n.isNull()) {
+                return false;
+            } else {
+                ok = false;
+            }
+        }
+        if (!ok || (v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0)) return false;
+        *box = PDFRectangle(std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3]));
+        return true;
+    }
+
+    // Over the values so far (the parent's), the node's own.
+    void read(Dict *dict)
+    {
+        PDFRectangle box;
+        if (readBox(dict, "MediaBox", &box)) mediaBox = box;
+        if (readBox(dict, "CropBox", &cropBox)) haveCropBox = true;
+        if (!haveCropBox) cropBox = mediaBox;
+        const Object r = dict->lookup("Rotate");
+        if (r.isInt()) rotate = r.getInt();
+        while (rotate < 0) rotate += 360;
+        while (rotate >= 360) rotate -= 360;
+    }
+
+    static void clip(double &v, double low, double high)
+    {
+        if (v < low) {
+            v = low;
+        } else if (v > high) {
+            v = high;
+        }
+    }
+
+    void clipCropBox()
+    {
+        clip(cropBox.x1, mediaBox.x1, mediaBox.x2);
+        clip(cropBox.x2, mediaBox.x1, mediaBox.x2);
+        clip(cropBox.y1, mediaBox.y1, mediaBox.y2);
+        clip(cropBox.y2, mediaBox.y1, mediaBox.y2);
+    }
+};
+
 // Gives every kid of `node` (object `nodeRef`) that is written directly into its /Kids array
 // an object of its own in `xref` (in memory only), with `nodeRef` as its /Parent, so that the
 // page tree holds every page as an object, as the pages are shown; nodes below are walked
@@ -236,7 +310,138 @@ struct QYLPDFFlattenWriter::Private {
     int nextNumber = 1;
     Ref pagesRef { 0, 0 };
     Ref catalogRef { 0, 0 };
+    Ref sourcePagesRef = Ref::INVALID();   // the root of the source's page tree
+    // The attributes each page tree node passes down, by object number; none for a node
+    // whose /Parent chain does not end at the root.
+    std::unordered_map<int, std::optional<PageBoxes>> nodes;
+
+    std::optional<PageBoxes> nodeBoxes(Ref ref, int depth)
+    {
+        if (const auto it = nodes.find(ref.num); it != nodes.end()) return it->second;
+        // Entered before its parents are read, so that a loop of /Parent entries ends here.
+        nodes.emplace(ref.num, std::nullopt);
+        std::optional<PageBoxes> boxes;
+        const Object node = depth > kMaxPageTreeDepth ? Object(objNull) : source->getXRef()->fetch(ref);
+        if (node.isDict()) {
+            const Object &parent = node.dictLookupNF("Parent");
+            if (parent.isRef()) {
+                boxes = nodeBoxes(parent.getRef(), depth + 1);
+            } else if (ref == sourcePagesRef) {
+                boxes = PageBoxes();
+            }
+            if (boxes) boxes->read(node.getDict());
+        }
+        nodes[ref.num] = boxes;
+        return boxes;
+    }
     std::vector<Ref> outputPages;
+
+    // The output file, written while the pages are added (beginFile() to finishFile()).
+    QByteArray fileName;
+    FILE *file = nullptr;
+    std::unique_ptr<FileOutStream> stream;
+    bool failed = false;
+    bool finished = false;
+    XRef table;                    // where each written object starts, by its number in the file
+    std::vector<int> fileNumbers;  // number in `out` → number in the file (0: none yet)
+    std::vector<char> written;     // by number in `out`
+    int nextFileNumber = 1;
+    std::vector<int> queued;       // numbers in `out` given a file number, not written yet
+
+    bool isWriting() const { return file && !failed && !finished; }
+
+    int fileNumber(int num)
+    {
+        if (num >= static_cast<int>(fileNumbers.size())) fileNumbers.resize(std::max<size_t>(num + 1, fileNumbers.size() * 2), 0);
+        int &number = fileNumbers[num];
+        if (number == 0) number = nextFileNumber++;
+        return number;
+    }
+
+    // A copy of `value` whose references name the objects as numbered in the file; the
+    // objects of `out` first named here are queued for writing. A reference to an object
+    // that is not there becomes null. The page tree root and the catalog are written last.
+    Object renumbered(const Object &value, int depth)
+    {
+        if (depth > 200) return Object(objNull);
+        switch (value.getType()) {
+        case objRef: {
+            const int num = value.getRef().num;
+            if (num == pagesRef.num || num == catalogRef.num) return Object(Ref { fileNumber(num), 0 });
+            XRefEntry *entry = num > 0 && num < out.getNumObjects() ? out.getEntry(num, false) : nullptr;
+            if (!entry || entry->type == xrefEntryFree || !entry->getFlag(XRefEntry::Updated)) return Object(objNull);
+            const bool known = num < static_cast<int>(fileNumbers.size()) && fileNumbers[num] != 0;
+            const int number = fileNumber(num);
+            if (!known) queued.push_back(num);
+            return Object(Ref { number, 0 });
+        }
+        case objArray: {
+            auto *array = new Array(&out);
+            for (int i = 0; i < value.arrayGetLength(); ++i) array->add(renumbered(value.arrayGetNF(i), depth + 1));
+            return Object(array);
+        }
+        case objDict: {
+            auto *dict = new Dict(&out);
+            for (int i = 0; i < value.dictGetLength(); ++i) dict->add(value.dictGetKey(i), renumbered(value.dictGetValNF(i), depth + 1));
+            return Object(dict);
+        }
+        case objStream: {
+            // The streams are this writer's own copies: their dictionaries change in place.
+            Dict *dict = value.streamGetDict();
+            for (int i = 0; i < dict->getLength(); ++i) {
+                Object entry = renumbered(dict->getValNF(i), depth + 1);
+                dict->set(dict->getKey(i), std::move(entry));
+            }
+            return value.copy();
+        }
+        default:
+            return value.copy();
+        }
+    }
+
+    // Writes `object` (already numbered as in the file) as object `number` of the file.
+    void writeNumbered(int number, Object &object)
+    {
+        const Ref ref { number, 0 };
+        const Goffset offset = stream->getPos();
+        stream->printf("%i %i obj ", ref.num, ref.gen);
+        PDFDoc::writeObject(&object, stream.get(), &out, 0, nullptr, cryptRC4, 0, ref);
+        stream->printf("endobj\r\n");
+        table.add(ref, offset, true);
+    }
+
+    // Writes object `root` of `out` and every object it reaches that is not written yet,
+    // each once, and lets go of them: the cloners still find them copied, but their values
+    // and stream data are no longer held. False once a write failed.
+    bool writeReached(Ref root)
+    {
+        if (!isWriting()) return false;
+        renumbered(Object(root), 0);
+        while (!queued.empty()) {
+            const int num = queued.back();
+            queued.pop_back();
+            if (num < static_cast<int>(written.size()) && written[num]) continue;
+            XRefEntry *entry = out.getEntry(num, false);
+            Object object = renumbered(entry->obj, 0);
+            writeNumbered(fileNumbers[num], object);
+            entry->obj = Object(objNull);
+            if (num >= static_cast<int>(written.size())) written.resize(std::max<size_t>(num + 1, written.size() * 2), 0);
+            written[num] = 1;
+        }
+        if (std::ferror(file)) failed = true;
+        return !failed;
+    }
+
+    // Closes the output file and removes it.
+    void discardFile()
+    {
+        if (!file) return;
+        if (stream) stream->close();
+        stream.reset();
+        std::fclose(file);
+        file = nullptr;
+        ::unlink(fileName.constData());
+    }
 
     Ref addObject(Object &&object)
     {
@@ -246,32 +451,125 @@ struct QYLPDFFlattenWriter::Private {
         return ref;
     }
 
-    // A new stream of `data`, deflated.
+    // One deflate state for every stream written (a fresh one per stream costs more than
+    // compressing a page's content); reset before each use, so the bytes are those of a
+    // fresh one.
+    z_stream zip {};
+    bool zipReady = false;
+
+    // `data` deflated (zlib format, level 6); empty on a failure.
+    QByteArray deflated(const QByteArray &data)
+    {
+        if (!zipReady) {
+            if (deflateInit(&zip, 6) != Z_OK) return QByteArray();
+            zipReady = true;
+        } else if (deflateReset(&zip) != Z_OK) {
+            return QByteArray();
+        }
+        QByteArray result(static_cast<qsizetype>(deflateBound(&zip, static_cast<uLong>(data.size()))), Qt::Uninitialized);
+        zip.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        zip.avail_in = static_cast<uInt>(data.size());
+        zip.next_out = reinterpret_cast<Bytef *>(result.data());
+        zip.avail_out = static_cast<uInt>(result.size());
+        if (deflate(&zip, Z_FINISH) != Z_STREAM_END) return QByteArray();
+        result.resize(static_cast<qsizetype>(zip.total_out));
+        return result;
+    }
+
+    ~Private()
+    {
+        if (zipReady) deflateEnd(&zip);
+    }
+
+    // A new stream of `data`, deflated (a stream of a few operators, as a page's own
+    // content, is written as it is: deflating it costs more than it saves).
     Ref addStream(const QByteArray &data, Object &&dict)
     {
-        QByteArray raw = qCompress(data, 6);
-        raw.remove(0, 4);  // qCompress puts the length in front of the zlib stream
+        if (data.size() < 512) return addObject(PopplerCopiedStreams::makeStream(data, std::move(dict), &out));
+        QByteArray raw = deflated(data);
+        if (raw.isEmpty()) {
+            raw = qCompress(data, 6);
+            raw.remove(0, 4);  // qCompress puts the length in front of the zlib stream
+        }
         dict.dictSet("Filter", Object(objName, "FlateDecode"));
         return addObject(PopplerCopiedStreams::makeStream(std::move(raw), std::move(dict), &out));
     }
 
+    // A form XObject whose content is the stored bytes of `content` as they are (copied by
+    // `cloner`), when it is one stream whose only filter is /FlateDecode: so it is neither
+    // decoded nor compressed again. `formEntries` holds the form's own entries. Nullopt for
+    // any other content.
+    std::optional<Ref> addFormOverStoredContent(const Object &content, PopplerObjectCloner &cloner, const Object &formEntries)
+    {
+        if (!content.isStream()) return std::nullopt;
+        Dict *contentDict = content.streamGetDict();
+        const Object filter = contentDict->lookup("Filter");
+        const bool flate = filter.isName("FlateDecode")
+                           || (filter.isArray() && filter.arrayGetLength() == 1 && filter.arrayGet(0).isName("FlateDecode"));
+        const Object parms = contentDict->lookup("DecodeParms");
+        if (!flate || !(parms.isNull() || parms.isDict() || parms.isArray())) return std::nullopt;
+        Object copy = cloner.cloneObject(content);
+        if (!copy.isStream()) return std::nullopt;
+        Dict *dict = copy.streamGetDict();
+        // The copy keeps only what says how its bytes are stored.
+        for (int i = dict->getLength() - 1; i >= 0; --i) {
+            const char *key = dict->getKey(i);
+            if (std::strcmp(key, "Filter") != 0 && std::strcmp(key, "DecodeParms") != 0 && std::strcmp(key, "Length") != 0)
+                dict->remove(key);
+        }
+        for (int i = 0; i < formEntries.dictGetLength(); ++i) dict->set(formEntries.dictGetKey(i), formEntries.dictGetValNF(i).copy());
+        return addObject(std::move(copy));
+    }
+
     // A PDF whose pages are imported as forms; its objects are copied once however many
-    // pages use them (fonts, images).
+    // pages use them (fonts, images). Its pages are found through `pages`, read once from
+    // its page tree (the catalog's own page objects would stay in memory for every page).
     struct Imported {
         std::shared_ptr<MemoryDocument> memory;
         std::unique_ptr<PopplerObjectCloner> cloner;
+        std::vector<Ref> pages;
     };
+
+    // The pages of a PDF's page tree in order (each node and page once).
+    static std::vector<Ref> pageRefsOf(PDFDoc *doc)
+    {
+        std::vector<Ref> pages;
+        XRef *xref = doc->getXRef();
+        const Object catalog = xref->getCatalog();
+        if (!catalog.isDict()) return pages;
+        const Object &root = catalog.dictLookupNF("Pages");
+        if (!root.isRef()) return pages;
+        std::unordered_set<int> walked;
+        std::function<void(Ref, int)> walk = [&](Ref ref, int depth) {
+            if (depth > kMaxPageTreeDepth || !walked.insert(ref.num).second) return;
+            const Object node = xref->fetch(ref);
+            if (!node.isDict()) return;
+            if (!isPageTreeNode(node)) {
+                pages.push_back(ref);
+                return;
+            }
+            const Object kids = node.dictLookup("Kids");
+            for (int i = 0; i < kids.arrayGetLength(); ++i) {
+                const Object &kid = kids.arrayGetNF(i);
+                if (kid.isRef()) walk(kid.getRef(), depth + 1);
+            }
+        };
+        walk(root.getRef(), 0);
+        return pages;
+    }
     Imported overlays;
     Imported watermarks;
+    std::map<std::pair<int, double>, Ref> watermarkForms;   // by watermark page and output page height
 
-    bool setImported(Imported *imported, const QByteArray &pdf)
+    bool setImported(Imported *imported, const QByteArray &pdf, const QString &path = QString())
     {
         imported->cloner.reset();
         imported->memory.reset();
-        if (pdf.isEmpty()) return true;
-        imported->memory = openMemoryDocument(pdf);
+        if (pdf.isEmpty() && path.isEmpty()) return true;
+        imported->memory = path.isEmpty() ? openMemoryDocument(pdf) : openFileDocument(path);
         if (!imported->memory) return false;
         XRef *xref = imported->memory->doc->getXRef();
+        imported->pages = pageRefsOf(imported->memory->doc.get());
         imported->cloner = std::make_unique<PopplerObjectCloner>(xref, &out, nextNumber, imported->memory);
         nextNumber += xref->getNumObjects();
         return true;
@@ -282,23 +580,29 @@ struct QYLPDFFlattenWriter::Private {
     // (the pages are drawn y down, in whole points).
     std::optional<Ref> importForm(Imported &imported, int number, double height, const QTransform &matrix)
     {
-        if (!imported.memory || number < 1 || number > imported.memory->doc->getNumPages()) return std::nullopt;
+        if (!imported.memory || number < 1 || number > static_cast<int>(imported.pages.size())) return std::nullopt;
         PDFDoc *doc = imported.memory->doc.get();
         XRef *xref = doc->getXRef();
-        Page *page = doc->getPage(number);
-        if (!page) return std::nullopt;
-        const PDFRectangle *box = page->getMediaBox();
-        Object pageDict = xref->fetch(page->getRef());
+        Object pageDict = xref->fetch(imported.pages[static_cast<size_t>(number - 1)]);
         if (!pageDict.isDict()) return std::nullopt;
-        const std::optional<QByteArray> content = decodedContent(pageDict.dictLookup("Contents"), xref);
-        if (!content) return std::nullopt;
+        // The box as Poppler reads it (inherited; Letter when there is none).
+        Object holder(new Dict(xref));
+        const Object inherited = PDFDocAdditions::inheritedPageAttributeNF(pageDict, "MediaBox");
+        if (!inherited.isNull()) holder.dictSet("MediaBox", inherited.copy());
+        PageBoxes boxes;
+        boxes.read(holder.getDict());
+        const PDFRectangle box = boxes.mediaBox;
         Object dict(new Dict(&out));
         dict.dictSet("Type", Object(objName, "XObject"));
         dict.dictSet("Subtype", Object(objName, "Form"));
-        dict.dictSet("BBox", numberArray(&out, { box->x1, box->y1, box->x2, box->y2 }));
-        dict.dictSet("Matrix", matrixArray(&out, QTransform::fromTranslate(0, height - (box->y2 - box->y1)) * matrix));
+        dict.dictSet("BBox", numberArray(&out, { box.x1, box.y1, box.x2, box.y2 }));
+        dict.dictSet("Matrix", matrixArray(&out, QTransform::fromTranslate(0, height - (box.y2 - box.y1)) * matrix));
         const Object resources = PDFDocAdditions::inheritedPageAttributeNF(pageDict, "Resources");
         if (!resources.isNull()) dict.dictSet("Resources", imported.cloner->cloneObject(resources));
+        const Object contents = pageDict.dictLookup("Contents");
+        if (auto form = addFormOverStoredContent(contents, *imported.cloner, dict)) return form;
+        const std::optional<QByteArray> content = decodedContent(contents, xref);
+        if (!content) return std::nullopt;
         return addStream(*content, std::move(dict));
     }
 
@@ -308,7 +612,8 @@ struct QYLPDFFlattenWriter::Private {
     std::optional<Ref> pageForm(const Object &pageDict, const QRectF &cropBox)
     {
         XRef *xref = source->getXRef();
-        std::optional<QByteArray> content = decodedContent(pageDict.dictLookup("Contents"), xref);
+        const Object contents = pageDict.dictLookup("Contents");
+        std::optional<QByteArray> content = decodedContent(contents, xref);
         if (!content) return std::nullopt;
         // A restore without a save would end the form's own state early (some readers then
         // draw nothing more of it): each such restore gets a save in front of the content.
@@ -320,6 +625,11 @@ struct QYLPDFFlattenWriter::Private {
         dict.dictSet("BBox", numberArray(&out, { cropBox.left(), cropBox.top(), cropBox.right(), cropBox.bottom() }));
         const Object resources = PDFDocAdditions::inheritedPageAttributeNF(pageDict, "Resources");
         if (!resources.isNull()) dict.dictSet("Resources", sourceCloner->cloneObject(resources));
+        // Content that needs no saves in front is copied as it is stored, when it is one
+        // deflated stream.
+        if (missing == 0) {
+            if (auto form = addFormOverStoredContent(contents, *sourceCloner, dict)) return form;
+        }
         return addStream(*content, std::move(dict));
     }
 
@@ -390,6 +700,7 @@ QYLPDFFlattenWriter::QYLPDFFlattenWriter() : d(std::make_unique<Private>()) { }
 
 QYLPDFFlattenWriter::~QYLPDFFlattenWriter()
 {
+    if (!d->finished) d->discardFile();
     d->sourceCloner.reset();
     d->editor.reset();
 }
@@ -422,6 +733,8 @@ std::unique_ptr<QYLPDFFlattenWriter> QYLPDFFlattenWriter::open(const QString &pa
         p.sourceCloner = std::make_unique<PopplerObjectCloner>(doc->getXRef(), &p.out, 0, doc);
         p.nextNumber = std::max(1, doc->getXRef()->getNumObjects());
         p.pagesRef = Ref { p.nextNumber++, 0 };
+        const Object catalog = doc->getXRef()->getCatalog();
+        if (catalog.isDict() && catalog.dictLookupNF("Pages").isRef()) p.sourcePagesRef = catalog.dictLookupNF("Pages").getRef();
         p.catalogRef = Ref { p.nextNumber++, 0 };
     }
     return writer;
@@ -480,11 +793,31 @@ QYLPDFFlattenWriter::PageGeometry QYLPDFFlattenWriter::pageGeometry(int index) c
 {
     PageGeometry geometry;
     if (index < 0 || index >= pageCount()) return geometry;
-    Page *page = d->editor->page(index);
-    if (!page) return geometry;
-    const PDFRectangle *crop = page->getCropBox();
-    geometry.cropBox = QRectF(QPointF(crop->x1, crop->y1), QPointF(crop->x2, crop->y2)).normalized();
-    int r = page->getRotate() % 360;
+    // The page's attributes as Poppler's page reads them (inherited through the nodes
+    // above it, boxes clipped to the media box), from the page tree nodes from the root
+    // down, so that no page object of the catalog is made and kept for every page; a page
+    // whose /Parent chain does not lead to the root of the tree is read through the catalog.
+    XRef *xref = d->source->getXRef();
+    const Ref pageRef = d->editor->lookupPageRef(index);
+    const Object pageDict = xref->fetch(pageRef);
+    const Object parent = pageDict.isDict() ? pageDict.dictLookupNF("Parent").copy() : Object(objNull);
+    std::optional<PageBoxes> boxes;
+    if (parent.isRef()) boxes = d->nodeBoxes(parent.getRef(), 0);
+    int rotate = 0;
+    if (boxes) {
+        boxes->read(pageDict.getDict());
+        boxes->clipCropBox();
+        const PDFRectangle &crop = boxes->cropBox;
+        geometry.cropBox = QRectF(QPointF(crop.x1, crop.y1), QPointF(crop.x2, crop.y2)).normalized();
+        rotate = boxes->rotate;
+    } else {
+        Page *page = d->editor->page(index);
+        if (!page) return geometry;
+        const PDFRectangle *crop = page->getCropBox();
+        geometry.cropBox = QRectF(QPointF(crop->x1, crop->y1), QPointF(crop->x2, crop->y2)).normalized();
+        rotate = page->getRotate();
+    }
+    int r = rotate % 360;
     if (r < 0) r += 360;
     geometry.rotation = r % 90 == 0 ? r : 0;
     geometry.pageToOutput = pageTransform(geometry.cropBox, geometry.rotation, &geometry.outputSize);
@@ -498,13 +831,25 @@ bool QYLPDFFlattenWriter::setOverlayPDF(const QByteArray &pdf)
 
 bool QYLPDFFlattenWriter::setWatermarkPDF(const QByteArray &pdf)
 {
+    d->watermarkForms.clear();
     return d->setImported(&d->watermarks, pdf);
+}
+
+bool QYLPDFFlattenWriter::setOverlayFile(const QString &path)
+{
+    return d->setImported(&d->overlays, QByteArray(), path);
+}
+
+bool QYLPDFFlattenWriter::setWatermarkFile(const QString &path)
+{
+    d->watermarkForms.clear();
+    return d->setImported(&d->watermarks, QByteArray(), path);
 }
 
 bool QYLPDFFlattenWriter::addPage(int index, int overlayPage, const QList<StoredAppearance> &appearances, int watermarkPage,
                                   bool watermarkInFront)
 {
-    if (index < 0 || index >= pageCount()) return false;
+    if (index < 0 || index >= pageCount() || !d->isWriting()) return false;
     XRef *xref = d->source->getXRef();
     const Ref sourceRef = d->editor->lookupPageRef(index);
     const Object pageDict = xref->fetch(sourceRef);
@@ -515,10 +860,15 @@ bool QYLPDFFlattenWriter::addPage(int index, int overlayPage, const QList<Stored
     // T for the output page's y-up space.
     const QTransform t = geometry.pageToOutput * QTransform(1, 0, 0, -1, 0, height);
 
+    // A watermark page placed on pages of the same height is one form for all of them.
     std::optional<Ref> watermarkForm;
     if (watermarkPage > 0) {
-        watermarkForm = d->importForm(d->watermarks, watermarkPage, height, QTransform());
+        const auto key = std::make_pair(watermarkPage, height);
+        const auto known = d->watermarkForms.find(key);
+        watermarkForm = known != d->watermarkForms.end() ? std::optional<Ref>(known->second)
+                                                         : d->importForm(d->watermarks, watermarkPage, height, QTransform());
         if (!watermarkForm) return false;
+        d->watermarkForms.emplace(key, *watermarkForm);
     }
     std::optional<Ref> overlayForm;
     if (overlayPage > 0) {
@@ -558,13 +908,14 @@ bool QYLPDFFlattenWriter::addPage(int index, int overlayPage, const QList<Stored
     page.dictSet("Contents", Object(d->addStream(content, Object(new Dict(&d->out)))));
     const Object &group = pageDict.dictLookupNF("Group");
     if (!group.isNull()) page.dictSet("Group", d->sourceCloner->cloneObject(group));
-    d->outputPages.push_back(d->addObject(std::move(page)));
-    return true;
+    const Ref pageRef = d->addObject(std::move(page));
+    d->outputPages.push_back(pageRef);
+    return d->writeReached(pageRef);
 }
 
 bool QYLPDFFlattenWriter::appendPagesFromPDF(const QByteArray &pdf)
 {
-    if (!isOk()) return false;
+    if (!isOk() || !d->isWriting()) return false;
     std::shared_ptr<MemoryDocument> memory = openMemoryDocument(pdf);
     if (!memory) return false;
     XRef *xref = memory->doc->getXRef();
@@ -584,7 +935,9 @@ bool QYLPDFFlattenWriter::appendPagesFromPDF(const QByteArray &pdf)
         if (!resources.isNull()) page.dictSet("Resources", cloner.cloneObject(resources));
         const Object &contents = pageDict.dictLookupNF("Contents");
         if (!contents.isNull()) page.dictSet("Contents", cloner.cloneObject(contents));
-        d->outputPages.push_back(d->addObject(std::move(page)));
+        const Ref pageRef = d->addObject(std::move(page));
+        d->outputPages.push_back(pageRef);
+        if (!d->writeReached(pageRef)) return false;
     }
     return true;
 }
@@ -594,9 +947,9 @@ int QYLPDFFlattenWriter::outputPageCount() const
     return static_cast<int>(d->outputPages.size());
 }
 
-bool QYLPDFFlattenWriter::writeToFile(const QString &path, QYLError *error)
+bool QYLPDFFlattenWriter::beginFile(const QString &path, QYLError *error)
 {
-    if (!isOk() || d->outputPages.empty()) {
+    if (!isOk() || d->file || d->finished) {
         QYLError::set(error, kErrorDomain, kErrorNothingToWrite, QStringLiteral("No pages to write"));
         return false;
     }
@@ -613,93 +966,69 @@ bool QYLPDFFlattenWriter::writeToFile(const QString &path, QYLError *error)
         QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't create file '%1'").arg(path));
         return false;
     }
+    d->fileName = fileName;
+    d->file = file;
+    d->stream = std::make_unique<FileOutStream>(file, 0);
+    PDFDoc::writeHeader(d->stream.get(), 1, 7);
+    d->table.add(0, 65535, 0, false);
+    return true;
+}
 
+bool QYLPDFFlattenWriter::finishFile(QYLError *error)
+{
+    if (!d->file || d->finished) {
+        QYLError::set(error, kErrorDomain, kErrorNothingToWrite, QStringLiteral("No pages to write"));
+        return false;
+    }
+    if (d->outputPages.empty() || d->failed) {
+        const bool nothing = d->outputPages.empty() && !d->failed;
+        d->discardFile();
+        if (nothing) {
+            QYLError::set(error, kErrorDomain, kErrorNothingToWrite, QStringLiteral("No pages to write"));
+        } else {
+            QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't write file '%1'").arg(QYLFileNames::decodeName(d->fileName)));
+        }
+        return false;
+    }
     XRef &out = d->out;
     auto *kids = new Array(&out);
-    for (const Ref &ref : d->outputPages) kids->add(Object(ref));
+    for (const Ref &ref : d->outputPages) kids->add(Object(Ref { d->fileNumber(ref.num), 0 }));
     Object pages(new Dict(&out));
     pages.dictSet("Type", Object(objName, "Pages"));
     pages.dictSet("Kids", Object(kids));
     pages.dictSet("Count", Object(static_cast<int>(d->outputPages.size())));
-    out.add(d->pagesRef, 0, true);
-    out.setModifiedObject(&pages, d->pagesRef);
+    d->writeNumbered(d->fileNumber(d->pagesRef.num), pages);
     Object catalog(new Dict(&out));
     catalog.dictSet("Type", Object(objName, "Catalog"));
-    catalog.dictSet("Pages", Object(d->pagesRef));
-    out.add(d->catalogRef, 0, true);
-    out.setModifiedObject(&catalog, d->catalogRef);
-
-    // The objects are written numbered 1 to n in their order (the copies keep only the
-    // source objects the pages reach, so their own numbers leave gaps).
-    std::unordered_map<int, int> numbers;
-    const int count = out.getNumObjects();
-    for (int num = 1; num < count; ++num) {
-        XRefEntry *entry = out.getEntry(num, false);
-        if (!entry || entry->type == xrefEntryFree || !entry->getFlag(XRefEntry::Updated)) continue;
-        const int next = static_cast<int>(numbers.size()) + 1;
-        numbers.emplace(num, next);
+    catalog.dictSet("Pages", Object(Ref { d->fileNumber(d->pagesRef.num), 0 }));
+    const int root = d->fileNumber(d->catalogRef.num);
+    d->writeNumbered(root, catalog);
+    // Every number handed out is written (objects are written once reached), so the table
+    // has no gap; a number without an object would still be listed, as null.
+    for (int number = 1; number < d->nextFileNumber; ++number) {
+        if (d->table.getNumObjects() <= number || d->table.getEntry(number, false)->type == xrefEntryFree) {
+            Object null(objNull);
+            d->writeNumbered(number, null);
+        }
     }
-    std::function<Object(const Object &, int)> renumbered = [&](const Object &value, int depth) -> Object {
-        if (depth > 200) return Object(objNull);
-        switch (value.getType()) {
-        case objRef: {
-            auto it = numbers.find(value.getRef().num);
-            return it == numbers.end() ? Object(objNull) : Object(Ref { it->second, 0 });
-        }
-        case objArray: {
-            auto *array = new Array(&out);
-            for (int i = 0; i < value.arrayGetLength(); ++i) array->add(renumbered(value.arrayGetNF(i), depth + 1));
-            return Object(array);
-        }
-        case objDict: {
-            auto *dict = new Dict(&out);
-            for (int i = 0; i < value.dictGetLength(); ++i) dict->add(value.dictGetKey(i), renumbered(value.dictGetValNF(i), depth + 1));
-            return Object(dict);
-        }
-        case objStream: {
-            // The streams are this writer's own copies: their dictionaries change in place.
-            Dict *dict = value.streamGetDict();
-            for (int i = 0; i < dict->getLength(); ++i) {
-                Object entry = renumbered(dict->getValNF(i), depth + 1);
-                dict->set(dict->getKey(i), std::move(entry));
-            }
-            return value.copy();
-        }
-        default:
-            return value.copy();
-        }
-    };
 
-    bool written = true;
-    {
-        FileOutStream stream(file, 0);
-        PDFDoc::writeHeader(&stream, 1, 7);
-        XRef table;
-        table.add(0, 65535, 0, false);
-        for (int num = 1; num < count; ++num) {
-            auto it = numbers.find(num);
-            if (it == numbers.end()) continue;
-            Object object = renumbered(out.getEntry(num, false)->obj, 0);
-            const Ref ref { it->second, 0 };
-            const Goffset offset = stream.getPos();
-            stream.printf("%i %i obj ", ref.num, ref.gen);
-            PDFDoc::writeObject(&object, &stream, &out, 0, nullptr, cryptRC4, 0, ref);
-            stream.printf("endobj\r\n");
-            table.add(ref, offset, true);
-        }
-        const Goffset sectionOffset = stream.getPos();
-        Ref root { numbers.at(d->catalogRef.num), 0 };
-        Object trailer = PDFDoc::createTrailerDict(static_cast<int>(numbers.size()) + 1, false, 0, &root, d->source->getXRef(),
-                                                   fileName.constData(), sectionOffset);
-        trailer.dictRemove("Encrypt");
-        trailer.dictRemove("Info");
-        PDFDoc::writeXRefTableTrailer(std::move(trailer), &table, false, sectionOffset, &stream, &out);
-        stream.close();
-    }
-    written = PopplerFileWriting::flushAndSync(file) && written;
-    if (std::fclose(file) != 0) written = false;
+    const QString path = QYLFileNames::decodeName(d->fileName);
+    const Goffset sectionOffset = d->stream->getPos();
+    Ref rootRef { root, 0 };
+    Object trailer = PDFDoc::createTrailerDict(d->nextFileNumber, false, 0, &rootRef, d->source->getXRef(), d->fileName.constData(),
+                                               sectionOffset);
+    trailer.dictRemove("Encrypt");
+    trailer.dictRemove("Info");
+    PDFDoc::writeXRefTableTrailer(std::move(trailer), &d->table, false, sectionOffset, d->stream.get(), &out);
+    d->stream->close();
+    d->stream.reset();
+    bool written = !std::ferror(d->file);
+    written = PopplerFileWriting::flushAndSync(d->file) && written;
+    if (std::fclose(d->file) != 0) written = false;
+    d->file = nullptr;
+    d->finished = true;
     if (!written) {
-        ::unlink(fileName.constData());
+        ::unlink(d->fileName.constData());
         QYLError::set(error, kErrorDomain, kErrorIO, QStringLiteral("Couldn't write file '%1'").arg(path));
         return false;
     }

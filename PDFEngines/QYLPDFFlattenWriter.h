@@ -14,7 +14,12 @@
 // crop box (its origin included) onto the output page, turned by the page's /Rotate; the
 // overlay is drawn in page space under T, the watermark in output space.
 //
-// Not thread-safe; one writer per export. Nothing is written until writeToFile().
+// The file is written as the pages are added: beginFile() makes it, each addPage() and
+// appendPagesFromPDF() writes the new page with every object it reaches that is not in the
+// file yet (each object once, fonts and images shared by pages too) and lets go of them,
+// and finishFile() writes the page tree, the catalog and the cross-reference table. So what
+// the writer holds does not grow with the pages written (beyond a few numbers per object).
+// Not thread-safe; one writer per export.
 #include "platform/QYLError.h"
 
 #include <QByteArray>
@@ -67,23 +72,32 @@ public:
 
     // The PDFs whose pages are drawn over the output pages (drawn through pageToOutput) and
     // the watermarks (drawn straight in output space): pages of the output pages' sizes in
-    // whole points, y down. False when the PDF cannot be read (empty: none).
+    // whole points, y down, in memory or in a file (read while the pages are added; it must
+    // stay until finishFile()). False when the PDF cannot be read (empty: none).
     bool setOverlayPDF(const QByteArray &pdf);
     bool setWatermarkPDF(const QByteArray &pdf);
-    // Adds the output page of source page `index`, with page `overlayPage` of the overlay PDF
-    // and page `watermarkPage` of the watermark PDF (from 1; 0 for none). False, with nothing
-    // added, for an index outside the document or a page that cannot be imported.
+    bool setOverlayFile(const QString &path);
+    bool setWatermarkFile(const QString &path);
+
+    // Makes the new file at `path`, which must not exist (made exclusively), and writes its
+    // header. False, with `error` and nothing made, when it cannot be made.
+    bool beginFile(const QString &path, QYLError *error = nullptr);
+    // Writes the output page of source page `index` into the file, with page `overlayPage`
+    // of the overlay PDF and page `watermarkPage` of the watermark PDF (from 1; 0 for none;
+    // output pages of one height given the same watermark page share one form of it).
+    // False, with nothing added, for an index outside the document, a page that cannot be
+    // imported or no file begun; false also when a write failed (finishFile() then fails).
     bool addPage(int index, int overlayPage, const QList<StoredAppearance> &appearances, int watermarkPage,
                  bool watermarkInFront);
-    // Appends every page of `pdf` as it is (size, content, resources); false, with nothing
-    // added, when it cannot be read.
+    // Writes every page of `pdf` as it is (size, content, resources); false, with nothing
+    // added, when it cannot be read, and false when a write failed.
     bool appendPagesFromPDF(const QByteArray &pdf);
     int outputPageCount() const;
-
-    // Writes the new file at `path`, which must not exist (made exclusively), flushed and
-    // fsynced. False, with `error` and nothing left at `path`, on any failure or when no
-    // page was added.
-    bool writeToFile(const QString &path, QYLError *error = nullptr);
+    // Ends the file: page tree, catalog, cross-reference table and trailer, flushed and
+    // fsynced. False, with `error` and nothing left at the path, on any failure (a write
+    // that failed on the way included) or when no page was added. A writer destroyed
+    // before its file is finished removes it.
+    bool finishFile(QYLError *error = nullptr);
 
 private:
     struct Private;

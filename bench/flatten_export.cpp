@@ -1,8 +1,12 @@
-// flatten_export [PAGES]
-// Writes a file of PAGES text pages (default 500), each with two annotations that carry a
-// stored appearance and one text note, and makes its flattened copy through the store twice:
-// with the stored appearances only (no drawers), and with a drawer for every annotation, and
-// a watermark. Prints the time per run and per page, the sizes and the peak memory.
+// flatten_export [PAGES...]   (flatten_export --write PAGES PATH writes the file only)
+// For each page count (default 500 and 4000) writes a file of PAGES text pages, each with two
+// annotations that carry a stored appearance and one text note, and makes its flattened copy
+// through the store twice, each in a fresh process of its own: with the stored appearances
+// only (no drawers), and with a drawer for every annotation, and a watermark. Beside them, in
+// the same run and on the same file, `qpdf --flatten-annotations=all` (when installed).
+// Prints the time of each export, its ratio to qpdf's, the output size and the peak memory
+// (resident set) of the process that made it, and the peak at the largest page count over
+// that at the smallest.
 #include "BenchFixtures.h"
 #include "BenchPdf.h"
 #include "model/QYLDrawerFactory.h"
@@ -17,9 +21,16 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+extern char **environ;
 
 namespace {
 
@@ -73,11 +84,67 @@ QByteArray makeFile(int pages)
     return benchClassicPdf(objects);
 }
 
-double peakMegabytes()
+// What one process of a run did: wall time, peak resident set of the process, its answer.
+struct Measure {
+    double ms = 0;
+    double peakMB = 0;
+    int status = -1;
+};
+
+// Runs `arguments` (the program first) in a child process and measures it.
+Measure measureProcess(const QStringList &arguments)
 {
+    QList<QByteArray> bytes;
+    for (const QString &argument : arguments) bytes << QFile::encodeName(argument);
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes) argv.push_back(b.data());
+    argv.push_back(nullptr);
+    Measure measure;
+    timespec start {}, end {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return measure;
+    int status = 0;
     rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    if (wait4(pid, &status, 0, &usage) != pid) return measure;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    measure.ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    measure.peakMB = usage.ru_maxrss / 1024.0;
+    measure.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return measure;
+}
+
+void installDrawers()
+{
+    QYLDrawerFactory::setFactory([](const QYLPDFAnnotationPtr &a) -> QYLAnnotationDrawerPtr {
+        return std::make_shared<BenchFillDrawer>(QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect"))).normalized(),
+                                                 QYLColor::rgb(1, 0, 0, 0.5));
+    });
+    QYLDrawerFactory::setWatermarkFactory([](const QVariantMap &settings) -> std::unique_ptr<QYLDrawerFactory::Watermark> {
+        return std::make_unique<BenchWatermark>(settings.value(QStringLiteral("content")).toString());
+    });
+}
+
+const QVariantMap kWatermark { { QStringLiteral("content"), QStringLiteral("DRAFT") },
+                               { QStringLiteral("color"), QVariantList { 0.8, 0.1, 0.1 } },
+                               { QStringLiteral("location"), QVariantList { true } } };
+
+// The child: flatten_export --export stored|drawn SOURCE DESTINATION. Answers 0 when the
+// export wrote the file; prints the export's own time on stderr.
+int exportInChild(const QString &kind, const QString &source, const QString &to)
+{
+    BenchStore store(QFileInfo(source).absolutePath());
+    if (kind == QLatin1String("drawn")) installDrawers();
+    QElapsedTimer timer;
+    timer.start();
+    const int result = store.exportFlatenPDFFileWithID(source, to, QString(), kind == QLatin1String("drawn") ? kWatermark : QVariantMap());
+    std::fprintf(stderr, "EXPORT_MS=%.1f\n", timer.nsecsElapsed() / 1e6);
+    return result == 1 ? 0 : 1;
 }
 
 } // namespace
@@ -86,40 +153,60 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--export") {
+        // The home of the parent run: settings and temporary files of the export.
+        AppPaths::reset();
+        AppPaths::ensureFolders();
+        return exportInChild(QString::fromLocal8Bit(argv[2]), QFile::decodeName(argv[3]), QFile::decodeName(argv[4]));
+    }
+    if (argc == 4 && QByteArray(argv[1]) == "--write") {
+        // flatten_export --write PAGES PATH: only writes the file (for profiling a child run).
+        QFile file(QFile::decodeName(argv[3]));
+        return file.open(QIODevice::WriteOnly) && file.write(makeFile(std::max(1, QByteArray(argv[2]).toInt()))) > 0 ? 0 : 1;
+    }
     QTemporaryDir home;
     qputenv("FOLIVEX_HOME", QFile::encodeName(home.path()));
     AppPaths::reset();
     AppPaths::ensureFolders();
-    const int pages = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 500;
-    const QString source = AppPaths::documents() + QStringLiteral("/Bench.pdf");
-    QFile file(source);
-    if (!file.open(QIODevice::WriteOnly) || file.write(makeFile(pages)) < 0) return 1;
-    file.close();
-    BenchStore store(AppPaths::documents());
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i) counts << std::max(1, QByteArray(argv[i]).toInt());
+    if (counts.isEmpty()) counts = { 500, 4000 };
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
 
-    std::printf("%d pages, %.1f MB source\n", pages, QFileInfo(source).size() / 1048576.0);
-    std::printf("%-34s %10s %12s %12s %10s\n", "run", "total ms", "ms per page", "output MB", "peak MB");
-    auto run = [&](const char *name, const QVariantMap &watermark, const QString &to) {
-        QElapsedTimer timer;
-        timer.start();
-        const int result = store.exportFlatenPDFFileWithID(source, to, QString(), watermark);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        std::printf("%-34s %10.1f %12.2f %12.2f %10.1f%s\n", name, ms, ms / pages, QFileInfo(to).size() / 1048576.0, peakMegabytes(),
-                    result == 1 ? "" : "  (failed)");
-    };
-    run("stored appearances", {}, home.path() + QStringLiteral("/stored.pdf"));
-    QYLDrawerFactory::setFactory([](const QYLPDFAnnotationPtr &a) -> QYLAnnotationDrawerPtr {
-        return std::make_shared<BenchFillDrawer>(QYLRectFromNumberArray(a->objectForKey(QStringLiteral("Rect"))).normalized(),
-                                                 QYLColor::rgb(1, 0, 0, 0.5));
-    });
-    const QVariantMap watermark { { QStringLiteral("content"), QStringLiteral("DRAFT") },
-                                  { QStringLiteral("color"), QVariantList { 0.8, 0.1, 0.1 } },
-                                  { QStringLiteral("location"), QVariantList { true } } };
-    QYLDrawerFactory::setWatermarkFactory([](const QVariantMap &settings) -> std::unique_ptr<QYLDrawerFactory::Watermark> {
-        return std::make_unique<BenchWatermark>(settings.value(QStringLiteral("content")).toString());
-    });
-    run("drawers, labels, watermark, notes", watermark, home.path() + QStringLiteral("/drawn.pdf"));
-    QYLDrawerFactory::setFactory({});
-    QYLDrawerFactory::setWatermarkFactory({});
+    std::printf("%-8s %-34s %10s %10s %10s %10s\n", "pages", "run", "total ms", "x qpdf", "output MB", "peak MB");
+    QMap<QString, QList<double>> peaks;   // by run, in the order of the page counts
+    for (const int pages : counts) {
+        const QString source = AppPaths::documents() + QStringLiteral("/Bench%1.pdf").arg(pages);
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly) || file.write(makeFile(pages)) < 0) return 1;
+        file.close();
+        Measure peer;
+        if (!qpdf.isEmpty()) {
+            const QString to = home.path() + QStringLiteral("/qpdf%1.pdf").arg(pages);
+            peer = measureProcess({ qpdf, QStringLiteral("--flatten-annotations=all"), source, to });
+            std::printf("%-8d %-34s %10.1f %10s %10.2f %10.1f%s\n", pages, "qpdf --flatten-annotations=all", peer.ms, "1.00",
+                        QFileInfo(to).size() / 1048576.0, peer.peakMB, peer.status == 0 ? "" : "  (failed)");
+            QFile::remove(to);
+        }
+        for (const char *kind : { "stored", "drawn" }) {
+            const QString to = home.path() + QStringLiteral("/%1%2.pdf").arg(QLatin1String(kind)).arg(pages);
+            const Measure m = measureProcess({ self, QStringLiteral("--export"), QString::fromLatin1(kind), source, to });
+            const char *name = QByteArray(kind) == "stored" ? "stored appearances" : "drawers, labels, watermark, notes";
+            const QByteArray ratio = peer.ms > 0 ? QByteArray::number(m.ms / peer.ms, 'f', 2) : QByteArray("-");
+            std::printf("%-8d %-34s %10.1f %10s %10.2f %10.1f%s\n", pages, name, m.ms, ratio.constData(), QFileInfo(to).size() / 1048576.0,
+                        m.peakMB, m.status == 0 ? "" : "  (failed)");
+            peaks[QString::fromLatin1(name)] << m.peakMB;
+            QFile::remove(to);
+        }
+        QFile::remove(source);
+    }
+    if (counts.size() > 1) {
+        for (auto it = peaks.constBegin(); it != peaks.constEnd(); ++it) {
+            if (it.value().size() < 2 || it.value().first() <= 0) continue;
+            std::printf("peak memory at %d pages / at %d pages, %s: %.2f\n", counts.last(), counts.first(), qPrintable(it.key()),
+                        it.value().last() / it.value().first());
+        }
+    }
     return 0;
 }

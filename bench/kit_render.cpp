@@ -11,10 +11,12 @@
 //   With KIT_RENDER_CALLGRIND=1 each road runs once under valgrind's callgrind instead, and the
 //   figures are the instructions of the timed part (every thread): repeatable on a busy machine.
 // kit_render --suite DIR [DPI]
-//   Writes a handful of files into DIR (text, images, transparency, a form, and a 10,000-page
-//   file), compares the kit with the bare rasteriser on the first page of each ordinary file and on
-//   page 5,000 of the large one (150 dpi unless given), and prints the median ratio of the
-//   ordinary files.
+//   Writes a handful of files into DIR (text, images, transparency, a form, a 10,000-page file
+//   whose page tree has nodes of 64 kids and a flat 10,014-page file with every page under one
+//   node, as qpdf and pdfunite merge files), compares the kit with the bare rasteriser on the first
+//   page of each ordinary file, of copies of them turned by /Rotate 90, 180 and 270 (written by
+//   qpdf, when installed) and on page 5,000 of the two large ones (150 dpi unless given), and
+//   prints the median ratios of the ordinary files and of the turned ones.
 #include "pdfkit/document/QYLPDFOSDocument.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
 
@@ -37,6 +39,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -300,15 +303,13 @@ QByteArray textContent(int page, int lines)
     return s + "ET\n0.2 0.3 0.8 RG 1.5 w 54 40 m 558 40 l S\n";
 }
 
-// `count` letter pages of text under a page tree of nodes of at most 64 kids.
-bool writeLargeFile(const QString &path, int count)
+// `count` letter pages of text under a page tree of nodes of at most `fanout` kids (one node of
+// every page, as qpdf and pdfunite write merged files, when `fanout` is `count`).
+bool writeLargeFile(const QString &path, int count, int fanout)
 {
     RawPdf pdf;
     const int catalog = pdf.reserve();
     const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    QList<int> level;
-    QList<QList<int>> kidsOf;
-    const int fanout = 64;
     // Leaves first, each under its parent, then the upper levels.
     const int leafParents = (count + fanout - 1) / fanout;
     QList<int> parents;
@@ -461,7 +462,7 @@ int runSuite(const QString &dirPath, double dpi)
     QDir dir(dirPath);
     if (!dir.mkpath(QStringLiteral("."))) return 1;
     struct Entry {
-        const char *name;
+        QByteArray name;
         QString path;
         bool ok;
     };
@@ -472,36 +473,77 @@ int runSuite(const QString &dirPath, double dpi)
                       writePaintedFile(dir.filePath("transparency.pdf"), Kind::Transparency) });
     files.push_back({ "form", dir.filePath("form.pdf"), writeFormFile(dir.filePath("form.pdf")) });
     const QString large = dir.filePath("large.pdf");
-    if (!QFileInfo::exists(large) && !writeLargeFile(large, 10000)) return 1;
+    if (!QFileInfo::exists(large) && !writeLargeFile(large, 10000, 64)) return 1;
     files.push_back({ "large p1", large, true });
+    constexpr int kFlatPages = 10014;
+    const QString flat = dir.filePath("flat.pdf");
+    if (!QFileInfo::exists(flat) && !writeLargeFile(flat, kFlatPages, kFlatPages)) return 1;
 
-    std::vector<double> ratios, cpuRatios;
-    for (const Entry &e : files) {
-        if (!e.ok) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(e.path));
-            return 1;
+    // Copies of the ordinary files with every page turned by /Rotate 90, 180 and 270, written by
+    // qpdf when it is installed. The painted files are A4, whose size at most resolutions is not
+    // a whole number of pixels; the form is letter.
+    std::vector<Entry> turned;
+    const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+    if (!qpdf.isEmpty()) {
+        for (size_t i = 0; i < 4; ++i) {
+            for (const int rotation : { 90, 180, 270 }) {
+                const QString path =
+                    dir.filePath(QStringLiteral("%1-turned-%2.pdf").arg(QString::fromLatin1(files[i].name)).arg(rotation));
+                QProcess process;
+                process.start(qpdf, { QStringLiteral("--rotate=+%1").arg(rotation), files[i].path, path });
+                const bool ok = files[i].ok && process.waitForFinished(60000)
+                    && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+                turned.push_back({ files[i].name + " " + QByteArray::number(rotation), path, ok });
+            }
         }
-        const Comparison c = compare(e.path, 1, dpi);
-        if (c.kit < 0) {
-            std::fprintf(stderr, "cannot render %s\n", qPrintable(e.path));
-            return 1;
-        }
-        printComparison(e.name, c);
-        ratios.push_back(c.ratio());
-        cpuRatios.push_back(c.cpuRatio());
     }
-    if (countingInstructions())
-        std::printf("upright median ratio of instructions %.4f (goal at most 1.05)\n", median(ratios));
-    else
-        std::printf("upright median ratio %.3f (goal at most 1.05), processor time %.3f\n", median(ratios),
-                    median(cpuRatios));
-    std::printf("large file: %.1f MB\n", double(QFileInfo(large).size()) / 1e6);
-    const Comparison deep = compare(large, 5000, dpi);
-    printComparison("large p5000", deep);
-    if (countingInstructions())
-        std::printf("page 5000 ratio of instructions %.4f (goal at most 1.0)\n", deep.ratio());
-    else
-        std::printf("page 5000 ratio %.3f (goal at most 1.0), processor time %.3f\n", deep.ratio(), deep.cpuRatio());
+
+    // Compares page 1 of each file and prints the median ratio of the list.
+    const auto compareAll = [dpi](const std::vector<Entry> &list, const char *which) {
+        std::vector<double> ratios, cpuRatios;
+        for (const Entry &e : list) {
+            if (!e.ok) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(e.path));
+                return false;
+            }
+            const Comparison c = compare(e.path, 1, dpi);
+            if (c.kit < 0) {
+                std::fprintf(stderr, "cannot render %s\n", qPrintable(e.path));
+                return false;
+            }
+            printComparison(e.name.constData(), c);
+            ratios.push_back(c.ratio());
+            cpuRatios.push_back(c.cpuRatio());
+        }
+        if (countingInstructions())
+            std::printf("%s median ratio of instructions %.4f (goal at most 1.05)\n", which, median(ratios));
+        else
+            std::printf("%s median ratio %.3f (goal at most 1.05), processor time %.3f\n", which, median(ratios),
+                        median(cpuRatios));
+        return true;
+    };
+    if (!compareAll(files, "upright")) return 1;
+    if (qpdf.isEmpty()) std::printf("turned pages: qpdf not found\n");
+    else if (!compareAll(turned, "turned")) return 1;
+    std::printf("large file: %.1f MB, flat file: %.1f MB\n", double(QFileInfo(large).size()) / 1e6,
+                double(QFileInfo(flat).size()) / 1e6);
+    const struct {
+        const char *name, *shape;
+        QString path;
+    } deepOnes[] = { { "large p5000", "nodes of 64 kids", large }, { "flat p5000", "one node of 10,014 kids", flat } };
+    for (const auto &d : deepOnes) {
+        const Comparison deep = compare(d.path, 5000, dpi);
+        if (deep.kit < 0) {
+            std::fprintf(stderr, "cannot render %s\n", qPrintable(d.path));
+            return 1;
+        }
+        printComparison(d.name, deep);
+        if (countingInstructions())
+            std::printf("page 5000 of %s: ratio of instructions %.4f (goal at most 1.0)\n", d.shape, deep.ratio());
+        else
+            std::printf("page 5000 of %s: ratio %.3f (goal at most 1.0), processor time %.3f\n", d.shape,
+                        deep.ratio(), deep.cpuRatio());
+    }
     return 0;
 }
 

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -38,6 +39,8 @@
 namespace {
 const char *const kEndingFullSyncNotification = "EndingFullSyncNotification";
 constexpr int kMaxKeptCells = 512;
+// Fewer kept cells than this are not looked at after a scroll.
+constexpr int kKeptCellsBeforeRelease = 48;
 
 // A named image drawn by the project (SVG, else PNG) at its own size.
 QImage badgeImage(const QString &name)
@@ -133,6 +136,31 @@ void QYLFileItemDelegate::clearCells()
     qDeleteAll(m_listCells);
     m_gridCells.clear();
     m_listCells.clear();
+    m_paintedRows.clear();
+}
+
+void QYLFileItemDelegate::releaseCellsOutside(const QRect &keep)
+{
+    const bool list = m_browser->viewMode() != 0;
+    auto &shown = list ? m_listCells : m_gridCells;
+    auto &other = list ? m_gridCells : m_listCells;
+    for (auto it = other.begin(); it != other.end(); it = other.erase(it)) {
+        if (!shown.contains(it.key())) m_paintedRows.remove(it.key());
+        delete it.value();
+    }
+    QYLFileCollectionView *view = m_browser->collectionView();
+    QYLFileListModel *model = m_browser->model();
+    for (auto it = shown.begin(); it != shown.end();) {
+        const int row = m_paintedRows.value(it.key(), -1);
+        const QModelIndex index = row >= 0 && row < model->rowCount() ? model->index(row) : QModelIndex();
+        if (index.isValid() && view->visualRect(index).intersects(keep)) {
+            ++it;
+            continue;
+        }
+        m_paintedRows.remove(it.key());
+        delete it.value();
+        it = shown.erase(it);
+    }
 }
 
 QYLFileCell *QYLFileItemDelegate::cellFor(const QYLEntityFile *file) const
@@ -153,6 +181,7 @@ QYLFileCell *QYLFileItemDelegate::prepareCell(const QYLEntityFilePtr &file, cons
     QYLFileCell *cell = cells.value(file.get());
     if (!cell) {
         if (cells.size() >= kMaxKeptCells) {
+            for (auto it = cells.cbegin(); it != cells.cend(); ++it) m_paintedRows.remove(it.key());
             qDeleteAll(cells);
             cells.clear();
         }
@@ -185,6 +214,7 @@ void QYLFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (!file) return;
     QSizeF size = m_browser->viewMode() ? QSizeF(option.rect.size()) : m_browser->gridViewFlowLayout().itemSize;
     QYLFileCell *cell = prepareCell(file, size);
+    m_paintedRows.insert(file.get(), index.row());
     // The grid's item sits centred in its grid square.
     const QPointF origin(option.rect.x() + (option.rect.width() - size.width()) / 2, option.rect.y());
     painter->save();
@@ -595,6 +625,18 @@ void QYLFileViewController::setupCollectionView()
         didSelectItem(index.row());
     });
     connect(m_collectionView, &QYLFileCollectionView::didEndDragging, this, [this] { adjustShowHideToolbarInCollectionView(); });
+    // Scrolled on: the cells a quarter of a screen and more away from the new place go, from the
+    // event loop after the scroll (never from inside a paint; rows are measured where they are now).
+    connect(m_collectionView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_cellReleasePending) return;
+        m_cellReleasePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_cellReleasePending = false;
+            if (!m_itemDelegate || m_itemDelegate->keptCellCount() < kKeptCellsBeforeRelease) return;
+            const QRect visible = m_collectionView->viewport()->rect();
+            m_itemDelegate->releaseCellsOutside(visible.adjusted(0, -visible.height() / 4, 0, visible.height() / 4));
+        });
+    });
     installAccessoryTapFilter(this);
     connect(m_collectionView, &QYLFileCollectionView::didScroll, this, [this] {
         // Outside a drag an offset inside the strip's margin does not stay.

@@ -89,11 +89,18 @@ public:
     // The cell shown for the entry (none before it was painted).
     QYLFileCell *cellFor(const QYLEntityFile *file) const;
     void clearCells();
+    // Lets the cells go (with their covers) whose rows were last painted outside `keep`
+    // (viewport coordinates), and every cell of the other view mode: a folder scrolled through
+    // keeps the cells around the screen, not one per entry it passed.
+    void releaseCellsOutside(const QRect &keep);
+    int keptCellCount() const { return int(m_gridCells.size() + m_listCells.size()); }
 
 private:
     QYLFileCell *prepareCell(const QYLEntityFilePtr &file, const QSizeF &size) const;
     QYLFileViewController *m_browser;
     mutable QHash<const QYLEntityFile *, QYLFileCell *> m_gridCells, m_listCells;
+    // The row each kept cell was painted at last.
+    mutable QHash<const QYLEntityFile *, int> m_paintedRows;
 };
 
 // The listing: a reorderable grid (a QListView) whose content can be pulled 44 points below
@@ -498,6 +505,7 @@ private:
     bool m_isFullSyncDone = false;
     bool m_resetedOffsetWhenAppear = false;
     int m_listingCount = 0;
+    bool m_cellReleasePending = false;
     QYLRevealFlowLayout m_gridLayout, m_listLayout;
     QYLFileListModel *m_model = nullptr;
     QYLFileItemDelegate *m_itemDelegate = nullptr;

@@ -196,10 +196,12 @@ void QYLHomeViewController::showEvent(QShowEvent *event)
     if (event->spontaneous()) return;
     // The first appearance with nothing selected shows the library.
     if (m_selectedTabIndex == -1) setSelectedTabIndex(LibraryTab);
-    // Phones: the roots without a button of their own show the side panel's.
+    // Phones: the root screen of every child shows the side panel's button (those without a
+    // button of their own get one).
     if (DeviceProfile::current().isPhone())
-        for (QWidget *root : {static_cast<QWidget *>(m_settings), static_cast<QWidget *>(m_network)})
-            if (!NavigationController::leftBarItem(root))
+        for (int tab = LibraryTab; tab <= AboutTab; ++tab)
+            if (QWidget *root = navigationController(tab) ? navigationController(tab)->rootViewController() : nullptr;
+                root && !NavigationController::leftBarItem(root))
                 NavigationController::setLeftBarItem(root, QYLSidePanelController::leftButtonForCenterPanel(root));
 }
 

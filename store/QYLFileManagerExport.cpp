@@ -14,6 +14,7 @@
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
 #include "pdfkit/values/QYLPDFValue.h"
+#include "platform/AppPaths.h"
 #include "platform/QYLLocalized.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLDrawingContext.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHash>
 #include <QLocale>
 #include <QPaintDevice>
 #include <cmath>
@@ -135,6 +137,98 @@ std::optional<QYLPDFFlattenWriter::StoredAppearance> storedAppearanceOf(const QY
                                                    QYLRectFromNumberArray(annotation->objectForKey(QStringLiteral("Rect"))) };
 }
 
+// The HTML of one entry of the notes pages: a reply, or a note with its label.
+QString entryHtml(const QYLPDFAnnotationPtr &entry)
+{
+    const QString author = textEntry(entry, "T");
+    const QString date = noteDate(entry);
+    const QString comment = textEntry(entry, "Contents");
+    return entry->isIRTAnnotation() ? replyHtml(author, date, comment) : noteHtml(textEntry(entry, "NoteID"), author, date, comment);
+}
+
+// A new file name in the application's temporary folder, removed with this object.
+struct TemporaryFile {
+    TemporaryFile() : path(QDir(AppPaths::tmp()).filePath(QYLExtension::stringWithNewUUID() + QStringLiteral(".pdf")))
+    {
+        QDir().mkpath(AppPaths::tmp());
+    }
+    ~TemporaryFile() { QFile::remove(path); }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    const QString path;
+};
+
+// Whether the file at `path` ends as a whole PDF file does (a write cut short by a full
+// disk does not).
+bool endsAsPDF(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 32 || !file.seek(file.size() - 32)) return false;
+    return file.read(32).contains("%%EOF");
+}
+
+// The notes pages of an export: the entries' HTML in drawing order, split into pages of
+// the given size. A page takes entries while the height its text needs (laid out at the
+// page width less 100) plus 110 fits the page height; the next entry starts a new page.
+//
+// The text of a page is laid out once, to be drawn, and each entry once on its own. The
+// blocks of a text are laid out one under the other, each from where the one before it
+// ends, with a spacing that depends only on the two blocks' formats: so the height of a
+// page text with one more entry is its height without it, plus the entry's own height,
+// plus what joining the two changes, which depends only on whether each of the two
+// entries is a note or a reply (measured once per pair of kinds, on the first such pair).
+class NotesPages {
+public:
+    void append(QString html, bool reply) { m_entries.append({ std::move(html), reply }); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+
+    // The notes pages as a PDF; empty when it cannot be made.
+    QByteArray draw(const QSizeF &size) const
+    {
+        const qreal width = size.width() - 100;
+        const qreal height = size.height();
+        auto context = QYLPDFContext::createInMemory(QRectF(QPointF(0, 0), wholePoints(size)));
+        std::optional<qreal> joining[2][2];
+        QString current = QStringLiteral("<body>");
+        bool empty = true;
+        qreal currentHeight = 0;
+        const Entry *previous = nullptr;
+        qreal previousHeight = 0;
+        for (const Entry &entry : m_entries) {
+            const qreal alone = htmlHeight(QStringLiteral("<body>") + entry.html + QStringLiteral("</body>"), width);
+            qreal withIt = alone;
+            if (!empty) {
+                std::optional<qreal> &join = joining[previous->reply][entry.reply];
+                if (!join) {
+                    join = htmlHeight(QStringLiteral("<body>") + previous->html + entry.html + QStringLiteral("</body>"), width)
+                           - previousHeight - alone;
+                }
+                withIt = currentHeight + alone + *join;
+            }
+            if (withIt + 110 > height) {
+                if (!empty) QYLFileManager::drawExtraPageWithPageSize(context.get(), size, current + QStringLiteral("</body>"));
+                current = QStringLiteral("<body>") + entry.html;
+                currentHeight = alone;
+            } else {
+                current += entry.html;
+                currentHeight = withIt;
+            }
+            empty = false;
+            previous = &entry;
+            previousHeight = alone;
+        }
+        QYLFileManager::drawExtraPageWithPageSize(context.get(), size, current + QStringLiteral("</body>"));
+        return context->close() ? context->data() : QByteArray();
+    }
+
+private:
+    struct Entry {
+        QString html;
+        bool reply = false;
+    };
+    QList<Entry> m_entries;
+};
+
 // A hidden sibling name in `folder` that nothing uses yet.
 QString hiddenSibling(const QString &folder)
 {
@@ -232,7 +326,7 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     UserDefaults &defaults = UserDefaults::standard();
     const bool bookmarksAsOutline = defaults.boolForKey(QStringLiteral("QYLOutlineExportOption"));
 
-    const std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(fileID);
+    std::shared_ptr<QYLPDFDocument> document = QYLPDFDocument::create(fileID);
     if (document->isLocked()) document->tryUnlockWithPassword(password);
     if (document->isLocked()) return 0;
 
@@ -246,28 +340,48 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
     // watermark is drawn.
     const std::unique_ptr<QYLDrawerFactory::Watermark> watermark =
         watermarkData.isEmpty() ? nullptr : QYLDrawerFactory::watermarkForDict(watermarkData);
-    QList<QYLPDFAnnotationPtr> notes;
     const int pageCount = writer->pageCount();
     QSizeF lastPageSize(612, 792);
-    // What is drawn over the pages, and the watermarks: one page each per output page, in
-    // one PDF each, so that fonts and images are written once.
-    const std::unique_ptr<QYLPDFContext> overlay = QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
-    const std::unique_ptr<QYLPDFContext> watermarks = !watermark || watermark->isEmpty() ? nullptr : QYLPDFContext::createInMemory(QRectF(0, 0, 612, 792));
+    // What is drawn over the pages (a page for each output page with something drawn over
+    // it), and the watermarks (a page for each size of output page): one PDF each, so that fonts and
+    // images are written once. They go into temporary files page by page, and the output
+    // pages are then written one by one straight into the new file: nothing of the whole
+    // document is held in memory.
+    const TemporaryFile overlayFile;
+    const TemporaryFile watermarkFile;
+    const std::unique_ptr<QYLPDFContext> overlay = QYLPDFContext::createWithFile(overlayFile.path, QRectF(0, 0, 612, 792));
+    const std::unique_ptr<QYLPDFContext> watermarks =
+        !watermark || watermark->isEmpty() ? nullptr : QYLPDFContext::createWithFile(watermarkFile.path, QRectF(0, 0, 612, 792));
     struct DrawnPage {
-        bool overlay = false;
+        int overlayPage = 0;     // from 1; 0 for none
+        int watermarkPage = 0;   // from 1; 0 for none
         QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
     };
     QList<DrawnPage> drawn;
+    QHash<QSize, int> watermarkPages;   // by output page size
+    drawn.reserve(pageCount);
+    NotesPages notes;
     bool drewAnyOverlay = false;
     for (int k = 1; k <= pageCount; ++k) {
         const QYLPDFFlattenWriter::PageGeometry geometry = writer->pageGeometry(k - 1);
         const QRectF box(QPointF(0, 0), wholePoints(geometry.outputSize));
         lastPageSize = geometry.outputSize;
 
-        bool drewOverlay = false;
+        // The page's overlay page, begun when something is first drawn on it: a page with
+        // nothing drawn over it has none.
+        int overlayPage = 0;
+        bool overlayFailed = false;
+        auto beginOverlay = [&]() {
+            if (overlayPage > 0 || overlayFailed) return !overlayFailed;
+            if (!overlay->beginPage(box)) {
+                overlayFailed = true;
+                return false;
+            }
+            overlay->concatCTM(geometry.pageToOutput);
+            overlayPage = overlay->pageCount();
+            return true;
+        };
         QList<QYLPDFFlattenWriter::StoredAppearance> appearances;
-        if (!overlay->beginPage(box)) return -3;
-        overlay->concatCTM(geometry.pageToOutput);
         const std::shared_ptr<QYLPDFPage> page = k - 1 < document->pageCount() ? document->loadPage(k - 1) : nullptr;
         if (page) {
             // The export records nothing in the cache a viewer of the same file may use.
@@ -282,10 +396,10 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                 const QYLAnnotationDrawerPtr drawer = QYLDrawerFactory::drawerForAnnot(annotation);
                 if (drawer) {
                     drawer->setFlattenning(true);
+                    if (!beginOverlay()) return -3;
                     overlay->saveGState();
                     drawer->drawInContext(overlay.get());
                     overlay->restoreGState();
-                    drewOverlay = true;
                 } else if (auto stored = annotation->isIRTAnnotation() ? std::nullopt : storedAppearanceOf(annotation)) {
                     // Without a drawer the annotation's stored appearance stands in for it
                     // (replies are never drawn).
@@ -300,10 +414,11 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                 ++noteCounter;
                 const QString label = QString::asprintf("%d - %d", k, noteCounter);
                 annotation->setObject(label, QStringLiteral("NoteID"));
-                notes.append(annotation);
-                notes.append(page->loadCommentForAnnotation(annotation));
+                notes.append(entryHtml(annotation), annotation->isIRTAnnotation());
+                for (const QYLPDFAnnotationPtr &reply : page->loadCommentForAnnotation(annotation))
+                    notes.append(entryHtml(reply), reply->isIRTAnnotation());
+                if (!beginOverlay()) return -3;
                 drawNoteLabel(overlay.get(), annotation, label);
-                drewOverlay = true;
             }
             if (hasWidgets) {
                 if (const std::optional<QList<QYLFormWidgetPtr>> widgets = page->getPageWidget()) {
@@ -318,64 +433,41 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
                                 continue;
                             }
                         }
+                        if (!beginOverlay()) return -3;
                         overlay->saveGState();
                         widget->drawInContext(overlay.get(), false, true);
                         overlay->restoreGState();
-                        drewOverlay = true;
                     }
                 }
             }
         }
-        overlay->endPage();
+        if (overlayPage > 0) overlay->endPage();
+        // A watermark is drawn from the page's box alone: pages of one size share its page.
+        int watermarkPage = 0;
         if (watermarks) {
-            if (!watermarks->beginPage(box)) return -3;
-            watermark->drawInContext(watermarks.get());
-            watermarks->endPage();
+            const QSize size = box.size().toSize();
+            watermarkPage = watermarkPages.value(size);
+            if (watermarkPage == 0) {
+                if (!watermarks->beginPage(box)) return -3;
+                watermark->drawInContext(watermarks.get());
+                watermarks->endPage();
+                watermarkPage = watermarks->pageCount();
+                watermarkPages.insert(size, watermarkPage);
+            }
         }
-        drawn.append({ drewOverlay, appearances });
-        drewAnyOverlay = drewAnyOverlay || drewOverlay;
+        drawn.append({ overlayPage, watermarkPage, appearances });
+        drewAnyOverlay = drewAnyOverlay || overlayPage > 0;
         if (progress) progress(fileID, 0.5f + 0.5f * static_cast<float>(k) / static_cast<float>(pageCount));
     }
     overlay->close();
     if (watermarks) watermarks->close();
-    if (!writer->setOverlayPDF(drewAnyOverlay ? overlay->data() : QByteArray())
-        || !writer->setWatermarkPDF(watermarks ? watermarks->data() : QByteArray()))
+    if ((drewAnyOverlay && !endsAsPDF(overlayFile.path)) || (watermarks && !endsAsPDF(watermarkFile.path))) return -3;
+    if (!writer->setOverlayFile(drewAnyOverlay ? overlayFile.path : QString())
+        || !(watermarks ? writer->setWatermarkFile(watermarkFile.path) : writer->setWatermarkPDF(QByteArray())))
         return -3;
-    for (int k = 1; k <= pageCount; ++k) {
-        const DrawnPage &page = drawn[k - 1];
-        if (!writer->addPage(k - 1, page.overlay ? k : 0, page.appearances, watermarks ? k : 0, !watermark || watermark->location() == 1)) return -3;
-    }
 
-    if (!notes.isEmpty()) {
-        const qreal width = lastPageSize.width();
-        const qreal height = lastPageSize.height();
-        auto context = QYLPDFContext::createInMemory(QRectF(QPointF(0, 0), wholePoints(lastPageSize)));
-        QString current = QStringLiteral("<body>");
-        for (const QYLPDFAnnotationPtr &entry : notes) {
-            const QString author = textEntry(entry, "T");
-            const QString date = noteDate(entry);
-            const QString comment = textEntry(entry, "Contents");
-            const QString html = entry->isIRTAnnotation() ? replyHtml(author, date, comment)
-                                                          : noteHtml(textEntry(entry, "NoteID"), author, date, comment);
-            if (htmlHeight(current + html + QStringLiteral("</body>"), width - 100) + 110 > height) {
-                if (current != QStringLiteral("<body>")) drawExtraPageWithPageSize(context.get(), lastPageSize, current + QStringLiteral("</body>"));
-                current = QStringLiteral("<body>") + html;
-            } else {
-                current += html;
-            }
-        }
-        drawExtraPageWithPageSize(context.get(), lastPageSize, current + QStringLiteral("</body>"));
-        if (!context->close() || !writer->appendPagesFromPDF(context->data())) return -3;
-    }
-
-    const QFileInfo destination(toPath);
-    const QString folder = QDir::cleanPath(destination.absolutePath());
-    const QString flattened = hiddenSibling(folder);
-    if (!writer->writeToFile(flattened)) return -3;
-
-    // The outline (or the bookmarks) goes into a second hidden copy; without it the
-    // flattened file stays as it is.
-    QString result = flattened;
+    // The outline (or the bookmarks) of the flattened copy; then the document model, with
+    // what its engines keep of the pages read, is no longer needed.
     QYLOutlinePtr source = document->loadOutline();
     if (!source || source->items().isEmpty()) {
         source = nullptr;
@@ -384,9 +476,30 @@ int QYLFileManager::exportFlatenPDFFileWithID(const QString &fileID, const QStri
             if (bookmarks && !bookmarks->items().isEmpty()) source = bookmarks;
         }
     }
-    if (source) {
+    const QYLOutlinePtr outline = source ? newOutlineForFlattenoriginalDocument(document, source, nullptr) : nullptr;
+    source = nullptr;
+    document.reset();
+
+    const QFileInfo destination(toPath);
+    const QString folder = QDir::cleanPath(destination.absolutePath());
+    const QString flattened = hiddenSibling(folder);
+    if (!writer->beginFile(flattened)) return -3;
+    for (int k = 1; k <= pageCount; ++k) {
+        const DrawnPage &page = drawn[k - 1];
+        if (!writer->addPage(k - 1, page.overlayPage, page.appearances, page.watermarkPage, !watermark || watermark->location() == 1)) return -3;
+    }
+    if (!notes.isEmpty()) {
+        const QByteArray pages = notes.draw(lastPageSize);
+        if (pages.isEmpty() || !writer->appendPagesFromPDF(pages)) return -3;
+    }
+    if (!writer->finishFile()) return -3;
+
+    // The outline (or the bookmarks) goes into a second hidden copy; without it the
+    // flattened file stays as it is.
+    QString result = flattened;
+    if (outline) {
         if (const QYLPDFEnginePtr engine = QYLPDFEngineManager::engineWithPath(flattened)) {
-            engine->updateOutline(newOutlineForFlattenoriginalDocument(document, source, engine));
+            engine->updateOutline(outline);
             const QString withOutline = hiddenSibling(folder);
             if (engine->writePDFFile(withOutline)) {
                 result = withOutline;

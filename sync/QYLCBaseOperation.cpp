@@ -66,7 +66,14 @@ void QYLCBaseOperation::finish(const std::optional<QYLError> &error)
     emit isFinishedChanged(true);
     // The queue hears of the end and starts the next one.
     AsyncOperation::finish();
-    m_syncManager.reset();
+    releaseSyncManager();
+}
+
+void QYLCBaseOperation::releaseSyncManager()
+{
+    std::shared_ptr<QYLCSync> released;
+    std::lock_guard<std::mutex> lock(m_syncManagerMutex);
+    released.swap(m_syncManager);
 }
 
 void QYLCBaseOperation::sendAfterDelay(int ms, std::function<void()> message)

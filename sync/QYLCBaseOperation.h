@@ -15,6 +15,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -49,8 +50,12 @@ public:
     std::vector<QYLCFileItemPtr> &listFileItem() { return m_listFileItem; }
 
     // The front object that made the operation; dropped when the operation finishes, so an
-    // answer that arrives after that finds none and stops.
-    std::shared_ptr<QYLCSync> syncManager() const { return m_syncManager; }
+    // answer that arrives after that finds none and stops. Any thread.
+    std::shared_ptr<QYLCSync> syncManager() const
+    {
+        std::lock_guard<std::mutex> lock(m_syncManagerMutex);
+        return m_syncManager;
+    }
 
     std::shared_ptr<QYLCSyncOperationDelegate> folderSyncPathOperation() const { return m_folderSyncPathOperation.lock(); }
     void setFolderSyncPathOperation(const std::shared_ptr<QYLCSyncOperationDelegate> &operation)
@@ -82,6 +87,8 @@ protected:
     // Runs `message` on the main thread after `ms` milliseconds unless the operation is gone
     // by then. Main thread.
     void sendAfterDelay(int ms, std::function<void()> message);
+    // Lets go of the front object before the end (a cancelled operation). Any thread.
+    void releaseSyncManager();
 
 private:
     std::weak_ptr<QYLCBaseOperation> weakSelf();
@@ -92,6 +99,7 @@ private:
     bool m_cancelable = true;
     QString m_cursor;
     std::vector<QYLCFileItemPtr> m_listFileItem;
+    mutable std::mutex m_syncManagerMutex;
     std::shared_ptr<QYLCSync> m_syncManager;
     std::weak_ptr<QYLCSyncOperationDelegate> m_folderSyncPathOperation;
     QVariantMap m_userInfo;

@@ -1,5 +1,7 @@
 #include "sync/QYLCManagerImpl.h"
 #include "sync/QYLCSyncImpl.h"
+#include "sync/QYLCDropboxSyncImpl.h"
+#include "store/QYLDocumentType.h"
 #include "platform/QYLLocalized.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
@@ -33,7 +35,8 @@ QYLCManagerImpl::~QYLCManagerImpl()
 void QYLCManagerImpl::setup()
 {
     m_lockChangesPolling.store(false);
-    m_syncManager = std::make_shared<QYLCSyncImpl>(this);
+    if (cloudType() == QYLCloudTypeDropbox) m_syncManager = std::make_shared<QYLCDropboxSyncImpl>(this);
+    else m_syncManager = std::make_shared<QYLCSyncImpl>(this);
     m_enableManualFullSync.store(false);
     const QString mirror = getCacheDataRootPath();
     if (!mirror.isEmpty()) QDir().mkpath(mirror);

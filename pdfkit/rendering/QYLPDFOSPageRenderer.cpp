@@ -33,6 +33,19 @@ std::optional<QYLColor> colorOption(const QVariantMap &options, const QString &k
 
 bool isClearColor(const QYLColor &c) { return c.alpha() <= 0; }
 
+// A page's edges within a thousandth of a pixel of a pixel's border lie on it. The kit's zoom is
+// a float: a page of a whole number of pixels at a zoom no float holds (150 dpi is 150 / 72)
+// ends a ten-thousandth of a pixel short of its last row, which drawn covers that row to within
+// a level as well.
+QRectF snappedToPixels(const QRectF &r)
+{
+    const auto snap = [](double v) {
+        const double whole = std::round(v);
+        return std::abs(v - whole) < 1e-3 ? whole : v;
+    };
+    return QRectF(QPointF(snap(r.left()), snap(r.top())), QPointF(snap(r.right()), snap(r.bottom())));
+}
+
 PDFReaderBox boxOption(const QVariantMap &options)
 {
     bool ok = false;
@@ -298,6 +311,7 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
     };
     QTransform pageToDevice;
     QRectF covered;   // what the background covers, in image pixels
+    bool turned = false;
     {
         QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&probe);
@@ -308,14 +322,14 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
         // The background fills every pixel of the image fully, and no clip keeps any out.
         covered = toDevice.mapRect(QRectF(0, 0, B.width(), B.height()));
         if (painter.hasClipping()) covered &= toDevice.mapRect(painter.clipBoundingRect());
+        covered = snappedToPixels(covered);
         context.translateCTM(kitRound(float(-B.x())), kitRound(float(-B.y())));
         pageToDevice = painter.deviceTransform();
         context.restoreGState();
         if (!covers(covered)) return QImage();
-        // A turned page that covers its edge pixels only in part keeps the drawing road: an
-        // image context clips those pixels in its own way.
-        const bool turned = std::abs(toDevice.m12()) > 1e-9 || std::abs(toDevice.m21()) > 1e-9;
-        if (turned && !covered.contains(imageRect)) return QImage();
+        // A turned page clips its edge pixels by a clip path, whose coverage of a pixel comes
+        // on top of the background's own.
+        turned = std::abs(toDevice.m12()) > 1e-9 || std::abs(toDevice.m21()) > 1e-9;
     }
 
     PDFReaderRenderOptions drawOptions;
@@ -358,7 +372,9 @@ QImage QYLPDFOSPageRenderer::renderPageRefImage(const PDFReaderPage &page, const
                 QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(piece.y() + y)) + piece.x();
                 const uchar *alpha = mask.constScanLine(y);
                 for (int x = 0; x < piece.width(); ++x) {
-                    const int f = alpha[x];
+                    // On a turned page the drawing road's clip path covers the pixel as much
+                    // as the background does, once more.
+                    const int f = turned ? (alpha[x] * alpha[x] + 127) / 255 : alpha[x];
                     const QRgb c = line[x];
                     const auto part = [f](int v) { return (v * f + 127) / 255; };
                     line[x] = qRgba(part(qRed(c)), part(qGreen(c)), part(qBlue(c)), part(qAlpha(c)));

@@ -132,6 +132,23 @@ bool isPageLeaf(const Object &kid)
 
 } // namespace
 
+// Kid `index` of a flat node (one whose /Count is its number of kids), as the page the catalog
+// gives there: that kid and every kid before it must be a page (dictionaries that are not nodes),
+// the one taken an object of the file. Kids after it cannot change which page it is, and are not
+// looked at. The kids found to be pages are remembered per node, so that the pages after one taken
+// cost only the kids in between.
+Ref PDFReaderCore::flatNodeKid(const Object &kids, Ref node, int index)
+{
+    int &checked = m_flatKidsChecked[node];
+    for (int i = checked; i <= index; ++i) {
+        const Object kid = kids.arrayGet(i);
+        if (!isPageLeaf(kid)) return Ref::INVALID();
+        checked = i + 1;
+    }
+    const Object &element = kids.arrayGetNF(index);
+    return element.isRef() ? element.getRef() : Ref::INVALID();  // written into /Kids: the catalog's road
+}
+
 // The catalog reads the page tree in order, each page on the way made a Poppler page, so a
 // page far into a large file costs every page before it. Here the tree is gone down by the
 // /Count of its nodes instead, and the page comes from a catalog of its own that sees, for
@@ -139,6 +156,7 @@ bool isPageLeaf(const Object &kid)
 // inherited attributes come from the same nodes in the same order as through the whole tree.
 // Only a tree that holds together is trusted: every node on the way a dictionary object
 // whose kids' pages add up to its /Count, every kid a dictionary, no node twice on the way.
+// A node of more kids than are counted so is taken only when it is flat (see flatNodeKid()).
 Page *PDFReaderCore::pageByCount(int number)
 {
     XRef *xref = doc->getXRef();
@@ -158,7 +176,16 @@ Page *PDFReaderCore::pageByCount(int number)
             if (step.first == nodeRef) return nullptr;
         const Object kids = node.dictLookup("Kids");
         const int total = countOf(node);
-        if (!kids.isArray() || kids.arrayGetLength() > kMaxKidsCounted || index >= total) return nullptr;
+        if (!kids.isArray() || index >= total) return nullptr;
+        if (kids.arrayGetLength() > kMaxKidsCounted) {
+            // A flat node: as many kids as it counts pages, each of them a page.
+            if (kids.arrayGetLength() != total) return nullptr;
+            const Ref ref = flatNodeKid(kids, nodeRef, index);
+            if (ref == Ref::INVALID()) return nullptr;
+            path.emplace_back(nodeRef, std::move(node));
+            pageRef = ref;
+            break;
+        }
         long long before = 0;
         bool found = false;
         Object next;

@@ -50,10 +50,13 @@ private:
     // Page `number` found by going down the page tree by the /Count of its nodes, or nullptr
     // when the tree cannot be trusted for that (see the definition).
     Page *pageByCount(int number);
+    // The reference of kid `index` of the flat node `node`, or an invalid one.
+    Ref flatNodeKid(const Object &kids, Ref node, int index);
 
     int m_catalogGaveUpAt = 0;                  // the first page Poppler's catalog could not give
     int m_catalogReached = 0;                   // the last page asked of the catalog, which has read the tree up to it
     std::map<int, std::unique_ptr<Catalog>> m_countedPages;  // pages found by count, each with the catalog that holds it
+    std::map<Ref, int> m_flatKidsChecked;        // of each flat node, how many kids from the first are pages
     bool m_pageTreeTried = false;
     std::unique_ptr<PDFDoc> m_pageTreeDoc;      // the second document, once it was needed
     std::unordered_set<int> m_directNumbers;    // the numbers the kids got in it

@@ -4,6 +4,8 @@
 #include "LaunchTestSupport.h"
 #include "TestSupport.h"
 #include "app/launch/QYLMainWindow.h"
+#include "frame/QYLNavigationController.h"
+#include "frame/QYLSidePanelController.h"
 #include "library/QYLFavoriteViewController.h"
 #include "library/QYLFileCell.h"
 #include "library/QYLFileSearchViewController.h"
@@ -107,6 +109,36 @@ TEST_F(HomeLaunchTest, APhoneShowsFiveTabsAndTheSideMenuSearchKeepsTheHighlight)
     EXPECT_EQ(home->tabsView()->selectedIndex(), QYLHomeViewController::FavoritesTab);
     processEvents(50);
     grab(delegate->window(), "home-phone-search.png");
+}
+
+TEST_F(HomeLaunchTest, OnAPhoneEveryChildShowsTheSidePanelButtonThatOpensTheSideMenu)
+{
+    useIdiom(DeviceProfile::Idiom::Phone);
+    launch();
+    QYLHomeViewController *home = delegate->homeVC();
+    ASSERT_TRUE(home);
+    QYLSidePanelController *panel = delegate->sidePanelController();
+    ASSERT_TRUE(panel);
+    for (int tab = QYLHomeViewController::LibraryTab; tab <= QYLHomeViewController::AboutTab; ++tab) {
+        SCOPED_TRACE(tab);
+        if (tab < QYLHomeViewController::SearchTab) QTest::mouseClick(home->tabButton(tab), Qt::LeftButton);
+        else if (tab == QYLHomeViewController::SearchTab) home->startSearch();
+        else if (tab == QYLHomeViewController::SettingsTab) home->doSetting(nullptr);
+        else home->doInfo(nullptr);
+        processEvents(50);
+        QYLNavigationController *navigation = home->navigationController(tab);
+        ASSERT_TRUE(navigation && navigation->isVisible());
+        QWidget *item = navigation->navigationBar()->leftItem();
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item, NavigationController::leftBarItem(navigation->rootViewController()));
+        ASSERT_TRUE(item->isVisible());
+        if (tab == QYLHomeViewController::RecentTab) grab(delegate->window(), "home-phone-recents.png");
+        // A tap opens the side menu; the next one closes it.
+        QTest::mouseClick(item, Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return panel->state() == QYLSidePanelController::State::LeftVisible && !panel->isAnimating(); }));
+        panel->showCenterPanel(false);
+        processEvents(20);
+    }
 }
 
 namespace {

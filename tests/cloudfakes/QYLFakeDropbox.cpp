@@ -152,7 +152,7 @@ QJsonObject QYLFakeDropbox::metadataOf(const QString &lower) const
         return {{QStringLiteral(".tag"), QStringLiteral("deleted")},
                 {QStringLiteral("name"), lower.section(QLatin1Char('/'), -1)},
                 {QStringLiteral("path_lower"), lower},
-                {QStringLiteral("path_display"), lower}};
+                {QStringLiteral("path_display"), m_goneDisplay.value(lower, lower)}};
     }
     const Item &i = *it;
     QJsonObject o{{QStringLiteral(".tag"), i.folder ? QStringLiteral("folder") : QStringLiteral("file")},
@@ -223,6 +223,7 @@ void QYLFakeDropbox::removeLocked(const QString &lower)
     for (auto it = m_tree.begin(); it != m_tree.end();) {
         if (it.key() == lower || it.key().startsWith(prefix)) {
             const QString key = it.key();
+            m_goneDisplay.insert(key, it->display);
             it = m_tree.erase(it);
             touch(key);
         } else {

@@ -92,6 +92,8 @@ private:
     std::condition_variable m_changed;
     bool m_closing = false;
     QMap<QString, Item> m_tree;
+    // The display path each removed item had, for the path_display of its deleted entry.
+    QMap<QString, QString> m_goneDisplay;
     QList<QPair<qint64, QString>> m_journal;
     qint64 m_seq = 0;
     qint64 m_serial = 0;

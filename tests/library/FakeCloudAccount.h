@@ -86,6 +86,15 @@ public:
     using QYLFileManager::listFiles;
     QYLCFileItemPtr getFileItemByFileID(const QString &fileID) const override;
     QYLEntityFilePtr getFileItemByCloudPath(const QString &cloudPath) const override;
+    // With `resolvesCloudPaths`, a lookup by path answers the row of that cloud path (as the
+    // recents' records of the account are looked up); otherwise the base lookup on disk.
+    QYLEntityFilePtr fileWithPath(const QString &path) const override
+    {
+        if (resolvesCloudPaths)
+            if (QYLEntityFilePtr row = getFileItemByCloudPath(path)) return row;
+        return QYLCloudFileManager::fileWithPath(path);
+    }
+    bool resolvesCloudPaths = false;
     QString getFileCachePath(const QString &fileID) const override;
     void performFullSync() override { ++fullSyncs; }
     bool needDownloadContentOfFile(const QYLEntityFile &file) const override;

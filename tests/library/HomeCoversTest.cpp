@@ -73,3 +73,54 @@ TEST_F(HomeCoversTest, CoversOffAsksForNone)
     EXPECT_EQ(QYLThumbnailQueue::shareQueue().operationCount(), 0);
     EXPECT_FALSE(QYLThumbnailQueue::shareQueue().thumbnailExistForPath(AppPaths::documents() + QStringLiteral("/Report.pdf")));
 }
+
+TEST_F(HomeCoversTest, AScrollThroughALongFolderKeepsOnlyTheCellsNearTheScreenAndCoversStillArrive)
+{
+    UserDefaults::standard().setInteger(QStringLiteral("QYLGeneratingFileCovers"), 0);
+    const QByteArray pdf = PdfFixtures::simplePdf(1);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(TestSupport::writeFile(AppPaths::documents() + QStringLiteral("/Long %1.pdf").arg(i, 3, 10, QLatin1Char('0')), pdf));
+    QYLHomeViewController home;
+    show(home);
+    QYLFileViewController *browser = home.localFileViewController();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return browser->model()->rowCount() == 302; }));
+    QYLFileCollectionView *view = browser->collectionView();
+    auto *delegate = browser->itemDelegate();
+    const QRect screen = view->viewport()->rect();
+    // Every cell on screen has its cell after each step; the rest of the folder lets its go.
+    auto visibleRowsHaveCells = [&] {
+        int visible = 0;
+        for (int row = 0; row < browser->model()->rowCount(); ++row) {
+            if (!view->visualRect(browser->model()->index(row)).intersects(screen)) continue;
+            ++visible;
+            if (!delegate->cellFor(browser->model()->itemAt(row).get())) return -1;
+        }
+        return visible;
+    };
+    int most = 0;
+    for (int y = 0; y <= view->maximumOffsetY(); y += 120) {
+        view->setContentOffsetY(y);
+        view->viewport()->repaint();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_GT(visibleRowsHaveCells(), 0) << y;
+        most = std::max(most, delegate->keptCellCount());
+    }
+    EXPECT_LT(delegate->keptCellCount(), 100);
+    EXPECT_LT(most, 150);
+    // Back at the top the cells are made again; a cover that becomes ready shows in its cell.
+    UserDefaults::standard().setInteger(QStringLiteral("QYLGeneratingFileCovers"), 1);
+    view->setContentOffsetY(0);
+    view->viewport()->repaint();
+    QApplication::processEvents();
+    ASSERT_GT(visibleRowsHaveCells(), 0);
+    const int row = browser->model()->rowOfName(QStringLiteral("Long 000.pdf"));
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(view->visualRect(browser->model()->index(row)).intersects(screen));
+    const QString path = browser->model()->itemAt(row)->path();
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        QYLFileCell *cell = delegate->cellFor(browser->model()->itemAt(row).get());
+        return cell && QYLThumbnailQueue::shareQueue().thumbnailExistForPath(path) &&
+               cell->thumbImageView.image.size() == QImage(QYLThumbnailQueue::shareQueue().thumbnailPathForPDFPath(path)).size();
+    }, 30000));
+}

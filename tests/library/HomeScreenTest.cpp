@@ -5,6 +5,7 @@
 #include "cloudscreens/QYLNetworkViewController.h"
 #include "frame/QYLNavigationController.h"
 #include "library/QYLFavoriteViewController.h"
+#include "library/QYLFileEditControl.h"
 #include "library/QYLFileSearchViewController.h"
 #include "library/QYLGridFileCell.h"
 #include "library/QYLHomeViewController.h"
@@ -507,4 +508,213 @@ TEST_F(HomeScreenTest, SynchronizeAsksEveryAccountForAFullSync)
     QTest::mouseClick(question->buttonAtIndex(question->cancelButtonIndex() == 0 ? 1 : 0), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitFor([&] { return account->fullSyncs == 1; }));
     QYLFileManagerProvider::install(QYLDocumentTypeDropbox, nullptr);
+}
+
+// ---- the home's tabs coming back, the reveal buttons, the phone's side-panel button ------------
+
+namespace {
+// Clicks the accessory (reveal or remove button) of the row's cell, as a user does.
+bool clickAccessory(QYLFileViewController *browser, int row)
+{
+    QWidget *viewport = browser->collectionView()->viewport();
+    viewport->repaint();   // the cells are made as they are painted
+    const QRect rect = browser->collectionView()->visualRect(browser->model()->index(row));
+    for (int y = rect.top(); y <= rect.bottom(); y += 2)
+        for (int x = rect.left(); x <= rect.right(); x += 2)
+            if (browser->handleAccessoryClick(QPoint(x, y), false)) {
+                QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+                QApplication::processEvents();
+                return true;
+            }
+    return false;
+}
+}
+
+TEST_F(HomeScreenTest, FavouritesKeepTheirRemoveModeWhenTheTabComesBack)
+{
+    QYLFavoriteManager &favorites = QYLFavoriteManager::shareInstance();
+    for (const char *name : {"One.pdf", "Two.pdf"}) {
+        ASSERT_TRUE(TestSupport::writeFile(documents(QString::fromLatin1(name)), "%PDF-1.4\n"));
+        favorites.addFile(*entity(documents(QString::fromLatin1(name)), false));
+    }
+    auto *h = showHome();
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::FavoritesTab), Qt::LeftButton);
+    QYLFavoriteViewController *screen = h->favoriteViewController();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return screen->model()->rowCount() == 2; }));
+    ASSERT_TRUE(screen->editFavoriteBarButtonItem());
+    QTest::mouseClick(screen->editFavoriteBarButtonItem(), Qt::LeftButton);
+    ASSERT_TRUE(screen->editingFavorite());
+    // Away to the library and back.
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::LibraryTab), Qt::LeftButton);
+    EXPECT_FALSE(screen->isVisible());
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::FavoritesTab), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return screen->isVisible() && screen->model()->rowCount() == 2; }));
+    EXPECT_TRUE(screen->editingFavorite());
+    ASSERT_TRUE(screen->editFavoriteBarButtonItem());
+    EXPECT_EQ(screen->editFavoriteBarButtonItem()->text(), QStringLiteral("Done"));
+    // Its buttons still remove, and reveal nothing.
+    const QString first = screen->model()->itemAt(0)->path();
+    ASSERT_TRUE(clickAccessory(screen, 0));
+    EXPECT_EQ(screen->model()->rowCount(), 1);
+    EXPECT_FALSE(favorites.isFavorite(*entity(first, false)));
+    EXPECT_EQ(h->selectedTabIndex(), QYLHomeViewController::FavoritesTab);
+    EXPECT_TRUE(h->revealedFile().isEmpty());
+    // Done: the reveal button again.
+    QTest::mouseClick(screen->editFavoriteBarButtonItem(), Qt::LeftButton);
+    EXPECT_EQ(screen->editFavoriteBarButtonItem()->text(), QStringLiteral("Edit"));
+    ASSERT_TRUE(clickAccessory(screen, 0));
+    EXPECT_EQ(h->selectedTabIndex(), QYLHomeViewController::LibraryTab);
+    EXPECT_FALSE(h->revealedFile().isEmpty());
+}
+
+TEST_F(HomeScreenTest, ComingBackToTheSearchWithTextSearchesOnceAndTheRevealButtonHandsOverItsOwnResult)
+{
+    for (const char *name : {"Report.pdf", "b_report.pdf", "c_REPORT.pdf"})
+        ASSERT_TRUE(TestSupport::writeFile(documents(QString::fromLatin1(name)), "%PDF-1.4\n"));
+    Clock::setManual(true);
+    auto *h = showHome();
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::SearchTab), Qt::LeftButton);
+    QYLFileSearchViewController *screen = h->searchViewController();
+    QApplication::processEvents();
+    QTest::keyClicks(screen->searchBar(), QStringLiteral("rep"));
+    Clock::advance(300);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return screen->model()->rowCount() == 3; }));
+    const int searches = screen->searchCount();
+    EXPECT_EQ(searches, 1);
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::RecentTab), Qt::LeftButton);
+    Clock::advance(1000);
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::SearchTab), Qt::LeftButton);
+    QApplication::processEvents();
+    Clock::advance(299);
+    EXPECT_EQ(screen->searchCount(), searches);
+    Clock::advance(1);
+    EXPECT_EQ(screen->searchCount(), searches + 1);
+    Clock::advance(2000);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->searchCount(), searches + 1);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return screen->model()->rowCount() == 3; }));
+    // The reveal button of a row hands over that row's result, in either order.
+    for (const quint64 mode : {quint64(1), quint64(2)}) {
+        SCOPED_TRACE(mode);
+        screen->setSortBy(1, mode);
+        QApplication::processEvents();
+        for (const int row : {0, 2}) {
+            const QString wanted = screen->model()->itemAt(row)->path();
+            QTest::mouseClick(h->tabButton(QYLHomeViewController::SearchTab), Qt::LeftButton);
+            QApplication::processEvents();
+            ASSERT_TRUE(clickAccessory(screen, row));
+            EXPECT_EQ(h->revealedFile(), wanted);
+            EXPECT_EQ(h->selectedTabIndex(), QYLHomeViewController::LibraryTab);
+        }
+    }
+    // A later visit with an empty line raises no keyboard and searches nothing.
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::SearchTab), Qt::LeftButton);
+    screen->searchBar()->clear();
+    Clock::advance(300);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->model()->rowCount(), 0);
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::RecentTab), Qt::LeftButton);
+    h->tabButton(QYLHomeViewController::RecentTab)->setFocus();
+    const int before = screen->searchCount();
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::SearchTab), Qt::LeftButton);
+    QApplication::processEvents();
+    Clock::advance(1000);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->searchBar()->hasFocus());
+    EXPECT_EQ(screen->searchCount(), before);
+}
+
+TEST_F(HomeScreenTest, TheRevealButtonOfADropboxRecentSelectsTheServersAndHandsTheItemOver)
+{
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFolder(QStringLiteral("id-a"), QStringLiteral("/"), QStringLiteral("/A"));
+    account->addFile(QStringLiteral("id-r"), QStringLiteral("id-a"), QStringLiteral("/A/Report.pdf"), "%PDF-1.4\n", true, 2);
+    account->resolvesCloudPaths = true;
+    QYLFileManagerProvider::install(QYLDocumentTypeDropbox, account);
+    QYLRecentManager &recents = QYLRecentManager::shareInstance();
+    recents.clearAllRecents();
+    const QYLEntityFilePtr item = account->entityOf(account->rows().value(QStringLiteral("id-r")));
+    ASSERT_TRUE(item);
+    recents.addRecent(*item);
+    ASSERT_TRUE(TestSupport::writeFile(documents(QStringLiteral("Local.pdf")), "%PDF-1.4\n"));
+    recents.addRecent(*entity(documents(QStringLiteral("Local.pdf")), false), QDateTime::currentDateTimeUtc().addDays(-1));
+    auto *h = showHome();
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::RecentTab), Qt::LeftButton);
+    QYLRecentViewController *screen = h->recentViewController();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return screen->model()->rowCount() == 2; }));
+    const int row = screen->model()->itemAt(0)->documentType() == QYLDocumentTypeDropbox ? 0 : 1;
+    ASSERT_TRUE(clickAccessory(screen, row));
+    EXPECT_EQ(h->selectedTabIndex(), QYLHomeViewController::ServersTab);
+    EXPECT_EQ(h->selectedViewController(), h->viewControllers().at(QYLHomeViewController::ServersTab));
+    ASSERT_TRUE(h->networkViewController()->lastRequested());
+    EXPECT_EQ(h->networkViewController()->lastRequested()->documentType(), QYLDocumentTypeDropbox);
+    EXPECT_EQ(h->networkViewController()->lastRequested()->fileID(), QStringLiteral("id-r"));
+    EXPECT_EQ(h->networkViewController()->lastRequested()->path(), item->path());
+    // The library item's button walks the library instead.
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::RecentTab), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return screen->model()->rowCount() == 2; }));
+    ASSERT_TRUE(clickAccessory(screen, 1 - row));
+    EXPECT_EQ(h->selectedTabIndex(), QYLHomeViewController::LibraryTab);
+    EXPECT_EQ(h->revealedFile(), documents(QStringLiteral("Local.pdf")));
+    recents.clearAllRecents();
+    QYLFileManagerProvider::install(QYLDocumentTypeDropbox, nullptr);
+}
+
+TEST_F(HomeScreenTest, OnAPhoneEveryChildShowsTheSidePanelButton)
+{
+    useIdiom(DeviceProfile::Idiom::Phone);
+    auto *h = showHome();
+    for (int tab = QYLHomeViewController::LibraryTab; tab <= QYLHomeViewController::AboutTab; ++tab) {
+        SCOPED_TRACE(tab);
+        if (tab < QYLHomeViewController::SearchTab) QTest::mouseClick(h->tabButton(tab), Qt::LeftButton);
+        else if (tab == QYLHomeViewController::SearchTab) h->startSearch();
+        else if (tab == QYLHomeViewController::SettingsTab) h->doSetting(nullptr);
+        else h->doInfo(nullptr);
+        QApplication::processEvents();
+        QYLNavigationController *navigation = h->navigationController(tab);
+        ASSERT_TRUE(navigation);
+        QWidget *item = NavigationController::leftBarItem(navigation->rootViewController());
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(qobject_cast<QToolButton *>(item));
+        EXPECT_EQ(navigation->navigationBar()->leftItem(), item);
+        EXPECT_TRUE(item->isVisible());
+    }
+    // A tablet shows none: the strip holds search, settings and information.
+    delete home;
+    home = nullptr;
+    useIdiom(DeviceProfile::Idiom::Tablet);
+    h = showHome();
+    for (int tab = QYLHomeViewController::LibraryTab; tab <= QYLHomeViewController::AboutTab; ++tab) {
+        SCOPED_TRACE(tab);
+        QTest::mouseClick(h->tabButton(tab), Qt::LeftButton);
+        QApplication::processEvents();
+        QWidget *item = NavigationController::leftBarItem(h->navigationController(tab)->rootViewController());
+        EXPECT_FALSE(item && item->isVisible());
+    }
+}
+
+TEST_F(HomeScreenTest, EditModeInABrowserUnderTheServersTabGivesThePadItsCloudVariant)
+{
+    ASSERT_TRUE(TestSupport::writeFile(documents(QStringLiteral("One.pdf")), "%PDF-1.4\n"));
+    auto *h = showHome();
+    h->localFileViewController()->setEditing(true, false);
+    ASSERT_TRUE(h->editControl());
+    EXPECT_FALSE(h->editControl()->isCloudServices());
+    h->localFileViewController()->setEditing(false, false);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !h->isPadAnimating(); }));
+    EXPECT_FALSE(h->editControl());
+
+    auto account = QYLFileManager::create<FakeCloudFileManager>();
+    account->addFolder(QStringLiteral("id-a"), QStringLiteral("/"), QStringLiteral("/A"));
+    account->addFile(QStringLiteral("id-f"), QStringLiteral("id-a"), QStringLiteral("/A/F.pdf"), "%PDF-1.4\n", true, 2);
+    QTest::mouseClick(h->tabButton(QYLHomeViewController::ServersTab), Qt::LeftButton);
+    auto *browser = new QYLFileViewController(account, account->getFileItemByCloudPath(QStringLiteral("/A")));
+    browser->setDelegate(h);
+    h->navigationController(QYLHomeViewController::ServersTab)->pushViewController(browser, false);
+    QApplication::processEvents();
+    browser->setEditing(true, false);
+    ASSERT_TRUE(h->editControl());
+    EXPECT_TRUE(h->editControl()->isCloudServices());
+    browser->setEditing(false, false);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !h->isPadAnimating(); }));
 }

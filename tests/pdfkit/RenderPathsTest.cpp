@@ -184,7 +184,9 @@ TEST(KitRenderPaths, DirectRasterMatchesDrawingIntoAnImageContext)
 }
 
 // Turned pages and sizes that are not whole pixels take the direct raster too, and it gives
-// the pixels of drawing into an image context.
+// the pixels of drawing into an image context: also at 150 dpi, a zoom that no float holds, on
+// letter pages (whole pixels) and A4 pages (not), and for a turned page that covers its edge
+// pixels in part.
 TEST(KitRenderPaths, TurnedAndFractionalPagesTakeTheDirectRaster)
 {
     struct Case {
@@ -193,7 +195,7 @@ TEST(KitRenderPaths, TurnedAndFractionalPagesTakeTheDirectRaster)
         QByteArray mediaBox;
         QSizeF size;          // the requested size
         double screenScale;   // 0: images at scale 1
-        bool direct = true;   // whether the direct raster is taken
+        bool yellowInverted = false;  // a light yellow background, the rendering inverted
     } cases[] = {
         { "turned by 90", 90, "[0 0 240 160]", QSizeF(160, 240), 0 },
         { "turned by 180", 180, "[0 0 240 160]", QSizeF(240, 160), 0 },
@@ -203,8 +205,22 @@ TEST(KitRenderPaths, TurnedAndFractionalPagesTakeTheDirectRaster)
         { "screen scale 1.25", 0, "[0 0 240 160]", QSizeF(241, 161), 1.25 },
         { "screen scale 1.5, turned by 90", 90, "[0 0 240 160]", QSizeF(160, 240), 1.5 },
         { "screen scale 1.5, fractional", 0, "[0 0 240 160]", QSizeF(240.5, 160.5), 1.5 },
-        // Turned and covering its edge pixels in part: drawn into an image context.
-        { "turned by 90, fractional at screen scale 1.5", 90, "[0 0 240 160]", QSizeF(160.5, 240.75), 1.5, false },
+        { "turned by 90, fractional at screen scale 1.5", 90, "[0 0 240 160]", QSizeF(160.5, 240.75), 1.5 },
+        // Pages at 150 dpi: a zoom of 150 / 72, which no float holds exactly.
+        { "letter turned by 90 at 150 dpi", 90, "[0 0 612 792]", QSizeF(792 * 150 / 72.0, 612 * 150 / 72.0), 0 },
+        { "letter turned by 180 at 150 dpi", 180, "[0 0 612 792]", QSizeF(612 * 150 / 72.0, 792 * 150 / 72.0), 0 },
+        { "letter turned by 270 at 150 dpi", 270, "[0 0 612 792]", QSizeF(792 * 150 / 72.0, 612 * 150 / 72.0), 0 },
+        { "A4 turned by 90 at 150 dpi", 90, "[0 0 595.276 841.89]", QSizeF(841.89 * 150 / 72.0, 595.276 * 150 / 72.0), 0 },
+        { "A4 turned by 180 at 150 dpi", 180, "[0 0 595.276 841.89]", QSizeF(595.276 * 150 / 72.0, 841.89 * 150 / 72.0), 0 },
+        { "A4 turned by 270 at 150 dpi", 270, "[0 0 595.276 841.89]", QSizeF(841.89 * 150 / 72.0, 595.276 * 150 / 72.0), 0 },
+        { "fractional box turned by 90 at 96 dpi", 90, "[0 0 300.3 200.7]", QSizeF(200.7 * 96 / 72.0, 300.3 * 96 / 72.0), 0 },
+        { "fractional box turned by 270 at screen scale 2", 270, "[0 0 300.3 200.7]", QSizeF(200.7, 300.3), 2 },
+        { "letter at 150 dpi", 0, "[0 0 612 792]", QSizeF(612 * 150 / 72.0, 792 * 150 / 72.0), 0 },
+        { "A4 turned by 270 at 150 dpi, light yellow inverted", 270, "[0 0 595.276 841.89]",
+          QSizeF(841.89 * 150 / 72.0, 595.276 * 150 / 72.0), 0, true },
+        { "turned by 90, fractional at screen scale 1.5, light yellow inverted", 90, "[0 0 240 160]",
+          QSizeF(160.5, 240.75), 1.5, true },
+        { "A4 at 150 dpi", 0, "[0 0 595.276 841.89]", QSizeF(595.276 * 150 / 72.0, 841.89 * 150 / 72.0), 0 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,17 +229,16 @@ TEST(KitRenderPaths, TurnedAndFractionalPagesTakeTheDirectRaster)
         const ScaleGuard guard(c.screenScale > 0 ? c.screenScale : 1.0);
         QVariantMap options;
         if (c.screenScale == 0) options.insert(kQYLPDFOSIgnoreDisplaySettings, true);
+        if (c.yellowInverted) {
+            options.insert(kQYLPDFOSBackgroundFillColor, QVariant::fromValue(QYLColor::rgb(1, 1, 0.8)));
+            options.insert(kQYLPDFOSInvertRendering, true);
+        }
         const qreal scale = c.screenScale > 0 ? c.screenScale : 1.0;
 
         const QImage direct = directRaster(*doc, c.size, scale, options);
         const QImage fast = doc->renderImageForPage(0, c.size, QRectF(), nullptr, options);
-        if (c.direct) {
-            ASSERT_FALSE(direct.isNull()) << "the direct raster was not taken";
-            ASSERT_EQ(fast.size(), direct.size());
-            EXPECT_TRUE(fast == direct) << "renderImageForPage() did not give the direct raster";
-        } else {
-            EXPECT_TRUE(direct.isNull());
-        }
+        EXPECT_FALSE(direct.isNull()) << "the direct raster was not taken";
+        EXPECT_TRUE(direct.isNull() || fast == direct) << "renderImageForPage() did not give the direct raster";
 
         QYLImageContext context(c.size, false, c.screenScale > 0 ? 0.0 : 1.0);
         ASSERT_TRUE(context.isValid());
@@ -254,6 +269,11 @@ TEST(KitRenderPaths, TheDirectRasterIsOpaqueWhereThePageCoversEveryPixel)
         { "whole page", 0, QSizeF(240, 160), 0, QRectF(), true },
         { "turned by 90 at screen scale 2", 90, QSizeF(160, 240), 2, QRectF(), true },
         { "a tile inside the page", 0, QSizeF(480, 320), 0, QRectF(100, 60, 200, 120), true },
+        // Whole pixels at a zoom no float holds: the page still covers the last row and column.
+        { "turned by 90 at zoom 1.1", 90, QSizeF(176, 264), 0, QRectF(), true },
+        { "turned by 270 at zoom 1.1", 270, QSizeF(176, 264), 0, QRectF(), true },
+        { "upright at zoom 1.1", 0, QSizeF(264, 176), 0, QRectF(), true },
+        { "turned by 90, fractional", 90, QSizeF(160.5, 240.5), 0, QRectF(), false },
         { "screen scale 1.5, fractional", 0, QSizeF(240.5, 160.5), 1.5, QRectF(), false },
     };
     for (const auto &c : cases) {

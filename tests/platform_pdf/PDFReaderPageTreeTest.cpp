@@ -31,6 +31,9 @@ struct TreeSpec {
     std::function<QByteArray(int, int, const QList<int> &)> extraKids = [](int, int, const QList<int> &) {
         return QByteArray();
     };
+    // Kids put before page n in its node (whose object number is the last argument): pages of
+    // a node of their own, say, or a reference to no object.
+    std::function<QByteArray(int, PdfBuilder &, int)> kidsBefore = [](int, PdfBuilder &, int) { return QByteArray(); };
 };
 
 QByteArray buildTree(const TreeSpec &spec)
@@ -53,7 +56,7 @@ QByteArray buildTree(const TreeSpec &spec)
                                                 " 12 8 re f");
         const int page = b.add("<< /Type /Page /Parent " + ref(level[parent]) + " /Contents " + ref(content) + " " +
                                spec.pageEntries(n) + " >>");
-        kids[parent] += ref(page) + " ";
+        kids[parent] += spec.kidsBefore(n, b, level[parent]) + ref(page) + " ";
         ++counts[parent];
     }
     const auto marks = [&](int which) {
@@ -232,5 +235,91 @@ TEST(PDFReaderPageTree, ObjectStreamsAndLinearisedFilesGiveThePagesReadInOrder)
         const QByteArray copy = rewritten(file, options);
         ASSERT_FALSE(copy.isEmpty());
         for (int number : { 50, 121, 150 }) expectSamePage(copy, number);
+    }
+}
+
+// Files merged by qpdf or pdfunite hold every page under one node: its kid n is page n, taken
+// directly, and it is the page the tree read in order gives, with what it inherits.
+TEST(PDFReaderPageTree, AFlatNodesKidIsThePageReadInOrder)
+{
+    for (const int fanout : { 1100, 650 }) {   // one node of 1,100 pages; two of 650 and 450
+        SCOPED_TRACE(fanout);
+        TreeSpec spec = inheritingTree();
+        spec.pages = 1100;
+        spec.fanout = fanout;
+        spec.nodeEntries = [](int level, int) -> QByteArray {
+            return level < 0 ? "/MediaBox [0 0 300 260] /Rotate 90" : "/CropBox [5 5 280 250]";
+        };
+        const QByteArray file = buildTree(spec);
+        for (int number : { 33, 40, 512, 513, 649, 650, 651, 1099, 1100 }) expectSamePage(file, number);
+
+        // Pages after one taken, before it, and past the end.
+        auto doc = PDFReaderDocument::openData(file);
+        ASSERT_TRUE(doc);
+        auto inOrder = PDFReaderDocument::openData(file);
+        ASSERT_TRUE(inOrder);
+        QList<int> refs;
+        for (int n = 1; n <= 1100; ++n) refs.append(inOrder->page(n).ref().num);
+        for (int number : { 900, 901, 950, 899, 100, 1100 })
+            EXPECT_EQ(doc->page(number).ref().num, refs[number - 1]) << number;
+        EXPECT_FALSE(doc->page(1101).isValid());
+    }
+}
+
+// A flat node that does not hold together gives the page the tree read in order gives, or none
+// when that gives none.
+TEST(PDFReaderPageTree, AFlatNodeThatDoesNotHoldTogetherGivesThePageReadInOrder)
+{
+    // Pages of a node of their own, put into the flat node before page 300: `pages` of them.
+    const auto nested = [](int pages) {
+        return [pages](int n, PdfBuilder &b, int parent) -> QByteArray {
+            if (n != 300) return QByteArray();
+            const int node = b.reserve();
+            QByteArray kids;
+            for (int i = 0; i < pages; ++i) {
+                const int content = b.addStream("", "0 0 0 rg 0 0 " + QByteArray::number(20 + 10 * i) + " 90 re f");
+                kids += ref(b.add("<< /Type /Page /Parent " + ref(node) + " /Contents " + ref(content) + " >>")) + " ";
+            }
+            b.set(node, "<< /Type /Pages /Parent " + ref(parent) + " /Kids [" + kids + "] /Count " +
+                            QByteArray::number(pages) + " >>");
+            return ref(node) + " ";
+        };
+    };
+    const auto counting = [](int extra) {
+        return [extra](int level, int, int count) { return level < 0 ? count + extra : count; };
+    };
+    struct Case {
+        const char *name;
+        std::function<void(TreeSpec &)> change;
+    } cases[] = {
+        { "counting one page too many", [&](TreeSpec &s) { s.countFor = counting(1); } },
+        { "counting one page too few", [&](TreeSpec &s) { s.countFor = counting(-1); } },
+        { "a node of one page among the pages, counted",
+          [&](TreeSpec &s) { s.kidsBefore = nested(1); s.countFor = counting(1); } },
+        { "a node of two pages among the pages, counted", [&](TreeSpec &s) { s.kidsBefore = nested(2); s.countFor = counting(2); } },
+        { "a node of two pages counted as one kid", [&](TreeSpec &s) { s.kidsBefore = nested(2); s.countFor = counting(1); } },
+        { "an empty node among the pages", [&](TreeSpec &s) { s.kidsBefore = nested(0); } },
+        { "a kid that is no object",
+          [&](TreeSpec &s) {
+              s.kidsBefore = [](int n, PdfBuilder &, int) { return n == 300 ? QByteArray("9999 0 R ") : QByteArray(); };
+              s.countFor = counting(1);
+          } },
+        { "the node among its own kids",
+          [&](TreeSpec &s) {
+              s.kidsBefore = [](int n, PdfBuilder &, int parent) { return n == 300 ? ref(parent) + " " : QByteArray(); };
+              s.countFor = counting(1);
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeSpec spec;
+        spec.pages = 700;
+        spec.fanout = 700;
+        spec.nodeEntries = [](int level, int) -> QByteArray {
+            return level < 0 ? "/MediaBox [0 0 300 260]" : QByteArray();
+        };
+        c.change(spec);
+        const QByteArray file = buildTree(spec);
+        for (int number : { 100, 299, 300, 301, 302, 650, 699, 700 }) expectSamePage(file, number);
     }
 }

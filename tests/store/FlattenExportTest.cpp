@@ -5,15 +5,18 @@
 #include "TestSupport.h"
 #include "PDFEngines/QYLPDFEngineManager.h"
 #include "PDFEngines/QYLPDFFlattenWriter.h"
+#include "foundation/QYLTextDocument.h"
 #include "model/QYLDrawerFactory.h"
 #include "model/QYLPDFAnnotation.h"
 #include "model/QYLPDFDocument.h"
 #include "model/QYLPDFPage.h"
 #include "pdfkit/values/QYLPDFRectArray.h"
+#include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLDrawingContext.h"
 #include "store/QYLLocalFileManager.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -271,6 +274,8 @@ protected:
         environment.insert(QStringLiteral("FOLIVEX_FLATTEN_FROM"), from);
         environment.insert(QStringLiteral("FOLIVEX_FLATTEN_TO"), to);
         const QString output = StoreTestSupport::runChild(QStringLiteral("FlattenExportTest.") + testName, environment);
+        const QRegularExpressionMatch left = QRegularExpression(QStringLiteral("TEMPORARY=(\\d+)")).match(output);
+        childTemporaryFiles = left.hasMatch() ? left.captured(1).toInt() : -1;
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("RESULT=(-?\\d+)")).match(output);
         EXPECT_TRUE(m.hasMatch()) << output.toStdString();
         return m.hasMatch() ? m.captured(1).toInt() : -100;
@@ -286,6 +291,7 @@ protected:
             result = flatten(StoreTestSupport::childArgument("FOLIVEX_FLATTEN_FROM"), StoreTestSupport::childArgument("FOLIVEX_FLATTEN_TO"));
         }
         std::printf("RESULT=%d\n", result);
+        std::printf("TEMPORARY=%lld\n", static_cast<long long>(treeOf(AppPaths::tmp()).size()));
         std::fflush(stdout);
         return true;
     }
@@ -311,6 +317,8 @@ protected:
     std::shared_ptr<QYLLocalFileManager> library;
     QString out;
     QList<float> progress;
+    // What the last limited child left in its temporary folder (-1: it did not tell).
+    int childTemporaryFiles = -1;
 };
 
 // A source with everything a flattened copy must not carry: catalog entries, a form, an
@@ -405,6 +413,44 @@ TEST_F(FlattenExportTest, FailedWritesLeaveNothing)
     // The same export without the limit is written whole.
     EXPECT_EQ(flatten(big, target()), 1);
     expectFlattened(target(), QStringLiteral("Big"));
+}
+
+// Pages are written into the file as they are done: a write refused half-way through them
+// (a full disk) ends the export with nothing at the destination and no temporary file left.
+TEST_F(FlattenExportTest, AWriteRefusedHalfWayLeavesNothing)
+{
+    if (isLimitedChild()) return;
+    PdfBuilder b;
+    DocumentSpec spec;
+    spec.pages.clear();
+    quint32 seed = 777;
+    for (int k = 1; k <= 30; ++k) {
+        QByteArray digits;
+        for (int i = 0; i < 8192; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            digits.append(static_cast<char>('0' + ((seed >> 16) % 10)));
+        }
+        spec.pages.append(PageSpec().withContent("% " + digits + "\nBT /F1 24 Tf 72 700 Td (Sheet " + QByteArray::number(k) + ") Tj ET"));
+    }
+    spec.pages[3].annotations << annotationBody("Square", QRectF(100, 100, 50, 50), "/C [1 0 0] /Contents (A square)");
+    const QString from = source(QStringLiteral("Sheets.pdf"), spec, b);
+    DrawerScope drawers;
+
+    // About half of the pages fit under the limit.
+    EXPECT_EQ(flattenInLimitedChild(QStringLiteral("AWriteRefusedHalfWayLeavesNothing"), from, target(), 64 * 1024), -3);
+    EXPECT_EQ(childTemporaryFiles, 0);
+    EXPECT_TRUE(treeOf(out).isEmpty()) << treeOf(out).join(QLatin1Char(' ')).toStdString();
+    // A destination that cannot be made, once the pages are drawn.
+    ASSERT_TRUE(TestSupport::writeFile(QDir(out).filePath(QStringLiteral("file")), "a file"));
+    EXPECT_EQ(flatten(from, QDir(out).filePath(QStringLiteral("file/flat.pdf"))), -3);
+    EXPECT_TRUE(treeOf(AppPaths::tmp()).isEmpty()) << treeOf(AppPaths::tmp()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(treeOf(out), QStringList { QStringLiteral("file") });
+    // Without the limit the file is written whole, and bigger than the limit.
+    ASSERT_EQ(flatten(from, target()), 1);
+    expectFlattened(target(), QStringLiteral("Sheet 30"));
+    EXPECT_GT(QFileInfo(target()).size(), 64 * 1024);
+    EXPECT_TRUE(textOf(target(), 4).remove(QLatin1Char(' ')).contains(QStringLiteral("4-1")));
+    EXPECT_TRUE(treeOf(AppPaths::tmp()).isEmpty());
 }
 
 TEST_F(FlattenExportTest, PagesAreUnrotatedAtTheOriginAndLookAsTheyDid)
@@ -548,6 +594,34 @@ QByteArray note(const QRectF &r, const QByteArray &extra)
 
 } // namespace
 
+// Pages of one size share a drawing of the watermark: on pages of several sizes, turned ones
+// among them, each page has it in its own middle.
+TEST_F(FlattenExportTest, AWatermarkSitsInTheMiddleOfPagesOfEverySize)
+{
+    DocumentSpec spec;
+    spec.pages = { PageSpec().withText(QStringLiteral("One")), PageSpec().withText(QStringLiteral("Two")).withSize({ 400, 300 }),
+                   PageSpec().withText(QStringLiteral("Three")), PageSpec().withText(QStringLiteral("Four")).withSize({ 400, 300 }).withRotation(90),
+                   PageSpec().withText(QStringLiteral("Five")).withSize({ 400, 300 }) };
+    const QString from = source(QStringLiteral("Sizes.pdf"), spec);
+    const WatermarkScope watermarks;
+    const QVariantMap settings { { QStringLiteral("content"), QStringLiteral("MIDDLE") },
+                                 { QStringLiteral("color"), QVariantList { 1.0, 0.0, 0.0 } },
+                                 { QStringLiteral("location"), QVariantList { false } } };
+    ASSERT_EQ(flatten(from, target(), QString(), settings), 1);
+    expectFlattened(target(), QStringLiteral("Five"));
+    const QSizeF sizes[] = { { 612, 792 }, { 400, 300 }, { 612, 792 }, { 300, 400 }, { 400, 300 } };
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        const QString boxes = QString::fromUtf8(run(QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(k),
+                                                                                   QStringLiteral("-l"), QString::number(k), target(), QStringLiteral("-") }));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">MIDDLE"))
+                                              .match(boxes);
+        ASSERT_TRUE(m.hasMatch()) << boxes.toStdString();
+        EXPECT_NEAR((m.captured(1).toDouble() + m.captured(3).toDouble()) / 2, sizes[k - 1].width() / 2, 3);
+        EXPECT_NEAR((m.captured(2).toDouble() + m.captured(4).toDouble()) / 2, sizes[k - 1].height() / 2, 6);
+    }
+}
+
 TEST_F(FlattenExportTest, NotesAreLabelledAndListed)
 {
     const QString secret = QDir(TestSupport::home()).filePath(QStringLiteral("secret.png"));
@@ -632,6 +706,83 @@ TEST_F(FlattenExportTest, ATallEntryMakesItsNotesPageTaller)
     EXPECT_TRUE(textOf(target(), 2).contains(QStringLiteral("Short")));
     EXPECT_TRUE(textOf(target(), 3).contains(QStringLiteral("word0")));
     EXPECT_TRUE(textOf(target(), 3).contains(QStringLiteral("word1499")));
+}
+
+// Notes pages break where measuring each candidate page text whole breaks them: entries of
+// many lengths, replies among them, one too tall for a page, on small pages.
+TEST_F(FlattenExportTest, NotesPagesBreakWhereTheWholeTextOverflows)
+{
+    struct Entry {
+        QString label, author, comment;
+        bool reply = false;
+    };
+    QList<Entry> entries;
+    PdfBuilder b;
+    DocumentSpec spec;
+    spec.pages.clear();
+    for (int k = 1; k <= 3; ++k) {
+        QList<int> annots;
+        for (int n = 1; n <= 6; ++n) {
+            QString comment = QStringLiteral("alpha%1x%2").arg(k).arg(n);
+            const int words = (k * 7 + n * 13) % 40 + (k == 2 && n == 3 ? 400 : 0);
+            for (int w = 0; w < words; ++w) comment += QStringLiteral(" word");
+            const int number = b.add(note(QRectF(40 * n, 200, 20, 20), "/Contents (" + comment.toLatin1() + ") /T (Ann)"));
+            annots << number;
+            entries.append({ QStringLiteral("%1 - %2").arg(k).arg(n), QStringLiteral("Ann"), comment });
+            if (n % 2 == 0) {
+                const QString answer = QStringLiteral("reply%1x%2 with a few more words").arg(k).arg(n);
+                annots << b.add(note(QRectF(40 * n, 200, 20, 20), "/Contents (" + answer.toLatin1() + ") /T (Bob) /IRT " + ref(number)));
+                entries.append({ QString(), QStringLiteral("Bob"), answer, true });
+            }
+        }
+        spec.pages.append(PageSpec().withText(QStringLiteral("Page %1").arg(k)).withSize({ 400, 300 }).withExtraEntries(annotsEntry(annots)));
+    }
+    const QString from = source(QStringLiteral("ManyNotes.pdf"), spec, b);
+    DrawerScope drawers;
+    ASSERT_EQ(flatten(from, target()), 1);
+    expectFlattened(target(), QStringLiteral("alpha3x6"));
+
+    // The notes pages as the whole page text, measured again for every candidate entry, breaks
+    // them (the entries' HTML as the notes pages write it; no dates here).
+    auto html = [](const Entry &e) {
+        if (e.reply)
+            return QStringLiteral("<p style=\"padding-left:17px;\"><span style=\"text-decoration: underline; font-size: x-small;\">\u270E %1 </span>"
+                                  "<br /><span style=\"font-size: small;\">%2&nbsp;</span></p>").arg(e.author, e.comment);
+        return QStringLiteral("<p><span style=\"font-size: x-small;\">%1 <span style=\"text-decoration: underline;\">%2 </span></span></p>"
+                              "<div style=\"font-size: small; padding-left:17px; padding-top:-10px;padding-bottom:10px;\">%3&nbsp;</div>")
+            .arg(e.label, e.author, e.comment);
+    };
+    auto height = [](const QString &text) {
+        QYLTextDocument document;
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        document.setTextWidth(300);
+        return document.documentLayout()->documentSize().height();
+    };
+    QList<QStringList> expected { {} };
+    QString current = QStringLiteral("<body>");
+    for (const Entry &e : entries) {
+        const QString word = e.comment.section(QLatin1Char(' '), 0, 0);
+        if (height(current + html(e) + QStringLiteral("</body>")) + 110 > 300) {
+            if (current != QStringLiteral("<body>")) expected.append(QStringList());
+            current = QStringLiteral("<body>") + html(e);
+        } else {
+            current += html(e);
+        }
+        expected.last().append(word);
+    }
+    ASSERT_GE(expected.size(), 4);
+    const Objects objects = objectsOf(target());
+    QString report;
+    for (const QStringList &page : expected) report += page.join(QLatin1Char(' ')) + QLatin1Char('\n');
+    ASSERT_EQ(objects.pageRefs().size(), 3 + expected.size()) << report.toStdString() << textOf(target()).toStdString();
+    QStringList all;
+    for (const QStringList &page : expected) all += page;
+    for (int i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString text = textOf(target(), 4 + i);
+        for (const QString &word : all) EXPECT_EQ(text.contains(word), expected[i].contains(word)) << word.toStdString();
+    }
 }
 
 TEST_F(FlattenExportTest, OutlineIsCopiedByPageReference)
