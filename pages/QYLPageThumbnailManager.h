@@ -106,16 +106,18 @@ private:
 class QYLPageThumbnailManager : public std::enable_shared_from_this<QYLPageThumbnailManager> {
 public:
     explicit QYLPageThumbnailManager(const std::shared_ptr<QYLPDFDocument> &document);
-    ~QYLPageThumbnailManager();
+    virtual ~QYLPageThumbnailManager();
     QYLPageThumbnailManager(const QYLPageThumbnailManager &) = delete;
     QYLPageThumbnailManager &operator=(const QYLPageThumbnailManager &) = delete;
 
-    void generateThumbnailForPage(qint64 page, QYLPageThumbnailCompletion complete);
+    // The two calls the thumbnail panels make are virtual, so that their tests can stand in
+    // for the manager.
+    virtual void generateThumbnailForPage(qint64 page, QYLPageThumbnailCompletion complete);
     void generateThumbnailForPage(qint64 page, const QSizeF &size, QYLPageThumbnailCompletion complete,
                                   bool ignoreCache);
     // Forgets a page: its queued and running renders deliver nothing, its image and waiting
     // closures go. The size is not used.
-    void removeThumbCacheForPage(qint64 page, const QSizeF &size = {});
+    virtual void removeThumbCacheForPage(qint64 page, const QSizeF &size = {});
     // Cancels every queued or running render and drops every waiting closure.
     void stopAllPendingOperations();
     // Moves cached images to their new pages after page edits (old index → new index);

@@ -3,6 +3,7 @@
 // canvas middle, the page views of the current page and its neighbours, the end of scrolls
 // and zooms, resizing (which stands for a rotation), the timed page scroll, going to a page,
 // the go-to-page prompt, the slider and the page label.
+#include "panels/QYLLeftToolBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "annotations/editors/QYLAnnotToolbarController.h"
 

@@ -1,6 +1,7 @@
 // The viewer's answers to its page views (zoom and scroll events, taps, double taps, a tap
 // on an annotation), the hand-over with an annotation editor, the bars that make way while
 // an annotation is created, and the side scroll bars that move the page meanwhile.
+#include "panels/QYLLeftToolBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 
 #include "annotations/editors/QYLEditorFactory.h"

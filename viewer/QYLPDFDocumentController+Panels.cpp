@@ -20,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/graphics/QYLDrawingContext.h"
 #include "store/QYLThumbnailQueue.h"
+#include "panels/QYLLeftToolBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLScrollView.h"
 #include "widgets/BBMenuItem.h"
@@ -31,7 +32,8 @@
 
 namespace {
 
-// A search hit drawn over its page: its highlight path, filled translucent yellow.
+// A search hit drawn over its page (the hit's own drawing: the model cannot see the
+// drawables): its highlight path filled green at 0.3, in page space, with no border.
 class SearchHitDrawable : public QYLDrawable {
 public:
     explicit SearchHitDrawable(const QYLTextItemPtr &hit) : m_hit(hit) {}
@@ -40,7 +42,9 @@ public:
         QPainter *painter = context.painter();
         if (!painter || !m_hit) return;
         painter->save();
-        painter->fillPath(m_hit->highlightPath(), QColor(255, 230, 0, 110));
+        QColor green(0, 255, 0);
+        green.setAlphaF(0.3);
+        painter->fillPath(m_hit->highlightPath(), green);
         painter->restore();
     }
     bool isDrawBorder() const override { return false; }
@@ -118,6 +122,16 @@ void QYLPDFDocumentController::QYLBookmarkEditorControllerDidDoneWith(const QYLO
 }
 
 // ---- left panel ------------------------------------------------------------------------------
+
+void QYLPDFDocumentController::showLeftBar()
+{
+    if (m_leftToolBar) m_leftToolBar->showToolBar(true);
+}
+
+void QYLPDFDocumentController::hideLeftBar()
+{
+    if (m_leftToolBar) m_leftToolBar->hideToolBar(true);
+}
 
 void QYLPDFDocumentController::leftBarVisibleStateChanged(bool visible)
 {
@@ -201,6 +215,11 @@ void QYLPDFDocumentController::viewMenuControllerIfNeed()
 void QYLPDFDocumentController::beginEditingPages()
 {
     if (QYLPDFPageView *view = currentPageView()) view->flushEditingData();
+}
+
+void QYLPDFDocumentController::leftToolBarSavingFailed()
+{
+    UtilUI::displayAlertWithMessage(savingFailedAlertText(), 0);
 }
 
 void QYLPDFDocumentController::leftToolBarControllerShowDialogWithControllerView(QWidget *screen)

@@ -1,3 +1,4 @@
+#include "panels/QYLLeftToolBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "annotations/editors/QYLAnnotationEditor.h"
 #include "annotations/editors/QYLInkAnnotationEditor.h"

@@ -30,7 +30,7 @@
 #include "viewer/QYLDriveMetadataService.h"
 #include "formscreens/QYLFormInteractive.h"
 #include "tools/QYLStampStyleController.h"
-#include "viewer/QYLLeftToolBarController.h"
+#include "panels/QYLLeftToolBarViewDelegate.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLSideScrollBar.h"
 #include "tools/QYLRightToolBarView.h"
@@ -254,7 +254,7 @@ public:
     void redoPage();
     // Puts the current page on the page-back history and enables the back button.
     void registerPageForUndo();
-    void bookmarkControllerRegisterForUndoPage() { registerPageForUndo(); }
+    void bookmarkControllerRegisterForUndoPage() override { registerPageForUndo(); }
     QList<qint64> pageUndoStack() const { return m_pageUndoStack; }
     QList<qint64> pageRedoStack() const { return m_pageRedoStack; }
     QToolButton *pageUndoButton() const { return m_pageUndoButton; }
@@ -266,13 +266,16 @@ public:
     void QYLBookmarkEditorControllerDidDoneWith(const QYLOutlinePtr &root, const QList<QYLOutlineItemPtr> &parents,
                                                 int editMode) override;
     // Left panel.
-    void thumbnailScrollViewDidSelectPage(qint64 page) { gotoPage(page, true); }
-    void searchViewDidSelectSearchResult(const QYLTextItemPtr &hit);
-    void leftToolBarViewDidSelectAnnotation(const QVariantMap &annotation);
+    void thumbnailScrollViewDidSelectPage(qint64 page) override { gotoPage(page, true); }
+    void searchViewDidSelectSearchResult(const QYLTextItemPtr &hit) override;
+    void leftToolBarViewDidSelectAnnotation(const QVariantMap &annotation) override;
     void beginEditingPages();
+    void beginEditingPages(QYLLeftToolBarController *) override { beginEditingPages(); }
+    // The left panel's save before a page insert failed: the saving alert.
+    void leftToolBarSavingFailed() override;
     // Shows the shared edit menu (without animation) when the current page has a selection.
     void viewMenuControllerIfNeed();
-    void leftToolBarControllerShowDialogWithControllerView(QWidget *screen);
+    void leftToolBarControllerShowDialogWithControllerView(QWidget *screen) override;
     void reloadPageAtIndex(qint64 page);
     // A page-count or rotation change while the view is off screen waits for it to appear.
     bool needReloadAllPagesViewWhenViewAppear() const { return m_needReloadAllPagesViewWhenViewAppear; }
@@ -294,7 +297,7 @@ public:
     void conflictResolverDidResolveWithCurrentVersion(QYLConflictResolverViewController *resolver) override;
     void conflictResolver(QYLConflictResolverViewController *resolver, const QYLFileVersion &version) override;
     // Modal presentation through the tab container.
-    void presentModalControllerView(QWidget *controller);
+    void presentModalControllerView(QWidget *controller) override;
     void presentModalViewController(QWidget *controller, bool animated);
     void dismissModalViewControllerAnimated(bool animated);
 
@@ -323,8 +326,8 @@ public:
     int contentTopInset() const;
     void topAreaDidChange() override;
     void toggleLeftToolbar() override;
-    void showLeftBar() { if (m_leftToolBar) m_leftToolBar->showToolBar(true); }
-    void hideLeftBar() { if (m_leftToolBar) m_leftToolBar->hideToolBar(true); }
+    void showLeftBar();
+    void hideLeftBar();
     void pulldownTabbar();
 
     // ---- closing
@@ -398,7 +401,7 @@ public:
     void requeueCancelledPageLoads();
 
     // ---- page-view events and bars (QYLPDFDocumentController+Events.cpp)
-    qint64 getCurrentPage() const { return m_currentPage; }
+    qint64 getCurrentPage() const override { return m_currentPage; }
     // The first loaded page view whose frame (in the page-view holder) contains the point.
     QYLPDFPageView *pageViewAtPoint(const QPointF &point) const;
     // The loaded page view under a point of the editor; gives the editor's annotation the

@@ -16,7 +16,7 @@
 #include "panels/QYLWebDocumentViewController.h"
 #include "platform/AppPaths.h"
 #include "viewer/QYLActionMenuViewController.h"
-#include "viewer/QYLLeftToolBarController.h"
+#include "panels/QYLLeftToolBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/QYLPopoverController.h"

@@ -3,6 +3,7 @@
 // text column), a tap on an annotation, the hand-over with an editor (bars hidden for a new
 // annotation and restored after it, undo and redo while an editor is open), and the side
 // scroll bars that move the page while an annotation is drawn.
+#include "panels/QYLLeftToolBarController.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"

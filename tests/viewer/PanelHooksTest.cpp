@@ -14,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "frame/QYLProgressOverlay.h"
+#include "panels/QYLLeftToolBarController.h"
 #include "viewer/QYLBookmarkEditorController.h"
 #include "viewer/QYLScrollView.h"
 #include "widgets/AlertView.h"
@@ -475,3 +476,28 @@ TEST_F(PanelHooksTest, TheEditMenuIsShownForASelectionOnTheCurrentPage)
 }
 
 } // namespace
+
+// The left panel's "add a page" on a document whose changes cannot be saved: nothing is
+// inserted, the change stays, and the viewer shows its saving alert.
+TEST_F(PanelHooksTest, AnInsertFromTheThumbnailsWhoseSaveFailsInsertsNothingAndShowsTheSavingAlert)
+{
+    const QString path = writeDoc(QStringLiteral("insert.pdf"), 3);
+    RecordingViewer *v = openWithLayout(path, 2);
+    v->showLeftBar();
+    processEvents(400);
+    ASSERT_TRUE(v->leftToolBar()->isShow());
+    v->leftToolBar()->doBottomButtonClick(QYLLeftToolBarController::ThumbnailsTab);
+    QYLThumbnailViewController *thumbs = v->leftToolBar()->thumbnailController();
+    ASSERT_TRUE(thumbs);
+    ASSERT_TRUE(v->document()->loadPage(0)->addAnnotation(square({ 100, 100, 160, 140 })));
+    const QByteArray original = TestSupport::readFile(path);
+    {
+        TestSupport::FileSizeLimit limit(rlim_t(original.size()) + 16);
+        thumbs->insertPageOptionControllerDidChooseBlankPage();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !thumbs->isSaving(); }, 15000));
+    }
+    processEvents(50);
+    EXPECT_EQ(v->document()->pageCount(), 3);
+    EXPECT_TRUE(alertWithMessage(QStringLiteral("Could not save \"insert.pdf\". Your changes are kept.")));
+    EXPECT_TRUE(v->document()->hasUnsavedChangeLastSession());
+}

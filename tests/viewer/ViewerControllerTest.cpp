@@ -1,6 +1,7 @@
 // The viewer controller: creation from the settings, the opening road (downloads, the direct
 // and the platform-document roads, password, recovery), setup, reload, saving, copies, the
 // newer-revision check and closing.
+#include "panels/QYLLeftToolBarController.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
