@@ -71,14 +71,18 @@ TEST_F(LocalManagerWatchTest, ABurstGivesOneNoticeASecondAfterItsLastChange)
     ASSERT_TRUE(manager->watcher());
     const QString root = manager->rootPath();
     ASSERT_TRUE(TestSupport::writeFile(QDir(AppPaths::home()).filePath(QStringLiteral("source.pdf")), "%PDF-1.4\n"));
-    qint64 last = 0;
+    qint64 last = 0, longestGap = 0;
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(QFile::copy(QDir(AppPaths::home()).filePath(QStringLiteral("source.pdf")),
                                 root + QStringLiteral("/copy %1.pdf").arg(i)));
-        last = clock.elapsed();
+        const qint64 now = clock.elapsed();
+        if (i > 0) longestGap = qMax(longestGap, now - last);
+        last = now;
         runFor(45);   // the watcher reads between copies, as it would in real use
     }
-    ASSERT_LT(last, 600);
+    // One burst: every change came well within a second of the one before (a busy machine
+    // makes the copies slower, not the burst longer than that).
+    ASSERT_LT(longestGap, 600);
     ASSERT_TRUE(waitForNotices(1));
     runFor(1500);
     ASSERT_EQ(notices.size(), 1u);
