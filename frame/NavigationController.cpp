@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,13 +32,32 @@ NavigationItem *navigationItem(const QWidget *screen)
 }
 }
 
+QIcon NavigationBar::backChevronIcon(const QColor &color)
+{
+    const QSize points(10, 18);
+    QPixmap pixmap(points * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath chevron;
+    chevron.moveTo(8.5, 1.5);
+    chevron.lineTo(1.5, 9);
+    chevron.lineTo(8.5, 16.5);
+    p.setPen(QPen(color.isValid() ? color : QColor(0, 122, 255), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(chevron);
+    p.end();
+    QIcon icon(pixmap);
+    return icon;
+}
+
 NavigationBar::NavigationBar(QWidget *parent)
     : QWidget(parent), m_tint(NavigationController::appearanceTintColor()), m_back(new QToolButton(this)),
       m_title(new QLabel(this)), m_layout(new QHBoxLayout(this))
 {
     setObjectName(QStringLiteral("NavigationBar"));
     m_layout->setContentsMargins(8, 0, 8, 0);
-    m_back->setText(QStringLiteral("‹"));
+    m_back->setIconSize(QSize(10, 18));
     m_back->setAutoRaise(true);
     m_back->setObjectName(QStringLiteral("NavigationBackButton"));
     m_back->setVisible(false);
@@ -100,6 +121,7 @@ void NavigationBar::applyColors()
     QPalette bp = m_back->palette();
     if (m_tint.isValid()) bp.setColor(QPalette::ButtonText, m_tint);
     m_back->setPalette(bp);
+    m_back->setIcon(backChevronIcon(bp.color(QPalette::ButtonText)));
     if (m_leftItem) tintItem(m_leftItem);
     update();
 }

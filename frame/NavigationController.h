@@ -9,6 +9,7 @@
 // A screen may have its own item at the left of the bar (the platform's navigation
 // item), shown while that screen is on top: setLeftBarItem().
 #include <QColor>
+#include <QIcon>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +23,9 @@ class NavigationBar : public QWidget {
     Q_OBJECT
 public:
     explicit NavigationBar(QWidget *parent = nullptr);
+
+    // The back chevron, drawn in `color` at 10 x 18 points (twice as dense).
+    static QIcon backChevronIcon(const QColor &color);
 
     QColor barTintColor() const { return m_barTint; }   // invalid: the default bar colour
     void setBarTintColor(const QColor &color);

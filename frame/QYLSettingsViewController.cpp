@@ -1,4 +1,5 @@
 #include "frame/QYLSettingsViewController.h"
+#include "frame/NavigationController.h"
 #include "store/QYLCManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QYLLocalized.h"
@@ -29,7 +30,9 @@ QYLSettingsChoicesViewController::QYLSettingsChoicesViewController(const QYLSett
     setWindowTitle(QYLLocalized(item.title));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *back = new QPushButton(QStringLiteral("‹ ") + QYLLocalized("Settings"), this);
+    auto *back = new QPushButton(QYLLocalized("Settings"), this);
+    back->setIcon(NavigationBar::backChevronIcon(back->palette().color(QPalette::ButtonText)));
+    back->setIconSize(QSize(10, 18));
     back->setObjectName(QStringLiteral("SettingsChoicesBack"));
     back->setFlat(true);
     connect(back, &QPushButton::clicked, this, &QYLSettingsChoicesViewController::done);

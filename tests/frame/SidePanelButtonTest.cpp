@@ -1,4 +1,4 @@
-// The side-panel button: the project's drawn menu image, in its bar's tint, with no text.
+// The side-panel and back buttons: images drawn by the project, in their bar's tint, with no text.
 #include "TestSupport.h"
 #include "frame/NavigationController.h"
 #include "frame/QYLNavigationController.h"
@@ -65,4 +65,26 @@ TEST(SidePanelButton, ShowsTheDrawnMenuImageInItsBarsTintAndOpensThePanel)
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(side.state(), QYLSidePanelController::State::LeftVisible);
+}
+
+TEST(NavigationBackButton, IsADrawnChevronInTheBarsTintThatGoesBack)
+{
+    NavigationController nav(new QWidget);
+    nav.navigationBar()->setBarTintColor(QColor(20, 20, 20));
+    nav.navigationBar()->setTintColor(QColor(230, 40, 40));
+    nav.resize(400, 600);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    nav.pushViewController(new QWidget, false);
+    auto *back = nav.navigationBar()->findChild<QToolButton *>(QStringLiteral("NavigationBackButton"));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return back->isVisible(); }));
+    EXPECT_TRUE(back->text().isEmpty());
+    EXPECT_FALSE(back->icon().isNull());
+    EXPECT_GT(pixelsOf(back, QColor(230, 40, 40)), 10);
+    nav.navigationBar()->setTintColor(QColor(40, 200, 40));
+    EXPECT_GT(pixelsOf(back, QColor(40, 200, 40)), 10);
+    EXPECT_EQ(pixelsOf(back, QColor(230, 40, 40)), 0);
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return nav.viewControllers().size() == 1; }));
 }
