@@ -1,0 +1,129 @@
+#pragma once
+// The mirrored accounts' own stores: QYLDropboxFileManagerImpl and
+// QYLGoogleDriveFileManagerImpl, the store classes every caller holds, filled with the
+// behaviour of QYLCloudFileManagerImpl, which each holds and forwards to. The launch installs
+// their one instances into the provider (installCloudFileManagers). A store without a service
+// wrapper (Google Drive, for now) is never set up.
+//
+// A cloud store runs no directory watcher: its root is the account, not a folder.
+#include "store/QYLDropboxFileManager.h"
+#include "store/QYLGoogleDriveFileManager.h"
+#include "sync/QYLCloudFileManagerImpl.h"
+#include "sync/QYLCManagerImpl.h"
+
+template <class Store> class QYLCloudFileManagerForwarder : public Store {
+public:
+    QYLCloudFileManagerImpl &impl() const { return *m_impl; }
+
+    bool isSetup() const override { return m_impl->isSetup(); }
+    QString ownerDisplayName() const override { return m_impl->ownerDisplayName(); }
+    void setupFileManagerWithCompletionHandle(const QYLFileManager::SetupCompletion &completion) override
+    {
+        m_impl->setupFileManagerWithCompletionHandle(completion);
+    }
+    void unlinkCloudService() { m_impl->unlinkCloudService(); }
+    QString cloudName() const { return m_impl->cloudName(); }
+    QString localRootPath() const { return Store::documentDirectoryURL().toLocalFile(); }
+    QString getFileCachePath(const QString &fileID) const override { return m_impl->getFileCachePath(fileID); }
+    bool needDownloadContentOfFile(const QYLEntityFile &file) const override { return m_impl->needDownloadContentOfFile(file); }
+    QYLEntityFilePtr fileWithPath(const QString &path) const override { return m_impl->fileWithPath(path); }
+    QYLEntityFilePtr fileWithLocalPath(const QString &path) const { return m_impl->fileWithLocalPath(path); }
+    QYLEntityFileList listFiles(const QString &folder, int, int) const override { return m_impl->listFiles(folder); }
+    using QYLFileManager::listFiles;
+    bool fileHasSameName(const QString &name, const QString &folder) const override
+    {
+        return m_impl->fileHasSameName(name, folder);
+    }
+    QYLCFileItemPtr getFileItemByFileID(const QString &fileID) const override { return m_impl->getFileItemByFileID(fileID); }
+    QYLEntityFilePtr getFileItemByCloudPath(const QString &path) const override { return m_impl->getFileItemByCloudPath(path); }
+    qint64 syncStateForFileID(const QString &fileID) const { return m_impl->syncStateForFileID(fileID); }
+    qint64 pendingChangeCount() const { return m_impl->pendingChangeCount(); }
+    // An ID without a row changes nothing, posts nothing and still answers yes.
+    bool deleteFileWithFileID(const QString &fileID, QYLError * = nullptr) override
+    {
+        return m_impl->deleteFileWithFileID(fileID);
+    }
+    void deleteFile(const QYLEntityFilePtr &file, const QYLCloudFileManager::EntityCompletion &completion)
+    {
+        m_impl->deleteFile(file, completion);
+    }
+    QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr) override
+    {
+        if (!m_impl->accountManager()) return Store::addNewFolderWithName(name, parentID, error);
+        return m_impl->addNewFolder(name, parentID);
+    }
+    void addNewFolderWithName(const QString &name, const QString &parentID,
+                              const QYLCloudFileManager::EntityCompletion &completion) override
+    {
+        if (!m_impl->accountManager()) return Store::addNewFolderWithName(name, parentID, completion);
+        const QYLEntityFilePtr folder = m_impl->addNewFolder(name, parentID);
+        if (completion) completion(folder, QYLError());
+        m_impl->performFullSync();
+    }
+    void renameFile(const QYLEntityFilePtr &file, const QString &name,
+                    const QYLCloudFileManager::EntityCompletion &completion) override
+    {
+        if (!m_impl->accountManager()) return Store::renameFile(file, name, completion);
+        m_impl->renameFile(file, name, completion);
+    }
+    using QYLFileManager::renameFile;
+    // The source stays in place whatever `moving` says.
+    void addNewFileFromPath(const QString &sourcePath, const QString &name, const QYLEntityFilePtr &folder, bool,
+                            const QYLCloudFileManager::EntityCompletion &completion) override
+    {
+        if (!m_impl->accountManager()) return Store::addNewFileFromPath(sourcePath, name, folder, false, completion);
+        m_impl->addNewFileFromPath(sourcePath, name, folder, completion);
+    }
+    void importFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder, const QString &fileName,
+                            const QYLFileManager::ImportCompletion &completion, bool) override
+    {
+        QYLEntityFilePtr made;
+        if (m_impl->accountManager())
+            m_impl->addNewFileFromPath(sourcePath, fileName, folder,
+                                       [&made](const QYLEntityFilePtr &entity, const QYLError &) { made = entity; });
+        if (completion) completion(made);
+    }
+    using QYLFileManager::importFileFromPath;
+    void importFolderFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder,
+                              const QYLFileManager::ImportCompletion &completion) override
+    {
+        const QYLEntityFilePtr made = m_impl->importFolderFromPath(sourcePath, folder);
+        if (completion) completion(made);
+    }
+    bool setColoredTag(const QYLColor &color, QYLEntityFile &file, QYLError * = nullptr) override
+    {
+        return m_impl->setColoredTag(color, file);
+    }
+    QYLColor coloredTagForFileAtPath(QYLEntityFile &file) const override { return m_impl->coloredTagForFileAtPath(file); }
+    void performFullSync() override { m_impl->performFullSync(); }
+    void manualPerformFullSync() { m_impl->manualPerformFullSync(); }
+    void documentDidSaved(const QString &path) { m_impl->documentDidSaved(path); }
+
+protected:
+    template <class Factory> void makeImpl(int cloudType, const QString &cloudName, Factory serviceFactory)
+    {
+        m_impl = std::make_unique<QYLCloudFileManagerImpl>(
+            this, cloudType, this->documentType(), cloudName, std::move(serviceFactory),
+            [this](std::shared_ptr<QYLCManager> manager) { this->setCloudManager(std::move(manager)); });
+    }
+    // The library store's set-up without its watcher.
+    void init() override { QYLFileManager::init(); }
+
+private:
+    std::unique_ptr<QYLCloudFileManagerImpl> m_impl;
+};
+
+class QYLDropboxFileManagerImpl : public QYLCloudFileManagerForwarder<QYLDropboxFileManager> {
+public:
+    QYLDropboxFileManagerImpl();
+    static std::shared_ptr<QYLDropboxFileManagerImpl> defaultManager();
+};
+
+class QYLGoogleDriveFileManagerImpl : public QYLCloudFileManagerForwarder<QYLGoogleDriveFileManager> {
+public:
+    QYLGoogleDriveFileManagerImpl();
+    static std::shared_ptr<QYLGoogleDriveFileManagerImpl> defaultManager();
+};
+
+// Puts the accounts' own stores into the provider for document types 3 and 4.
+void installCloudFileManagers();
