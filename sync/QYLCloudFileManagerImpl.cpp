@@ -77,7 +77,8 @@ std::unique_ptr<VUQCloudServicesManager> QYLCloudFileManagerImpl::makeService()
         std::lock_guard<std::mutex> lock(factoryMutex());
         factory = testFactory();
     }
-    if (!factory) factory = m_serviceFactory;
+    // A store without a service of its own stays without one.
+    if (!factory || !m_serviceFactory) factory = m_serviceFactory;
     std::unique_ptr<VUQCloudServicesManager> service = factory ? factory() : nullptr;
     if (service) service->setDelegate(this);
     return service;

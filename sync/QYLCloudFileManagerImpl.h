@@ -33,7 +33,8 @@ public:
                             std::function<void(std::shared_ptr<QYLCManager>)> installManager);
     ~QYLCloudFileManagerImpl() override;
 
-    // Tests: wrappers are made by this factory in place of the service's own while set.
+    // Tests: wrappers are made by this factory in place of the service's own while set (a
+    // store without a service keeps none).
     static void setServiceFactoryForTesting(ServiceFactory factory);
 
     const QString &cloudName() const { return m_cloudName; }
