@@ -382,6 +382,8 @@ QYLColor QYLCloudFileManagerImpl::coloredTagForFileAtPath(QYLEntityFile &file) c
 
 void QYLCloudFileManagerImpl::performFullSync()
 {
+    // A signed-out store keeps its sync manager, which must not sync for whoever is signed in.
+    if (!isSetup()) return;
     if (const std::shared_ptr<QYLCManagerImpl> manager = accountManager()) manager->performSyncWithCloud();
 }
 
@@ -394,7 +396,7 @@ void QYLCloudFileManagerImpl::documentDidSaved(const QString &path)
 {
     using VUQStringExtension::standardizedPath;
     const std::shared_ptr<QYLCManagerImpl> manager = accountManager();
-    if (!manager || path.isEmpty()) return;
+    if (!manager || path.isEmpty() || !isSetup()) return;
     const QString root = manager->getCacheDataRootPath();
     if (root.isEmpty()) return;
     const QString saved = standardizedPath(path);

@@ -359,6 +359,9 @@ TEST_F(CloudFileManagerTest, AfterTheInstallTheProviderAnswersTheAccountsOwnStor
     EXPECT_EQ(QYLFileManagerProvider::fileManagerForFileAtURL(QUrl::fromLocalFile(root + QStringLiteral("/x.pdf"))),
               dropboxStore);
     EXPECT_EQ(own->localRootPath(), root);
+    // The process-wide store lives on: signed out, it syncs nothing in later tests.
+    own->unlinkCloudService();
+    EXPECT_FALSE(own->isSetup());
     QYLFileManagerProvider::installCloudFileManager(3, nullptr);
     QYLFileManagerProvider::installCloudFileManager(4, nullptr);
     EXPECT_FALSE(std::dynamic_pointer_cast<QYLDropboxFileManagerImpl>(QYLFileManagerProvider::fileManagerWithType(3)));
