@@ -6,6 +6,7 @@
 // wrapper (Google Drive, for now) is never set up.
 //
 // A cloud store runs no directory watcher: its root is the account, not a folder.
+#include "platform/Reachability.h"
 #include "store/QYLDropboxFileManager.h"
 #include "store/QYLGoogleDriveFileManager.h"
 #include "sync/QYLCloudFileManagerImpl.h"
@@ -96,6 +97,17 @@ public:
     }
     QYLColor coloredTagForFileAtPath(QYLEntityFile &file) const override { return m_impl->coloredTagForFileAtPath(file); }
     void performFullSync() override { m_impl->performFullSync(); }
+    // Whether the internet is reachable now.
+    bool hasInternet() const { return Reachability::shared().currentReachabilityStatus() != Reachability::Status::NotReachable; }
+    bool isPushingChange() const
+    {
+        const auto manager = m_impl->accountManager();
+        return manager && manager->isSyncInProgress();
+    }
+    void cancelPushingChange()
+    {
+        if (const auto manager = m_impl->accountManager()) manager->cancelSyncInProgress();
+    }
     void manualPerformFullSync() { m_impl->manualPerformFullSync(); }
     void documentDidSaved(const QString &path) { m_impl->documentDidSaved(path); }
 

@@ -381,3 +381,35 @@ TEST_F(CloudFileManagerTest, ASaveUnderTheMirrorStartsASyncEvenWhileLockedAndPut
     EXPECT_TRUE(manager()->isLockChangesPolling());
     manager()->lockChangesPolling(false);
 }
+
+TEST_F(CloudFileManagerTest, EveryChangeOfTheLibraryReachesTheFakeAtTheNextFullSync)
+{
+    dropbox->putFile(QStringLiteral("/old.pdf"), "old");
+    dropbox->putFile(QStringLiteral("/gone.pdf"), "gone");
+    ASSERT_TRUE(fullSync());
+    QYLEntityFilePtr folder;
+    store->addNewFolderWithName(QStringLiteral("Work"), QStringLiteral("/"),
+                                [&](const QYLEntityFilePtr &e, const QYLError &) { folder = e; });
+    ASSERT_TRUE(folder);
+    QYLEntityFilePtr added;
+    store->addNewFileFromPath(source(QStringLiteral("added.pdf"), "added"), QStringLiteral("added.pdf"), folder, true,
+                              [&](const QYLEntityFilePtr &e, const QYLError &) { added = e; });
+    ASSERT_TRUE(added);
+    QYLEntityFile local(source(QStringLiteral("copied.pdf"), "copied"), false);
+    local.setFileName(QStringLiteral("copied.pdf"));
+    ASSERT_TRUE(store->copyFile(local, folder->fileID()));
+    ASSERT_TRUE(download(QStringLiteral("/old.pdf")));
+    QYLEntityFilePtr old = store->fileWithPath(QStringLiteral("/old.pdf"));
+    store->renameFile(old, QStringLiteral("new.pdf"), {});
+    store->deleteFile(store->fileWithPath(QStringLiteral("/gone.pdf")), {});
+    EXPECT_GT(store->pendingChangeCount(), 0);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !manager()->isSyncInProgress(); }, 15000));
+    ASSERT_TRUE(fullSync());
+    EXPECT_TRUE(dropbox->isFolder(QStringLiteral("/Work")));
+    EXPECT_EQ(dropbox->fileData(QStringLiteral("/Work/added.pdf")), QByteArray("added"));
+    EXPECT_EQ(dropbox->fileData(QStringLiteral("/Work/copied.pdf")), QByteArray("copied"));
+    EXPECT_EQ(dropbox->fileData(QStringLiteral("/new.pdf")), QByteArray("old"));
+    EXPECT_FALSE(dropbox->exists(QStringLiteral("/old.pdf")));
+    EXPECT_FALSE(dropbox->exists(QStringLiteral("/gone.pdf")));
+    EXPECT_EQ(store->pendingChangeCount(), 0);
+}
