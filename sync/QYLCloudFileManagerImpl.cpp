@@ -49,11 +49,18 @@ void QYLCloudFileManagerImpl::setServiceFactoryForTesting(ServiceFactory factory
 QYLCloudFileManagerImpl::QYLCloudFileManagerImpl(QYLCloudFileManager *owner, int cloudType,
                                                  QYLDocumentType documentType, QString cloudName,
                                                  ServiceFactory serviceFactory,
-                                                 std::function<void(std::shared_ptr<QYLCManager>)> installManager)
+                                                 std::function<void(std::shared_ptr<QYLCManager>)> installManager,
+                                                 std::function<bool()> mayBeSignedIn)
     : m_owner(owner), m_cloudType(cloudType), m_documentType(documentType), m_cloudName(std::move(cloudName)),
-      m_serviceFactory(std::move(serviceFactory)), m_installManager(std::move(installManager))
+      m_serviceFactory(std::move(serviceFactory)), m_installManager(std::move(installManager)),
+      m_mayBeSignedIn(std::move(mayBeSignedIn))
 {
-    m_service = makeService();
+    bool testing = false;
+    {
+        std::lock_guard<std::mutex> lock(factoryMutex());
+        testing = bool(testFactory());
+    }
+    if (testing || !m_mayBeSignedIn || m_mayBeSignedIn()) m_service = makeService();
     m_firstTimeSync.store(!UserDefaults::standard().boolForKey(m_cloudName));
     if (isSetup()) makeAccountManager();
     m_savedToken = NotificationCenter::defaultCenter().addObserver(
@@ -82,6 +89,11 @@ std::unique_ptr<VUQCloudServicesManager> QYLCloudFileManagerImpl::makeService()
     std::unique_ptr<VUQCloudServicesManager> service = factory ? factory() : nullptr;
     if (service) service->setDelegate(this);
     return service;
+}
+
+void QYLCloudFileManagerImpl::ensureService()
+{
+    if (!m_service) m_service = makeService();
 }
 
 void QYLCloudFileManagerImpl::makeAccountManager()
@@ -114,6 +126,7 @@ QString QYLCloudFileManagerImpl::ownerDisplayName() const { return m_service ? m
 void QYLCloudFileManagerImpl::setupFileManagerWithCompletionHandle(const QYLFileManager::SetupCompletion &completion)
 {
     m_setupCompleteBlock = completion;
+    ensureService();
     // The sign-in runs in the system browser, which needs no presenter.
     if (m_service) m_service->authorizeInViewController(nullptr);
 }
@@ -135,6 +148,7 @@ void QYLCloudFileManagerImpl::cloudServicesManagerDidErrorWhenAuthorizing(VUQClo
 void QYLCloudFileManagerImpl::unlinkCloudService()
 {
     QYLThumbnailQueue::shareQueue().removeAllCachedThumbnail();
+    ensureService();
     if (m_service) {
         m_service->unlinkAutorizedAccount();
         m_service->setDelegate(nullptr);

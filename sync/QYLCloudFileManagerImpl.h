@@ -30,7 +30,8 @@ public:
     // it. A factory of none makes a store that is never set up.
     QYLCloudFileManagerImpl(QYLCloudFileManager *owner, int cloudType, QYLDocumentType documentType,
                             QString cloudName, ServiceFactory serviceFactory,
-                            std::function<void(std::shared_ptr<QYLCManager>)> installManager);
+                            std::function<void(std::shared_ptr<QYLCManager>)> installManager,
+                            std::function<bool()> mayBeSignedIn = {});
     ~QYLCloudFileManagerImpl() override;
 
     // Tests: wrappers are made by this factory in place of the service's own while set (a
@@ -91,6 +92,8 @@ public:
 private:
     std::shared_ptr<QYLCDatabase> database() const;
     std::unique_ptr<VUQCloudServicesManager> makeService();
+    // The wrapper, made now if it was held back.
+    void ensureService();
     void makeAccountManager();
 
     QYLCloudFileManager *m_owner;
@@ -99,6 +102,9 @@ private:
     const QString m_cloudName;
     ServiceFactory m_serviceFactory;
     std::function<void(std::shared_ptr<QYLCManager>)> m_installManager;
+    // Whether a sign-in may be stored: while it says no the wrapper is not made (making it
+    // reads the secret store), and the store is not set up.
+    std::function<bool()> m_mayBeSignedIn;
     std::unique_ptr<VUQCloudServicesManager> m_service;
     mutable std::mutex m_mutex;
     std::shared_ptr<QYLCManagerImpl> m_manager;

@@ -1,10 +1,15 @@
 #include "sync/QYLCloudFileManagers.h"
 #include "CloudServicesManager/VUQDropBoxService.h"
+#include "platform/UserDefaults.h"
 #include "store/QYLFileManagerProvider.h"
 
 QYLDropboxFileManagerImpl::QYLDropboxFileManagerImpl()
 {
-    makeImpl(7, QStringLiteral("Dropbox"), []() -> std::unique_ptr<VUQCloudServicesManager> { return VUQDropBoxService::create(); });
+    // A linked account leaves its display name in the settings; without one there is no
+    // sign-in to read, and the secret store is left alone until the user signs in.
+    makeImpl(7, QStringLiteral("Dropbox"),
+             []() -> std::unique_ptr<VUQCloudServicesManager> { return VUQDropBoxService::create(); },
+             [] { return UserDefaults::standard().contains(kQYLDropBoxSavedDisplayName); });
 }
 
 std::shared_ptr<QYLDropboxFileManagerImpl> QYLDropboxFileManagerImpl::defaultManager()
