@@ -19,6 +19,14 @@ public:
     virtual void failDownloadFileForServerPath(const QString &fileID) = 0;
 };
 
+// The receiver of a folder download made for a copy or move: its end, with the folder's
+// FileID and whether any of its files failed.
+class QYLCDropboxDownloadFolderOperationDelegate {
+public:
+    virtual ~QYLCDropboxDownloadFolderOperationDelegate() = default;
+    virtual void downloadFolderDone(const QString &fileID, bool isFail) = 0;
+};
+
 class QYLCDownloadFileOperation : public AsyncOperation {
 public:
     QYLCDownloadFileOperation(const QYLCFileItem &row, const QString &serverPath, std::shared_ptr<QYLCSync> sync,

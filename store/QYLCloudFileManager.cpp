@@ -16,9 +16,15 @@ QYLCloudFileManager::QYLCloudFileManager(int cloudType, std::shared_ptr<QYLCMana
 {
 }
 
+void QYLCloudFileManager::setCloudManager(std::shared_ptr<QYLCManager> cloudManager)
+{
+    std::lock_guard<std::mutex> lock(m_cloudManagerMutex);
+    m_cloudManager = cloudManager ? std::move(cloudManager) : std::make_shared<QYLCManager>(m_cloudType);
+}
+
 QUrl QYLCloudFileManager::documentDirectoryURL() const
 {
-    const QString root = m_cloudManager->getCacheDataRootPathWithCloudType(m_cloudType);
+    const QString root = getCloudManager()->getCacheDataRootPathWithCloudType(m_cloudType);
     return root.isEmpty() ? QUrl() : QUrl::fromLocalFile(root);
 }
 
@@ -39,19 +45,19 @@ QYLEntityFilePtr QYLCloudFileManager::getFileItemByCloudPath(const QString &) co
 
 bool QYLCloudFileManager::deleteFileWithFileID(const QString &fileID, QYLError *error)
 {
-    const std::shared_ptr<QYLCDatabase> database = m_cloudManager->getCloudDatabase();
+    const std::shared_ptr<QYLCDatabase> database = getCloudManager()->getCloudDatabase();
     if (!database || !database->getFileItemByID(fileID)) {
         QYLError::set(error, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
                                       QStringLiteral("\"%1\" has no row in the account.").arg(fileID)));
         return false;
     }
-    m_cloudManager->markFileWillBeDeleted(fileID);
+    getCloudManager()->markFileWillBeDeleted(fileID);
     return true;
 }
 
 void QYLCloudFileManager::deleteLocalCopy(const QYLEntityFilePtr &file, const LocalCopyCompletion &completion)
 {
-    const std::shared_ptr<QYLCDatabase> database = m_cloudManager->getCloudDatabase();
+    const std::shared_ptr<QYLCDatabase> database = getCloudManager()->getCloudDatabase();
     const QYLCFileItemPtr row = file && database ? database->getFileItemByID(file->fileID()) : nullptr;
     if (!row) {
         if (completion)
@@ -59,7 +65,7 @@ void QYLCloudFileManager::deleteLocalCopy(const QYLEntityFilePtr &file, const Lo
                                       QStringLiteral("\"%1\" has no row in the account.").arg(file ? file->fileName() : QString())));
         return;
     }
-    m_cloudManager->deleteLocalCopyProcess(*row);
+    getCloudManager()->deleteLocalCopyProcess(*row);
     if (completion) completion(file, QYLError());
 }
 
@@ -79,10 +85,10 @@ QYLCFileItemPtr QYLCloudFileManager::addMirrorCopy(const QYLEntityFile &file, co
 {
     const QString source = mirrorSource(file);
     if (source.isEmpty()) return nullptr;
-    const QYLCFileItemPtr row = m_cloudManager->addNewFile(source, file.fileName(), folderID);
+    const QYLCFileItemPtr row = getCloudManager()->addNewFile(source, file.fileName(), folderID);
     if (row && !row->hasCacheData()) {
         // The copy did not land: a row without its content would upload nothing.
-        if (const std::shared_ptr<QYLCDatabase> database = m_cloudManager->getCloudDatabase())
+        if (const std::shared_ptr<QYLCDatabase> database = getCloudManager()->getCloudDatabase())
             database->deleteFileWithID(row->fileID);
         return nullptr;
     }
@@ -100,9 +106,9 @@ bool QYLCloudFileManager::copyFile(const QYLEntityFile &file, const QString &fol
 bool QYLCloudFileManager::copyFileOverride(const QYLEntityFile &file, const QString &folderID)
 {
     const QString source = mirrorSource(file);
-    const std::shared_ptr<QYLCDatabase> database = m_cloudManager->getCloudDatabase();
+    const std::shared_ptr<QYLCDatabase> database = getCloudManager()->getCloudDatabase();
     if (source.isEmpty() || !database || !database->getFileItemByParentIDAndFileName(folderID, file.fileName())) return false;
-    m_cloudManager->copyOverride(file.fileName(), source, folderID);
+    getCloudManager()->copyOverride(file.fileName(), source, folderID);
     const QYLCFileItemPtr row = database->getFileItemByParentIDAndFileName(folderID, file.fileName());
     return row && row->hasChanged() && QFileInfo(row->cacheDataPath).size() == QFileInfo(source).size();
 }
@@ -121,13 +127,13 @@ bool QYLCloudFileManager::moveFile(QYLEntityFile &file, const QString &folder, Q
 
 QYLEntityFilePtr QYLCloudFileManager::addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error)
 {
-    const QYLCFileItemPtr row = isAcceptableName(name) ? m_cloudManager->addNewFolder(name, parentID) : nullptr;
+    const QYLCFileItemPtr row = isAcceptableName(name) ? getCloudManager()->addNewFolder(name, parentID) : nullptr;
     if (!row) {
         QYLError::set(error, QYLError(QString::fromLatin1(kQYLFileManagerErrorDomain), NoSuchItem,
                                       QStringLiteral("\"%1\" cannot be made in the account.").arg(name)));
         return nullptr;
     }
-    auto folder = std::make_shared<QYLCloudFile>(m_cloudManager->getFilePathInCloud(row->fileID), true);
+    auto folder = std::make_shared<QYLCloudFile>(getCloudManager()->getFilePathInCloud(row->fileID), true);
     folder->setFileID(row->fileID);
     folder->setFileName(row->name);
     folder->setParentID(row->parentID);
@@ -137,12 +143,12 @@ QYLEntityFilePtr QYLCloudFileManager::addNewFolderWithName(const QString &name, 
 
 QString QYLCloudFileManager::suggestFileName(const QString &name, const QString &folderID) const
 {
-    return m_cloudManager->validateFileName(folderID, name, false);
+    return getCloudManager()->validateFileName(folderID, name, false);
 }
 
 QString QYLCloudFileManager::suggestFolderName(const QString &name, const QString &folderID) const
 {
-    return m_cloudManager->validateFileName(folderID, name, true);
+    return getCloudManager()->validateFileName(folderID, name, true);
 }
 
 namespace {

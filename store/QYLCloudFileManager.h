@@ -5,6 +5,7 @@
 #include "store/QYLCFileItem.h"
 #include "store/QYLLocalFileManager.h"
 #include <functional>
+#include <mutex>
 
 class QYLCManager;
 
@@ -18,7 +19,11 @@ public:
     // 7 Dropbox, 8 Google Drive; 0 for the common base.
     int cloudType() const { return m_cloudType; }
     // The account's sync manager.
-    std::shared_ptr<QYLCManager> getCloudManager() const { return m_cloudManager; }
+    std::shared_ptr<QYLCManager> getCloudManager() const
+    {
+        std::lock_guard<std::mutex> lock(m_cloudManagerMutex);
+        return m_cloudManager;
+    }
     // The account's mirror root; none without an account.
     QUrl documentDirectoryURL() const override;
     // The folder's children from the account's sync database (folder identifier, "/" the
@@ -80,10 +85,16 @@ public:
     virtual void addNewFileFromPath(const QString &sourcePath, const QString &name, const QYLEntityFilePtr &folder,
                                     bool moving, const EntityCompletion &completion);
 
+protected:
+    // The account's own sync manager in place of the current one (a sign-in); none gives a
+    // manager of no account.
+    void setCloudManager(std::shared_ptr<QYLCManager> cloudManager);
+
 private:
     // A new row of the file's content in the folder, or none (nothing is left behind then).
     QYLCFileItemPtr addMirrorCopy(const QYLEntityFile &file, const QString &folderID);
 
     const int m_cloudType;
+    mutable std::mutex m_cloudManagerMutex;
     std::shared_ptr<QYLCManager> m_cloudManager;
 };

@@ -172,9 +172,9 @@ public:
     // Writes the tag ("user.ColorTag", 8 bytes little-endian 0x00RRGGBB); none or the clear
     // colour removes it. Answers whether the attribute was written (or removed), and only
     // then sets the entity's tag.
-    bool setColoredTag(const QYLColor &color, QYLEntityFile &file, QYLError *error = nullptr);
+    virtual bool setColoredTag(const QYLColor &color, QYLEntityFile &file, QYLError *error = nullptr);
     // The tag read from the entity's path (none when absent or 0), also stored in the entity.
-    QYLColor coloredTagForFileAtPath(QYLEntityFile &file) const;
+    virtual QYLColor coloredTagForFileAtPath(QYLEntityFile &file) const;
 
     // ---- state
     bool isUbiquity() const { return m_state->isUbiquity.load(); }
@@ -243,8 +243,8 @@ public:
     // failed import leaves nothing behind. No folder (none) is the store's root.
     // `generateThumb` is accepted and has no effect.
     void importFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder, const ImportCompletion &completion);
-    void importFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder, const QString &fileName,
-                            const ImportCompletion &completion, bool generateThumb);
+    virtual void importFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder, const QString &fileName,
+                                    const ImportCompletion &completion, bool generateThumb);
     // As importFileFromPath, but the copy is never excluded from backups.
     void importOtherFileFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder,
                                  const ImportCompletion &completion);
@@ -253,7 +253,8 @@ public:
     // Copies a whole folder (without the symbolic links and special files in it) into the
     // folder under a free name, then calls the completion with the new folder's entity, or
     // none. Synchronous, like the file imports.
-    void importFolderFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder, const ImportCompletion &completion);
+    virtual void importFolderFromPath(const QString &sourcePath, const QYLEntityFilePtr &folder,
+                                      const ImportCompletion &completion);
     // Imports the paths from `index` on, one after another in their order, then calls the
     // completion once.
     void importArray(const QStringList &paths, const QYLEntityFilePtr &folder, qsizetype index,

@@ -12,6 +12,14 @@
 namespace {
 std::mutex g_installedMutex;
 QHash<QYLDocumentType, std::shared_ptr<QYLFileManager>> g_installed;
+QHash<QYLDocumentType, std::shared_ptr<QYLFileManager>> g_cloud;
+}
+
+void QYLFileManagerProvider::installCloudFileManager(QYLDocumentType type, std::shared_ptr<QYLFileManager> manager)
+{
+    std::lock_guard<std::mutex> lock(g_installedMutex);
+    if (manager) g_cloud.insert(type, std::move(manager));
+    else g_cloud.remove(type);
 }
 
 void QYLFileManagerProvider::install(QYLDocumentType type, std::shared_ptr<QYLFileManager> manager)
@@ -26,6 +34,7 @@ std::shared_ptr<QYLFileManager> QYLFileManagerProvider::fileManagerWithType(QYLD
     {
         std::lock_guard<std::mutex> lock(g_installedMutex);
         if (const auto it = g_installed.constFind(type); it != g_installed.constEnd()) return it.value();
+        if (const auto it = g_cloud.constFind(type); it != g_cloud.constEnd()) return it.value();
     }
     switch (type) {
     case QYLDocumentTypeICloud: return QYLiCloudFileManager::defaultManager();

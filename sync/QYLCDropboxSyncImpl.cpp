@@ -1,5 +1,6 @@
 #include "sync/QYLCDropboxSyncImpl.h"
 #include "platform/DispatchQueue.h"
+#include "sync/QYLCDropboxDownloadOperations.h"
 #include "sync/QYLCDropboxFullSyncOperation.h"
 #include "sync/QYLCDropboxOperations.h"
 #include <QCoreApplication>
@@ -14,6 +15,51 @@ QString QYLCDropboxSyncImpl::joinPath(const QString &folder, const QString &name
 QYLCBaseOperationPtr QYLCDropboxSyncImpl::makeFullSyncOperation()
 {
     return std::make_shared<QYLCDropboxFullSyncOperation>(shared_from_this());
+}
+
+QYLCBaseOperationPtr QYLCDropboxSyncImpl::makeDownloadFileOperation(const QYLCFileItemPtr &row)
+{
+    return std::make_shared<QYLCDropboxDownloadFileOperationImpl>(*row, row->fileID, shared_from_this(), false);
+}
+
+QYLCBaseOperationPtr QYLCDropboxSyncImpl::makeDownloadFolderOperation(const QYLCFileItemPtr &folder)
+{
+    return std::make_shared<QYLCDropboxDownloadFolderOperation>(*folder, shared_from_this(), false);
+}
+
+void QYLCDropboxSyncImpl::downloadFile(const QYLCFileItem &row, const QString &serverPath,
+                                       std::function<void(bool ok, bool cancelled)> done)
+{
+    // Folder mode without a delegate: the caller hears of the end through `done` alone.
+    const auto operation = std::make_shared<QYLCDropboxDownloadFileOperationImpl>(row, serverPath, shared_from_this(), true);
+    {
+        std::lock_guard<std::mutex> lock(m_downloadsMutex);
+        m_downloads[row.fileID] = operation;
+    }
+    QYLCDropboxDownloadFileOperationImpl *raw = operation.get();
+    const std::weak_ptr<QYLCSyncImpl> weakFront = shared_from_this();
+    const QString fileID = row.fileID;
+    run(operation, [raw] { return raw->succeeded(); },
+        [raw, done, weakFront, fileID](bool ok) {
+            const bool cancelled = raw->isCancelled();
+            if (const auto front = std::static_pointer_cast<QYLCDropboxSyncImpl>(weakFront.lock())) {
+                std::lock_guard<std::mutex> lock(front->m_downloadsMutex);
+                const auto it = front->m_downloads.find(fileID);
+                if (it != front->m_downloads.end() && it->second.lock().get() == raw) front->m_downloads.erase(it);
+            }
+            if (done) done(ok && !cancelled, cancelled);
+        });
+}
+
+void QYLCDropboxSyncImpl::cancelDownload(const QString &fileID)
+{
+    std::shared_ptr<QYLCBaseOperation> operation;
+    {
+        std::lock_guard<std::mutex> lock(m_downloadsMutex);
+        const auto it = m_downloads.find(fileID);
+        if (it != m_downloads.end()) operation = it->second.lock();
+    }
+    if (operation) operation->cancel();
 }
 
 void QYLCDropboxSyncImpl::run(const QYLCBaseOperationPtr &operation, std::function<bool()> worked,

@@ -2,6 +2,7 @@
 #include "app/launch/QYLCopyFileAlertPrompter.h"
 #include "app/launch/QYLMainWindow.h"
 #include "app/launch/QYLSyncAlertPresenter.h"
+#include "sync/QYLCloudFileManagers.h"
 #include "CloudServicesManager/QYLDropboxSession.h"
 #include "CloudServicesManager/QYLSecretStore.h"
 #include "app/openin/QYLOpenURLClient.h"
@@ -104,6 +105,8 @@ bool QYLAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     QYLCopyFileManager::setPrompter(std::make_shared<QYLCopyFileAlertPrompter>(m_window));
     // So does the sync, about what it holds back (a rename waiting for the next upload).
     QYLSyncPresenter::install(std::make_shared<QYLSyncAlertPresenter>(m_window));
+    // The Dropbox and Google Drive stores are the accounts' own from now on.
+    installCloudFileManagers();
     // The cover queue follows every save from now on, whether or not a screen asked for a cover.
     QYLThumbnailQueue::shareQueue();
 
