@@ -11,7 +11,7 @@
 #include "pages/QYLSavePageAsViewController.h"
 #include "platform/AppPaths.h"
 #include "store/QYLLocalFileManager.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/QYLTextField.h"

@@ -5,7 +5,7 @@
 #include "model/QYLPDFDocument.h"
 #include "pages/QYLPageManagementController.h"
 #include "pages/QYLPageToolbarButton.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "model/QYLPDFPage.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"

@@ -189,9 +189,9 @@ TEST_F(TopBarTest, ARotationClosesTheOpenActionMenu)
     auto *viewer = tabs->selectedViewController();
     ASSERT_TRUE(TestSupport::waitFor([&] { return viewer->document() != nullptr; }, 5000));
     QTest::mouseClick(tabs->menuBarButton(), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return viewer->popoverController() && viewer->popoverController()->isPopoverVisible(); }, 3000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return tabs->menuPopoverController() && tabs->menuPopoverController()->isPopoverVisible(); }, 3000));
     window->resize(700, 1024);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !viewer->popoverController() || !viewer->popoverController()->isPopoverVisible(); }, 3000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !tabs->menuPopoverController() || !tabs->menuPopoverController()->isPopoverVisible(); }, 3000));
 }
 
 // ---- the web viewer on the fake view ---------------------------------------------------------
