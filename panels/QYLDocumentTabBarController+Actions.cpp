@@ -69,7 +69,9 @@ void QYLDocumentTabBarController::showActionMenuAtPosition(const QRect &rect)
     if (tablet()) {
         closeMenuPopover();
         auto *popover = new QYLPopoverController(navigation);
-        popover->setPopoverContentSize(QYLActionMenuViewController::preferredContentSize());
+        // The menu's own size under the navigation bar.
+        const QSize size = QYLActionMenuViewController::preferredContentSize();
+        popover->setPopoverContentSize(QSize(size.width(), size.height() + navigation->navigationBar()->height()));
         popover->setDelegate(this);
         m_menuPopoverController = popover;
         popover->presentPopoverFromRect(rect, this, QYLPopoverController::ArrowAny, true);

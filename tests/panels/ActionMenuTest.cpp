@@ -35,6 +35,7 @@
 #include <QDirIterator>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -384,7 +385,9 @@ TEST_F(ActionMenuTest, TheActionItemOpensTheMenuInAPopoverAndShareReachesTheCont
     EXPECT_EQ(menu->delegate(), static_cast<QYLActionMenuDelegate *>(tabs));
     EXPECT_TRUE(menu->isPDFDocument());
     EXPECT_EQ(menu->documentType(), 1);
-    EXPECT_EQ(tabs->menuPopoverController()->popoverContentSize(), QSize(320, 440));
+    EXPECT_EQ(tabs->menuPopoverController()->popoverContentSize(), QSize(320, 440 + 44)) << "the menu under its bar";
+    EXPECT_EQ(menu->menuList()->viewport()->height(), 440);
+    EXPECT_FALSE(menu->menuList()->verticalScrollBar()->isVisible()) << "the ten rows fit";
     // A second menu replaces the first.
     QPointer<QYLPopoverController> first = tabs->menuPopoverController();
     tabs->doActionMenu(tabs->menuBarButton());
