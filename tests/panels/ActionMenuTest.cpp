@@ -407,6 +407,54 @@ TEST_F(ActionMenuTest, TheActionItemOpensTheMenuInAPopoverAndShareReachesTheCont
     EXPECT_EQ(exporter->shares[0].paths, QStringList { documentPath(QStringLiteral("Report.pdf")) });
 }
 
+// On a phone the container sits in the page-flip container and the menu is a page over it.
+TEST_F(ActionMenuTest, OnAPhoneTheSaveAsScreenAndPrintComeOnceTheMenuHasGone)
+{
+    setIdiom(DeviceProfile::Idiom::Phone);
+    auto *container = new QYLDocumentTabBarController(pdf());
+    tabs = container;
+    auto *flip = new QYLFlipNavigationController(container);
+    window->layout()->addWidget(flip);
+    window->resize(400, 700);
+    window->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(readyViewer());
+    RecordingExporter *exporter = installExporter();
+    auto openPhoneMenu = [&]() -> QYLActionMenuViewController * {
+        QTest::mouseClick(tabs->menuBarButton(), Qt::LeftButton);
+        QYLActionMenuViewController *menu = nullptr;
+        TestSupport::waitFor([&] {
+            menu = tabs->presentedViewController() ? tabs->presentedViewController()->findChild<QYLActionMenuViewController *>() : nullptr;
+            return menu && menu->isVisible() && !flip->isAnimating();
+        }, 3000);
+        return menu;
+    };
+    QYLActionMenuViewController *menu = openPhoneMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(tabs->menuPopoverController()) << "no popover on a phone";
+    EXPECT_EQ(menu->rowTitles().value(0), QStringLiteral("Manage Pages"));
+    ASSERT_TRUE(menu->closeButton() && menu->closeButton()->isVisible()) << "the down arrow";
+    clickRow(menu->menuList(), QStringLiteral("Save a Copy..."));
+    EXPECT_TRUE(flip->isAnimating()) << "the menu folds away first";
+    EXPECT_FALSE(flip->findChild<QYLSavePageAsViewController *>()) << "not yet";
+    QYLSavePageAsViewController *screen = nullptr;
+    ASSERT_TRUE(TestSupport::waitFor([&] { return (screen = flip->findChild<QYLSavePageAsViewController *>()) && screen->isVisible(); }, 3000));
+    EXPECT_EQ(screen->fileName(), QStringLiteral("Report copy.pdf"));
+    EXPECT_FALSE(tabs->flattenPopoverController());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !flip->isAnimating(); }, 3000));
+    QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return flip->topViewController() == tabs.data() && !flip->isAnimating(); }, 3000));
+    EXPECT_TRUE(tabs->selectedViewController()) << "cancelling keeps the document";
+
+    menu = openPhoneMenu();
+    ASSERT_TRUE(menu);
+    clickRow(menu->menuList(), QStringLiteral("Print"));
+    EXPECT_TRUE(exporter->shares.isEmpty()) << "nothing while the menu closes";
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !exporter->shares.isEmpty(); }, 3000));
+    EXPECT_EQ(exporter->shares[0].service, 6);
+    EXPECT_EQ(flip->topViewController(), tabs.data());
+}
+
 TEST_F(ActionMenuTest, SharingSavesTheChangesFirstThenHandsOverOneFileWithItsService)
 {
     const QYLEntityFilePtr file = pdf();
