@@ -21,6 +21,7 @@
 #include "panels/QYLDocumentTabsView.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceProfile.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/pdf/PDFReaderDocument.h"
 #include "platform/pdf/PDFReaderObject.h"
@@ -41,6 +42,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -686,6 +688,10 @@ TEST_F(ActionMenuTest, YesClosesTheTabWithoutSavingThenRemovesTheFileAndItsChang
     const QString cache = QYLPDFDocument::cachedDirectoryPathForFileAtPath(file->path());
     ASSERT_TRUE(QFileInfo::exists(cache));
     QPointer<QYLPDFDocumentController> gone(viewer);
+    // Any save of the document, from any thread.
+    std::atomic<int> saves { 0 };
+    const NotificationCenter::Token token = NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kQYLPDFDocumentDidSaved), QVariant(), [&saves](const QYLNotification &) { ++saves; });
 
     tabs->actionMenuDeleteFile();
     QApplication::processEvents();
@@ -702,6 +708,8 @@ TEST_F(ActionMenuTest, YesClosesTheTabWithoutSavingThenRemovesTheFileAndItsChang
     QTest::qWait(300);
     EXPECT_FALSE(gone) << "the tab's viewer went";
     EXPECT_FALSE(QFileInfo::exists(file->path())) << "nothing wrote it back";
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(saves.load(), 0) << "no save ran";
 
     // The last tab: the library shows.
     QSignalSpy left(tabs.data(), &QYLDocumentTabBarController::didLeaveDocument);
