@@ -37,16 +37,30 @@ QVariant nameValue(const char *text)
     return QYLPDFValue::name(QString::fromLatin1(text));
 }
 
-// zlib-format deflate at the default level; a null array when zlib fails.
+// zlib-format deflate at the default level; a null array when zlib fails. The bytes are
+// those compress2 writes; the stream's state is made once per thread and reset for each call
+// (setting up a fresh one costs more than deflating an appearance's few hundred bytes).
 QByteArray deflated(const QByteArray &bytes)
 {
-    uLongf size = compressBound(uLong(bytes.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(bytes.constData()),
-                  uLong(bytes.size()), Z_DEFAULT_COMPRESSION)
-        != Z_OK)
-        return {};
-    out.truncate(qsizetype(size));
+    struct Deflater {
+        z_stream stream {};
+        bool ready = false;
+        Deflater() { ready = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
+        ~Deflater()
+        {
+            if (ready) deflateEnd(&stream);
+        }
+    };
+    thread_local Deflater deflater;
+    if (!deflater.ready || deflateReset(&deflater.stream) != Z_OK) return {};
+    z_stream &z = deflater.stream;
+    QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return {};
+    out.truncate(qsizetype(z.total_out));
     return out;
 }
 

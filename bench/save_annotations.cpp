@@ -5,6 +5,9 @@
 // the new cache), the bytes appended and the peak memory.
 // Goal: the save costs about the same on both files (within 1.2x), and replay plus writing
 // add at most half again to the appearance streams' own time.
+// Peer: with `mutool` installed, MuPDF adds the same annotations with their appearances to a
+// copy of the same file and saves it incrementally (`mutool run` with a script written here),
+// timed as one process in the same run; the goal is adds plus save within 3x of it.
 //
 //   save_annotations [megabytes ...]     (default: 1 100)
 #include "BenchFixtures.h"
@@ -21,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -94,7 +99,58 @@ double peakMegabytes()
 struct Figures {
     double adds = 0, save = 0, replay = 0, appearance = 0, writing = 0, cache = 0, peak = 0;
     qint64 appended = 0, size = 0;
+    double peer = 0;   // mutool's adds and save, 0 when not measured
 };
+
+// The same adds for MuPDF: the same kinds, rectangles, contents, colour, ink and quad points,
+// each with its appearance made (update), then one incremental save. (MuPDF computes the
+// rectangle of ink and text markups from their points.)
+const char *const kPeerScript = R"js(
+var path = scriptArgs[0];
+var doc = new PDFDocument(path);
+var kinds = ["Ink", "Square", "FreeText", "Highlight"];
+for (var p = 0; p < %1; ++p) {
+    var page = doc.loadPage(p);
+    for (var k = 0; k < %2; ++k) {
+        var kind = kinds[k % 4];
+        var x = 40 + (k % 5) * 110, y = 100 + Math.floor(k / 5) * 300;
+        var a = page.createAnnotation(kind);
+        if (kind == "Square" || kind == "FreeText") a.setRect([x, y, x + 90, y + 40]);
+        a.setContents("note " + k + " of page " + p);
+        a.setColor([0.2, 0.4, 0.8]);
+        if (kind == "Ink") a.setInkList([[[x, y], [x + 45, y + 40], [x + 90, y]]]);
+        if (kind == "Highlight") a.setQuadPoints([[x, y + 40, x + 90, y + 40, x, y, x + 90, y]]);
+        a.update();
+    }
+}
+doc.save(path, "incremental");
+)js";
+
+// mutool's time for the peer script on a copy of `path`, in ms; 0 without mutool or when it
+// fails.
+double peerMilliseconds(const QString &path)
+{
+    const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
+    if (mutool.isEmpty()) return 0;
+    const QString copy = path + QStringLiteral(".peer.pdf");
+    const QString script = path + QStringLiteral(".peer.js");
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy)) return 0;
+    QFile js(script);
+    if (!js.open(QIODevice::WriteOnly) || js.write(QString::fromLatin1(kPeerScript).arg(kPages).arg(kPerPage).toLatin1()) < 0) return 0;
+    js.close();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(mutool, { QStringLiteral("run"), script, copy });
+    const bool ok = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const bool grew = QFileInfo(copy).size() > QFileInfo(path).size();
+    QFile::remove(copy);
+    QFile::remove(script);
+    return ok && grew ? ms : 0;
+}
 
 Figures run(const QString &folder, double megabytes)
 {
@@ -105,6 +161,7 @@ Figures run(const QString &folder, double megabytes)
         if (!out.open(QIODevice::WriteOnly) || out.write(generatedPdf(megabytes)) < 0) return f;
     }
     f.size = QFileInfo(path).size();
+    f.peer = peerMilliseconds(path);
     resetPeak();
     auto doc = QYLPDFDocument::create(path);
     if (!doc->engine() || doc->pageCount() != kPages) return f;
@@ -167,20 +224,31 @@ int main(int argc, char **argv)
     if (sizes.isEmpty()) sizes = { 1, 100 };
 
     std::printf("%d pages, %d new annotations, saveChange 0\n", kPages, kPages * kPerPage);
-    std::printf("%10s %10s %10s %10s %12s %10s %10s %12s %10s\n", "file MB", "adds ms", "save ms", "replay ms",
-                "appear. ms", "write ms", "cache ms", "appended B", "peak MB");
+    std::printf("%10s %10s %10s %10s %12s %10s %10s %12s %10s %10s\n", "file MB", "adds ms", "save ms", "replay ms",
+                "appear. ms", "write ms", "cache ms", "appended B", "peak MB", "mutool ms");
     QList<Figures> all;
     for (double mb : sizes) {
         const Figures f = run(home.path() + QStringLiteral("/Documents"), mb);
         all << f;
-        std::printf("%10.1f %10.1f %10.1f %10.1f %12.1f %10.1f %10.1f %12lld %10.1f\n", f.size / 1048576.0, f.adds, f.save,
-                    f.replay, f.appearance, f.writing, f.cache, static_cast<long long>(f.appended), f.peak);
+        std::printf("%10.1f %10.1f %10.1f %10.1f %12.1f %10.1f %10.1f %12lld %10.1f %10.1f\n", f.size / 1048576.0, f.adds, f.save,
+                    f.replay, f.appearance, f.writing, f.cache, static_cast<long long>(f.appended), f.peak, f.peer);
+    }
+    for (const Figures &f : all) {
+        if (f.peer <= 0) {
+            std::printf("%.1f MB: no peer (mutool not installed or failed)\n", f.size / 1048576.0);
+            continue;
+        }
+        const double ratio = (f.adds + f.save) / f.peer;
+        std::printf("%.1f MB: adds + save = %.2fx mutool's (goal <= 3x on the 1 MB file): %s\n", f.size / 1048576.0, ratio,
+                    ratio <= 3.0 ? "met" : "NOT met");
     }
     if (all.size() >= 2 && all.first().save > 0) {
         const Figures &small = all.first();
         const Figures &large = all.last();
         const double ratio = large.save / small.save;
         std::printf("save, largest / smallest file: %.2fx (goal <= 1.2x): %s\n", ratio, ratio <= 1.2 ? "met" : "NOT met");
+    }
+    {
         for (const Figures &f : all) {
             const double extra = f.appearance > 0 ? (f.replay + f.writing) / f.appearance : 0;
             std::printf("%.1f MB: replay + writing = %.2f of the appearance time (goal <= 0.5): %s\n", f.size / 1048576.0,

@@ -7,7 +7,8 @@
 //   save_incremental [file.pdf ...]
 // Each file is first copied to a temporary folder (the given files are never changed).
 // Without arguments, files of 1, 3,000 and 10,000 pages are generated, once with a classic
-// cross-reference table and once with a cross-reference stream and object streams.
+// cross-reference table and once with a cross-reference stream and object streams, and a
+// 10,000-page file as qpdf merges one-page files: one flat node and a page label per page.
 #include "PDFEngines/PopplerAdditions/PopplerDocumentEditor.h"
 #include "platform/pdf/PDFReaderGlobalParams.h"
 
@@ -100,11 +101,39 @@ PlannedTree plannedTree(int pages)
     return tree;
 }
 
-bool writeGeneratedFile(const QString &path, int pages, bool xrefStream)
+// The shape qpdf gives a merge of one-page files that each had page labels: every page a
+// kid of the one root node, and one /PageLabels range per page (decimal labels with a prefix
+// naming the page's source file), all direct in one /Nums array.
+PlannedTree labelledFlatTree(int pages)
+{
+    PlannedTree tree;
+    auto add = [&tree](const QByteArray &body, bool compressible) {
+        tree.bodies.push_back(body);
+        tree.compressible.push_back(compressible);
+        return static_cast<int>(tree.bodies.size());
+    };
+    add(QByteArray(), true);                                                  // 1: the catalog
+    add(QByteArray(), true);                                                  // 2: the root node
+    add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", true);     // 3: the shared font
+    QByteArray kids, nums;
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray text = "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(i + 1) + ") Tj ET";
+        const int content = add("<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream", false);
+        const int page = add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                                 QByteArray::number(content) + " 0 R >>",
+                             true);
+        kids += QByteArray::number(page) + " 0 R ";
+        nums += QByteArray::number(i) + " << /S /D /P (part" + QByteArray::number(i + 1) + "-) /St 1 >> ";
+    }
+    tree.bodies[0] = "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [ " + nums + "] >> >>";
+    tree.bodies[1] = "<< /Type /Pages /Kids [ " + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    return tree;
+}
+
+bool writeGeneratedFile(const QString &path, const PlannedTree &tree, bool xrefStream)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    const PlannedTree tree = plannedTree(pages);
     const int objects = static_cast<int>(tree.bodies.size());
     QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     const QByteArray id = "/ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]";
@@ -300,10 +329,14 @@ int main(int argc, char **argv)
         for (bool xrefStream : { false, true }) {
             for (int pages : { 1, 3000, 10000 }) {
                 const QString path = folder.path() + QStringLiteral("/pages-%1%2.pdf").arg(pages).arg(xrefStream ? "-xrefstream" : "");
-                if (!writeGeneratedFile(path, pages, xrefStream)) return 1;
+                if (!writeGeneratedFile(path, plannedTree(pages), xrefStream)) return 1;
                 files << path;
             }
         }
+        // A merged file with a page label per page, set against the one-page classic file.
+        const QString labelled = folder.path() + QStringLiteral("/pages-10000-labelled.pdf");
+        if (!writeGeneratedFile(labelled, labelledFlatTree(10000), false)) return 1;
+        files << labelled;
     }
     std::vector<Figures> results;
     for (const QString &file : files) {

@@ -15,6 +15,25 @@ namespace {
 
 constexpr qint64 kNotInFile = QYLNewObjectNumber;
 
+// Every cache file runs in WAL mode (kept by the file) and each connection with
+// synchronous=NORMAL: a commit appends its pages to the write-ahead log without waiting for
+// the disk, so a change that answered YES is in the file system as soon as its commit
+// returns and survives the process being killed at any moment after it (the next opening
+// replays the log). A crash of the whole system may lose the last commits but never leaves a
+// damaged database.
+void useWriteAheadLog(QYLDatabase &db)
+{
+    db.executeQuery(QStringLiteral("PRAGMA journal_mode=WAL"), {}, [](const QYLDatabaseRow &) { return false; });
+    db.executeStatements(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+QYLDatabaseQueuePtr openCacheQueue(const QString &path, QYLError *error = nullptr)
+{
+    QYLDatabaseQueuePtr queue = QYLDatabaseQueue::open(path, error);
+    if (queue) queue->inDatabase(useWriteAheadLog);
+    return queue;
+}
+
 const QString kInsertAnnotation = QStringLiteral(
     "INSERT OR REPLACE INTO annotation(annotID, num, gen, data, pageIndex, indexInPage, state) VALUES (?,?,?,?,?,?,?)");
 
@@ -178,7 +197,7 @@ std::shared_ptr<QYLDatabaseManager> QYLDatabaseManager::create(const QString &pa
 {
     KeptAside kept;
     if (!prepareFile(path, &kept, error)) return nullptr;
-    auto queue = QYLDatabaseQueue::open(path, error);
+    auto queue = openCacheQueue(path, error);
     if (!queue) return nullptr;
     std::shared_ptr<QYLDatabaseManager> m(new QYLDatabaseManager(path));
     m->m_queue = std::move(queue);
@@ -224,6 +243,8 @@ bool QYLDatabaseManager::prepareFile(const QString &path, KeptAside *kept, QYLEr
                     QFile out(readable);
                     if (!copy.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(copy) == copy.size()) {
                         out.close();
+                        // Commits not yet moved into the file are in its log, kept aside with it.
+                        QFile::copy(aside + QLatin1String("-wal"), readable + QLatin1String("-wal"));
                         recovered = copyReadableRows(readable, path);
                     }
                 }
@@ -248,6 +269,7 @@ bool QYLDatabaseManager::createNewDatabaseAtPath(const QString &path, QYLError *
     {
         auto db = QYLDatabase::open(path, true, error);
         if (!db) return false;
+        useWriteAheadLog(*db);
         // The whole script in one call, inside one transaction: a file has all of the
         // schema or none of it.
         ok = db->inTransaction(
@@ -277,15 +299,17 @@ QString QYLDatabaseManager::dbInfoValueWithKey(const QString &key, QYLDatabase &
 
 bool QYLDatabaseManager::clearAllData(QYLError *error)
 {
+    // The files go right after: the log is not copied into the database on closing.
+    if (m_queue) m_queue->inDatabase([](QYLDatabase &db) { sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); });
     close();
     removeDatabaseFiles(m_path);
     if (QFileInfo::exists(m_path)) {
         QYLError::set(error, failed(QStringLiteral("cannot remove %1").arg(m_path)));
-        m_queue = QYLDatabaseQueue::open(m_path);
+        m_queue = openCacheQueue(m_path);
         return false;
     }
     if (!createDBIfNotExistAtPath(m_path, error)) return false;
-    m_queue = QYLDatabaseQueue::open(m_path, error);
+    m_queue = openCacheQueue(m_path, error);
     return m_queue != nullptr;
 }
 
@@ -484,6 +508,59 @@ QList<QYLPDFAnnotationPtr> QYLDatabaseManager::addedAnnotationsAtPage(qint64 pag
     return annotationQuery(QStringLiteral("SELECT data FROM annotation WHERE pageIndex = ? AND state != ? AND num >= ? "
                                           "ORDER BY indexInPage ASC"),
                            {page, qint64(QYLCacheState::Deleted), kNotInFile}, error);
+}
+
+QList<QYLDatabaseManager::PageChanges> QYLDatabaseManager::changesOfCachedPages(qint64 pageCount, QYLError *error)
+{
+    QList<PageChanges> out;
+    if (!haveQueue(m_queue, error)) return out;
+    // The rows a list takes, by the same tests as the three per-page questions; the others'
+    // blobs are not read. Ties of position keep the table's order.
+    enum Kind { None, Deleted, Updated, Added };
+    struct Row {
+        qint64 page;
+        Kind kind;
+        QByteArray blob;
+    };
+    QList<Row> rows;
+    QYLError failure;
+    // Read holding the write lock: while another connection is writing (in a write-ahead log
+    // its readers are not stopped) the save's read fails, as a read failed under a writer's
+    // lock with the rollback journal, and nothing it may still commit is written over by the
+    // cache the save makes afterwards.
+    const bool ok = m_queue->inTransaction(
+        [&](QYLDatabase &db, QYLError *e) {
+            rows.clear();
+            return db.executeQuery(
+                QStringLiteral("SELECT pageIndex, state, num, data FROM annotation WHERE pageIndex >= 0 AND pageIndex < ? "
+                               "ORDER BY pageIndex ASC, indexInPage ASC, rowid ASC"),
+                {pageCount},
+                [&](const QYLDatabaseRow &row) {
+                    const qint64 state = row.integer(1), num = row.integer(2);
+                    Kind kind = None;
+                    if (state == QYLCacheState::Deleted && num < kNotInFile) kind = Deleted;
+                    else if (state == QYLCacheState::Updated && num < kNotInFile) kind = Updated;
+                    else if (state != QYLCacheState::Deleted && num >= kNotInFile) kind = Added;
+                    rows.append({ row.integer(0), kind, kind == None ? QByteArray() : row.blob(3) });
+                    return true;
+                },
+                e);
+        },
+        &failure);
+    if (!ok) {
+        QYLError::set(error, failure);
+        return {};
+    }
+    // Unarchived off the queue: only the reading needs the connection.
+    for (const Row &row : rows) {
+        if (out.isEmpty() || out.last().page != row.page) out.append(PageChanges { row.page, {}, {}, {} });
+        if (row.kind == None || row.blob.isEmpty()) continue;
+        QYLPDFAnnotationPtr a = QYLPDFAnnotation::createWithData(row.blob);
+        if (!a) continue;
+        PageChanges &changes = out.last();
+        (row.kind == Deleted ? changes.deleted : row.kind == Updated ? changes.updated : changes.added).append(a);
+    }
+    return out;
 }
 
 bool QYLDatabaseManager::existenceQuery(const std::function<bool(QYLDatabase &, bool *, QYLError *)> &query,

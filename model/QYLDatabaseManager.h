@@ -98,6 +98,15 @@ public:
     QList<QYLPDFAnnotationPtr> deletedAnnotationsAtPage(qint64 page, QYLError *error = nullptr);
     QList<QYLPDFAnnotationPtr> updatedAnnotationsAtPage(qint64 page, QYLError *error = nullptr);
     QList<QYLPDFAnnotationPtr> addedAnnotationsAtPage(qint64 page, QYLError *error = nullptr);
+    // What a save replays, read in one pass over the table: every page in [0, pageCount) that
+    // has rows (isPageCached), in order, with its deleted, updated and added annotations as
+    // the three questions above answer them. Empty with the error when the table cannot be
+    // read, or while another connection holds the write lock (the read takes it).
+    struct PageChanges {
+        qint64 page = 0;
+        QList<QYLPDFAnnotationPtr> deleted, updated, added;
+    };
+    QList<PageChanges> changesOfCachedPages(qint64 pageCount, QYLError *error = nullptr);
 
     // Streams.
     QYLStreamObjectPtr streamWithID(const QString &streamID, QYLError *error = nullptr);

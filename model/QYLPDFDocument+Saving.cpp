@@ -532,12 +532,9 @@ bool QYLPDFDocument::replay(QYLPDFEngine &engine, const QString &dest, QYLError 
     };
     bool acroFormWritten = false;
     if (db) {
-        QList<qint64> cached;
-        for (qint64 i = 0; i < count; ++i) {
-            const bool isCached = db->isPageCached(i, &readError);
-            if (failed()) return false;
-            if (isCached) cached << i;
-        }
+        // Every page's rows in one read (a question per page would scan the table each time).
+        const QList<QYLDatabaseManager::PageChanges> cached = db->changesOfCachedPages(count, &readError);
+        if (failed()) return false;
         if (!cached.isEmpty()) {
             const QList<QYLStreamObjectPtr> streams = db->allStreams(&readError);
             if (failed()) return false;
@@ -552,13 +549,11 @@ bool QYLPDFDocument::replay(QYLPDFEngine &engine, const QString &dest, QYLError 
                 m_applied.streams.insert(s->objectID());
             }
         }
-        for (const qint64 i : cached) {
-            const QList<QYLPDFAnnotationPtr> deleted = db->deletedAnnotationsAtPage(i, &readError);
-            if (failed()) return false;
-            const QList<QYLPDFAnnotationPtr> updated = db->updatedAnnotationsAtPage(i, &readError);
-            if (failed()) return false;
-            const QList<QYLPDFAnnotationPtr> added = db->addedAnnotationsAtPage(i, &readError);
-            if (failed()) return false;
+        for (const QYLDatabaseManager::PageChanges &changes : cached) {
+            const qint64 i = changes.page;
+            const QList<QYLPDFAnnotationPtr> &deleted = changes.deleted;
+            const QList<QYLPDFAnnotationPtr> &updated = changes.updated;
+            const QList<QYLPDFAnnotationPtr> &added = changes.added;
 
             for (const QYLPDFAnnotationPtr &a : deleted) {
                 const QString key = annotationKey(i, *a);

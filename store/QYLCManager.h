@@ -78,6 +78,58 @@ public:
     // Cancels the sync, empties the database and the mirror folder. Nothing here.
     virtual void logout() {}
 
+    // ---- the mirror's file operations (parentID: the folder row's FileID, "/" the top)
+    // The account's manager records each as rows waiting for the next sync; this base, an
+    // account that is not set up, records nothing: no row, names as asked, nothing removed.
+    // A new row waiting for upload, under a name unique in the folder, with a copy of the
+    // source (may be empty) at a new path in the mirror.
+    virtual QYLCFileItemPtr addNewFile(const QString &sourcePath, const QString &fileName, const QString &parentID)
+    {
+        (void)sourcePath, (void)fileName, (void)parentID;
+        return nullptr;
+    }
+    // The same for a file already in place (it becomes the row's copy); parent "/" when empty.
+    virtual QYLCFileItemPtr exportNewFile(const QString &path, const QString &fileName, const QString &parentID)
+    {
+        (void)path, (void)fileName, (void)parentID;
+        return nullptr;
+    }
+    // A folder row waiting for upload, under a name unique among the folder's folders.
+    virtual QYLCFileItemPtr addNewFolder(const QString &name, const QString &parentID)
+    {
+        (void)name, (void)parentID;
+        return nullptr;
+    }
+    // The name made unique among the folder's rows of that kind (letter case ignored).
+    virtual QString validateFileName(const QString &parentID, const QString &fileName, bool isDirectory) const
+    {
+        (void)parentID, (void)isDirectory;
+        return fileName;
+    }
+    // The name the item has afterwards; empty for an unknown row.
+    virtual QString renameFile(const QString &fileID, const QString &newName)
+    {
+        (void)fileID, (void)newName;
+        return QString();
+    }
+    virtual void copyFile(const QString &fileName, const QString &filePath, const QString &parentID, bool override)
+    {
+        (void)fileName, (void)filePath, (void)parentID, (void)override;
+    }
+    virtual void moveFile(const QString &fileName, const QString &filePath, const QString &parentID, bool override)
+    {
+        (void)fileName, (void)filePath, (void)parentID, (void)override;
+    }
+    virtual void copyOverride(const QString &fileName, const QString &filePath, const QString &parentID)
+    {
+        (void)fileName, (void)filePath, (void)parentID;
+    }
+    virtual void markFileWillBeDeleted(const QString &fileID) { (void)fileID; }
+    virtual void deleteLocalCopy(const QString &fileID) { (void)fileID; }
+    virtual void deleteLocalCopyProcess(const QYLCFileItem &row) { (void)row; }
+    virtual void deleteFileInLocal(const QYLCFileItem &row) { (void)row; }
+    virtual void deleteFileCacheData(const QString &path) { (void)path; }
+
     // ---- class operations
     // The mirrored clouds for the servers screen: {"Name", "Type" (a document type), "Icon"}
     // for Dropbox, then Google Drive.

@@ -42,22 +42,23 @@ public:
     // caller's thread; while no account is set up there is no row and the error says so.
     using LocalCopyCompletion = std::function<void(const QYLEntityFilePtr &, const QYLError &)>;
     virtual void deleteLocalCopy(const QYLEntityFilePtr &file, const LocalCopyCompletion &completion);
-    // The mirror's steps of a copy or move into the account (folder: a FileID, "/" the root).
-    // None of them works while no account is set up.
+    // The mirror's steps of a copy or move into the account (folder: a FileID, "/" the root),
+    // through the account's sync manager. None of them works while no account is set up.
     // A new row of the folder under a free name with a copy of the file's readable content,
-    // waiting for upload; a folder is refused.
+    // waiting for upload, and its cover queued; a folder, a name the store refuses and a copy
+    // that did not land (no row is left then) are refused.
     virtual bool copyFile(const QYLEntityFile &file, const QString &folderID);
     using QYLFileManager::copyFile;
     // The folder's row of the file's name takes the file's content once the copy is whole, and
-    // counts as changed; a folder is refused.
+    // counts as changed; a folder is refused, and so is a name without a row.
     virtual bool copyFileOverride(const QYLEntityFile &file, const QString &folderID);
     virtual bool moveFileOverride(const QYLEntityFile &file, const QString &folderID) { return copyFileOverride(file, folderID); }
     bool moveFile(QYLEntityFile &file, const QString &folder, QYLError *error = nullptr) override;
     QYLEntityFilePtr addNewFolderWithName(const QString &name, const QString &parentID, QYLError *error = nullptr) override;
     // The name made unique among the folder's rows for a file or a folder (a taken name gets
     // a blank and a number); the name itself while no account is set up.
-    virtual QString suggestFileName(const QString &name, const QString &folderID) const { (void)folderID; return name; }
-    virtual QString suggestFolderName(const QString &name, const QString &folderID) const { (void)folderID; return name; }
+    virtual QString suggestFileName(const QString &name, const QString &folderID) const;
+    virtual QString suggestFolderName(const QString &name, const QString &folderID) const;
     // Asks the account's sync manager for a full sync; nothing while sync is not set up.
     virtual void performFullSync() {}
 
@@ -75,6 +76,9 @@ public:
                                     bool moving, const EntityCompletion &completion);
 
 private:
+    // A new row of the file's content in the folder, or none (nothing is left behind then).
+    QYLCFileItemPtr addMirrorCopy(const QYLEntityFile &file, const QString &folderID);
+
     const int m_cloudType;
     std::shared_ptr<QYLCManager> m_cloudManager;
 };

@@ -11,6 +11,8 @@
 #include "sync/QYLCBaseOperation.h"
 #include "sync/QYLCSyncDelegate.h"
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <memory>
 
 class QYLCManager;
@@ -55,6 +57,28 @@ public:
     // account has no mirror root.
     QString generateFileCachePathWithExtension(const QString &extension) const;
 
+    // ---- the merge of a full sync's remote changes, on the caller's queue
+    // Merges the rows made from the remote changes, in their order, in transactions of
+    // kMergeChunkRows rows: a merge cut short leaves a merged prefix, and merging the same rows
+    // again changes nothing. Where a remote change meets a local one the local version
+    // survives under a conflict name and waits for upload; a local copy whose content is the
+    // remote one's is no conflict. With a cursor, the cursor is stored with the last rows.
+    void saveSyncData(const std::vector<QYLCFileItemPtr> &rows);
+    void saveSyncData(const std::vector<QYLCFileItemPtr> &rows, const QString &cursor);
+    // The cloud deleted the row's item: local work (a changed file, one waiting for upload,
+    // the folders above them) stays and waits for upload, the rest goes with its copies.
+    void deleteFileItem(const QYLCFileItem &row);
+    // "<base> (<device>'s conflicted copy <yyyy-MM-dd>).<ext>", unique in the row's folder.
+    QString getConflictName(const QYLCFileItem &row) const;
+    // The setting "QYLDeviceName", else the machine's pretty host name, else its host name.
+    static QString deviceName();
+
+    static constexpr int kMergeChunkRows = 256;
+    // Asked at the end of each chunk (from 0) inside its transaction: false rolls that chunk
+    // back and ends the merge, as a killed process would.
+    using MergeChunkHook = std::function<bool(int chunk)>;
+    static void setMergeChunkHookForTesting(MergeChunkHook hook);
+
     std::shared_ptr<QYLCSyncDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<QYLCSyncDelegate> &delegate) { m_delegate = delegate; }
 
@@ -73,6 +97,10 @@ protected:
     virtual QYLCBaseOperationPtr makeLongPollOperation() { return nullptr; }
 
 private:
+    void mergeRows(const std::vector<QYLCFileItemPtr> &rows, const QString *cursor);
+    void mergeRow(QYLCManager &manager, QYLCDatabase &database, const QYLCFileItem &remote);
+    void mergeConflict(QYLCManager &manager, QYLCDatabase &database, QYLCFileItem local, const QYLCFileItem &remote);
+    void replaceRow(QYLCManager &manager, QYLCDatabase &database, const QYLCFileItem &local, const QYLCFileItem &remote);
     static void cancelQueue(AsyncOperationQueue *queue);
 
     std::atomic<QYLCManager *> m_cloudManager;

@@ -381,13 +381,38 @@ int PDFDocAdditions::saveCopyAs(PDFDoc *doc, const QString &path, Goffset prevXR
     return 0;
 }
 
-void PDFDocAdditions::reloadCatalog(PDFDoc *doc)
+void PDFDocAdditions::reloadCatalog(PDFDoc *doc, CatalogDictionaryCache *cache)
 {
     Catalog *catalog = doc ? doc->getCatalog() : nullptr;
     if (!catalog) return;
+    XRef *xref = doc->getXRef();
+    xref->lock();
+    // While the catalog's entry holds no changed object, the table answers a fetch of it by
+    // parsing the file's bytes; an entry that holds an object answers with that object. The
+    // dictionary parsed once is lent to the entry for the rebuild and taken back after it,
+    // so the table is as it was (nothing is flagged as changed or written by a save).
+    XRefEntry *lent = nullptr;
+    const Ref root = xref->getRoot();
+    if (cache && root.num > 0 && root.num < xref->getNumObjects()) {
+        XRefEntry *entry = xref->getEntry(root.num, false);
+        if (entry && entry->obj.isNull() && entry->type == xrefEntryUncompressed && entry->gen == root.gen &&
+            !entry->getFlag(XRefEntry::Updated)) {
+            if (!cache->dict.isDict() || cache->offset != entry->offset || cache->gen != entry->gen) {
+                cache->dict = xref->fetch(root);
+                cache->offset = entry->offset;
+                cache->gen = entry->gen;
+            }
+            if (cache->dict.isDict()) {
+                entry->obj = cache->dict.copy();
+                lent = entry;
+            }
+        }
+    }
     // The document owns its catalog and keeps the pointer: rebuild the object where it is.
     catalog->~Catalog();
     new (catalog) Catalog(doc);
+    if (lent) lent->obj.setToNull();
+    xref->unlock();
 }
 
 bool PDFDocAdditions::isPageLeaf(const Object &object)

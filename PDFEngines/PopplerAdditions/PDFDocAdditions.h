@@ -66,7 +66,18 @@ int saveCopyAs(PDFDoc *doc, const QString &path, Goffset prevXRef, QYLError *err
 // Rebuilds the document's catalog from the cross-reference table as it is now, so that page
 // lookups (its own and those Poppler makes, e.g. when adding annotations) see the edited
 // page tree. Every Page, Annots and Form object the old catalog handed out is deleted.
-void reloadCatalog(PDFDoc *doc);
+//
+// The new catalog reads the catalog dictionary again. With `cache`, the dictionary is parsed
+// from the file once and handed to every later rebuild while the table's entry is the one it
+// was read from and holds no changed object: a file with a large catalog (qpdf's merges carry a
+// page label per page, all in the catalog) then rebuilds in microseconds instead of parsing it
+// again at every edit.
+struct CatalogDictionaryCache {
+    Object dict;
+    Goffset offset = -1;
+    int gen = -1;
+};
+void reloadCatalog(PDFDoc *doc, CatalogDictionaryCache *cache = nullptr);
 
 // The page tree as read from the table: the page references in page order, the node that
 // holds each page in its /Kids, and whether the tree is plain: every node and page reached

@@ -213,13 +213,13 @@ void PopplerDocumentEditor::readPageTree()
 void PopplerDocumentEditor::rebuildCatalog()
 {
     m_walkedGeometry.clear();
-    PDFDocAdditions::reloadCatalog(m_doc);
+    PDFDocAdditions::reloadCatalog(m_doc, &m_catalogDictionary);
 }
 
 void PopplerDocumentEditor::reloadCatalog()
 {
     if (!m_doc) return;
-    PDFDocAdditions::reloadCatalog(m_doc);
+    PDFDocAdditions::reloadCatalog(m_doc, &m_catalogDictionary);
     readPageTree();
 }
 

@@ -121,5 +121,6 @@ private:
     std::vector<PDFDocAdditions::PageTreeWalk::Geometry> m_walkedGeometry;
     PopplerFileIdentity m_identity;
     Goffset m_prevXRef = 0;
+    PDFDocAdditions::CatalogDictionaryCache m_catalogDictionary;
     std::vector<std::shared_ptr<OpenedDocument>> m_openingDocs;
 };

@@ -1,6 +1,7 @@
 #include "app/launch/QYLAppDelegate.h"
 #include "app/launch/QYLCopyFileAlertPrompter.h"
 #include "app/launch/QYLMainWindow.h"
+#include "app/launch/QYLSyncAlertPresenter.h"
 #include "CloudServicesManager/QYLDropboxSession.h"
 #include "CloudServicesManager/QYLSecretStore.h"
 #include "app/openin/QYLOpenURLClient.h"
@@ -101,6 +102,8 @@ bool QYLAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     setupWindowAndRootView();
     // The copy manager asks about name clashes through an alert over the window.
     QYLCopyFileManager::setPrompter(std::make_shared<QYLCopyFileAlertPrompter>(m_window));
+    // So does the sync, about what it holds back (a rename waiting for the next upload).
+    QYLSyncPresenter::install(std::make_shared<QYLSyncAlertPresenter>(m_window));
     // The cover queue follows every save from now on, whether or not a screen asked for a cover.
     QYLThumbnailQueue::shareQueue();
 

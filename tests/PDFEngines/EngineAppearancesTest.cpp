@@ -20,7 +20,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPainterPath>
+#include <QUuid>
 #include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
 #include <zlib.h>
 
 using namespace EngineTestSupport;
@@ -403,4 +407,153 @@ TEST(EngineAppearances, RenderStampDrawsThroughTheKitAnnotation)
     QYLBitmapContext untouched(QSize(300, 300));
     EXPECT_FALSE(engine->renderStamp(bare, 0, &untouched));
     EXPECT_EQ(untouched.image().pixelColor(150, 175).alpha(), 0);
+}
+
+namespace {
+
+QByteArray inflatedBytes(const QByteArray &data)
+{
+    for (uLongf capacity = uLongf(std::max<qsizetype>(4096, data.size() * 8));; capacity *= 4) {
+        QByteArray out(qsizetype(capacity), '\0');
+        uLongf size = capacity;
+        const int rc = uncompress(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
+                                  uLong(data.size()));
+        if (rc == Z_OK) return out.left(qsizetype(size));
+        if (rc != Z_BUF_ERROR || capacity > (uLongf(1) << 28)) return {};
+    }
+}
+
+QByteArray freshDeflate(const QByteArray &bytes)
+{
+    uLongf size = compressBound(uLong(bytes.size()));
+    QByteArray out(qsizetype(size), '\0');
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(bytes.constData()), uLong(bytes.size()),
+                  Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return {};
+    return out.left(qsizetype(size));
+}
+
+} // namespace
+
+// Appearances drawn one after the other (large contents and small, text, paths) hold the
+// bytes each drawing's page holds, deflated as a fresh zlib stream deflates them; a file
+// saved with them renders as one saved with appearances made that way, pixel for pixel.
+TEST(EngineAppearances, DrawnAppearancesOneAfterAnotherKeepTheirBytesAndPixels)
+{
+    using Drawing = std::function<void(QYLDrawingContext *)>;
+    struct Case {
+        QRectF rect;
+        Drawing draw;
+    };
+    const auto zigzag = [](const QRectF &r, int points) {
+        return [r, points](QYLDrawingContext *c) {
+            QPainterPath path(r.topLeft());
+            for (int i = 1; i < points; ++i)
+                path.lineTo(r.left() + r.width() * i / points, i % 2 ? r.bottom() - (i % 7) : r.top() + (i % 5));
+            c->painter()->setPen(QPen(QColor(20, 80, 200), 0.7));
+            c->painter()->drawPath(path);
+        };
+    };
+    const QList<Case> cases {
+        { QRectF(40, 40, 120, 60), zigzag(QRectF(40, 40, 120, 60), 6000) },   // a content past zlib's window
+        { QRectF(200.3, 50.6, 80.4, 39.7),
+          [](QYLDrawingContext *c) {
+              c->setFillColor(QYLColor::rgb(1, 0, 0));
+              c->fillRect(QRectF(200.3, 50.6, 80.4, 39.7));
+          } },
+        { QRectF(40, 200, 200, 60),
+          [](QYLDrawingContext *c) {
+              QPainter *p = c->painter();
+              p->save();
+              p->translate(40, 260);
+              p->scale(1, -1);
+              p->setPen(Qt::black);
+              p->setFont(QFont(QStringLiteral("DejaVu Sans"), 30));
+              p->drawText(QRectF(0, 0, 200, 60), Qt::AlignCenter, QStringLiteral("Note"));
+              p->restore();
+          } },
+        { QRectF(300, 300, 150, 90), zigzag(QRectF(300, 300, 150, 90), 40) },
+        { QRectF(60, 420, 90, 40),
+          [](QYLDrawingContext *c) {
+              c->setFillColor(QYLColor::rgb(0.2, 0.4, 0.8));
+              c->fillRect(QRectF(60, 420, 90, 40));
+          } },
+    };
+
+    PdfFixtures::PdfBuilder b;
+    const QString path = fileWithAnnotations(b, {});
+    auto made = open(path);
+    auto reference = open(path);
+    ASSERT_TRUE(made && reference);
+    QList<QYLIndirectObjectPtr> madeAnnots, referenceAnnots;
+    const auto annotation = [](const QRectF &r, const QYLStreamObjectPtr &form) {
+        auto a = QYLIndirectObject::create(QYLNewObjectNumber, 0,
+                                           QVariantMap { { QStringLiteral("Type"), name(QStringLiteral("Annot")) },
+                                                         { QStringLiteral("Subtype"), name(QStringLiteral("Square")) },
+                                                         { QStringLiteral("Rect"), QYLRectToNumberArray(r) },
+                                                         { QStringLiteral("AP"), QVariantMap { { QStringLiteral("N"), QYLPDFValue::fromObject(form) } } } });
+        a->setObjectID(QUuid::createUuid().toString());
+        return a;
+    };
+    for (int k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Case &c = cases[k];
+        const QYLStreamObjectPtr stream = made->createAppearanceStreamForRect(c.rect, c.draw);
+        ASSERT_TRUE(stream);
+        // The drawing's page as its own document holds it.
+        const double w = std::max(1.0, std::ceil(c.rect.width())), h = std::max(1.0, std::ceil(c.rect.height()));
+        auto context = QYLPDFContext::createInMemory(QRectF(0, 0, w, h));
+        ASSERT_TRUE(context->beginPage(QRectF(0, 0, w, h)));
+        context->scaleCTM(1, -1);
+        context->translateCTM(0, -h);
+        context->translateCTM(-c.rect.x(), -c.rect.y());
+        c.draw(context.get());
+        ASSERT_TRUE(context->close());
+        const auto drawn = PDFReaderDocument::openData(context->data());
+        ASSERT_TRUE(drawn);
+        const QByteArray content = drawn->page(1).dictionary().object("Contents").toStream().data();
+        ASSERT_FALSE(content.isEmpty());
+        EXPECT_EQ(inflatedBytes(stream->streamData()), content);
+        const QByteArray fresh = freshDeflate(content);
+        EXPECT_EQ(stream->streamData(), fresh);
+        if (k == 0) {
+            EXPECT_GT(content.size(), 64 * 1024);
+        }
+
+        // The same appearance as a fresh zlib stream deflated each of its streams, in a
+        // document of its own.
+        const QYLStreamObjectPtr old = reference->createAppearanceStreamForRect(c.rect, c.draw);
+        ASSERT_TRUE(old);
+        old->setStreamData(fresh);
+        std::function<void(const QVariant &)> refresh = [&](const QVariant &v) {
+            if (const QYLStreamObjectPtr resource = QYLPDFValue::streamObject(v)) {
+                if (QYLPDFValue::content(QYLPDFValue::entry(resource->objectData(), QStringLiteral("Filter"))) == QLatin1String("FlateDecode"))
+                    resource->setStreamData(freshDeflate(inflatedBytes(resource->streamData())));
+                refresh(resource->objectData());
+            } else if (QYLPDFValue::isDictionary(v)) {
+                for (const QVariant &item : v.toMap()) refresh(item);
+            } else if (QYLPDFValue::isArray(v)) {
+                for (const QVariant &item : QYLPDFValue::arrayOf(v)) refresh(item);
+            }
+        };
+        refresh(QYLPDFValue::entry(old->objectData(), QStringLiteral("Resources")));
+        madeAnnots << annotation(c.rect, stream);
+        referenceAnnots << annotation(c.rect, old);
+    }
+    made->addAnnot(0, madeAnnots);
+    reference->addAnnot(0, referenceAnnots);
+    auto madeCopy = savedCopyOf(*made);
+    auto referenceCopy = savedCopyOf(*reference);
+    ASSERT_TRUE(madeCopy && referenceCopy);
+    const QImage madePage = renderPage(*madeCopy, 1, 144);
+    const QImage referencePage = renderPage(*referenceCopy, 1, 144);
+    ASSERT_FALSE(madePage.isNull());
+    EXPECT_TRUE(madePage == referencePage);
+    // And the drawings are on it.
+    int drawn = 0;
+    for (int y = 0; y < madePage.height(); y += 2)
+        for (int x = 0; x < madePage.width(); x += 2)
+            if (madePage.pixelColor(x, y) != QColor(255, 255, 255)) ++drawn;
+    EXPECT_GT(drawn, 2000);
 }

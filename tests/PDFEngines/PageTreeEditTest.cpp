@@ -6,13 +6,17 @@
 #include "PDFEngines/PopplerAdditions/PopplerImageXObject.h"
 #include "platform/QYLError.h"
 
+#include <poppler/Array.h>
 #include <poppler/Catalog.h>
+#include <poppler/Dict.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/Page.h>
 #include <poppler/XRef.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <climits>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace PopplerFixtures;
@@ -590,4 +594,87 @@ TEST(PageTreeEdit, ReadingTheTreeOnSeveralThreadsGivesTheSameWalk)
         const PDFDocAdditions::PageTreeWalk walk = expectSameWalk(f.doc->getXRef());
         EXPECT_EQ(walk.pages, f.editor->pageRefs());
     }
+}
+
+namespace {
+
+// The label Poppler's catalog gives each page, in order.
+QStringList pageLabels(PDFDoc *doc)
+{
+    QStringList out;
+    Catalog *catalog = doc->getCatalog();
+    for (int i = 0; i < catalog->getNumPages(); ++i) {
+        GooString label;
+        out << (catalog->indexToLabel(i, &label) ? QString::fromLatin1(label.c_str()) : QStringLiteral("<none>"));
+    }
+    return out;
+}
+
+} // namespace
+
+// A merged file's shape: one node and a page label per page, all in the catalog. Each edit,
+// saved in place, keeps every label (labels belong to page positions), touches neither the
+// catalog nor its labels, and leaves Poppler's own catalog, the saved file and qpdf agreeing.
+TEST(PageTreeEdit, EditsOnAFileWithAPageLabelPerPageKeepTheLabels)
+{
+    constexpr int kPages = 6;
+    QByteArray nums;
+    QStringList labels;
+    for (int i = 0; i < kPages; ++i) {
+        nums += QByteArray::number(i) + " << /S /D /P (part" + QByteArray::number(i + 1) + "-) /St 1 >> ";
+        labels << QStringLiteral("part%1-1").arg(i + 1);
+    }
+    Fixture f = openBytes(simpleDocument(kPages, 0, "/PageLabels << /Nums [" + nums + "] >> "));
+    ASSERT_EQ(pageLabels(f.doc.get()), labels);
+
+    struct Step {
+        const char *name;
+        std::function<bool(PopplerDocumentEditor &)> edit;
+        std::vector<int> shown;   // the fixture page each page shows afterwards
+        int rotatedIndex;         // a page whose /Rotate is 90 afterwards, -1 for none
+    };
+    const std::vector<Step> steps {
+        { "rotate", [](PopplerDocumentEditor &e) { return e.rotatePageAtIndex(3, 90); }, { 0, 1, 2, 3, 4, 5 }, 3 },
+        { "delete", [](PopplerDocumentEditor &e) { return e.deletePage(1); }, { 0, 2, 3, 4, 5 }, 2 },
+        { "move", [](PopplerDocumentEditor &e) { return e.pushPagesFrom(0, 4); }, { 2, 3, 4, 5, 0 }, 1 },
+        { "insert", [](PopplerDocumentEditor &e) { return e.insertPageWithPDFTemplateAtPath({}, QRectF(0, 0, 200, 300), 0, 5); },
+          { 2, 3, 4, 5, 0, -1 }, 1 },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const qint64 before = QFileInfo(f.path).size();
+        ASSERT_TRUE(step.edit(*f.editor));
+        const int count = static_cast<int>(step.shown.size());
+        EXPECT_EQ(pageLabels(f.doc.get()), labels.mid(0, count));
+        EXPECT_EQ(f.doc->getCatalog()->getPage(step.rotatedIndex + 1)->getRotate(), 90);
+        EXPECT_FALSE(f.doc->getXRef()->getEntry(1)->getFlag(XRefEntry::Updated)) << "the catalog is not changed";
+        QYLError error;
+        ASSERT_TRUE(f.editor->writePDFFile(f.path, &error)) << error.description().toStdString();
+        EXPECT_FALSE(readFile(f.path).mid(before).contains("/PageLabels")) << "the update does not write the catalog";
+
+        auto reopened = open(f.path);
+        ASSERT_TRUE(reopened->isOk());
+        EXPECT_EQ(pageNumbersShown(reopened.get()), step.shown);
+        EXPECT_EQ(pageLabels(reopened.get()), labels.mid(0, count));
+        EXPECT_EQ(reopened->getCatalog()->getPage(step.rotatedIndex + 1)->getRotate(), 90);
+        QString check;
+        EXPECT_TRUE(qpdfCheckClean(f.path, &check)) << check.toStdString();
+    }
+
+    // A catalog changed in memory is the one the next edit's catalog reads.
+    Object catalog = f.doc->getXRef()->getCatalog();
+    auto *ranges = new Array(f.doc->getXRef());
+    ranges->add(Object(0));
+    auto *range = new Dict(f.doc->getXRef());
+    range->add("S", Object(objName, "D"));
+    range->add("P", Object(new GooString("new-")));
+    ranges->add(Object(range));
+    auto *tree = new Dict(f.doc->getXRef());
+    tree->add("Nums", Object(ranges));
+    catalog.dictSet("PageLabels", Object(tree));
+    f.doc->getXRef()->setModifiedObject(&catalog, f.doc->getXRef()->getRoot());
+    ASSERT_TRUE(f.editor->rotatePageAtIndex(0, 180));
+    EXPECT_EQ(pageLabels(f.doc.get()),
+              (QStringList { QStringLiteral("new-1"), QStringLiteral("new-2"), QStringLiteral("new-3"), QStringLiteral("new-4"),
+                             QStringLiteral("new-5"), QStringLiteral("new-6") }));
 }

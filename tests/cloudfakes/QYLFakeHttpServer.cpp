@@ -186,9 +186,13 @@ private:
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
         if (dropAfter >= 0 && dropAfter < response.body.size()) {
             // A clean close after the part: a reset could reach the client before the bytes
-            // sent, and a client that saw no answer at all may send the request again.
+            // sent, and a client that saw no answer at all may send the request again. The
+            // close also waits a moment, so that the client has read the head first: a close
+            // seen while it still waits for an answer makes Qt resend the request.
             s->write(head + response.body.left(dropAfter));
-            s->disconnectFromHost();
+            s->flush();
+            QPointer<QTcpSocket> guard(s);
+            QTimer::singleShot(300, this, [guard] { if (guard) guard->disconnectFromHost(); });
             return;
         }
         s->write(head + response.body);

@@ -125,6 +125,25 @@ TEST_F(DatabaseManagerTest, NewFileHasTheSchemaAndVersionExactly)
     EXPECT_STREQ(QYLDatabaseManager::kSchemaVersion, "1.2");
 }
 
+// New caches and caches written before are used through a write-ahead log: a commit costs
+// no wait for the disk (the kill test of the document saves checks what it keeps).
+TEST_F(DatabaseManagerTest, CachesRunOnAWriteAheadLog)
+{
+    auto fresh = QYLDatabaseManager::create(path);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(RawDb(path).column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
+    fresh.reset();
+    {
+        RawDb raw(path);
+        ASSERT_EQ(raw.column("PRAGMA journal_mode=DELETE"), QStringList{QStringLiteral("delete")});
+    }
+    auto older = QYLDatabaseManager::create(path);
+    ASSERT_NE(older, nullptr);
+    EXPECT_EQ(RawDb(path).column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
+    ASSERT_TRUE(older->addNewAnnotation(*newAnnotation(), 0, 0));
+    EXPECT_EQ(older->annotationsAtPage(0).size(), 1);
+}
+
 TEST_F(DatabaseManagerTest, AFileOfVersion12KeepsItsRows)
 {
     writeFileOfVersion("1.2");
@@ -244,21 +263,21 @@ TEST_F(DatabaseManagerTest, FailuresWhileOpenReachTheCaller)
     EXPECT_FALSE(db->hasModifiedAnnotation());
 
     {
-        // Another connection holds the file: reads fail, and the answers do not pretend that
-        // nothing is there.
+        // Another connection holds the file exclusively: the cache runs on a write-ahead log,
+        // so reads go on and answer what is there; writes fail with an error.
         RawDb other(path);
         ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
         QYLError e1, e2, e3, e4, e5;
-        EXPECT_TRUE(db->hasModifiedAnnotation(&e1));
-        EXPECT_FALSE(e1.isNull());
-        EXPECT_TRUE(db->isPageCached(5, &e2));
-        EXPECT_FALSE(e2.isNull());
-        EXPECT_TRUE(db->annotationsAtPage(0, &e3).isEmpty());
-        EXPECT_EQ(e3.code() & 0xff, SQLITE_BUSY);
+        EXPECT_FALSE(db->hasModifiedAnnotation(&e1));
+        EXPECT_TRUE(e1.isNull());
+        EXPECT_TRUE(db->isPageCached(0, &e2));
+        EXPECT_TRUE(e2.isNull());
+        EXPECT_EQ(db->annotationsAtPage(0, &e3).size(), 1);
+        EXPECT_TRUE(e3.isNull());
         EXPECT_FALSE(db->updateAnnotation(*a, 0, 0, &e4));
-        EXPECT_FALSE(e4.isNull());
+        EXPECT_EQ(e4.code() & 0xff, SQLITE_BUSY);
         EXPECT_TRUE(db->attributeWithName(QStringLiteral("Outline"), &e5).isNull());
-        EXPECT_FALSE(e5.isNull());
+        EXPECT_TRUE(e5.isNull());
         other.exec("COMMIT");
     }
     {
@@ -318,6 +337,49 @@ TEST_F(DatabaseManagerTest, StateQueriesForSaving)
     EXPECT_EQ(ids(db->annotationsAtPage(0)), (QStringList{QStringLiteral("OBJ-5"), QStringLiteral("OBJ-7"), made->objectID()}));
     EXPECT_TRUE(db->addedAnnotationsAtPage(1).isEmpty());
     EXPECT_TRUE(db->hasModifiedAnnotation());
+}
+
+// A save's one read of every page's changes answers what the questions of each page answer.
+TEST_F(DatabaseManagerTest, TheChangesOfAllPagesInOneReadAreThePagesOwn)
+{
+    auto db = QYLDatabaseManager::create(path);
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->cacheAnnotations({fileAnnotation(5), fileAnnotation(6), fileAnnotation(7)}, 0));
+    ASSERT_TRUE(db->cacheAnnotations({fileAnnotation(8)}, 1));
+    ASSERT_TRUE(db->cacheAnnotations({fileAnnotation(9), fileAnnotation(10)}, 3));
+    ASSERT_TRUE(db->updateAnnotation(*fileAnnotation(6), 0, 1));
+    ASSERT_TRUE(db->deleteAnnotation(*fileAnnotation(5), 0, 0));
+    qint64 position = 9;
+    for (qint64 page : {0, 3, 3, 0, 7, 12}) ASSERT_TRUE(db->addNewAnnotation(*newAnnotation(), page, position--));
+    auto gone = newAnnotation();
+    ASSERT_TRUE(db->addNewAnnotation(*gone, 3, 6));
+    ASSERT_TRUE(db->deleteAnnotation(*gone, 3, 6));
+    ASSERT_TRUE(db->updateAnnotation(*fileAnnotation(10), 3, 1));
+
+    const qint64 pageCount = 10;
+    const QList<QYLDatabaseManager::PageChanges> changes = db->changesOfCachedPages(pageCount);
+    QList<qint64> expectedPages;
+    for (qint64 page = 0; page < pageCount; ++page)
+        if (db->isPageCached(page)) expectedPages << page;
+    QList<qint64> pages;
+    for (const auto &c : changes) pages << c.page;
+    EXPECT_EQ(pages, expectedPages);
+    EXPECT_EQ(pages, (QList<qint64>{0, 1, 3, 7}));
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(ids(c.deleted), ids(db->deletedAnnotationsAtPage(c.page)));
+        EXPECT_EQ(ids(c.updated), ids(db->updatedAnnotationsAtPage(c.page)));
+        EXPECT_EQ(ids(c.added), ids(db->addedAnnotationsAtPage(c.page)));
+    }
+    EXPECT_EQ(changes[0].added.size(), 2);
+    EXPECT_EQ(ids(changes[0].deleted), QStringList{QStringLiteral("OBJ-5")});
+    EXPECT_EQ(changes[2].added.size(), 2);
+    EXPECT_EQ(ids(changes[2].updated), QStringList{QStringLiteral("OBJ-10")});
+
+    db->close();
+    QYLError closed;
+    EXPECT_TRUE(db->changesOfCachedPages(pageCount, &closed).isEmpty());
+    EXPECT_FALSE(closed.isNull());
 }
 
 TEST_F(DatabaseManagerTest, DeletingRenumbersThePageInOneStep)

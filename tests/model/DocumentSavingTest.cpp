@@ -648,8 +648,10 @@ TEST_F(DocumentSavingTest, ACacheHeldByAnotherConnectionRefusesChanges)
     ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
+    // The cache runs on a write-ahead log: it opens and reads beside another connection's
+    // write; changes and saves are refused while that connection holds the write lock.
     auto doc = QYLPDFDocument::create(path);
-    EXPECT_FALSE(doc->cacheError().isNull());
+    EXPECT_TRUE(doc->cacheError().isNull());
     auto page = doc->loadPage(0);
     QYLError error;
     EXPECT_FALSE(page->addAnnotation(newAnnot(QStringLiteral("Square"), QStringLiteral("x")), &error));

@@ -347,6 +347,55 @@ TEST_F(SaveSafetyTest, EveryAddThatAnsweredYesWhileSavesRanIsInTheFile)
     EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
 }
 
+// A process killed after adds ----------------------------------------------------------------------
+
+// Adds in a process of their own, killed at a moment between two adds (after it reported a
+// number of them): every add that answered YES is shown by the next opening and written by
+// its save.
+TEST_F(SaveSafetyTest, EveryAddThatAnsweredYesSurvivesAKillOfTheProcess)
+{
+    QRandomGenerator random(93);
+    for (const int seen : { 1, 6, 40, 150 }) {
+        SCOPED_TRACE(seen);
+        const QString path = writeDocument(oneSquare(), QStringLiteral("adds-%1.pdf").arg(seen));
+        QProcess probe;
+        probe.setProcessEnvironment(probeEnvironment());
+        probe.start(QStringLiteral(FOLIVEX_SAVE_KILL_PROBE), { path, QStringLiteral("add"), QStringLiteral("100000") });
+        ASSERT_TRUE(probe.waitForStarted());
+        QByteArray out;
+        while (out.count("added ") < seen && probe.state() != QProcess::NotRunning) {
+            probe.waitForReadyRead(100);
+            out += probe.readAllStandardOutput();
+        }
+        QThread::usleep(static_cast<unsigned long>(random.bounded(2000)));
+        probe.kill();
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        out += probe.readAllStandardOutput();
+        EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << out.toStdString();
+        // Whole lines only: the last one may have been cut by the kill.
+        QList<QByteArray> lines = out.split('\n');
+        lines.removeLast();
+        QStringList answered;
+        for (const QByteArray &line : lines)
+            if (line.startsWith("added ")) answered << QString::fromLatin1(line);
+        ASSERT_GE(answered.size(), seen);
+
+        auto doc = QYLPDFDocument::create(path);
+        const QStringList shown = contentsOf(doc->loadPage(0)->annotations());
+        QStringList missing;
+        for (const QString &a : answered)
+            if (!shown.contains(a)) missing << a;
+        EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("file square")));
+        QYLError error;
+        ASSERT_TRUE(doc->saveChange(0, &error)) << error.description().toStdString();
+        const QStringList written = fileContents(path).value(0);
+        for (const QString &a : answered) EXPECT_TRUE(written.contains(a)) << a.toStdString();
+        QString report;
+        EXPECT_TRUE(qpdfClean(path, &report)) << report.toStdString();
+    }
+}
+
 // The file as other programs see it ----------------------------------------------------------------
 
 TEST_F(SaveSafetyTest, AWholeFileSaveKeepsTheModeAndTheUserAttributes)

@@ -4,7 +4,12 @@
 // that would pass it kills the process (SIGXFSZ), as a power cut or a kill would, between
 // two writes of the save. Prints "saving" just before the save and "saved" or
 // "failed: <reason>" after it.
+//
+// With argv[2] "add" instead, adds argv[3] squares to the first page, one after the other,
+// and prints "added <i>" after each add that answered YES, for the tests that kill the
+// process between adds.
 #include "model/QYLPDFDocument.h"
+#include "model/QYLPDFPage.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -20,6 +25,24 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString path = QFile::decodeName(argv[1]);
+    if (qstrcmp(argv[2], "add") == 0 && argc > 3) {
+        const QYLPDFDocumentPtr document = QYLPDFDocument::create(path);
+        const auto page = document->engine() ? document->loadPage(0) : nullptr;
+        if (!page) return 3;
+        const int count = std::atoi(argv[3]);
+        for (int i = 0; i < count; ++i) {
+            QYLPDFAnnotationPtr a = QYLPDFAnnotation::create(QStringLiteral("Square"));
+            const double x = 20 + i % 20 * 28, y = 20 + i / 20 % 20 * 36;
+            a->setObject(QVariantList { x, y, x + 20, y + 20 }, QStringLiteral("Rect"));
+            a->setObject(QStringLiteral("added %1").arg(i), QStringLiteral("Contents"));
+            if (!page->addAnnotation(a)) continue;
+            std::printf("added %d\n", i);
+            std::fflush(stdout);
+        }
+        std::printf("done\n");
+        std::fflush(stdout);
+        ::_exit(0);
+    }
     const qint32 option = std::atoi(argv[2]);
     const QYLPDFDocumentPtr document = QYLPDFDocument::create(path);
     if (!document->engine()) return 3;

@@ -396,12 +396,12 @@ TEST_F(SoundRecordingPanel, ATakeThatCannotBeStoredAlertsAndLeavesNothing)
     struct Case {
         const char *name;
         Fault fault;
-        // The document's store lives in the resource folder: while that folder is read-only
-        // the store cannot take the speaker off the page either.
+        // The document's store lives in the resource folder too; it writes into its log,
+        // which is there already, so a read-only folder does not keep the speaker either.
         bool speakerRemoved;
     };
     for (const Case &c : { Case { "empty file", Fault::EmptyFile, true }, Case { "file removed", Fault::FileRemoved, true },
-                           Case { "resource folder read-only", Fault::ResourceFolderReadOnly, false } }) {
+                           Case { "resource folder read-only", Fault::ResourceFolderReadOnly, true } }) {
         SCOPED_TRACE(c.name);
         FakeMicrophone::silent = c.fault == Fault::EmptyFile;
         RecordingViewer *v = openDocument();
