@@ -34,7 +34,10 @@
 #include "widgets/QYLBarButtonItemImageButton.h"
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
+#include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
+#include <QVariantAnimation>
+#include <algorithm>
 #include "widgets/QYLPopoverController.h"
 #include <QDir>
 #include <QFileInfo>
@@ -483,8 +486,10 @@ void QYLDocumentTabBarController::attach(QYLBaseDocumentViewController *controll
     if (pdf) pdf->loadViewIfNeeded();
     else if (auto *web = qobject_cast<QYLWebDocumentViewController *>(controller)) web->loadViewIfNeeded();
     controller->show();
-    m_navigationBar->raise();
+    controller->topAreaDidChange();
+    // The strip slides behind the bar: it never covers the bar's items.
     m_tabsView->raise();
+    m_navigationBar->raise();
     const QYLEntityFilePtr file = controller->file();
     showWindowTitle(file ? QFileInfo(file->path()).fileName() : QString());
 }
@@ -1166,10 +1171,7 @@ double QYLDocumentTabBarController::tabBarHeight() const
     return m_leftToolbarTopPadding;
 }
 
-int QYLDocumentTabBarController::barY() const
-{
-    return m_navigationBarHidden ? -int(statusBarHeight()) - m_navigationBar->height() : int(statusBarHeight());
-}
+int QYLDocumentTabBarController::barY() const { return int(statusBarHeight()); }
 
 int QYLDocumentTabBarController::stripY() const
 {
@@ -1181,28 +1183,92 @@ int QYLDocumentTabBarController::stripY() const
 
 void QYLDocumentTabBarController::placeBars()
 {
-    if (m_barSlide) m_barSlide->stop();
     if (m_stripSlide) m_stripSlide->stop();
+    if (DeviceProfile::current().isPhone() && !m_isTabbarHiden) {
+        // A phone sizes its bar to fit and puts the strip right below it at the style's height.
+        m_navigationBar->setFixedHeight(qMax(m_navigationBar->sizeHint().height(), int(kNavigationBarHeight)));
+        m_tabsView->setFixedHeight(int(m_style->tabsViewHeight()));
+    }
     m_navigationBar->setGeometry(0, barY(), width(), m_navigationBar->height());
     m_tabsView->setGeometry(0, stripY(), width(), m_tabsView->height());
-    m_navigationBar->raise();
+    // The strip slides behind the bar: it never covers the bar's items.
     m_tabsView->raise();
+    m_navigationBar->raise();
 }
 
-void QYLDocumentTabBarController::slideBars()
+void QYLDocumentTabBarController::slideStrip()
 {
-    auto slide = [this](QWidget *w, int y, QPointer<QPropertyAnimation> &slot, const char *name) {
-        if (slot) slot->stop();
-        auto *animation = new QPropertyAnimation(w, "pos", this);
-        animation->setObjectName(QString::fromLatin1(name));
-        animation->setDuration(kBarSlideMs);
-        animation->setStartValue(w->pos());
-        animation->setEndValue(QPoint(w->x(), y));
-        slot = animation;
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    };
-    slide(m_navigationBar, barY(), m_barSlide, "TopBarSlide");
-    slide(m_tabsView, stripY(), m_stripSlide, "TabStripSlide");
+    if (m_stripSlide) m_stripSlide->stop();
+    auto *animation = new QPropertyAnimation(m_tabsView, "pos", this);
+    animation->setObjectName(QStringLiteral("TabStripSlide"));
+    animation->setDuration(kBarSlideMs);
+    animation->setStartValue(m_tabsView->pos());
+    animation->setEndValue(QPoint(m_tabsView->x(), stripY()));
+    m_stripSlide = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+namespace {
+double barAlpha(const QWidget *bar)
+{
+    const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(bar->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+// A bar faded below 0.01 takes no clicks; at 1 it has no effect left.
+void setBarAlpha(QWidget *bar, double alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents, alpha < 0.01);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
+    if (alpha >= 1) {
+        if (effect) bar->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(bar);
+        bar->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alpha);
+}
+}
+
+void QYLDocumentTabBarController::setNavigationBarHidden(bool hidden, bool animated)
+{
+    m_navigationBarHidden = hidden;
+    if (m_barFade) m_barFade->stop();
+    QWidget *bar = m_navigationBar;
+    const bool wasHidden = bar->isHidden();
+    // Shown, the bar is in its place at once (its items take clicks while it fades in);
+    // hidden, it fades out and then goes.
+    if (!hidden) {
+        bar->show();
+        bar->raise();
+    }
+    const double to = hidden ? 0.0 : 1.0;
+    if (!animated) {
+        setBarAlpha(bar, to);
+        if (hidden) bar->hide();
+        return;
+    }
+    const double from = !hidden && wasHidden ? 0.0 : barAlpha(bar);
+    if (!hidden) setBarAlpha(bar, qMax(from, 0.01));
+    auto *fade = new QVariantAnimation(this);
+    fade->setObjectName(QStringLiteral("TopBarFade"));
+    fade->setDuration(kBarSlideMs);
+    fade->setStartValue(from);
+    fade->setEndValue(to);
+    QPointer<QWidget> target(bar);
+    connect(fade, &QVariantAnimation::valueChanged, this, [target](const QVariant &v) {
+        if (target) setBarAlpha(target, v.toDouble());
+    });
+    connect(fade, &QAbstractAnimation::finished, this, [target, to, hidden] {
+        if (!target) return;
+        setBarAlpha(target, to);
+        if (hidden) target->hide();
+    });
+    m_barFade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void QYLDocumentTabBarController::hideTabbar()
@@ -1210,21 +1276,37 @@ void QYLDocumentTabBarController::hideTabbar()
     if (m_isTabbarHiden) return;
     m_isTabbarHiden = true;
     // Without a status bar (the desktop) its hiding and the sync overlay's have nothing to do.
-    m_navigationBarHidden = true;
+    setNavigationBarHidden(true, true);
     relayoutTabbar();
 }
 
-void QYLDocumentTabBarController::showTabbar()
+void QYLDocumentTabBarController::showTabbar(bool animated)
 {
-    if (!m_isTabbarHiden) return;
+    if (!m_isTabbarHiden) {
+        // The bar may still be fading out of an earlier full screen left without animation.
+        if (!animated && m_navigationBarHidden) setNavigationBarHidden(false, false);
+        return;
+    }
     m_isTabbarHiden = false;
-    m_navigationBarHidden = false;
-    relayoutTabbar();
+    setNavigationBarHidden(false, animated);
+    if (animated) {
+        relayoutTabbar();
+    } else {
+        placeBars();
+        topAreaDidChange();
+    }
 }
 
 void QYLDocumentTabBarController::relayoutTabbar()
 {
-    slideBars();
+    slideStrip();
+    topAreaDidChange();
+}
+
+void QYLDocumentTabBarController::topAreaDidChange()
+{
+    // The selected document's content lies below the top area while it shows.
+    if (QYLBaseDocumentViewController *selected = m_contentView) selected->topAreaDidChange();
 }
 
 void QYLDocumentTabBarController::documentControllerDidShowHideTabar()

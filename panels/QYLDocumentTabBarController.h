@@ -40,6 +40,7 @@
 
 class NavigationBar;
 class QPropertyAnimation;
+class QVariantAnimation;
 class QVBoxLayout;
 class QYLDocumentTabsView;
 class QYLExportFileController;
@@ -177,8 +178,10 @@ public:
     bool isTabbarHiden() const { return m_isTabbarHiden; }
     // Full-screen mode on (off): the status bar, the navigation bar and the strip slide away
     // (come back). Nothing when it already is.
+    // Full-screen mode is the bar's state: the viewers' showing and hiding of their bars go
+    // through these. Without animation the bar is back in place at once.
     void hideTabbar();
-    void showTabbar();
+    void showTabbar(bool animated = true);
     void relayoutTabbar();
     void documentControllerDidShowHideTabar() override;
     // The selected tab's stored page, zoom (1 when absent) and offset ((0, 0) when absent).
@@ -341,7 +344,11 @@ private:
     int barY() const;
     int stripY() const;
     void placeBars();
-    void slideBars();
+    void slideStrip();
+    // The navigation bar fades out and hides, or shows in its place and fades in.
+    void setNavigationBarHidden(bool hidden, bool animated);
+    // Tells the selected document that the top area's height changed.
+    void topAreaDidChange();
     QToolButton *makeItem(const char *name, const char *image, const QString &tip, std::function<void(QToolButton *)> action);
     QWidget *fixedSpace();
     void placeItems();
@@ -354,7 +361,8 @@ private:
     QPointer<QWidget> m_leftHolder, m_rightHolder, m_titleView;
     QPointer<QToolButton> m_backItem, m_leftPanelItem, m_annotateItem, m_undoButton, m_redoButton, m_menuBarButton,
         m_pageManagerItem, m_goBackButton, m_goForwardButton;
-    QPointer<QPropertyAnimation> m_barSlide, m_stripSlide;
+    QPointer<QPropertyAnimation> m_stripSlide;
+    QPointer<QVariantAnimation> m_barFade;
     int m_leftToolbarTopPadding = 0;
     std::shared_ptr<BHTabStyle> m_style;
     QYLDocumentTabsView *m_tabsView = nullptr;

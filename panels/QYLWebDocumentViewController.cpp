@@ -59,7 +59,7 @@ void QYLWebDocumentViewController::loadViewIfNeeded()
     pal.setColor(QPalette::Window, QColor(211, 211, 211));
     setPalette(pal);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, contentTopInset(), 0, 0);
     const QString path = file() ? file()->readingPath() : QString();
     m_webView = makeWebDocumentView(path, this);
     m_webView->widget()->setObjectName(m_webView->widget()->objectName().isEmpty() ? QStringLiteral("WebDocumentView")
@@ -81,6 +81,18 @@ void QYLWebDocumentViewController::loadViewIfNeeded()
     } else {
         m_webView->load(url);
     }
+}
+
+int QYLWebDocumentViewController::contentTopInset() const
+{
+    QYLDocumentTabBarController *tabs = tabBarController();
+    if (!tabs || tabs->isTabbarHiden() || tabs->contentView() != this) return 0;
+    return int(tabs->tabBarHeight());
+}
+
+void QYLWebDocumentViewController::topAreaDidChange()
+{
+    if (layout()) layout()->setContentsMargins(0, contentTopInset(), 0, 0);
 }
 
 void QYLWebDocumentViewController::showEvent(QShowEvent *event)
@@ -156,4 +168,11 @@ void QYLWebDocumentViewController::webViewDidFinishLoad(bool)
     QPointer<QYLWebDocumentViewController> self(this);
     ClockTimer::singleShot(kClearBackgroundDelayMs, this, [self] { if (self) self->clearBackground(); });
     updateToolbarState();
+}
+
+void QYLWebDocumentViewController::showActionMenuAtPosition(const QRect &rect)
+{
+    // The menu is the tab container's (it leaves out the rows that need the PDF viewer).
+    if (QYLDocumentTabBarController *tabs = tabBarController())
+        tabs->showActionMenuAtPosition(QRect(tabs->mapFromGlobal(mapToGlobal(rect.topLeft())), rect.size()));
 }

@@ -44,6 +44,11 @@ public:
     // Paged documents get the viewer's background; the engine's view has no such view, so
     // nothing changes.
     void clearBackground() {}
+    // The page lies below the container's top area while it shows.
+    int contentTopInset() const;
+    void topAreaDidChange() override;
+    // The tab container's action menu, at `rect` of this view.
+    void showActionMenuAtPosition(const QRect &rect) override;
     bool hasOnTapPending() const { return m_hasOnTapPending; }
     bool ignoreTapFlag() const { return m_ignoreTapFlag; }
     QString lastAnalyticsEvent() const { return m_lastEvent; }

@@ -45,6 +45,9 @@ public:
     virtual void showAnnotButtonAtPosition(const QRect &rect) { (void)rect; }
     virtual void showActionMenuAtPosition(const QRect &rect) { (void)rect; }
     virtual void startPageManager() {}
+    // The tab container's top area (status bar, bar and strip) came or went: content that
+    // lies below it moves.
+    virtual void topAreaDidChange() {}
     virtual bool hasChange() const { return false; }
     virtual void saveChangeWithOption(int option, const SaveCompletion &completion);
 

@@ -368,16 +368,16 @@ void QYLPDFDocumentController::hideAllControllersForCreatingAnnotation()
 
 void QYLPDFDocumentController::showAllControllersAfterCreatingAnnotation()
 {
-    showAllBars();
     QYLDocumentTabBarController *tabs = tabBarController();
     const bool stripWasVisible = m_barsHiddenForCreation
         ? m_tabStripWasVisible
         : m_leftToolBar && m_rightToolBar && m_leftToolBar->topPading() > 0 && m_rightToolBar->topPadding() > 0;
     const bool rightWasVisible = m_barsHiddenForCreation ? m_rightToolBarWasVisible : m_rightToolBar && m_rightToolBar->visible();
     m_barsHiddenForCreation = false;
-    if (stripWasVisible && tabs && tabs->isTabbarHiden()) {
-        if (QYLDocumentDelegate *d = delegate()) d->documentControllerDidShowHideTabar();
-    }
+    // The bar comes back with the strip (leaving full-screen mode) when they showed before;
+    // a user in full-screen mode stays there.
+    if (stripWasVisible || !tabs) showAllBars();
+    else showPageBars();
     const double h = !tabs || tabs->isTabbarHiden() ? 0 : std::trunc(tabs->tabBarHeight());
     if (m_rightToolBar) {
         m_rightToolBar->setTopPadding(h);
@@ -396,8 +396,10 @@ void QYLPDFDocumentController::hideAllBars()
 {
     if (m_barAnimation) m_barAnimation->stop();
     if (m_pageBarAnimation) m_pageBarAnimation->stop();
+    // The bar above the document is the container's: hiding it is full-screen mode.
+    if (QYLDocumentTabBarController *tabs = tabBarController()) tabs->hideTabbar();
     QPointer<QYLPDFDocumentController> self(this);
-    m_barAnimation = animateAlphas(this, { { toolBar(), 0.0 }, { m_indicator, 0.0 }, { m_pageBar, 0.0 } }, kBarFadeMs,
+    m_barAnimation = animateAlphas(this, { { m_indicator, 0.0 }, { m_pageBar, 0.0 } }, kBarFadeMs,
                                    QStringLiteral("NavBarFadeIn"), [self] {
                                        if (self) self->onHideNavigationBarFinished();
                                    });
@@ -405,12 +407,11 @@ void QYLPDFDocumentController::hideAllBars()
 
 void QYLPDFDocumentController::onHideNavigationBarFinished()
 {
-    if (QWidget *bar = toolBar()) bar->hide();
     if (m_indicator) m_indicator->hide();
     if (m_pageBar) m_pageBar->hide();
 }
 
-void QYLPDFDocumentController::showAllBars()
+void QYLPDFDocumentController::showPageBars()
 {
     if (m_barAnimation) m_barAnimation->stop();
     if (m_pageBarAnimation) m_pageBarAnimation->stop();
@@ -419,10 +420,16 @@ void QYLPDFDocumentController::showAllBars()
         m_pageBar->show();
         m_pageBar->raise();
     }
-    // Nothing else un-hides the bar above the document ("Library" and the action item).
-    if (QWidget *bar = toolBar()) bar->show();
-    m_barAnimation = animateAlphas(this, { { toolBar(), 1.0 }, { m_indicator, 0.95 }, { m_pageBar, 0.95 } }, kBarFadeMs,
+    m_barAnimation = animateAlphas(this, { { m_indicator, 0.95 }, { m_pageBar, 0.95 } }, kBarFadeMs,
                                    QStringLiteral("NavBarFadeOut"), nullptr);
+}
+
+void QYLPDFDocumentController::showAllBars()
+{
+    // Showing the bar above the document leaves full-screen mode: the bar and its items are
+    // back in place.
+    if (QYLDocumentTabBarController *tabs = tabBarController()) tabs->showTabbar();
+    showPageBars();
 }
 
 void QYLPDFDocumentController::toggleShowHideAllBars()

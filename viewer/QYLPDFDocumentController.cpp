@@ -210,6 +210,7 @@ void QYLPDFDocumentController::buildView()
     m_isLeftPandelVisible = defaults.boolForKey(QStringLiteral("QYLLeftPanelShowing"));
     m_bEnableTips = !defaults.boolForKey(QStringLiteral("kQYLDisablePopupTips"));
 
+    m_contentTopInset = contentTopInset();
     m_rootView = new QWidget(this);
     m_rootView->setObjectName(QStringLiteral("ViewerRootView"));
     static_cast<QVBoxLayout *>(layout())->addWidget(m_rootView, 1);
@@ -325,7 +326,9 @@ void QYLPDFDocumentController::layoutRootChildren()
     // The canvas stays the gaps wider and taller than the rest of the root view.
     if (m_rightToolBar) m_rightToolBar->updateLayout();
     const int toolColumn = m_rightToolBar ? m_rightToolBar->barWidth() : 0;
-    m_canvas->setFrame(QRectF(0, 0, qMax(0, size.width() - toolColumn) + m_horizontalGap, size.height() + m_verticalGap));
+    // The canvas starts below the container's top area while it shows.
+    const int top = qBound(0, m_contentTopInset, size.height());
+    m_canvas->setFrame(QRectF(0, top, qMax(0, size.width() - toolColumn) + m_horizontalGap, size.height() - top + m_verticalGap));
     if (m_activityIndicator) {
         const QPointF c = m_canvas->frame().center();
         m_activityIndicator->move(int(c.x()) - m_activityIndicator->width() / 2, int(c.y()) - m_activityIndicator->height() / 2);
@@ -334,6 +337,23 @@ void QYLPDFDocumentController::layoutRootChildren()
     if (m_pageBar) m_pageBar->move((size.width() - m_pageBar->width()) / 2, qMax(0, size.height() - 60));
     if (m_rightToolBar) m_rightToolBar->updateLayout();
     if (m_leftToolBar) m_leftToolBar->updateLayout();
+}
+
+int QYLPDFDocumentController::contentTopInset() const
+{
+    QYLDocumentTabBarController *tabs = tabBarController();
+    if (!tabs || tabs->isTabbarHiden() || tabs->contentView() != this) return 0;
+    return int(tabs->tabBarHeight());
+}
+
+void QYLPDFDocumentController::topAreaDidChange()
+{
+    // While the bars are hidden for a creation the page stays where it is, under the pointer
+    // and below the editor's tool bar.
+    if (!m_barsHiddenForCreation) m_contentTopInset = contentTopInset();
+    if (!m_rootView) return;
+    layoutRootChildren();
+    canvasDidResize();
 }
 
 void QYLPDFDocumentController::resizeEvent(QResizeEvent *event)
@@ -1258,11 +1278,8 @@ void QYLPDFDocumentController::closeDocument(bool closeFile)
     m_barsHiddenForCreation = false;
     if (m_barAnimation) m_barAnimation->stop();
     if (m_pageBarAnimation) m_pageBarAnimation->stop();
-    if (QWidget *bar = toolBar()) {
-        bar->setGraphicsEffect(nullptr);
-        bar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        bar->show();
-    }
+    // The container's bar hidden for a creation comes back at once for whatever shows next.
+    if (QYLDocumentTabBarController *tabs = tabBarController(); tabs && tabs->contentView() == this) tabs->showTabbar(false);
     if (m_thumbnailManager) m_thumbnailManager->stopAllPendingOperations();
     if (m_document) m_document->setPageThumbManager(nullptr);
     m_thumbnailManager.reset();

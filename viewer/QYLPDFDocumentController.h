@@ -317,6 +317,11 @@ public:
     void showAnnotButtonAtPosition(const QRect &rect) override;
     void showActionMenuAtPosition(const QRect &rect) override;
     void startPageManager() override;
+    // The canvas lies below the container's top area while it shows (0 in full-screen mode,
+    // outside a container and while another tab is shown); while the bars are hidden for a
+    // creation it keeps its place.
+    int contentTopInset() const;
+    void topAreaDidChange() override;
     void toggleLeftToolbar() override;
     void showLeftBar() { if (m_leftToolBar) m_leftToolBar->showToolBar(true); }
     void hideLeftBar() { if (m_leftToolBar) m_leftToolBar->hideToolBar(true); }
@@ -416,6 +421,8 @@ public:
     static constexpr int kBarFadeMs = 300;
     void hideAllBars();
     void showAllBars();
+    // The page bar and the page number only (the bar above the document stays as it is).
+    void showPageBars();
     void onHideNavigationBarFinished();
     void toggleShowHideAllBars();
     void hideAllDocumentBars();
@@ -761,6 +768,8 @@ private:
     QPointer<ClockTimer> m_resizeSettleTimer;
     QPointer<QVariantAnimation> m_gotoAnimation;
     QSize m_lastRootSize;
+    // Where the canvas starts: below the container's top area while it shows.
+    int m_contentTopInset = 0;
 
     // Keyboard.
     void installKeyboardShortcuts();

@@ -16,6 +16,9 @@
 #include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
 #include "store/QYLEntityFile.h"
+#include "panels/QYLActionMenuViewController.h"
+#include "viewer/QYLScrollView.h"
+#include <QListWidget>
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/QYLPopoverController.h"
 #include <QApplication>
@@ -78,6 +81,13 @@ protected:
     }
     QYLWebDocumentViewController *web() const { return qobject_cast<QYLWebDocumentViewController *>(tabs->selectedDocument()); }
     QYLFakeWebDocumentView *fake() const { return web() ? dynamic_cast<QYLFakeWebDocumentView *>(web()->webView()) : nullptr; }
+    static void runClock(int ms)
+    {
+        for (int t = 0; t < ms; t += 20) {
+            Clock::advance(20);
+            QApplication::processEvents();
+        }
+    }
     static QStringList names(const QList<QWidget *> &items)
     {
         QStringList out;
@@ -135,6 +145,32 @@ TEST_F(TopBarTest, ItemsFitTheDocumentAndTheIdiom)
     }
 }
 
+// Out of full-screen mode a phone's layout puts the strip right below its bar at the style's
+// height; a tablet keeps the strip as it is; in full-screen mode the phone's step does nothing.
+TEST_F(TopBarTest, APhoneLaysTheStripOutBelowItsBarAtTheStylesHeight)
+{
+    for (const bool phone : { true, false }) {
+        SCOPED_TRACE(phone ? "phone" : "tablet");
+        setIdiom(phone ? DeviceProfile::Idiom::Phone : DeviceProfile::Idiom::Tablet);
+        UserDefaults::standard().removeObject(QStringLiteral("RecentOpenTabsArray"));
+        make(pdf());
+        tabs->style()->setTabsViewHeight(36);
+        window->resize(800, 600);
+        QApplication::processEvents();
+        const QRect strip = tabs->tabsContainerView()->geometry();
+        EXPECT_EQ(strip, phone ? QRect(0, 44, tabs->width(), 36) : QRect(0, 44, tabs->width(), 30));
+        EXPECT_EQ(tabs->tabBarHeight(), phone ? 80 : 74);
+        tabs->hideTabbar();
+        tabs->style()->setTabsViewHeight(40);
+        window->resize(820, 600);
+        QApplication::processEvents();
+        EXPECT_EQ(tabs->tabsContainerView()->height(), phone ? 36 : 30) << "nothing in full-screen mode";
+        delete tabs.data();
+        QApplication::processEvents();
+        window->resize(1024, 700);
+    }
+}
+
 TEST_F(TopBarTest, TheTabletBackButtonReadsLibraryOrACutTitle)
 {
     make(pdf());
@@ -172,15 +208,71 @@ TEST_F(TopBarTest, FullScreenSlidesTheBarsAwayOnceAndHeightsFollow)
     EXPECT_TRUE(tabs->isTabbarHiden());
     EXPECT_EQ(tabs->tabBarHeight(), 0);
     ASSERT_TRUE(TestSupport::waitFor([&] { return tabs->tabsContainerView()->y() == -30; }, 2000));
-    EXPECT_EQ(tabs->navigationBar()->y(), -44);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return tabs->navigationBar()->isHidden(); }, 2000)) << "the bar fades out and goes";
     tabs->hideTabbar();
     QTest::qWait(QYLDocumentTabBarController::kBarSlideMs + 50);
     EXPECT_EQ(tabs->tabsContainerView()->y(), -30) << "the second hide changes nothing";
     EXPECT_TRUE(tabs->isTabbarHiden());
     tabs->documentControllerDidShowHideTabar();
-    ASSERT_TRUE(TestSupport::waitFor([&] { return tabs->tabsContainerView()->y() == 44; }, 2000));
+    EXPECT_TRUE(tabs->navigationBar()->isVisible()) << "back in its place at once";
     EXPECT_EQ(tabs->navigationBar()->y(), 0);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return tabs->tabsContainerView()->y() == 44; }, 2000));
     EXPECT_EQ(tabs->tabBarHeight(), 74);
+}
+
+// The bar lies over the viewer: the document's content starts below the top area while it
+// shows, and fills the container in full-screen mode. Hiding and showing the viewer's bars
+// is full-screen mode, so a shown bar is always on screen.
+TEST_F(TopBarTest, ContentLiesBelowTheTopAreaAndTheViewersBarsAreFullScreenMode)
+{
+    make(pdf());
+    QYLPDFDocumentController *viewer = tabs->selectedViewController();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return viewer->document() != nullptr && viewer->canvas(); }, 5000));
+    const auto canvasTop = [&] { return viewer->canvas()->mapTo(tabs, QPoint(0, 0)).y(); };
+    EXPECT_EQ(canvasTop(), 74);
+    tabs->hideTabbar();
+    EXPECT_EQ(canvasTop(), 0);
+    tabs->showTabbar();
+    EXPECT_EQ(canvasTop(), 74);
+
+    Clock::setManual(true);
+    viewer->hideAllBars();
+    EXPECT_TRUE(tabs->isTabbarHiden());
+    runClock(400);
+    EXPECT_TRUE(viewer->toolBar()->isHidden());
+    viewer->showAllBars();
+    EXPECT_FALSE(tabs->isTabbarHiden()) << "showing the bars leaves full-screen mode";
+    EXPECT_TRUE(tabs->backItem()->isVisible());
+    EXPECT_GE(tabs->backItem()->mapTo(tabs, QPoint(0, 0)).y(), 0) << "the back item is on screen";
+    EXPECT_EQ(canvasTop(), 74);
+    runClock(400);
+    EXPECT_DOUBLE_EQ(QYLPDFDocumentController::viewAlpha(viewer->toolBar()), 1.0);
+    EXPECT_EQ(tabs->tabsContainerView()->y(), 44);
+}
+
+// The web tab's content lies below the top area too, and its action item opens the least
+// action menu: no "Go to Page" (nor the other rows of the PDF viewer), the file's information.
+TEST_F(TopBarTest, AWebTabLiesBelowTheBarAndItsActionItemOpensTheMenuWithoutGoToPage)
+{
+    make(entity(QStringLiteral("notes.txt"), "notes\n"));
+    ASSERT_TRUE(web());
+    EXPECT_EQ(fake()->mapTo(tabs, QPoint(0, 0)).y(), 74);
+    tabs->hideTabbar();
+    QApplication::processEvents();
+    EXPECT_EQ(fake()->mapTo(tabs, QPoint(0, 0)).y(), 0);
+    tabs->showTabbar();
+    QApplication::processEvents();
+    QTest::mouseClick(tabs->menuBarButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return tabs->menuPopoverController() && tabs->menuPopoverController()->isPopoverVisible(); }, 3000));
+    auto *menu = tabs->menuPopoverController()->contentWidget()->findChild<QYLActionMenuViewController *>();
+    ASSERT_TRUE(menu);
+    QStringList rows;
+    for (int i = 0; i < menu->menuList()->count(); ++i) rows << menu->menuList()->item(i)->text();
+    EXPECT_FALSE(rows.contains(QStringLiteral("Go to Page")));
+    EXPECT_EQ(rows, QStringList({ QStringLiteral("Share"), QStringLiteral("Delete File"), QStringLiteral("File Info") }));
+    window->resize(700, 1024);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !tabs->menuPopoverController() || !tabs->menuPopoverController()->isPopoverVisible(); }, 3000))
+        << "a rotation closes it";
 }
 
 TEST_F(TopBarTest, ARotationClosesTheOpenActionMenu)

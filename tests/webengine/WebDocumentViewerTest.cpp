@@ -1,6 +1,7 @@
 // The web document viewer on the real web engine: a local page shows its folder's files
 // only, runs no script, follows no link out of its folder or to other schemes; a text file
 // shows its exact text and an office file an empty page with no download offered.
+#include "QYLFakeHttpServer.h"
 #include "TestSupport.h"
 #include "panels/QYLDocumentTabBarController.h"
 #include "panels/QYLWebDocumentView.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -62,6 +64,15 @@ protected:
         TestSupport::waitFor([&] { return done; }, 10000);
         return out;
     }
+    // Clicks a link of the page as the user would (the page's own script is off; this runs
+    // in the application's world).
+    static void clickLink(QWebEngineView *view, const QString &id)
+    {
+        view->page()->runJavaScript(QStringLiteral("document.getElementById('%1').click();").arg(id),
+                                    QWebEngineScript::ApplicationWorld);
+        QTest::qWait(1000);
+        TestSupport::waitFor([&] { return !view->page()->isLoading(); }, 10000);
+    }
     static bool logHas(const QString &prefix, const QString &tail)
     {
         for (const QString &line : webDocumentRequestLog())
@@ -82,10 +93,26 @@ TEST_F(WebDocumentViewerTest, ALocalPageReadsItsFolderOnlyAndRunsNoScript)
     QImage pixel(2, 2, QImage::Format_RGB32);
     pixel.fill(Qt::red);
     pixel.save(root + QStringLiteral("/pages/sibling.png"));
+    // A web site on the loopback: a local page may not reach it; a followed link to it loads
+    // with its own resources.
+    QYLFakeHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    server.route("GET", QStringLiteral("/web.html"), [](const QYLFakeHttpRequest &) {
+        QYLFakeHttpResponse r;
+        r.headers = { { "Content-Type", "text/html" } };
+        r.body = "<html><head><title>web</title></head><body><img src='/web.png'></body></html>";
+        return r;
+    });
+    server.route("GET", QStringLiteral("/web.png"), [](const QYLFakeHttpRequest &) { return QYLFakeHttpResponse(); });
+    server.route("GET", QStringLiteral("/leak"), [](const QYLFakeHttpRequest &) { return QYLFakeHttpResponse(); });
+    const QByteArray leak = server.url(QStringLiteral("/leak")).toEncoded();
     const QByteArray html = "<html><head><title>original</title></head><body>"
                             "<img src='sibling.png'><img src='" + QUrl::fromLocalFile(secret).toEncoded() + "'>"
-                            "<script>document.title='changed'; fetch('" + QUrl::fromLocalFile(secret).toEncoded() + "');</script>"
+                            "<img src='" + leak + "?img'>"
+                            "<script>document.title='changed'; fetch('" + QUrl::fromLocalFile(secret).toEncoded() + "');"
+                            "fetch('" + leak + "?script');</script>"
                             "<a id='out' href='../outside.html'>out</a> <a id='custom' href='folivex-test:run'>custom</a>"
+                            " <a id='web' href='" + server.url(QStringLiteral("/web.html")).toEncoded() + "'>web</a>"
                             "</body></html>";
     const QString pagePath = root + QStringLiteral("/pages/page.html");
     TestSupport::writeFile(pagePath, html);
@@ -94,14 +121,23 @@ TEST_F(WebDocumentViewerTest, ALocalPageReadsItsFolderOnlyAndRunsNoScript)
     EXPECT_TRUE(logHas(QStringLiteral("allowed"), QStringLiteral("sibling.png")));
     EXPECT_TRUE(logHas(QStringLiteral("blocked"), QStringLiteral("secret.png")));
     EXPECT_EQ(view->title(), QStringLiteral("original")) << "no script ran";
+    EXPECT_TRUE(logHas(QStringLiteral("blocked"), QStringLiteral("/leak?img")));
+    EXPECT_TRUE(server.log(QStringLiteral("/leak")).isEmpty()) << "nothing of the local page reached the web";
     // The links: the custom scheme goes nowhere and the page outside the folder is blocked.
-    view->load(QUrl(QStringLiteral("folivex-test:run")));
-    QTest::qWait(500);
+    clickLink(view, QStringLiteral("custom"));
     EXPECT_TRUE(view->url().toLocalFile().endsWith(QStringLiteral("page.html"))) << "the custom-scheme link goes nowhere";
-    view->load(QUrl::fromLocalFile(root + QStringLiteral("/outside.html")));
-    QTest::qWait(1000);
+    clickLink(view, QStringLiteral("out"));
     EXPECT_TRUE(logHas(QStringLiteral("blocked"), QStringLiteral("outside.html")));
     EXPECT_NE(view->title(), QStringLiteral("outside"));
+    EXPECT_TRUE(view->url().toLocalFile().endsWith(QStringLiteral("page.html")));
+    // A followed web link loads, with the site's own resources, and back returns.
+    clickLink(view, QStringLiteral("web"));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return view->title() == QStringLiteral("web"); }, 10000));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return !server.log(QStringLiteral("/web.png")).isEmpty(); }, 5000));
+    EXPECT_TRUE(tabs->goBackButton()->isEnabled());
+    QTest::mouseClick(tabs->goBackButton(), Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return view->url().toLocalFile().endsWith(QStringLiteral("page.html")); }, 10000));
+    EXPECT_TRUE(server.log(QStringLiteral("/leak")).isEmpty());
 }
 
 TEST_F(WebDocumentViewerTest, ACFileShowsItsTextAndADocxAnEmptyPage)
