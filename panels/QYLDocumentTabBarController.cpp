@@ -1010,6 +1010,10 @@ void QYLDocumentTabBarController::addbarButtonIcon()
         QPalette pal = m_backItem->palette();
         pal.setColor(QPalette::ButtonText, Qt::white);
         m_backItem->setPalette(pal);
+        // White on the bar, with no panel of its own (hovered or focused), dimmed while pressed.
+        m_backItem->setFocusPolicy(Qt::NoFocus);
+        m_backItem->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; color: white; padding: 0; }"
+                                                 "QToolButton:pressed { color: rgba(255, 255, 255, 128); }"));
         const int width = qMin(m_backItem->sizeHint().width() + 10, 170);
         m_backItem->setFixedSize(width, 40);
         // A title too long for the button is cut with an ellipsis.
@@ -1171,6 +1175,11 @@ double QYLDocumentTabBarController::tabBarHeight() const
     return m_leftToolbarTopPadding;
 }
 
+int QYLDocumentTabBarController::shownTopAreaHeight() const
+{
+    return m_tabsView->height() + m_navigationBar->height() + (statusBarShown() ? kStatusBarHeight : 0);
+}
+
 int QYLDocumentTabBarController::barY() const { return int(statusBarHeight()); }
 
 int QYLDocumentTabBarController::stripY() const
@@ -1191,6 +1200,7 @@ void QYLDocumentTabBarController::placeBars()
     }
     m_navigationBar->setGeometry(0, barY(), width(), m_navigationBar->height());
     m_tabsView->setGeometry(0, stripY(), width(), m_tabsView->height());
+    topAreaDidChange();
     // The strip slides behind the bar: it never covers the bar's items.
     m_tabsView->raise();
     m_navigationBar->raise();
@@ -1199,6 +1209,8 @@ void QYLDocumentTabBarController::placeBars()
 void QYLDocumentTabBarController::slideStrip()
 {
     if (m_stripSlide) m_stripSlide->stop();
+    // On its way out the strip lets clicks through to what it uncovers.
+    m_tabsView->setAttribute(Qt::WA_TransparentForMouseEvents, m_isTabbarHiden);
     auto *animation = new QPropertyAnimation(m_tabsView, "pos", this);
     animation->setObjectName(QStringLiteral("TabStripSlide"));
     animation->setDuration(kBarSlideMs);
@@ -1215,11 +1227,11 @@ double barAlpha(const QWidget *bar)
     return effect ? effect->opacity() : 1.0;
 }
 
-// A bar faded below 0.01 takes no clicks; at 1 it has no effect left.
-void setBarAlpha(QWidget *bar, double alpha)
+// A bar faded below 0.01, or on its way out, takes no clicks; at 1 it has no effect left.
+void setBarAlpha(QWidget *bar, double alpha, bool leaving = false)
 {
     alpha = std::clamp(alpha, 0.0, 1.0);
-    bar->setAttribute(Qt::WA_TransparentForMouseEvents, alpha < 0.01);
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents, leaving || alpha < 0.01);
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
     if (alpha >= 1) {
         if (effect) bar->setGraphicsEffect(nullptr);
@@ -1259,8 +1271,11 @@ void QYLDocumentTabBarController::setNavigationBarHidden(bool hidden, bool anima
     fade->setStartValue(from);
     fade->setEndValue(to);
     QPointer<QWidget> target(bar);
-    connect(fade, &QVariantAnimation::valueChanged, this, [target](const QVariant &v) {
-        if (target) setBarAlpha(target, v.toDouble());
+    // On its way out the bar lets clicks through at once to what it uncovers (the editors'
+    // tool bars take its place).
+    if (hidden) setBarAlpha(bar, from, true);
+    connect(fade, &QVariantAnimation::valueChanged, this, [target, hidden](const QVariant &v) {
+        if (target) setBarAlpha(target, v.toDouble(), hidden);
     });
     connect(fade, &QAbstractAnimation::finished, this, [target, to, hidden] {
         if (!target) return;
@@ -1283,8 +1298,8 @@ void QYLDocumentTabBarController::hideTabbar()
 void QYLDocumentTabBarController::showTabbar(bool animated)
 {
     if (!m_isTabbarHiden) {
-        // The bar may still be fading out of an earlier full screen left without animation.
-        if (!animated && m_navigationBarHidden) setNavigationBarHidden(false, false);
+        // Without animation the bar ends any fade under way, in its place.
+        if (!animated) setNavigationBarHidden(false, false);
         return;
     }
     m_isTabbarHiden = false;

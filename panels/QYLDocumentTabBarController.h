@@ -130,7 +130,7 @@ public:
     static constexpr int kNavigationBarHeight = 44;
     static constexpr int kStatusBarHeight = 20;
     // The bar's hide and show duration (full-screen mode slides the bar and the strip).
-    static constexpr int kBarSlideMs = 200;
+    static constexpr int kBarSlideMs = 300;
     NavigationBar *navigationBar() const { return m_navigationBar; }
     bool isNavigationBarHidden() const { return m_navigationBarHidden; }
     // Builds the bar's items for the selected document (made anew at every attach, so the
@@ -174,6 +174,9 @@ public:
     QString backBarButtonTitle() const { return m_backTitle; }
     // 0 in full-screen mode, else the strip's, the bar's and the status bar's heights.
     double tabBarHeight() const;
+    // The top area's height when it shows (in full-screen mode too): the status bar's, the
+    // bar's and the strip's.
+    int shownTopAreaHeight() const;
     int leftToolbarTopPadding() const { return m_leftToolbarTopPadding; }
     bool isTabbarHiden() const { return m_isTabbarHiden; }
     // Full-screen mode on (off): the status bar, the navigation bar and the strip slide away

@@ -416,8 +416,7 @@ double QYLPDFDocumentController::tileScaleForPageView(QYLPDFPageView *pageView)
 void QYLPDFDocumentController::canvasDidResize()
 {
     if (!m_canvas || !m_rootView || m_height == 0 || !m_ready) return;
-    // The canvas's room: the root view below the container's top area.
-    const QSize size = m_canvas->frame().size().toSize();
+    const QSize size = m_rootView->size();
     if (size == m_lastRootSize) return;
     m_lastRootSize = size;
     willAnimateRotation(0);

@@ -211,6 +211,7 @@ void QYLPDFDocumentController::buildView()
     m_bEnableTips = !defaults.boolForKey(QStringLiteral("kQYLDisablePopupTips"));
 
     m_contentTopInset = contentTopInset();
+    layout()->setContentsMargins(0, m_contentTopInset, 0, 0);
     m_rootView = new QWidget(this);
     m_rootView->setObjectName(QStringLiteral("ViewerRootView"));
     static_cast<QVBoxLayout *>(layout())->addWidget(m_rootView, 1);
@@ -326,9 +327,7 @@ void QYLPDFDocumentController::layoutRootChildren()
     // The canvas stays the gaps wider and taller than the rest of the root view.
     if (m_rightToolBar) m_rightToolBar->updateLayout();
     const int toolColumn = m_rightToolBar ? m_rightToolBar->barWidth() : 0;
-    // The canvas starts below the container's top area while it shows.
-    const int top = qBound(0, m_contentTopInset, size.height());
-    m_canvas->setFrame(QRectF(0, top, qMax(0, size.width() - toolColumn) + m_horizontalGap, size.height() - top + m_verticalGap));
+    m_canvas->setFrame(QRectF(0, 0, qMax(0, size.width() - toolColumn) + m_horizontalGap, size.height() + m_verticalGap));
     if (m_activityIndicator) {
         const QPointF c = m_canvas->frame().center();
         m_activityIndicator->move(int(c.x()) - m_activityIndicator->width() / 2, int(c.y()) - m_activityIndicator->height() / 2);
@@ -342,18 +341,17 @@ void QYLPDFDocumentController::layoutRootChildren()
 int QYLPDFDocumentController::contentTopInset() const
 {
     QYLDocumentTabBarController *tabs = tabBarController();
-    if (!tabs || tabs->isTabbarHiden() || tabs->contentView() != this) return 0;
-    return int(tabs->tabBarHeight());
+    if (!tabs || tabs->contentView() != this) return 0;
+    return tabs->shownTopAreaHeight();
 }
 
 void QYLPDFDocumentController::topAreaDidChange()
 {
-    // While the bars are hidden for a creation the page stays where it is, under the pointer
-    // and below the editor's tool bar.
-    if (!m_barsHiddenForCreation) m_contentTopInset = contentTopInset();
-    if (!m_rootView) return;
-    layoutRootChildren();
-    canvasDidResize();
+    const int inset = contentTopInset();
+    if (inset == m_contentTopInset) return;
+    m_contentTopInset = inset;
+    // The root view (and with it the canvas) starts below the top area.
+    if (layout()) layout()->setContentsMargins(0, m_contentTopInset, 0, 0);
 }
 
 void QYLPDFDocumentController::resizeEvent(QResizeEvent *event)

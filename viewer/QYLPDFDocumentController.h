@@ -317,9 +317,9 @@ public:
     void showAnnotButtonAtPosition(const QRect &rect) override;
     void showActionMenuAtPosition(const QRect &rect) override;
     void startPageManager() override;
-    // The canvas lies below the container's top area while it shows (0 in full-screen mode,
-    // outside a container and while another tab is shown); while the bars are hidden for a
-    // creation it keeps its place.
+    // The root view (the canvas, the page bar, the right tool bar) lies below the container's
+    // top area (0 outside a container and while another tab is shown). Full-screen mode takes the bar and the strip away but leaves the page
+    // where it is: nothing under the pointer moves when the bars go for a tool or come back.
     int contentTopInset() const;
     void topAreaDidChange() override;
     void toggleLeftToolbar() override;
@@ -768,7 +768,7 @@ private:
     QPointer<ClockTimer> m_resizeSettleTimer;
     QPointer<QVariantAnimation> m_gotoAnimation;
     QSize m_lastRootSize;
-    // Where the canvas starts: below the container's top area while it shows.
+    // Where the root view starts: below the container's top area.
     int m_contentTopInset = 0;
 
     // Keyboard.

@@ -220,9 +220,9 @@ TEST_F(TopBarTest, FullScreenSlidesTheBarsAwayOnceAndHeightsFollow)
     EXPECT_EQ(tabs->tabBarHeight(), 74);
 }
 
-// The bar lies over the viewer: the document's content starts below the top area while it
-// shows, and fills the container in full-screen mode. Hiding and showing the viewer's bars
-// is full-screen mode, so a shown bar is always on screen.
+// The bar lies over the viewer: the document's content starts below the top area (and the
+// page stays there in full-screen mode). Hiding and showing the viewer's bars is full-screen
+// mode, so a shown bar is always on screen.
 TEST_F(TopBarTest, ContentLiesBelowTheTopAreaAndTheViewersBarsAreFullScreenMode)
 {
     make(pdf());
@@ -231,8 +231,16 @@ TEST_F(TopBarTest, ContentLiesBelowTheTopAreaAndTheViewersBarsAreFullScreenMode)
     const auto canvasTop = [&] { return viewer->canvas()->mapTo(tabs, QPoint(0, 0)).y(); };
     EXPECT_EQ(canvasTop(), 74);
     tabs->hideTabbar();
-    EXPECT_EQ(canvasTop(), 0);
+    EXPECT_EQ(canvasTop(), 74) << "the page stays where it is";
     tabs->showTabbar();
+    EXPECT_EQ(canvasTop(), 74);
+    QYLDocumentTabBarController::setStatusBarShown(true);
+    window->resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(canvasTop(), 94) << "below the status bar too";
+    QYLDocumentTabBarController::setStatusBarShown(false);
+    window->resize(1024, 700);
+    QApplication::processEvents();
     EXPECT_EQ(canvasTop(), 74);
 
     Clock::setManual(true);
