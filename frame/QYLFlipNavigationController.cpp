@@ -54,6 +54,7 @@ QYLFlipNavigationController::QYLFlipNavigationController(QWidget *rootViewContro
     connect(m_animation, &QVariantAnimation::finished, this, [this]() {
         if (m_overlay) m_overlay->deleteLater();
         m_overlay = nullptr;
+        emit transitionFinished();
     });
     if (rootViewController) pushViewController(rootViewController, false);
 }
@@ -79,6 +80,7 @@ void QYLFlipNavigationController::pushViewController(QWidget *controller, bool a
     m_stack->addWidget(controller);
     m_stack->setCurrentWidget(controller);
     if (canAnimate) flip(from, m_stack->grab(), true);
+    else emit transitionFinished();
 }
 
 bool QYLFlipNavigationController::popViewController(bool animated)
@@ -91,6 +93,7 @@ bool QYLFlipNavigationController::popViewController(bool animated)
     top->deleteLater();
     m_stack->setCurrentIndex(m_stack->count() - 1);
     if (canAnimate) flip(from, m_stack->grab(), false);
+    else emit transitionFinished();
     return true;
 }
 

@@ -27,6 +27,10 @@ public:
 
     static QYLFlipNavigationController *of(const QWidget *widget);
 
+signals:
+    // A push or pop has ended: its fold finished, or at once for one made without animation.
+    void transitionFinished();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -8,7 +8,7 @@
 // "Email" and "Open-In" close the menu's modal presentation first on phones (on tablets the
 // delegate closes the popover); a cloud row leaves the closing to the delegate. On phones
 // the bar's right item is an orange down arrow that closes the menu.
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "widgets/QYLActionMenuItem.h"
 #include "widgets/QYLWidgetSupport.h"
 #include <QList>

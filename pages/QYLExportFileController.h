@@ -67,7 +67,7 @@ public:
     void setOpenInTempView(QWidget *view) { m_openInTempView = view; }
     QWidget *openInTempView() const { return m_openInTempView; }
 
-    void presentShareWithFile(const QList<QYLEntityFilePtr> &files, int service, const QString &mailto = QString());
+    virtual void presentShareWithFile(const QList<QYLEntityFilePtr> &files, int service, const QString &mailto = QString());
     // One e-mail takes files whose sizes (of their readingPath), each rounded to whole MB,
     // stay below 11 MB.
     static bool canSendEmailWithAttachedFiles(const QList<QYLEntityFilePtr> &files);

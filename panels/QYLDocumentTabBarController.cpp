@@ -757,7 +757,8 @@ void QYLDocumentTabBarController::saveChangeWithCompletionHandle(const SaveCompl
 
 void QYLDocumentTabBarController::saveChange(QYLBaseDocumentViewController *controller, const SaveCompletion &completion)
 {
-    if (!controller) {
+    // A document whose file is being deleted is not saved back.
+    if (!controller || controller->isDeleted()) {
         if (completion) completion(true);
         return;
     }
@@ -1146,11 +1147,8 @@ void QYLDocumentTabBarController::pageMgrPress()
 
 void QYLDocumentTabBarController::doActionMenu(QWidget *button)
 {
-    QYLBaseDocumentViewController *selected = selectedDocument();
-    if (!selected || !button) return;
-    QWidget *host = selected;
-    if (auto *pdf = qobject_cast<QYLPDFDocumentController *>(selected); pdf && pdf->rootView()) host = pdf->rootView();
-    selected->showActionMenuAtPosition(rectIn(button, host));
+    if (!selectedDocument() || !button) return;
+    showActionMenuAtPosition(rectIn(button, this));
 }
 
 void QYLDocumentTabBarController::updateUndoButtonState(bool undo, bool redo)
@@ -1343,18 +1341,7 @@ void QYLDocumentTabBarController::willAnimateRotation()
 {
     tabBarHeight();
     // An open action menu goes without animation.
-    if (auto *web = qobject_cast<QYLWebDocumentViewController *>(selectedDocument())) {
-        if (QYLPopoverController *popover = web->menuPopover(); popover && popover->isPopoverVisible())
-            popover->dismissPopoverAnimated(false);
-        return;
-    }
-    QYLPDFDocumentController *viewer = selectedViewController();
-    if (!viewer) return;
-    if (QYLPopoverController *popover = viewer->popoverController()) {
-        if (popover->isPopoverVisible() && popover->contentWidget() &&
-            popover->contentWidget()->findChild<QYLActionMenuViewController *>())
-            popover->dismissPopoverAnimated(false);
-    }
+    closeMenuPopover();
 }
 
 void QYLDocumentTabBarController::presentModalViewController(QWidget *controller, bool animated)
@@ -1375,153 +1362,4 @@ void QYLDocumentTabBarController::dismissModalViewControllerAnimated(bool animat
         return;
     }
     doReturnLibrary();
-}
-
-// ---- sharing --------------------------------------------------------------------------------
-
-QYLExportFileController *QYLDocumentTabBarController::exportController()
-{
-    if (!m_exportController) {
-        const QYLPDFDocumentController *viewer = selectedViewController();
-        const QYLEntityFilePtr file = viewer ? viewer->file() : nullptr;
-        m_exportController = new QYLExportFileController(this, file ? qint64(file->documentType()) : 0, this);
-        m_exportController->setMailDelegate(this);
-    }
-    return m_exportController;
-}
-
-void QYLDocumentTabBarController::saveSelectedDocumentThen(std::function<void()> next)
-{
-    QPointer<QYLPDFDocumentController> viewer = selectedViewController();
-    if (!viewer) return;
-    // The field and the annotation being edited belong to the saved file.
-    if (QYLFormInteractive *form = viewer->formInteractive()) form->finishFormFilling();
-    viewer->commitActiveEditor();
-    if (!viewer->hasChange()) {
-        next();
-        return;
-    }
-    QPointer<QYLDocumentTabBarController> self(this);
-    if (QYLProgressOverlay *hud = QYLProgressOverlay::showAddedTo(this, true)) {
-        hud->setObjectName(QStringLiteral("SharingSaveOverlay"));
-        hud->setLabelText(QYLLocalized("Saving..."));
-    }
-    const int option = int(UserDefaults::standard().integerForKey(QStringLiteral("QYLPDFSavingOption")));
-    viewer->saveChangeWithOption(option, [self, viewer, next = std::move(next)](bool saved) {
-        if (!self) return;
-        QYLProgressOverlay::hideFor(self, true);
-        if (!saved) {
-            const QString name = viewer && viewer->file() ? viewer->file()->fileName() : QString();
-            UtilUI::displayAlertWithMessage(
-                viewer ? viewer->savingFailedAlertText()
-                       : QYLLocalized("Could not save \"%@\". Your changes are kept.").replace(QStringLiteral("%@"), name),
-                0);
-            return;
-        }
-        if (self->selectedViewController() == viewer) next();
-    });
-}
-
-void QYLDocumentTabBarController::closeActionMenu()
-{
-    QYLPDFDocumentController *viewer = selectedViewController();
-    if (!viewer) return;
-    if (QYLPopoverController *popover = viewer->popoverController()) {
-        if (popover->isPopoverVisible() && popover->contentWidget() &&
-            popover->contentWidget()->findChild<QYLActionMenuViewController *>())
-            popover->userDismiss();
-        return;
-    }
-    QWidget *presented = m_presented;
-    if (presented && (qobject_cast<QYLActionMenuViewController *>(presented) ||
-                      presented->findChild<QYLActionMenuViewController *>()))
-        dismissModalViewControllerAnimated(true);
-}
-
-void QYLDocumentTabBarController::shareSelectedDocument(int service)
-{
-    QYLPDFDocumentController *viewer = selectedViewController();
-    if (!viewer || !viewer->file()) return;
-    QPointer<QYLDocumentTabBarController> self(this);
-    QPointer<QYLPDFDocumentController> shared(viewer);
-    QPointer<QWidget> anchor = viewer->actionMenuButton();
-    saveSelectedDocumentThen([self, shared, service, anchor] {
-        if (!self || !shared || !shared->file() || self->selectedViewController() != shared) return;
-        QYLExportFileController *exporter = self->exportController();
-        exporter->setOpenDocument(shared->document());
-        exporter->setDocumentType(qint64(shared->file()->documentType()));
-        if (service == QYLExportFileController::OpenInFromViewer) exporter->setOpenInTempView(anchor);
-        exporter->presentShareWithFile({ shared->file() }, service);
-    });
-}
-
-void QYLDocumentTabBarController::actionMenuEmail()
-{
-    closeActionMenu();
-    shareSelectedDocument(QYLExportFileController::EmailDocument);
-}
-
-void QYLDocumentTabBarController::actionMenuOpenIn()
-{
-    closeActionMenu();
-    shareSelectedDocument(QYLExportFileController::OpenInFromViewer);
-}
-
-void QYLDocumentTabBarController::actionMenuShare(qint32 cloudType)
-{
-    closeActionMenu();
-    if (cloudType < QYLExportFileController::UploadDropbox || cloudType > QYLExportFileController::UploadBox) return;
-    shareSelectedDocument(cloudType);
-}
-
-void QYLDocumentTabBarController::showFileInfo()
-{
-    QYLBaseDocumentViewController *selected = selectedDocument();
-    if (!selected || !selected->file()) return;
-    auto *info = new QYLFileInfoViewController(selected->file());
-    auto *navigation = new QYLNavigationController(info);
-    navigation->setWindowTitle(info->windowTitle());
-    if (QYLFormSheet *sheet = QYLFormSheet::present(this, navigation, true)) sheet->setWindowTitle(info->windowTitle());
-}
-
-void QYLDocumentTabBarController::printDocument()
-{
-    AnalyticsHelper::trackEvent(QStringLiteral("PrintInDocumentViewer"));
-    QYLPDFDocumentController *viewer = selectedViewController();
-    if (!viewer || !viewer->file()) return;
-    QPointer<QYLDocumentTabBarController> self(this);
-    saveSelectedDocumentThen([self] {
-        QYLPDFDocumentController *v = self ? self->selectedViewController() : nullptr;
-        if (!v || !v->file()) return;
-        QYLExportFileController *exporter = self->exportController();
-        exporter->setOpenDocument(v->document());
-        exporter->setDocumentType(qint64(v->file()->documentType()));
-        exporter->presentShareWithFile({ v->file() }, QYLExportFileController::Print);
-    });
-}
-
-void QYLDocumentTabBarController::sendEmailFileAtPath(const QString &path, const QString &mailto, int documentType)
-{
-    const std::shared_ptr<QYLFileManager> manager = QYLFileManagerProvider::fileManagerWithType(QYLDocumentType(documentType));
-    if (!manager || path.isEmpty()) return;
-    // Only a file of that store, once "..", "." and symbolic links are resolved.
-    const QString root = QFileInfo(manager->rootPath()).canonicalFilePath();
-    const QString resolved = QFileInfo(QDir(manager->rootPath()).filePath(path)).canonicalFilePath();
-    if (root.isEmpty() || resolved.isEmpty() || !resolved.startsWith(root + QLatin1Char('/')) || !QFileInfo(resolved).isFile())
-        return;
-    const QYLEntityFilePtr file = manager->resolveFilePath(resolved);
-    if (!file) return;
-    QPointer<QYLDocumentTabBarController> self(this);
-    saveSelectedDocumentThen([self, file, mailto] {
-        if (!self) return;
-        self->exportController()->setDocumentType(qint64(file->documentType()));
-        self->exportController()->presentShareWithFile({ file }, QYLExportFileController::EmailDocument, mailto);
-    });
-}
-
-void QYLDocumentTabBarController::mailComposeControllerDidFinishWithResult(QYLMailComposeResult)
-{
-    // The composer is the desktop's own window; only a screen shown over the viewer goes
-    // (with nothing presented, a dismissal would leave the document).
-    if (m_presented) dismissModalViewControllerAnimated(true);
 }

@@ -18,13 +18,15 @@
 // application goes to the background, and the return to the library.
 #include "frame/QYLProgressOverlay.h"
 #include "frame/UtilUI.h"
+#include "pages/QYLSavePageAsViewController.h"
 #include "panels/BHTabStyle.h"
 #include "panels/QYLTabsView.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "store/QYLEntityFile.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "viewer/QYLBaseDocumentViewController.h"
+#include "widgets/QYLPopoverController.h"
 #include <QColor>
 #include <QList>
 #include <QPointF>
@@ -55,7 +57,10 @@ class QYLDocumentTabBarController : public QWidget,
                                     public QYLDocumentDelegate,
                                     public QYLMailComposeDelegate,
                                     public QYLTabContainerViewDelegate,
-                                    public QYLActionMenuDelegate {
+                                    public QYLActionMenuDelegate,
+                                    public QYLPopoverControllerDelegate,
+                                    public QYLSavePageAsViewControllerDelegate,
+                                    public AlertViewDelegate {
     Q_OBJECT
 public:
     static constexpr int kTabStripHeight = 30;
@@ -154,7 +159,6 @@ public:
     void goBackButtonPress();
     void goForwardButtonPress();
     void pageMgrPress();
-    void doActionMenu(QWidget *button);
     void updateGoBackwardButtonState(bool back, bool forward);
     void updateShadow() {}
     // The desktop has no status bar; tests set one. Its steps of hideTabbar and showTabbar
@@ -214,15 +218,58 @@ public:
     void sendEmailFileAtPath(const QString &path, const QString &mailto, int documentType);
     // The end of a mail hand-off: a screen presented over the viewer is dismissed.
     void mailComposeControllerDidFinishWithResult(QYLMailComposeResult result) override;
+    // Made on first use and kept; its document type is set to the selected tab's store
+    // before every use. Tests set their own (the container takes it).
     QYLExportFileController *exportController();
-    // The share menu's rows: each closes the action menu, saves, then shares the selected
-    // document by e-mail (service 2), with another application (service 4, the menu pointing
-    // at the action menu button) or to the cloud service `cloudType` (7 to 10).
+    void setExportController(QYLExportFileController *controller);
+    // The information screen of the selected document's file, in a form sheet.
+    void showFileInfo();
+
+    // ---- the document action menu and its commands
+    // The action item's action: the menu at the button's rectangle.
+    void doActionMenu(QWidget *button);
+    // A new menu for the selected document: in a popover pointing at `rect` (in the
+    // container's coordinates) on a tablet, an earlier menu popover closed first; modal on a
+    // phone.
+    void showActionMenuAtPosition(const QRect &rect);
+    QYLPopoverController *menuPopoverController() const { return m_menuPopoverController; }
+    QYLPopoverController *flattenPopoverController() const { return m_flattenPopoverController; }
+    // The menu's operations. Each first closes the menu popover; one that hands the file on
+    // saves first. A command with no selected file does nothing more.
+    void actionMenuManaPage() override;
+    // "QYLSettingHideScrollBars": 1 becomes 0, anything else 1.
+    void actionMenuToggleScrollbars() override;
+    void actionMenuGoToPage() override;
+    // The save-as screen, proposing "<name> copy.pdf" ("<name>_Flattened.pdf") in the file's
+    // folder; on a phone once the menu has gone.
+    void actionMenuSaveACopy() override;
+    void actionMenuFlattenAs() override;
+    void actionMenuWatermarkAs() override;
+    void actionMenuPrint() override;
     void actionMenuEmail() override;
     void actionMenuOpenIn() override;
     void actionMenuShare(qint32 cloudType) override;
-    // The information screen of the selected document's file, in a form sheet.
-    void showFileInfo();
+    // Refused while a sound is being recorded; else asks "Do you want to delete this file?".
+    // "Yes" closes the tab without saving (its changes and cache go with the file), then
+    // removes the file from its store (a cloud mirror records it and is asked for a full
+    // sync). "No", Escape and closing the question change nothing.
+    void actionMenuDeleteFile() override;
+    void actionMenuFileInfo() override;
+    // The drawing screen of the user's own signature; nothing is placed on the page.
+    void actionMenuMySignature() override;
+    // Saves, then hands the selected file to the export controller with `service`.
+    void doShare(int service);
+    // The save-as screen for a plain (flattened) copy.
+    void doSaveAs(bool flattened);
+    void savePageAsViewControllerDidCancel(QYLSavePageAsViewController *controller) override;
+    // The name must be one path component; another is refused with an alert and the screen
+    // stays. The copy is written into the chosen folder under the name, ".pdf" added when its
+    // extension is not "pdf" in any case.
+    void savePageAsViewControllerDidDone(QYLSavePageAsViewController *controller) override;
+    void popoverControllerDidDismissPopover(QYLPopoverController *popover) override;
+    void alertViewClickedButtonAtIndex(AlertView *alertView, int buttonIndex) override;
+    static constexpr int kRecordingAlertTag = 22222;
+    static constexpr int kDeleteConfirmTag = 5;
 
     // ---- returning to the library
     // The back button: no document reopens at the next start, then doReturnLibrary.
@@ -284,10 +331,17 @@ private:
     void endBackgroundTask();
     void showWindowTitle(const QString &documentName);
     void saveSelectedDocumentThen(std::function<void()> next);
-    // The viewer's action menu goes: its popover, or the modal presentation holding it.
-    void closeActionMenu();
+    // The menu popover goes, without animation (nothing on a phone: the menu closes itself).
+    void closeMenuPopover();
+    // With a menu popover: it goes and `next` runs at once. Else the menu presented over the
+    // container is dismissed, animated, and `next` runs once it has gone.
+    void closeMenuThen(const std::function<void()> &next);
     // Saves, then shares the selected document with `service`.
     void shareSelectedDocument(int service);
+    // The store of the selected tab's entry (0 without a selected file).
+    int selectedStore() const;
+    void presentSaveAs(const QString &title, const QString &suffix, bool flattened);
+    void deleteSelectedFile();
 
     // Where the bar and the strip sit: full-screen mode moves them above the top edge.
     int barY() const;
@@ -326,6 +380,8 @@ private:
     bool m_isTabbarHiden = false;
     QYLDocumentTabBarControllerDelegate *m_delegate = nullptr;
     QPointer<QYLExportFileController> m_exportController;
+    QPointer<QYLPopoverController> m_menuPopoverController;
+    QPointer<QYLPopoverController> m_flattenPopoverController;
     QString m_backTitle;
     QPointer<QWidget> m_presented;
     bool m_undoEnabled = false;

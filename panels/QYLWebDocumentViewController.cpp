@@ -3,11 +3,7 @@
 #include "frame/AnalyticsHelper.h"
 #include "frame/QYLProgressOverlay.h"
 #include "panels/QYLDocumentTabBarController.h"
-#include "frame/QYLNavigationController.h"
 #include "platform/Clock.h"
-#include "platform/DeviceProfile.h"
-#include "viewer/QYLActionMenuViewController.h"
-#include "widgets/QYLPopoverController.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QVBoxLayout>
@@ -174,22 +170,9 @@ void QYLWebDocumentViewController::webViewDidFinishLoad(bool)
     updateToolbarState();
 }
 
-QYLPopoverController *QYLWebDocumentViewController::menuPopover() const { return m_menuPopover.data(); }
-
 void QYLWebDocumentViewController::showActionMenuAtPosition(const QRect &rect)
 {
-    if (m_menuPopover) {
-        m_menuPopover->dismissPopoverAnimated(false);
-        m_menuPopover = nullptr;
-    }
-    auto *navigation = new QYLNavigationController(new QYLActionMenuViewController(static_cast<QYLBaseDocumentViewController *>(this)));
-    if (DeviceProfile::current().isTablet()) {
-        auto *popover = new QYLPopoverController(navigation);
-        m_menuPopover = popover;
-        popover->presentPopoverFromRect(rect, this, QYLPopoverController::ArrowAny, true);
-    } else if (QYLDocumentTabBarController *tabs = tabBarController()) {
-        tabs->presentModalViewController(navigation, true);
-    } else {
-        navigation->deleteLater();
-    }
+    // The menu is the tab container's (it leaves out the rows that need the PDF viewer).
+    if (QYLDocumentTabBarController *tabs = tabBarController())
+        tabs->showActionMenuAtPosition(QRect(tabs->mapFromGlobal(mapToGlobal(rect.topLeft())), rect.size()));
 }

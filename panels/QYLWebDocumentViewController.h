@@ -10,7 +10,6 @@
 #include <QStringList>
 
 class ClockTimer;
-class QYLPopoverController;
 
 class QYLWebDocumentViewController : public QYLBaseDocumentViewController {
     Q_OBJECT
@@ -48,9 +47,8 @@ public:
     // The page lies below the container's top area while it shows.
     int contentTopInset() const;
     void topAreaDidChange() override;
-    // The least action menu: the rows that need the PDF viewer are hidden.
+    // The tab container's action menu, at `rect` of this view.
     void showActionMenuAtPosition(const QRect &rect) override;
-    QYLPopoverController *menuPopover() const;
     bool hasOnTapPending() const { return m_hasOnTapPending; }
     bool ignoreTapFlag() const { return m_ignoreTapFlag; }
     QString lastAnalyticsEvent() const { return m_lastEvent; }
@@ -65,5 +63,4 @@ private:
     bool m_appeared = false;
     QPointer<ClockTimer> m_tapTimer;
     QString m_lastEvent;
-    QPointer<QYLPopoverController> m_menuPopover;
 };

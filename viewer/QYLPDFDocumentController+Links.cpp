@@ -22,7 +22,6 @@
 #include "platform/UserDefaults.h"
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "tools/QYLCreateLinkController.h"
-#include "viewer/QYLActionMenuViewController.h"
 #include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "widgets/AlertView.h"
@@ -180,15 +179,8 @@ void QYLPDFDocumentController::printDocument()
 
 void QYLPDFDocumentController::actionMenuPrint()
 {
-    // The menu goes first: the popover, or on phones the menu presented over the viewer.
-    if (m_wepopoverController) {
-        m_wepopoverController->dismissPopoverAnimated(true);
-        m_wepopoverController = nullptr;
-    } else if (QYLDocumentTabBarController *tabs = tabBarController()) {
-        QWidget *presented = tabs->presentedViewController();
-        if (presented && presented->findChild<QYLActionMenuViewController *>()) tabs->dismissModalViewControllerAnimated(true);
-    }
-    printDocument();
+    // The tab container closes the menu, then prints.
+    if (QYLDocumentTabBarController *tabs = tabBarController()) tabs->actionMenuPrint();
 }
 
 void QYLPDFDocumentController::mailComposeControllerDidFinishWithResult(QYLMailComposeResult)

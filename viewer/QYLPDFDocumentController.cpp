@@ -26,7 +26,7 @@
 #include "tools/QYLAnnotButtonManagerControler.h"
 #include "widgets/QYLNamedImage.h"
 #include "tools/QYLSoundPlayerController.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFPageView.h"
 #include "viewer/QYLScrollView.h"
@@ -1111,7 +1111,15 @@ void QYLPDFDocumentController::showAnnotButtonAtPosition(const QRect &rect)
 
 void QYLPDFDocumentController::showActionMenuAtPosition(const QRect &rect)
 {
-    presentPopoverOrModal(new QYLActionMenuViewController(this), rect);
+    // The menu is the tab container's; a screen of the viewer's own popover gives way to it.
+    QYLDocumentTabBarController *tabs = tabBarController();
+    if (!tabs) return;
+    if (m_wepopoverController) {
+        m_wepopoverController->dismissPopoverAnimated(false);
+        m_wepopoverController = nullptr;
+    }
+    QWidget *from = m_rootView ? m_rootView : this;
+    tabs->showActionMenuAtPosition(QRect(tabs->mapFromGlobal(from->mapToGlobal(rect.topLeft())), rect.size()));
 }
 
 void QYLPDFDocumentController::popoverControllerDidDismissPopover(QYLPopoverController *popover)
@@ -1204,7 +1212,15 @@ bool QYLPDFDocumentController::keepEditsBeforeClosing()
 void QYLPDFDocumentController::closeDocument(bool closeFile)
 {
     if (m_closed) return;
-    keepEditsBeforeClosing();
+    if (isDeleted()) {
+        // The file is being deleted: nothing is saved into it, and its pending changes go
+        // with their cache folder.
+        if (m_thumbnailManager) m_thumbnailManager->stopAllPendingOperations();
+        if (m_renderQueue) m_renderQueue->cancelAllOperations();
+        if (m_document) m_document->clearCacheManager();
+    } else {
+        keepEditsBeforeClosing();
+    }
     m_closed = true;
     // Every reply of the road that was running is now stale.
     ++m_openGeneration;

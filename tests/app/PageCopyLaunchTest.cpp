@@ -11,7 +11,8 @@
 #include "pages/QYLSavePageAsViewController.h"
 #include "platform/AppPaths.h"
 #include "store/QYLLocalFileManager.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "widgets/BBMenuItem.h"
 #include "widgets/QYLTextField.h"
@@ -104,7 +105,9 @@ TEST_F(PageCopyLaunchTest, ManagePagesCopiesPastesAndSavesSelectedPagesIntoTheLi
     ASSERT_TRUE(viewer);
     const qint64 pages = viewer->document()->pageCount();
     ASSERT_GE(pages, 2);
-    ASSERT_TRUE(chooseMenuRow(viewer, QStringLiteral("Manage Pages")));
+    // On a tablet the top bar's page manager item (the menu has no row for it).
+    ASSERT_TRUE(viewer->tabBarController() && viewer->tabBarController()->pageManagerItem());
+    QTest::mouseClick(viewer->tabBarController()->pageManagerItem(), Qt::LeftButton);
     QPointer<QYLPageManagementController> screen;
     ASSERT_TRUE(TestSupport::waitFor([&] {
         screen = visibleWidget<QYLPageManagementController>();

@@ -1,11 +1,13 @@
-// The page manager in the launched application: from the viewer's action menu to the grid,
+// The page manager in the launched application: from the top bar's page manager item (a
+// tablet's action menu has no row for it) to the grid,
 // a page deleted there, and the viewer's page bar after Close.
 #include "LaunchTestSupport.h"
 #include "TestSupport.h"
 #include "model/QYLPDFDocument.h"
 #include "pages/QYLPageManagementController.h"
 #include "pages/QYLPageToolbarButton.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
+#include "panels/QYLDocumentTabBarController.h"
 #include "model/QYLPDFPage.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -41,12 +43,14 @@ protected:
         QTest::mouseClick(viewer->actionMenuButton(), Qt::LeftButton);
         QYLActionMenuViewController *menu = nullptr;
         if (!TestSupport::waitFor([&] { return (menu = visibleWidget<QYLActionMenuViewController>()) != nullptr; })) return nullptr;
-        const QList<QListWidgetItem *> rows = menu->menuList()->findItems(QStringLiteral("Manage Pages"), Qt::MatchExactly);
-        if (rows.size() != 1) return nullptr;
-        EXPECT_FALSE(rows.first()->icon().isNull()) << "the row shows its drawn image";
-        menu->menuList()->setCurrentItem(rows.first());
-        menu->menuList()->setFocus();
-        QTest::keyClick(menu->menuList(), Qt::Key_Return);
+        // A tablet's menu has no "Manage Pages" row: the page manager item of its top bar opens it.
+        EXPECT_TRUE(menu->menuList()->findItems(QStringLiteral("Manage Pages"), Qt::MatchExactly).isEmpty());
+        QYLDocumentTabBarController *tabs = viewer->tabBarController();
+        if (!tabs || !tabs->menuPopoverController() || !tabs->pageManagerItem()) return nullptr;
+        tabs->menuPopoverController()->dismissPopoverAnimated(false);
+        QApplication::processEvents();
+        EXPECT_FALSE(tabs->pageManagerItem()->icon().isNull()) << "the item shows its drawn image";
+        QTest::mouseClick(tabs->pageManagerItem(), Qt::LeftButton);
         QYLPageManagementController *screen = nullptr;
         if (!TestSupport::waitFor([&] { return (screen = visibleWidget<QYLPageManagementController>()) != nullptr; })) return nullptr;
         EXPECT_FALSE(visibleWidget<QYLActionMenuViewController>()) << "the menu closed";
@@ -76,7 +80,7 @@ protected:
     }
 };
 
-TEST_F(PageManagerLaunchTest, ManagePagesFromTheActionMenuDeletesAPageAndTheViewerFollows)
+TEST_F(PageManagerLaunchTest, ManagePagesFromTheTopBarDeletesAPageAndTheViewerFollows)
 {
     launch();
     ASSERT_TRUE(openFromHome(QStringLiteral("Getting Started.pdf")));

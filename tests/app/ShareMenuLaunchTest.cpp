@@ -15,7 +15,7 @@
 #include "pages/QYLExportFileController.h"
 #include "pages/QYLSharingOptionController.h"
 #include "platform/AppPaths.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "panels/QYLDocumentTabBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 
@@ -154,7 +154,7 @@ TEST_F(ShareMenuLaunchTest, ShareThenEmailMailsTheDocumentAndDropboxShowsTheUplo
     processEvents(50);
     EXPECT_FALSE(shown<QYLActionMenuShareViewController>());
     // Closing the menu, then the road again.
-    viewer->popoverController()->dismissPopoverAnimated(false);
+    tabs()->menuPopoverController()->dismissPopoverAnimated(false);
     processEvents(50);
 
     // A recording xdg-email.
@@ -174,7 +174,7 @@ TEST_F(ShareMenuLaunchTest, ShareThenEmailMailsTheDocumentAndDropboxShowsTheUplo
     clickRow(share->sectionList(0), QStringLiteral("Email"));
     QYLSharingOptionController *options = answerOptions();
     ASSERT_TRUE(options);
-    EXPECT_FALSE(viewer->popoverController()) << "the menu went";
+    EXPECT_FALSE(tabs()->menuPopoverController()) << "the menu went";
     ASSERT_TRUE(mailed.count() > 0 || mailed.wait(10000));
     EXPECT_TRUE(mailed[0][0].toBool());
     QFile file(log);
@@ -200,7 +200,7 @@ TEST_F(ShareMenuLaunchTest, ShareThenEmailMailsTheDocumentAndDropboxShowsTheUplo
     EXPECT_EQ(upload->sharingService(), 7);
     EXPECT_EQ(upload->uploadFiles().size(), 1);
     EXPECT_TRUE(upload->noteLabel()->text().contains(QStringLiteral("No Dropbox account is linked"))) << upload->noteLabel()->text().toStdString();
-    EXPECT_FALSE(viewer->popoverController()) << "the menu went";
+    EXPECT_FALSE(tabs()->menuPopoverController()) << "the menu went";
     upload->grab().save(QDir(AppPaths::tmp()).filePath(QStringLiteral("upload.png")));
     upload->finish();
     processEvents(100);
@@ -216,7 +216,7 @@ TEST_F(ShareMenuLaunchTest, ShareThenEmailMailsTheDocumentAndDropboxShowsTheUplo
     }, 8000));
     EXPECT_EQ(openIn->sharingService(), 4);
     EXPECT_EQ(tabs()->exportController()->openInTempView(), viewer->actionMenuButton());
-    EXPECT_FALSE(viewer->popoverController()) << "the menu went";
+    EXPECT_FALSE(tabs()->menuPopoverController()) << "the menu went";
     openIn->doCancel();
 }
 

@@ -8,7 +8,7 @@
 #include "pages/QYLExportFileController.h"
 #include "library/QYLHomeViewController.h"
 #include "pages/QYLSharingOptionController.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "widgets/QYLPopoverController.h"
 #include "platform/AppPaths.h"
 #include "platform/pdf/PDFReaderDocument.h"
@@ -169,7 +169,7 @@ TEST_F(SharingLaunchTest, TheActionMenusPrintGoesThroughTheOptionsScreenToThePri
     QYLSharingOptionController *options = answerOptions(false);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->windowTitle(), QStringLiteral("Print"));
-    EXPECT_FALSE(viewer->popoverController()) << "the menu went";
+    EXPECT_FALSE(tabs()->menuPopoverController()) << "the menu went";
     // The two choices show the project's images.
     const QImage shot = options->grab().toImage();
     for (QPushButton *choice : { options->annotatedFormatButton(), options->flattenedFormatButton() }) {

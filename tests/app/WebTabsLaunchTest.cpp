@@ -15,7 +15,7 @@
 #include "panels/QYLDocumentTabBarController.h"
 #include "panels/QYLWebDocumentViewController.h"
 #include "platform/AppPaths.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "panels/QYLLeftToolBarController.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
@@ -103,11 +103,10 @@ TEST_F(WebTabsLaunchTest, TextAndHtmlOpenAsWebTabsAndAPdfTabHasItsItems)
     EXPECT_TRUE(TestSupport::waitFor([&] { return v->leftToolBar() && v->leftToolBar()->isShow(); }, 3000));
     QTest::mouseClick(tabs()->leftPanelItem(), Qt::LeftButton);
     QTest::mouseClick(tabs()->menuBarButton(), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return v->popoverController() && v->popoverController()->isPopoverVisible(); }, 3000));
-    QYLActionMenuViewController *menu = v->popoverController()->contentWidget()->findChild<QYLActionMenuViewController *>();
-    if (!menu) menu = qobject_cast<QYLActionMenuViewController *>(v->popoverController()->contentWidget());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return tabs()->menuPopoverController() && tabs()->menuPopoverController()->isPopoverVisible(); }, 3000));
+    QYLActionMenuViewController *menu = tabs()->menuPopoverController()->contentWidget()->findChild<QYLActionMenuViewController *>();
     ASSERT_TRUE(menu);
-    v->popoverController()->dismissPopoverAnimated(false);
+    tabs()->menuPopoverController()->dismissPopoverAnimated(false);
     processEvents(100);
     QTest::mouseClick(tabs()->annotateItem(), Qt::LeftButton);
     EXPECT_TRUE(TestSupport::waitFor([&] { return v->toolPicker() != nullptr; }, 3000));

@@ -16,7 +16,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/UserDefaults.h"
 #include "store/QYLEntityFile.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "viewer/QYLScrollView.h"
 #include <QListWidget>
 #include "viewer/QYLPDFDocumentController.h"
@@ -271,15 +271,15 @@ TEST_F(TopBarTest, AWebTabLiesBelowTheBarAndItsActionItemOpensTheMenuWithoutGoTo
     tabs->showTabbar();
     QApplication::processEvents();
     QTest::mouseClick(tabs->menuBarButton(), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return web()->menuPopover() && web()->menuPopover()->isPopoverVisible(); }, 3000));
-    auto *menu = web()->menuPopover()->contentWidget()->findChild<QYLActionMenuViewController *>();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return tabs->menuPopoverController() && tabs->menuPopoverController()->isPopoverVisible(); }, 3000));
+    auto *menu = tabs->menuPopoverController()->contentWidget()->findChild<QYLActionMenuViewController *>();
     ASSERT_TRUE(menu);
     QStringList rows;
     for (int i = 0; i < menu->menuList()->count(); ++i) rows << menu->menuList()->item(i)->text();
     EXPECT_FALSE(rows.contains(QStringLiteral("Go to Page")));
-    EXPECT_EQ(rows, QStringList { QStringLiteral("File Info") });
+    EXPECT_EQ(rows, QStringList({ QStringLiteral("Share"), QStringLiteral("Delete File"), QStringLiteral("File Info") }));
     window->resize(700, 1024);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !web()->menuPopover() || !web()->menuPopover()->isPopoverVisible(); }, 3000))
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !tabs->menuPopoverController() || !tabs->menuPopoverController()->isPopoverVisible(); }, 3000))
         << "a rotation closes it";
 }
 
@@ -289,9 +289,9 @@ TEST_F(TopBarTest, ARotationClosesTheOpenActionMenu)
     auto *viewer = tabs->selectedViewController();
     ASSERT_TRUE(TestSupport::waitFor([&] { return viewer->document() != nullptr; }, 5000));
     QTest::mouseClick(tabs->menuBarButton(), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return viewer->popoverController() && viewer->popoverController()->isPopoverVisible(); }, 3000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return tabs->menuPopoverController() && tabs->menuPopoverController()->isPopoverVisible(); }, 3000));
     window->resize(700, 1024);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !viewer->popoverController() || !viewer->popoverController()->isPopoverVisible(); }, 3000));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !tabs->menuPopoverController() || !tabs->menuPopoverController()->isPopoverVisible(); }, 3000));
 }
 
 // ---- the web viewer on the fake view ---------------------------------------------------------

@@ -555,7 +555,7 @@ TEST_F(SoundPlayback, ClosingThePopoverCancelsASoundEditorWaitingForItsSound)
     QPointer<QYLAnnotationEditor> editor = v->activeAnnotationEditor();
     ASSERT_TRUE(qobject_cast<QYLSoundAnnotationEditor *>(editor.data()));
     // The viewer's popover, closed by a press outside it.
-    v->showActionMenuAtPosition(QRect(300, 300, 3, 3));
+    v->showAnnotButtonAtPosition(QRect(300, 300, 3, 3));
     QPointer<QYLPopoverController> popover = v->popoverController();
     ASSERT_TRUE(popover);
     ASSERT_TRUE(popover->isPopoverVisible());

@@ -20,7 +20,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/MemoryWarning.h"
 #include "pages/QYLPageThumbnailManager.h"
-#include "viewer/QYLActionMenuViewController.h"
+#include "panels/QYLActionMenuViewController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "widgets/AlertView.h"
@@ -671,14 +671,15 @@ TEST_F(ViewerControllerTest, ScreensOpenInAPopoverOnTabletsAndModallyOnPhones)
         processEvents();
         EXPECT_EQ(viewer->popoverController() != nullptr, tablet);
         EXPECT_EQ(tabs->presentedViewController() != nullptr, !tablet);
-        // A second screen replaces the popover.
+        // The action menu (the tab container's) replaces the viewer's popover.
         viewer->showActionMenuAtPosition(QRect(10, 10, 30, 30));
         processEvents();
-        QWidget *shown = tablet ? (viewer->popoverController() ? viewer->popoverController()->contentWidget() : nullptr)
+        EXPECT_FALSE(viewer->popoverController());
+        QWidget *shown = tablet ? (tabs->menuPopoverController() ? tabs->menuPopoverController()->contentWidget() : nullptr)
                                 : tabs->presentedViewController();
         ASSERT_TRUE(shown);
         EXPECT_TRUE(shown->findChild<QYLActionMenuViewController *>());
-        if (tablet) viewer->popoverController()->dismissPopoverAnimated(false);
+        if (tablet) tabs->menuPopoverController()->dismissPopoverAnimated(false);
         else tabs->dismissModalViewControllerAnimated(false);
         processEvents();
         EXPECT_FALSE(viewer->isClosed()) << "dismissing a presented screen keeps the viewer";
