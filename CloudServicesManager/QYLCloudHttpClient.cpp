@@ -121,6 +121,7 @@ void QYLCloudReply::sendHop()
         if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token);
     }
     m_status = 0;
+    m_received = 0;
     m_body.clear();
     m_answerHeaders.clear();
     QNetworkReply *reply = nullptr;
@@ -164,12 +165,14 @@ void QYLCloudReply::readData()
             }
         }
         const QByteArray chunk = m_reply->readAll();
+        m_received += chunk.size();
         if (m_save->write(chunk) != chunk.size()) {
             fail(QYLCloudErrorFile, QStringLiteral("The file \"%1\" cannot be written.").arg(QFileInfo(m_request.downloadTo).fileName()));
         }
         return;
     }
     const QByteArray chunk = m_reply->readAll();
+    m_received += chunk.size();
     if (m_body.size() + chunk.size() <= kMaxErrorBody || success) m_body += chunk;
 }
 
@@ -231,6 +234,16 @@ void QYLCloudReply::hopFinished()
         }
     }
     if (status >= 200 && status < 300) {
+        // A connection closed before the announced length is a failure, whatever the transport
+        // says (Qt can end such an answer without an error); a coded body is counted decoded,
+        // so its length is not comparable.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (length.isValid() && (coding.isEmpty() || coding == "identity") && m_method != "HEAD" &&
+            m_received != length.toLongLong()) {
+            fail(QYLCloudErrorNetwork, QStringLiteral("The connection was closed before the whole answer arrived."));
+            return;
+        }
         succeed();
         return;
     }

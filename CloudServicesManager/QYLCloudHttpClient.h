@@ -112,6 +112,7 @@ private:
     int m_retries = 0;
     int m_redirects = 0;
     int m_status = 0;
+    qint64 m_received = 0;   // body bytes of this hop's answer
     QByteArray m_body;
     QList<QPair<QByteArray, QByteArray>> m_answerHeaders;
     QYLError m_error;
