@@ -45,6 +45,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
+#include <cmath>
 #include <QResizeEvent>
 #include <QSlider>
 #include <QStyle>
@@ -55,6 +58,26 @@
 #include <mutex>
 
 namespace {
+// The page bar's bookmark image: a five-pointed star in `color`, 14 points wide, drawn twice as dense.
+QIcon bookmarkStarIcon(const QColor &color)
+{
+    QPixmap pixmap(QSize(14, 14) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const double radius = i % 2 ? 2.9 : 6.8;
+        const double angle = -M_PI / 2 + i * M_PI / 5;
+        star << QPointF(7 + radius * std::cos(angle), 7.4 + radius * std::sin(angle));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPolygon(star);
+    return QIcon(pixmap);
+}
+
 const char *const kProductTitle = "Folivex 4";
 
 QString fileNameOf(const QYLEntityFilePtr &file)
@@ -265,7 +288,8 @@ void QYLPDFDocumentController::buildView()
     m_indicator->setParent(m_pageBar);
     auto *bookmark = new QToolButton(m_pageBar);
     bookmark->setObjectName(QStringLiteral("ViewerBookmarkButton"));
-    bookmark->setText(QStringLiteral("\u2605"));
+    bookmark->setIcon(bookmarkStarIcon(bookmark->palette().color(QPalette::ButtonText)));
+    bookmark->setIconSize(QSize(14, 14));
     bookmark->setGeometry(5, 0, 26, 26);
     connect(bookmark, &QToolButton::clicked, this, [this] { addBookmark(); });
     // The bookmark button covers the label's first pixels; the number shrinks to fit between

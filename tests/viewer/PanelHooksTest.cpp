@@ -149,6 +149,9 @@ TEST_F(PanelHooksTest, TheBookmarkButtonOpensTheEditorAndDoneStoresTheBookmark)
         QStringLiteral("ADD_BOOKMARK"), QVariant(), [&](const QYLNotification &) { ++added; }));
     QToolButton *bookmark = button(v, "ViewerBookmarkButton");
     ASSERT_TRUE(bookmark);
+    // A drawn star, no text glyph.
+    EXPECT_TRUE(bookmark->text().isEmpty());
+    EXPECT_FALSE(bookmark->icon().isNull());
     QTest::mouseClick(bookmark, Qt::LeftButton);
     processEvents(100);
     QPointer<QYLBookmarkEditorController> editor =
