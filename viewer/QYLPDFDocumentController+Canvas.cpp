@@ -572,9 +572,11 @@ void QYLPDFDocumentController::gotoPage(qint64 n, bool animated)
     };
     if (animated) {
         m_scrollAnimating = true;
+        m_gotoTargetPage = n;
         for (QYLPDFPageView *v : loadedPageViews()) v->resetZoomAnimated(false);
         doAnimatedScrollTo(target, [this, finish] {
             m_scrollAnimating = false;
+            m_gotoTargetPage = -1;
             finish();
         });
         return;
@@ -658,9 +660,28 @@ void QYLPDFDocumentController::reloadAllPageViewsAndContentSize()
         v->setPageDelegate(nullptr);
         v->removeFromSuperview();
     }
+    // A go-to still moving aims at an offset of the old layout, and while it moves the canvas
+    // does not follow its offset: it ends now, and the rebuilt canvas shows the page it was
+    // heading for.
+    qint64 page = m_currentPage;
+    if (isTimedScrollRunning() && m_gotoTargetPage >= 0) page = m_gotoTargetPage;
+    stopGotoScrolls();
     if (m_pageTurningType == 2) calculatePageFrame();
     updateContentSize();
-    const qint64 page = m_currentPage;
     m_currentPage = -1;
     gotoPage(page, false);
+}
+
+void QYLPDFDocumentController::stopGotoScrolls()
+{
+    if (m_scrollTimer) {
+        m_scrollTimer->stop();
+        m_scrollTimer->deleteLater();
+        m_scrollTimer = nullptr;
+    }
+    m_scrollCompletion = nullptr;
+    if (m_gotoAnimation) m_gotoAnimation->stop();
+    m_gotoAnimation = nullptr;
+    m_gotoTargetPage = -1;
+    m_scrollAnimating = false;
 }

@@ -391,6 +391,8 @@ public:
     void doAnimatedScrollTo(const QPointF &offset, std::function<void()> completion);
     void animateScroll();
     bool isTimedScrollRunning() const;
+    // Ends a go-to's timed scroll or animation where it is, without its completion.
+    void stopGotoScrolls();
     void onGotoPageFinished();
     void onSlide();
     // Page delegate: tile geometry.
@@ -765,6 +767,8 @@ private:
     double m_contentSizeDelta = 0;
     QPointF m_startOffset;
     QPointF m_destinationOffset;
+    // The page an animated go-to is heading for, -1 when none runs.
+    qint64 m_gotoTargetPage = -1;
     qint64 m_startTimeMs = 0;
     QPointer<ClockTimer> m_scrollTimer;
     std::function<void()> m_scrollCompletion;

@@ -1,7 +1,7 @@
 // The left panel in the launched application, from the home screen with real clicks: the top
 // bar's left-panel item slides it out; in the thumbnails tab the rows on screen get their
-// pictures, a click on one moves the viewer and + appends a blank page after the last; in the
-// search tab a term lists its hits page by page and a picked hit is drawn green on its page.
+// pictures, a click on one moves the viewer and + appends a blank page after the last and shows
+// it; in the search tab a term lists its hits page by page and a picked hit is drawn green on its page.
 #include "LaunchTestSupport.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
@@ -14,10 +14,12 @@
 #include "platform/AppPaths.h"
 #include "viewer/QYLPDFDocumentController.h"
 #include "viewer/QYLPDFPageView.h"
+#include "viewer/QYLScrollView.h"
 #include "widgets/QYLPopoverController.h"
 #include "widgets/ViewGeometry.h"
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 
@@ -92,14 +94,13 @@ TEST_F(LeftPanelLaunchTest, ThumbnailsMoveTheViewerAddAPageAndSearchHitsShowGree
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
     ASSERT_TRUE(TestSupport::waitFor([&] { return v->document()->pageCount() == 61; }, 20000));
     EXPECT_EQ(list->rowCount(), 61);
+    // The new page is highlighted and shown, in the list and in the viewer, once all settled.
     processEvents(600);
-    // The new page's row, clicked, shows it in the viewer.
-    list->scrollToPage(60, false);
-    processEvents();
-    ASSERT_TRUE(list->visiblePages().contains(60));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(60, 0)).center());
-    ASSERT_TRUE(TestSupport::waitFor([&] { return v->currentPage() == 60; }, 5000));
     EXPECT_EQ(list->currentPage(), 60);
+    EXPECT_TRUE(list->visiblePages().contains(60));
+    EXPECT_EQ(v->currentPage(), 60);
+    EXPECT_EQ(v->canvas()->contentOffset(), v->contentOfSetPageNo(60));
+    EXPECT_EQ(v->pageIndicator()->text(), QStringLiteral("61/61"));
 
     // Search: the hits page by page; the picked one drawn green over its page.
     QTest::mouseClick(panel->tabButton(53), Qt::LeftButton);

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace PdfFixtures;
@@ -503,4 +504,33 @@ TEST_F(PanelHooksTest, AnInsertFromTheThumbnailsWhoseSaveFailsInsertsNothingAndS
     EXPECT_EQ(v->document()->pageCount(), 3);
     EXPECT_TRUE(alertWithMessage(QStringLiteral("Could not save \"insert.pdf\". Your changes are kept.")));
     EXPECT_TRUE(v->document()->hasUnsavedChangeLastSession());
+}
+
+// A page appended while the viewer shows: the page-count notice rebuilds the page views, and a
+// go-to the new page on the next turn must be where the canvas stays once everything settled.
+TEST_F(PanelHooksTest, AnAppendedPageIsWhereTheViewerStaysAfterItsGoTo)
+{
+    for (int layout = 0; layout <= 3; ++layout) {
+        SCOPED_TRACE(layout);
+        RecordingViewer *v = openWithLayout(writeDoc(QStringLiteral("append%1.pdf").arg(layout), 3), layout, 1);
+        ASSERT_TRUE(v->canvas());
+        v->gotoPage(1, false);
+        processEvents(100);
+        ASSERT_EQ(v->currentPage(), 1);
+
+        // The count change alone keeps the page shown.
+        ASSERT_TRUE(v->document()->insertNewPageAfter(2, QString()));
+        processEvents(600);
+        EXPECT_EQ(v->currentPage(), 1) << "after the page-count change";
+        EXPECT_EQ(v->canvas()->contentOffset(), v->contentOfSetPageNo(1));
+
+        // Then, as the thumbnails panel does, the viewer is asked for the new page.
+        ASSERT_TRUE(v->document()->insertNewPageAfter(3, QString()));
+        QTimer::singleShot(0, v, [v] { v->thumbnailScrollViewDidSelectPage(4); });
+        processEvents(600);
+        EXPECT_EQ(v->document()->pageCount(), 5);
+        EXPECT_EQ(v->currentPage(), 4) << "after the go-to the new page";
+        EXPECT_EQ(v->canvas()->contentOffset(), v->contentOfSetPageNo(4));
+        EXPECT_EQ(v->pageIndicator()->text(), QStringLiteral("5/5"));
+    }
 }
