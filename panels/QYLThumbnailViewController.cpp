@@ -613,8 +613,8 @@ void QYLThumbnailViewController::insertChosen(const QString &templateName)
         if (self->m_list) self->m_list->setPagesCount(document->pageCount());
         self->setPageForThumbnail(n, true);
         self->highlightSelectedPage(n);
-        // The viewer goes there once it has heard of the new page count (its notice is
-        // delivered through the event loop, before this).
+        // The viewer goes there on the next turn; its page-count notice may come before or
+        // after, and a reload lands on the page a go-to under way was heading for.
         dispatchMainAsync([self, n] {
             if (self && self->m_delegate) self->m_delegate->thumbnailScrollViewDidSelectPage(self->m_list, n);
         });

@@ -668,6 +668,8 @@ void QYLPDFDocumentController::reloadAllPageViewsAndContentSize()
     stopGotoScrolls();
     if (m_pageTurningType == 2) calculatePageFrame();
     updateContentSize();
+    // The page slider reaches every page of the new count.
+    if (m_slider && m_document) m_slider->setMaximum(int(qMax<qint64>(0, m_document->pageCount() - 1)));
     m_currentPage = -1;
     gotoPage(page, false);
 }

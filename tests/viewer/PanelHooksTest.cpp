@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 
@@ -532,5 +533,8 @@ TEST_F(PanelHooksTest, AnAppendedPageIsWhereTheViewerStaysAfterItsGoTo)
         EXPECT_EQ(v->currentPage(), 4) << "after the go-to the new page";
         EXPECT_EQ(v->canvas()->contentOffset(), v->contentOfSetPageNo(4));
         EXPECT_EQ(v->pageIndicator()->text(), QStringLiteral("5/5"));
+        auto *slider = v->findChild<QSlider *>(QStringLiteral("ViewerPageSlider"));
+        ASSERT_TRUE(slider);
+        EXPECT_EQ(slider->maximum(), 4);   // the slider reaches the new pages
     }
 }
