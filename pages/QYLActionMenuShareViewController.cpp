@@ -18,25 +18,6 @@ namespace {
 constexpr int kRowHeight = 44;
 constexpr int kIconSize = 28;
 
-// The named image at the icon size; drawn in `tint` when it is valid (template rendering).
-QPixmap iconPixmap(const QString &name, const QColor &tint, qreal scale)
-{
-    const QString path = QYLNamedImage::pathForName(name);
-    if (path.isEmpty()) return QPixmap();
-    const QSize pixels(qRound(kIconSize * scale), qRound(kIconSize * scale));
-    QImage image = QIcon(path).pixmap(pixels).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return QPixmap();
-    if (image.size() != pixels) image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (tint.isValid()) {
-        QPainter p(&image);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), tint);
-    }
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(scale);
-    return pixmap;
-}
-
 QColor tintColor()
 {
     const QColor tint = NavigationController::appearanceTintColor();
@@ -114,7 +95,7 @@ QYLActionMenuShareViewController::QYLActionMenuShareViewController(int, QWidget 
         close->setFixedSize(40, 40);
         close->setAutoRaise(true);   // it glows under the pointer and while pressed
         close->setIconSize(QSize(24, 24));
-        close->setIcon(QIcon(iconPixmap(QStringLiteral("arrowDown"), QColor(255, 133, 0), devicePixelRatioF())));
+        close->setIcon(QIcon(QYLNamedImage::templatePixmap(QStringLiteral("arrowDown"), kIconSize, QColor(255, 133, 0), devicePixelRatioF())));
         close->hide();
         connect(close, &QToolButton::clicked, this, &QYLActionMenuShareViewController::pressOnCancel);
         m_closeButton = close;
@@ -173,7 +154,7 @@ void QYLActionMenuShareViewController::fillSection(QListWidget *list, const QLis
     for (const QYLActionMenuItemPtr &item : items) {
         auto *row = new QListWidgetItem(item->title(), list);
         row->setSizeHint(QSize(0, kRowHeight));
-        const QPixmap icon = iconPixmap(item->iconName(), templateIcons ? tintColor() : QColor(), scale);
+        const QPixmap icon = QYLNamedImage::templatePixmap(item->iconName(), kIconSize, templateIcons ? tintColor() : QColor(), scale);
         if (!icon.isNull()) row->setIcon(QIcon(icon));
     }
     list->setFixedHeight(int(items.size()) * kRowHeight + 2 * list->frameWidth());

@@ -37,26 +37,6 @@ public:
     }
 };
 
-// The named image at `size` points; its silhouette filled with `tint` when that is valid (a
-// template image).
-QPixmap templatePixmap(const QString &name, int size, const QColor &tint, qreal scale)
-{
-    const QString path = QYLNamedImage::pathForName(name);
-    if (path.isEmpty()) return QPixmap();
-    const QSize pixels(qRound(size * scale), qRound(size * scale));
-    QImage image = QIcon(path).pixmap(pixels).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return QPixmap();
-    if (image.size() != pixels) image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (tint.isValid()) {
-        QPainter p(&image);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), tint);
-    }
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(scale);
-    return pixmap;
-}
-
 QColor tableTint()
 {
     const QColor tint = NavigationController::appearanceTintColor();
@@ -105,7 +85,7 @@ void QYLActionMenuViewController::loadViewIfNeeded()
         close->setFixedSize(40, 40);
         close->setAutoRaise(true);   // it glows under the pointer and while pressed
         close->setIconSize(QSize(24, 24));
-        close->setIcon(QIcon(templatePixmap(QStringLiteral("arrowDown"), 24, QColor(255, 133, 0), devicePixelRatioF())));
+        close->setIcon(QIcon(QYLNamedImage::templatePixmap(QStringLiteral("arrowDown"), 24, QColor(255, 133, 0), devicePixelRatioF())));
         close->hide();
         connect(close, &QToolButton::clicked, this, &QYLActionMenuViewController::pressOnCancel);
         m_closeButton = close;
@@ -198,7 +178,7 @@ void QYLActionMenuViewController::setupMenuItems()
         row->setSizeHint(QSize(0, kRowHeight));
         row->setData(kAccessoryRole, int(item->accessoryType()));
         if (!item->iconName().isEmpty()) {
-            const QPixmap icon = templatePixmap(item->iconName(), kIconSize, tint, scale);
+            const QPixmap icon = QYLNamedImage::templatePixmap(item->iconName(), kIconSize, tint, scale);
             if (!icon.isNull()) row->setIcon(QIcon(icon));
         }
     }

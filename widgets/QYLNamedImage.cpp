@@ -1,6 +1,8 @@
 #include "widgets/QYLNamedImage.h"
 #include "platform/AppPaths.h"
 #include <QFile>
+#include <QIcon>
+#include <QPainter>
 #include <QHash>
 
 QImage QYLNamedImage::imageNamed(const QString &name)
@@ -20,4 +22,22 @@ QString QYLNamedImage::pathForName(const QString &name)
         if (QFile::exists(path)) return path;
     }
     return QString();
+}
+
+QPixmap QYLNamedImage::templatePixmap(const QString &name, int points, const QColor &tint, qreal scale)
+{
+    const QString path = pathForName(name);
+    if (path.isEmpty()) return QPixmap();
+    const QSize pixels(qRound(points * scale), qRound(points * scale));
+    QImage image = QIcon(path).pixmap(pixels).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return QPixmap();
+    if (image.size() != pixels) image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (tint.isValid()) {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), tint);
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
 }
